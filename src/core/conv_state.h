@@ -1,0 +1,85 @@
+// The one record of a conversion, shared by every reader and writer, and the
+// core routines around it: the resets, the dispatch by format number and the
+// input primitives.
+//
+// A reader records in `wanted` what the text that follows should look like and
+// hands text on; a writer compares `wanted` with `shown`, its record of what it
+// has opened, writes the markup that brings the output in line, and updates
+// `shown`. Readers and writers never call each other.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "core/io.h"
+
+namespace quib {
+
+// Format numbers: the index of every per-format table and of the dispatch.
+constexpr std::int16_t FMT_RTF = 0;
+constexpr std::int16_t FMT_HTML = 1;
+constexpr std::int16_t FMT_TEXT = 2;
+constexpr int kFormats = 3;
+
+// Attribute slots: the index into `shown` and `wanted`.
+enum : int {
+  ATTR_DOCUMENT = 0,   // wanted: 1 after the full reset, 0 once the input is exhausted
+  ATTR_BREAK = 1,      // wanted: count of line breaks still to be written
+  ATTR_PARAGRAPH = 2,  // never requested
+  ATTR_CENTER = 3,
+  ATTR_PLAIN = 4,      // never requested
+  ATTR_FONTTABLE = 5,  // never requested
+  ATTR_FONTSIZE = 6,   // a size in points; 0 means none
+  ATTR_BOLD = 7,
+  ATTR_ITALIC = 8,
+  ATTR_EMPHASIS = 9,
+};
+constexpr int kSlots = 10;
+
+// On/off values are 0 for off and -1 for on; every test asks only for non-zero.
+constexpr std::int16_t kOn = -1;
+
+struct ConvState {
+  std::int16_t shown[kSlots] = {};
+  std::int16_t wanted[kSlots] = {};
+  std::int16_t font_sensitive = 0;
+  std::int16_t in_format = FMT_RTF;
+  std::int16_t out_format = FMT_HTML;
+  std::int16_t column = 0;
+  InStream* in = nullptr;
+  OutStream* out = nullptr;
+
+  // `wanted` as the last completed flush left it. A flush brings the output in
+  // line with `wanted`, so a second flush with the same requests has nothing
+  // to do; `settled` says the copy may be trusted.
+  std::int16_t settled_wanted[kSlots] = {};
+  bool settled = false;
+};
+
+// 16-bit values wrap as 16-bit values.
+constexpr std::int16_t wrap16(int v) { return static_cast<std::int16_t>(static_cast<std::uint16_t>(v)); }
+
+// Full reset (flag non-zero): `shown` all 0, `wanted` requests the document
+// alone. Styles-only reset (flag 0): `wanted` of slots 3 to 9 becomes 0, and the
+// next flush closes whatever the writer has open of them.
+void reset_attrs(ConvState& st, int full);
+
+// Runs the reader for `in_format` over the whole input, driving the writer for
+// `out_format`. A format number outside 0 to 2 does nothing.
+void run_reader(ConvState& st);
+
+// Hands text to the writer for `out_format`, which escapes or wraps it.
+void put_text(ConvState& st, std::string_view text);
+
+// Makes the writer for `out_format` bring the output in line with `wanted`.
+// A flush with nothing to do writes nothing.
+void flush_attrs(ConvState& st);
+
+// The next byte of the input, 0 to 255, without consuming it; -1 when the input
+// has no further byte, which sets the end-of-file indicator.
+inline int peek_char(InStream& in) { return in.peek(); }
+
+// True once a read or a peek has found no further byte.
+inline bool at_end(const InStream& in) { return in.eof; }
+
+}  // namespace quib

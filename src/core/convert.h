@@ -1,0 +1,16 @@
+// One conversion between two streams, as the public functions and the program
+// run it.
+#pragma once
+
+#include <cstdint>
+
+#include "core/conv_state.h"
+
+namespace quib {
+
+// Runs the reader for `from` into the writer for `to`, then hands the last
+// buffered output to the destination. `in` and `out` come with their buffers
+// and their source and destination set.
+void convert_streams(InStream& in, OutStream& out, std::int16_t from, std::int16_t to, bool font_sensitive);
+
+}  // namespace quib

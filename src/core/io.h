@@ -1,0 +1,90 @@
+// Byte streams of a conversion: an input with one byte of lookahead and an
+// end-of-file indicator, and an output that writes whole runs.
+//
+// Both streams keep a fixed buffer; nothing grows with the document. Where the
+// bytes come from and go to is a function pointer that is called only when a
+// buffer runs dry or fills up, so the per-byte paths stay inline.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+namespace quib {
+
+constexpr std::size_t kStreamBuffer = 64 * 1024;
+
+struct OutStream;
+
+// The input. `eof` is the end-of-file indicator: it is set only by a read or a
+// peek that finds no further byte, never by reading the last byte, and once set
+// it stays set. A read error ends the input the same way and also sets `failed`.
+struct InStream {
+  const unsigned char* cur = nullptr;
+  const unsigned char* end = nullptr;
+  bool eof = false;
+  bool failed = false;
+
+  // Refills [cur, end) and returns the number of bytes now available; 0 means
+  // the input has no further byte (at its end, or after a read error, which
+  // the function records in `failed`). Null for an input held in memory.
+  std::size_t (*fill)(InStream&) = nullptr;
+  void* source = nullptr;
+  // When the output has failed there is no point in reading on: the input
+  // then ends as if it had reached its end.
+  const OutStream* stop_with = nullptr;
+  unsigned char* buf = nullptr;
+  std::size_t buf_size = 0;
+
+  // Slow path of get and peek: the buffer is empty. Returns false, with the
+  // indicator set, when no further byte comes.
+  bool refill();
+
+  int get() {
+    if (cur == end && !refill()) return -1;
+    return *cur++;
+  }
+  int peek() {
+    if (cur == end && !refill()) return -1;
+    return *cur;
+  }
+  std::size_t available() const { return static_cast<std::size_t>(end - cur); }
+};
+
+// The output. A failed write is sticky: `failed` stays set, later bytes are
+// dropped, and the run reports the failure in its result.
+struct OutStream {
+  unsigned char* pos = nullptr;
+  unsigned char* limit = nullptr;
+  unsigned char* buf = nullptr;
+  bool failed = false;
+
+  // Writes [buf, pos) to the destination; returns false when the write failed.
+  bool (*drain)(OutStream&, const unsigned char*, std::size_t) = nullptr;
+  void* sink = nullptr;
+
+  // Hands the buffered bytes to the destination and empties the buffer.
+  void spill();
+
+  // Makes room for at least `n` bytes (n no larger than the buffer).
+  void reserve(std::size_t n) {
+    if (static_cast<std::size_t>(limit - pos) < n) spill();
+  }
+  void put(char c) {
+    if (pos == limit) spill();
+    *pos++ = static_cast<unsigned char>(c);
+  }
+  void put(std::string_view s);
+  // Signed decimal, as "%i" prints it.
+  void put_int(int v);
+};
+
+inline bool InStream::refill() {
+  if (eof) return false;
+  if (fill != nullptr && (stop_with == nullptr || !stop_with->failed) && fill(*this) > 0) return true;
+  eof = true;
+  return false;
+}
+
+}  // namespace quib

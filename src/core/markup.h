@@ -1,0 +1,62 @@
+// The markup vocabulary of the two marked-up formats, shared by the reader and
+// the writer of each, so that a reader recognises what its writer writes.
+// Every lookup goes by ascending slot or index and stops at the first match; an
+// empty entry means the format has no markup for that slot.
+#pragma once
+
+#include <array>
+#include <string_view>
+
+#include "core/conv_state.h"
+
+namespace quib {
+
+struct TagPair {
+  std::string_view open;
+  std::string_view close;
+};
+
+inline constexpr std::array<TagPair, kSlots> html_tags = {{
+    /* ATTR_DOCUMENT  */ {"<html>\n", "</html>\n"},
+    /* ATTR_BREAK     */ {"<br>\n", ""},
+    /* ATTR_PARAGRAPH */ {"<p>\n", ""},
+    /* ATTR_CENTER    */ {"<center>", "</center>"},
+    /* ATTR_PLAIN     */ {"", ""},
+    /* ATTR_FONTTABLE */ {"", ""},
+    /* ATTR_FONTSIZE  */ {"<font size=", "</font>"},  // completed with the size and ">"
+    /* ATTR_BOLD      */ {"<b>", "</b>"},
+    /* ATTR_ITALIC    */ {"<i>", "</i>"},
+    /* ATTR_EMPHASIS  */ {"<em>", "</em>"},
+}};
+
+inline constexpr std::array<std::string_view, kSlots> rtf_words = {{
+    /* ATTR_DOCUMENT  */ "{\\rtf1\\ansi",
+    /* ATTR_BREAK     */ "\\par",
+    /* ATTR_PARAGRAPH */ "",
+    /* ATTR_CENTER    */ "\\q",  // stem: "l " or "c " completes it
+    /* ATTR_PLAIN     */ "\\plain",
+    /* ATTR_FONTTABLE */ "\\fonttbl",
+    /* ATTR_FONTSIZE  */ "\\f",  // stem of the font-size word "\fs<half-points>"
+    /* ATTR_BOLD      */ "\\b",
+    /* ATTR_ITALIC    */ "\\i",
+    /* ATTR_EMPHASIS  */ "\\ul",
+}};
+
+inline constexpr std::array<std::string_view, 4> html_entities = {"&amp;", "&lt;", "&gt;", "&quot;"};
+inline constexpr std::array<std::string_view, 4> html_entity_chars = {"&", "<", ">", "\""};
+
+inline constexpr std::array<std::string_view, 4> rtf_escapes = {"\\\\", "\\{", "\\}", "\\;"};
+inline constexpr std::array<std::string_view, 4> rtf_escape_chars = {"\\", "{", "}", ";"};
+
+// For each byte, 1 + the index of the first entry of `chars` that is that byte,
+// or 0: the escape tables of the writers, built from the character columns.
+struct EscapeIndex {
+  unsigned char of[256] = {};
+};
+constexpr EscapeIndex make_escape_index(const std::array<std::string_view, 4>& chars) {
+  EscapeIndex t;
+  for (int i = 3; i >= 0; --i) t.of[static_cast<unsigned char>(chars[i][0])] = static_cast<unsigned char>(i + 1);
+  return t;
+}
+
+}  // namespace quib

@@ -1,0 +1,40 @@
+// How a reader reaches a writer: a writer is a pair of routines, a flush and a
+// text routine. Readers are written against this pair, so that every reader
+// drives every writer and each pairing compiles into one loop.
+#pragma once
+
+#include <cstring>
+#include <string_view>
+
+#include "core/conv_state.h"
+
+namespace quib {
+
+using FlushFn = void (*)(ConvState&);
+using PutTextFn = void (*)(ConvState&, std::string_view);
+
+// Remembers `wanted` after a completed flush. The closing flush of the
+// document is not remembered: after it the writer may still hold requests
+// that a further flush would act on.
+inline void settle(ConvState& st) {
+  st.settled = st.wanted[ATTR_DOCUMENT] != 0;
+  if (st.settled) std::memcpy(st.settled_wanted, st.wanted, sizeof st.wanted);
+}
+
+// True when `wanted` is what the last completed flush left; a flush then has
+// nothing to do, since a flush leaves the output in line with `wanted`.
+inline bool is_settled(const ConvState& st) {
+  return st.settled && std::memcmp(st.settled_wanted, st.wanted, sizeof st.wanted) == 0;
+}
+
+template <FlushFn Flush, PutTextFn PutText>
+struct Writer {
+  static void flush(ConvState& st) {
+    if (is_settled(st)) return;
+    Flush(st);
+    settle(st);
+  }
+  static void put_text(ConvState& st, std::string_view text) { PutText(st, text); }
+};
+
+}  // namespace quib

@@ -1,0 +1,37 @@
+// Plain-text reader: every line feed is a line break, flushed at once; every
+// other byte is text, the carriage return included.
+#pragma once
+
+#include "core/conv_state.h"
+#include "core/scanner.h"
+
+namespace quib {
+
+// Delimiters "\r\n\t " and the NUL, each a token of its own; nothing is taken
+// along.
+inline constexpr ByteClasses text_classes = make_byte_classes("\r\n\t ", "\r\n\t ", "");
+
+// Reads the next token of `in` into `tok`.
+inline void text_token(InStream& in, Token& tok) { scan_token<text_classes>(in, tok); }
+
+// Converts the whole plain-text input.
+template <class W>
+void text_read(ConvState& st) {
+  InStream& in = *st.in;
+  Token tok;
+  reset_attrs(st, 1);
+  W::flush(st);
+  while (!at_end(in)) {
+    text_token(in, tok);
+    if (tok.first() == '\n') {
+      st.wanted[ATTR_BREAK] = wrap16(st.wanted[ATTR_BREAK] + 1);
+      W::flush(st);
+    } else {
+      W::put_text(st, tok.text());
+    }
+  }
+  st.wanted[ATTR_DOCUMENT] = 0;
+  W::flush(st);
+}
+
+}  // namespace quib

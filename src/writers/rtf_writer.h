@@ -1,0 +1,102 @@
+// RTF writer: the header word, a paragraph word and a line end per break,
+// control words for centring, size, bold, italic and underline, one "\plain"
+// for any number of withdrawn requests, backslash escapes, and a closing brace.
+#pragma once
+
+#include "core/conv_state.h"
+#include "core/markup.h"
+
+namespace quib {
+
+// Brings the output in line with `wanted`, in eight steps: breaks, the break
+// record, closing the document, centring off, withdrawn requests, size,
+// centring on, opening. Counts `wanted[ATTR_BREAK]` down to 0.
+inline void rtf_flush(ConvState& st) {
+  OutStream& out = *st.out;
+  std::int16_t* wanted = st.wanted;
+  std::int16_t* shown = st.shown;
+
+  // Breaks, each ending a line of the output.
+  for (; wanted[ATTR_BREAK] > 0; --wanted[ATTR_BREAK]) {
+    out.put(rtf_words[ATTR_BREAK]);
+    out.put('\n');
+  }
+
+  // The break record.
+  shown[ATTR_BREAK] = wanted[ATTR_BREAK];
+
+  // Closing the document: the brace ends every format still open.
+  if (wanted[ATTR_DOCUMENT] == 0 && shown[ATTR_DOCUMENT] != 0) {
+    shown[ATTR_DOCUMENT] = 0;
+    out.put('}');
+    return;
+  }
+
+  // Centring off.
+  if (wanted[ATTR_CENTER] == 0 && shown[ATTR_CENTER] != 0) {
+    shown[ATTR_CENTER] = 0;
+    out.put(rtf_words[ATTR_CENTER]);
+    out.put("l ");
+  }
+
+  // Withdrawn requests: one plain-text word ends all character formatting, and
+  // what is still requested of slots 3 to 9 opens again below.
+  bool withdrawn = false;
+  for (int slot = 0; slot < kSlots; ++slot) {
+    if (wanted[slot] == 0 && shown[slot] != 0) {
+      shown[slot] = 0;
+      withdrawn = true;
+    }
+  }
+  if (withdrawn) {
+    out.put(rtf_words[ATTR_PLAIN]);
+    out.put(' ');
+    for (int slot = ATTR_CENTER; slot < kSlots; ++slot) shown[slot] = 0;
+  }
+
+  // Size, in half-points.
+  if (wanted[ATTR_FONTSIZE] != 0 && wanted[ATTR_FONTSIZE] != shown[ATTR_FONTSIZE]) {
+    out.put(rtf_words[ATTR_FONTSIZE]);
+    out.put('s');
+    out.put_int(2 * static_cast<int>(wanted[ATTR_FONTSIZE]));
+    out.put(' ');
+    shown[ATTR_FONTSIZE] = wanted[ATTR_FONTSIZE];
+  }
+
+  // Centring on.
+  if (wanted[ATTR_CENTER] != 0 && shown[ATTR_CENTER] == 0) {
+    out.put(rtf_words[ATTR_CENTER]);
+    out.put("c ");
+    shown[ATTR_CENTER] = kOn;
+  }
+
+  // Opening: the header, then bold, italic and underline.
+  for (int slot = 0; slot < kSlots; ++slot) {
+    if (wanted[slot] == 0 || shown[slot] != 0) continue;
+    shown[slot] = kOn;
+    out.put(rtf_words[slot]);
+    out.put(' ');
+  }
+}
+
+inline constexpr EscapeIndex rtf_escape_index = make_escape_index(rtf_escape_chars);
+
+// Writes text with a backslash in front of each of the four special characters.
+inline void rtf_put_text(ConvState& st, std::string_view text) {
+  OutStream& out = *st.out;
+  constexpr std::size_t kChunk = kStreamBuffer / 2;
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
+  const unsigned char* end = p + text.size();
+  while (p != end) {
+    const unsigned char* stop = end - p > static_cast<std::ptrdiff_t>(kChunk) ? p + kChunk : end;
+    out.reserve(static_cast<std::size_t>(stop - p) * 2);
+    unsigned char* o = out.pos;
+    for (; p != stop; ++p) {
+      if (rtf_escape_index.of[*p] != 0) *o++ = '\\';
+      *o++ = *p;
+    }
+    out.pos = o;
+  }
+}
+
+}  // namespace quib

@@ -1,0 +1,32 @@
+// Plain-text writer: text unchanged, a line end per break, and a line end
+// before a piece that would carry the line past 80 bytes. Of all requests only
+// the break count leaves a trace; `shown` is never touched.
+#pragma once
+
+#include "core/conv_state.h"
+
+namespace quib {
+
+constexpr int kLineWidth = 80;
+
+// Writes the waiting line breaks; each sets `column` to 0.
+inline void text_flush(ConvState& st) {
+  for (; st.wanted[ATTR_BREAK] > 0; --st.wanted[ATTR_BREAK]) {
+    st.out->put('\n');
+    st.column = 0;
+  }
+}
+
+// Writes a piece of text; a piece is never split, so the line end goes before
+// it. `column` counts in 16 bits.
+inline void text_put_text(ConvState& st, std::string_view text) {
+  auto length = static_cast<std::uint16_t>(text.size());
+  st.column = wrap16(static_cast<std::uint16_t>(st.column) + length);
+  if (st.column > kLineWidth) {
+    st.out->put('\n');
+    st.column = wrap16(length);
+  }
+  st.out->put(text);
+}
+
+}  // namespace quib
