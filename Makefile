@@ -6,7 +6,7 @@ ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_ARGS ?=
 
-.PHONY: all build run test test-release test-asan bench fuzz install clean deps
+.PHONY: all build run test test-release test-asan test-fuzz bench fuzz install clean
 
 all: build
 
@@ -19,7 +19,7 @@ build: $(BUILD)/CMakeCache.txt
 run: build
 	$(BUILD)/quibw32 examples/sample.rtf
 
-test: test-release test-asan
+test: test-release test-asan test-fuzz
 
 test-release: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -30,6 +30,21 @@ $(ASAN_BUILD)/CMakeCache.txt:
 test-asan: $(ASAN_BUILD)/CMakeCache.txt
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# A short run of the fuzzer (libFuzzer with clang) over every pairing.
+test-fuzz:
+	@if [ -f fuzz/run.sh ]; then bash fuzz/run.sh smoke; fi
+
+# FUZZ_SECONDS=600 make fuzz
+fuzz:
+	bash fuzz/run.sh long
+
+# Throughput of every pairing against cat, instruction counts and peak memory.
+bench: build
+	bash bench/run.sh $(BUILD)
+
+install: build
+	cmake --install $(BUILD) --prefix $(or $(PREFIX),/usr/local)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)
