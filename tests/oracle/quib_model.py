@@ -18,6 +18,7 @@ Entry points:
 """
 
 import os
+import re
 
 # ---------------------------------------------------------------------------
 # Formats, slots and tables
@@ -223,32 +224,60 @@ def put_text(st, text):
         f(st, text)
 
 
-def scan(inp, end_bytes, delimiters, taken_along, limit=80):
-    """The scanner loop shared by the three readers.  Reads bytes until the
-    token ends, and returns the token as a C string (up to its first NUL)."""
+def _run_of(byteset):
+    """A pattern for a run of bytes outside byteset."""
+    return re.compile(b"[^" + b"".join(re.escape(bytes((b,))) for b in sorted(byteset)) + b"]*")
+
+
+def scan(inp, end_bytes, delimiters, taken_along, run_re, limit=80):
+    """The scanner loop shared by the three readers, returning the token as a
+    C string (up to its first NUL).
+
+    Each pass reads one byte and then peeks at the next; the reads and the
+    peek are those of InStream, written out on the stream's fields.  Passes
+    over bytes that are no delimiters (and so no end bytes) only store them,
+    so a run of them is taken in one step, bounded by the room left."""
+    data, n, pos, eof = inp.data, len(inp.data), inp.pos, inp.eof
     buf = bytearray()
     end = False
-    while len(buf) < limit and not end and not inp.eof:
-        c = inp.getc()
-        if c < 0:
+    while len(buf) < limit and not end and not eof:
+        if pos >= n:                # the read finds the end
+            eof = True
             break
+        c = data[pos]
+        pos += 1
         buf.append(c)
         if c in end_bytes:
             end = True
-        p = inp.peek()
-        if p >= 0 and p in delimiters:
+        else:
+            room = limit - len(buf)
+            if room > 0:
+                k = run_re.match(data, pos, min(n, pos + room)).end()
+                buf += data[pos:k]
+                pos = k
+        if pos >= n:                # a peek at the end leaves the indicator set
+            eof = True
+            continue
+        p = data[pos]
+        if p in delimiters:
             end = True
-        if p >= 0 and p in taken_along:
-            inp.getc()
+        if p in taken_along:
+            pos += 1
             buf.append(p)
+    inp.pos, inp.eof = pos, eof
     return cstr(buf)
+
+
+RTF_RUN = _run_of(RTF_DELIMITERS)
+HTML_RUN = _run_of(HTML_DELIMITERS)
+TEXT_RUN = _run_of(TEXT_DELIMITERS)
 
 
 # ---------------------------------------------------------------------------
 # RTF reader
 
 def rtf_token(inp):
-    return scan(inp, RTF_END_BYTES, RTF_DELIMITERS, RTF_TAKEN_ALONG)
+    return scan(inp, RTF_END_BYTES, RTF_DELIMITERS, RTF_TAKEN_ALONG, RTF_RUN)
 
 
 def rtf_read(st):
@@ -316,7 +345,7 @@ def rtf_control_word(st, tok):
 # HTML reader
 
 def html_token(inp):
-    return scan(inp, HTML_END_BYTES, HTML_DELIMITERS, HTML_TAKEN_ALONG)
+    return scan(inp, HTML_END_BYTES, HTML_DELIMITERS, HTML_TAKEN_ALONG, HTML_RUN)
 
 
 def html_read(st):
@@ -371,7 +400,7 @@ def html_markup(st, tok):
 # Plain-text reader
 
 def text_token(inp):
-    return scan(inp, TEXT_END_BYTES, TEXT_DELIMITERS, NO_BYTES)
+    return scan(inp, TEXT_END_BYTES, TEXT_DELIMITERS, NO_BYTES, TEXT_RUN)
 
 
 def text_read(st):
