@@ -1,0 +1,166 @@
+#!/usr/bin/env python3
+"""Measurements of quibw32 for bench/run.sh.
+
+    measure.py throughput EXE DATA_DIR OUT_DIR [ROUNDS]
+        Times every pairing of input and output format on the 32 MiB
+        documents against `cat input > output`, the two alternating in each
+        round, and prints a table of medians.
+    measure.py memory EXE DATA_DIR OUT_DIR
+        Peak resident memory of RTF to HTML on the 4 MiB and the 32 MiB letter.
+    measure.py instructions CALLGRIND_OUT INPUT [TARGET]
+        Instructions per input byte from a callgrind output file.
+
+Every subcommand exits with status 1 when a run of quibw32 fails (or, for
+instructions, when the count cannot be read), and 0 otherwise: a figure
+that misses its target is reported, not failed.
+"""
+
+import os
+import statistics
+import subprocess
+import sys
+import time
+
+MIB = 1 << 20
+
+# format, format letter, benchmark document, extension of the output
+FORMATS = [
+    ("rtf", "r", "letter.rtf", "rtf"),
+    ("html", "h", "page.html", "html"),
+    ("text", "t", "notes.txt", "txt"),
+]
+
+RATIO_TARGET = 3.0
+MEMORY_TARGET_KIB = 8 * 1024
+
+
+class RunFailed(Exception):
+    pass
+
+
+def run(argv, stdout_path=None):
+    """Runs argv to its end and returns (wall seconds, max RSS in KiB).
+    With `stdout_path`, standard output goes to that file, opened (and
+    emptied) inside the timed span, as a shell's redirection would."""
+    start = time.perf_counter()
+    if stdout_path is None:
+        out = subprocess.DEVNULL
+    else:
+        out = os.open(stdout_path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
+    try:
+        proc = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=out)
+    finally:
+        if stdout_path is not None:
+            os.close(out)
+    _, status, usage = os.wait4(proc.pid, 0)
+    wall = time.perf_counter() - start
+    proc.returncode = os.waitstatus_to_exitcode(status)
+    if proc.returncode != 0:
+        raise RunFailed("%s exited with status %d" % (" ".join(argv), proc.returncode))
+    return wall, usage.ru_maxrss
+
+
+def quib_argv(exe, src, dst, letter_in, letter_out):
+    # The format letters come last, so that they win over the extensions.
+    return [exe, src, "-o", dst, "-F" + letter_in, "-O" + letter_out]
+
+
+def verdict(ok):
+    return "meets" if ok else "MISSES"
+
+
+def throughput(exe, data_dir, out_dir, rounds):
+    print("Throughput: %d rounds per pairing, quibw32 and cat alternating; medians." % rounds)
+    print("%-14s %9s %14s %10s %11s  %s" % ("pairing", "input MiB", "quibw32 MiB/s", "cat MiB/s",
+                                          "quibw32/cat", "target <= %.0fx" % RATIO_TARGET))
+    worst = 0.0
+    for fmt_in, letter_in, doc, _ in FORMATS:
+        src = os.path.join(data_dir, doc)
+        size = os.path.getsize(src)
+        for fmt_out, letter_out, _, ext in FORMATS:
+            dst = os.path.join(out_dir, "out-%s-%s.%s" % (fmt_in, fmt_out, ext))
+            cat_dst = os.path.join(out_dir, "cat-%s-%s" % (fmt_in, fmt_out))
+            argv = quib_argv(exe, src, dst, letter_in, letter_out)
+            # One run of each first, untimed: the input in the page cache and
+            # the output files at their full size for both.
+            run(argv)
+            run(["cat", src], cat_dst)
+            quib_times, cat_times = [], []
+            for r in range(rounds):
+                if r % 2 == 0:
+                    quib_times.append(run(argv)[0])
+                    cat_times.append(run(["cat", src], cat_dst)[0])
+                else:
+                    cat_times.append(run(["cat", src], cat_dst)[0])
+                    quib_times.append(run(argv)[0])
+            q = statistics.median(quib_times)
+            c = statistics.median(cat_times)
+            ratio = q / c
+            worst = max(worst, ratio)
+            print("%-14s %9.1f %14.1f %10.1f %10.2fx  %s" % (
+                "%s -> %s" % (fmt_in, fmt_out), size / MIB, size / MIB / q, size / MIB / c, ratio,
+                verdict(ratio <= RATIO_TARGET)))
+            sys.stdout.flush()
+    print("worst ratio %.2fx (target: every pairing within %.0fx the wall time of cat)" % (worst, RATIO_TARGET))
+
+
+def memory(exe, data_dir, out_dir):
+    peaks = []
+    for doc in ("letter-4m.rtf", "letter.rtf"):
+        src = os.path.join(data_dir, doc)
+        dst = os.path.join(out_dir, "mem-%s.html" % doc)
+        # The largest of three runs: the peak that a run can reach.
+        peak = max(run(quib_argv(exe, src, dst, "r", "h"))[1] for _ in range(3))
+        peaks.append((os.path.getsize(src), peak))
+    print("Peak memory (max RSS), rtf -> html:")
+    for size, peak in peaks:
+        print("  %5.1f MiB input: %6d KiB (%.2f MiB)  %s" % (size / MIB, peak, peak / 1024,
+                                                          verdict(peak <= MEMORY_TARGET_KIB)))
+    diff = peaks[1][1] - peaks[0][1]
+    print("  32 MiB minus 4 MiB: %+d KiB  %s" % (diff, verdict(diff == 0)))
+    print("  target: at most %d MiB, and the same for 4 MiB and 32 MiB" % (MEMORY_TARGET_KIB // 1024))
+
+
+def instructions(callgrind_out, src, target):
+    total = None
+    with open(callgrind_out) as f:
+        for line in f:
+            # "summary:" in the header, "totals:" at the end; the first event is Ir.
+            if line.startswith("summary:") or line.startswith("totals:"):
+                total = int(line.split()[1])
+    if total is None:
+        print("no instruction total in %s" % callgrind_out)
+        return 1
+    size = os.path.getsize(src)
+    per_byte = total / size
+    line = "  %s: %d instructions for %d input bytes = %.2f per input byte" % (
+        os.path.basename(src), total, size, per_byte)
+    if target is not None:
+        line += "  (target <= %g: %s)" % (target, verdict(per_byte <= target))
+    print(line)
+    return 0
+
+
+def main(argv):
+    if len(argv) < 2:
+        print(__doc__)
+        return 2
+    cmd = argv[1]
+    try:
+        if cmd == "throughput" and len(argv) in (5, 6):
+            throughput(argv[2], argv[3], argv[4], int(argv[5]) if len(argv) == 6 else 5)
+            return 0
+        if cmd == "memory" and len(argv) == 5:
+            memory(argv[2], argv[3], argv[4])
+            return 0
+    except RunFailed as e:
+        print("FAILED: %s" % e)
+        return 1
+    if cmd == "instructions" and len(argv) in (4, 5):
+        return instructions(argv[2], argv[3], float(argv[4]) if len(argv) == 5 else None)
+    print(__doc__)
+    return 2
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
