@@ -6,7 +6,8 @@
         documents against `cat input > output`, the two alternating in each
         round, and prints a table of medians.
     measure.py memory EXE DATA_DIR OUT_DIR
-        Peak resident memory of RTF to HTML on the 4 MiB and the 32 MiB letter.
+        Peak resident memory of RTF to HTML on the 4 MiB and the 32 MiB letter,
+        through GNU time (skipped when /usr/bin/time is missing).
     measure.py instructions CALLGRIND_OUT INPUT [TARGET]
         Instructions per input byte from a callgrind output file.
 
@@ -30,6 +31,7 @@ FORMATS = [
     ("text", "t", "notes.txt", "txt"),
 ]
 
+TIME = "/usr/bin/time"
 RATIO_TARGET = 3.0
 MEMORY_TARGET_KIB = 8 * 1024
 
@@ -104,20 +106,47 @@ def throughput(exe, data_dir, out_dir, rounds):
     print("worst ratio %.2fx (target: every pairing within %.0fx the wall time of cat)" % (worst, RATIO_TARGET))
 
 
-def memory(exe, data_dir, out_dir):
-    peaks = []
-    for doc in ("letter-4m.rtf", "letter.rtf"):
-        src = os.path.join(data_dir, doc)
-        dst = os.path.join(out_dir, "mem-%s.html" % doc)
-        # The largest of three runs: the peak that a run can reach.
-        peak = max(run(quib_argv(exe, src, dst, "r", "h"))[1] for _ in range(3))
-        peaks.append((os.path.getsize(src), peak))
-    print("Peak memory (max RSS), rtf -> html:")
-    for size, peak in peaks:
-        print("  %5.1f MiB input: %6d KiB (%.2f MiB)  %s" % (size / MIB, peak, peak / 1024,
-                                                          verdict(peak <= MEMORY_TARGET_KIB)))
-    diff = peaks[1][1] - peaks[0][1]
-    print("  32 MiB minus 4 MiB: %+d KiB  %s" % (diff, verdict(diff == 0)))
+def peak_rss(argv, scratch):
+    """Max RSS in KiB of one run of argv, as GNU time reports it. A process
+    started straight from Python would report Python's own size: the
+    high-water mark of the address space it was forked from outlives the exec."""
+    subprocess.run([TIME, "-f", "%M", "-o", scratch] + argv, stdin=subprocess.DEVNULL,
+                   stdout=subprocess.DEVNULL, check=False)
+    with open(scratch) as f:
+        lines = f.read().split()
+    # GNU time writes "Command exited with non-zero status N" before the figure.
+    if len(lines) != 1:
+        raise RunFailed("%s: %s" % (" ".join(argv), " ".join(lines)))
+    return int(lines[-1])
+
+
+def memory(exe, data_dir, out_dir, runs=5):
+    if not os.access(TIME, os.X_OK):
+        print("Peak memory: skipped, %s is missing (Debian package time)" % TIME)
+        return
+    docs = ["letter-4m.rtf", "letter.rtf"]
+    peaks = {doc: [] for doc in docs}
+    scratch = os.path.join(out_dir, "time.out")
+    for _ in range(runs):
+        for doc in docs:
+            src = os.path.join(data_dir, doc)
+            dst = os.path.join(out_dir, "mem-%s.html" % doc)
+            peaks[doc].append(peak_rss(quib_argv(exe, src, dst, "r", "h"), scratch))
+    print("Peak memory (max RSS), rtf -> html, %d runs each:" % runs)
+    for doc in docs:
+        p = peaks[doc]
+        size = os.path.getsize(os.path.join(data_dir, doc))
+        print("  %5.1f MiB input: median %5d KiB (%.2f MiB), runs %d..%d KiB  %s" % (
+            size / MIB, statistics.median(p), statistics.median(p) / 1024, min(p), max(p),
+            verdict(max(p) <= MEMORY_TARGET_KIB)))
+    small, large = peaks[docs[0]], peaks[docs[1]]
+    # The runs of one document differ by a few pages (where the loader and the
+    # allocator happen to land); memory that grew with the document would put
+    # every run of the large one above every run of the small one.
+    same = min(large) <= max(small)
+    print("  32 MiB median minus 4 MiB median: %+d KiB  %s" % (
+        statistics.median(large) - statistics.median(small),
+        "meets (within the spread of the runs)" if same else "MISSES (grows with the input)"))
     print("  target: at most %d MiB, and the same for 4 MiB and 32 MiB" % (MEMORY_TARGET_KIB // 1024))
 
 

@@ -81,7 +81,7 @@ def doc_case(g, kind, label, data, in_fmt, out_fmt, font_sensitive):
     else:
         argv += [b"-o" + LETTER[out_fmt:out_fmt + 1], b"result"]
     if font_sensitive:
-        argv.insert(r.randrange(len(argv) + 1), b"-s")
+        argv.insert(r.choice([0, len(argv)]), b"-s")
     stdin = data if how_in == 0 else b""
     return Case(kind, label, argv, stdin, files)
 

@@ -133,12 +133,13 @@ class InStream:
     """A byte input with one byte of push-back and an end-of-file indicator
     that only a read finding no byte sets."""
 
-    __slots__ = ("data", "pos", "eof")
+    __slots__ = ("data", "pos", "eof", "endless")
 
     def __init__(self, data):
         self.data = bytes(data)
         self.pos = 0
         self.eof = False
+        self.endless = False
 
     def getc(self):
         if self.pos < len(self.data):
@@ -580,6 +581,10 @@ class FileSystem:
         p = self.norm(name)
         if p == b"/dev/null":
             return InStream(b"")
+        if p in (b"/dev/full", b"/dev/zero"):
+            inp = InStream(b"")
+            inp.endless = True      # NUL bytes without end
+            return inp
         if p in self.dirs or p == b".":
             raise Unmodelled("input is a folder: %r" % name)
         if p in self.files:
@@ -711,6 +716,8 @@ def run(argv, stdin_bytes=b"", fs=None, stdout_full=False):
                 raise _Exit(1)
             stdout.write(b"%s opened for writing as a %s file.\n"
                          % (out_name, format_names[st.out_format]))
+        if st.inp.endless:
+            raise Unmodelled("input without end")
         run_reader(st)
         status = st.out.close() & 0xFF
         if st.out is not stdout:
