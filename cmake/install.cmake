@@ -12,14 +12,22 @@ include(CMakePackageConfigHelpers)
 set(QUIB_INSTALL_CMAKEDIR "${CMAKE_INSTALL_LIBDIR}/cmake/quib" CACHE STRING
     "Where the CMake package files are installed, relative to the prefix")
 
+# The library already names include/ as its installed include folder; another
+# header folder is added to its interface here.
+set(quib_includes)
+if(NOT CMAKE_INSTALL_INCLUDEDIR STREQUAL "include")
+  set(quib_includes INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+endif()
+
 # quib links its warning flags through $<BUILD_INTERFACE:...>, so the warning
 # target stays out of the exported link interface.
-install(TARGETS quib quibw32
+install(TARGETS quib
   EXPORT quibTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
-  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  ${quib_includes})
+install(TARGETS quibw32
+  EXPORT quibTargets
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 install(FILES ${PROJECT_SOURCE_DIR}/include/quib/quib.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/quib)

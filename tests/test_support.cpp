@@ -50,6 +50,21 @@ Run run_program(const std::string& dir, const std::string& args, std::string_vie
   return r;
 }
 
+Run run_shell(const std::string& dir, const std::string& script) {
+  std::string script_path = dir + "/.script";
+  std::string out_path = dir + "/.stdout";
+  write_file(script_path, script);
+  std::string cmd = "cd '" + dir + "' && QUIB='" QUIB_EXE "' sh ./.script > .stdout";
+  int rc = std::system(cmd.c_str());
+  Run r;
+  r.out = read_file(out_path);
+  std::filesystem::remove(script_path);
+  std::filesystem::remove(out_path);
+  if (WIFEXITED(rc)) r.status = WEXITSTATUS(rc);
+  if (WIFSIGNALED(rc)) r.status = 128 + WTERMSIG(rc);
+  return r;
+}
+
 ScratchDir::ScratchDir() {
   char tmpl[] = "/tmp/quib-test-XXXXXX";
   path = mkdtemp(tmpl);

@@ -95,6 +95,10 @@ struct Run {
 // and `stdin_bytes` on standard input.
 Run run_program(const std::string& dir, const std::string& args, std::string_view stdin_bytes = {});
 
+// Runs a shell script in `dir`, with the program's path in $QUIB; standard
+// output is what the script writes to its standard output.
+Run run_shell(const std::string& dir, const std::string& script);
+
 // A fresh scratch folder, removed when the object goes.
 struct ScratchDir {
   std::string path;
