@@ -214,26 +214,37 @@ quib::InStream memory_input(const std::string& s) {
   return in;
 }
 
+// Scans the whole input; returns the number of tokens.
 template <void (*Scan)(quib::InStream&, quib::Token&)>
+std::int64_t scan_all(const std::string& input) {
+  std::int64_t tokens = 0;
+  quib::InStream in = memory_input(input);
+  quib::Token tok;
+  while (!quib::at_end(in)) {
+    Scan(in, tok);
+    benchmark::DoNotOptimize(tok.len);
+    ++tokens;
+  }
+  return tokens;
+}
+
 void BM_Scan(benchmark::State& state, quib::Format f) {
   const std::string& input = document(f);
   std::int64_t tokens = 0;
   for (auto _ : state) {
-    quib::InStream in = memory_input(input);
-    quib::Token tok;
-    while (!quib::at_end(in)) {
-      Scan(in, tok);
-      benchmark::DoNotOptimize(tok.len);
-      ++tokens;
+    switch (f) {
+      case Format::rtf: tokens += scan_all<quib::rtf_token>(input); break;
+      case Format::html: tokens += scan_all<quib::html_token>(input); break;
+      default: tokens += scan_all<quib::text_token>(input); break;
     }
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
   state.counters["tokens"] = benchmark::Counter(static_cast<double>(tokens), benchmark::Counter::kIsRate);
 }
 
-BENCHMARK_TEMPLATE1_CAPTURE(BM_Scan, quib::rtf_token, rtf, Format::rtf);
-BENCHMARK_TEMPLATE1_CAPTURE(BM_Scan, quib::html_token, html, Format::html);
-BENCHMARK_TEMPLATE1_CAPTURE(BM_Scan, quib::text_token, text, Format::text);
+BENCHMARK_CAPTURE(BM_Scan, rtf, Format::rtf);
+BENCHMARK_CAPTURE(BM_Scan, html, Format::html);
+BENCHMARK_CAPTURE(BM_Scan, text, Format::text);
 
 // --- Writers alone ----------------------------------------------------------
 
