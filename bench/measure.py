@@ -4,7 +4,8 @@
     measure.py throughput EXE DATA_DIR OUT_DIR [ROUNDS]
         Times every pairing of input and output format on the 32 MiB
         documents against `cat input > output`, the two alternating in each
-        round, and prints a table of medians.
+        round, and prints a table of medians: throughput, the ratio of wall
+        times, and the ratio of CPU times, which other load disturbs less.
     measure.py memory EXE DATA_DIR OUT_DIR
         Peak resident memory of RTF to HTML on the 4 MiB and the 32 MiB letter,
         through GNU time (skipped when /usr/bin/time is missing).
@@ -41,9 +42,9 @@ class RunFailed(Exception):
 
 
 def run(argv, stdout_path=None):
-    """Runs argv to its end and returns (wall seconds, max RSS in KiB).
-    With `stdout_path`, standard output goes to that file, opened (and
-    emptied) inside the timed span, as a shell's redirection would."""
+    """Runs argv to its end and returns (wall seconds, user and system CPU
+    seconds). With `stdout_path`, standard output goes to that file, opened
+    (and emptied) inside the timed span, as a shell's redirection would."""
     start = time.perf_counter()
     if stdout_path is None:
         out = subprocess.DEVNULL
@@ -59,7 +60,7 @@ def run(argv, stdout_path=None):
     proc.returncode = os.waitstatus_to_exitcode(status)
     if proc.returncode != 0:
         raise RunFailed("%s exited with status %d" % (" ".join(argv), proc.returncode))
-    return wall, usage.ru_maxrss
+    return wall, usage.ru_utime + usage.ru_stime
 
 
 def quib_argv(exe, src, dst, letter_in, letter_out):
@@ -73,8 +74,9 @@ def verdict(ok):
 
 def throughput(exe, data_dir, out_dir, rounds):
     print("Throughput: %d rounds per pairing, quibw32 and cat alternating; medians." % rounds)
-    print("%-14s %9s %14s %10s %11s  %s" % ("pairing", "input MiB", "quibw32 MiB/s", "cat MiB/s",
-                                          "quibw32/cat", "target <= %.0fx" % RATIO_TARGET))
+    print("quibw32/cat is the ratio of wall times; cpu ratio, of user and system time.")
+    print("%-14s %9s %14s %10s %11s %9s  %s" % ("pairing", "input MiB", "quibw32 MiB/s", "cat MiB/s",
+                                              "quibw32/cat", "cpu ratio", "target <= %.0fx" % RATIO_TARGET))
     worst = 0.0
     for fmt_in, letter_in, doc, _ in FORMATS:
         src = os.path.join(data_dir, doc)
@@ -87,20 +89,21 @@ def throughput(exe, data_dir, out_dir, rounds):
             # the output files at their full size for both.
             run(argv)
             run(["cat", src], cat_dst)
-            quib_times, cat_times = [], []
+            quib_runs, cat_runs = [], []
             for r in range(rounds):
                 if r % 2 == 0:
-                    quib_times.append(run(argv)[0])
-                    cat_times.append(run(["cat", src], cat_dst)[0])
+                    quib_runs.append(run(argv))
+                    cat_runs.append(run(["cat", src], cat_dst))
                 else:
-                    cat_times.append(run(["cat", src], cat_dst)[0])
-                    quib_times.append(run(argv)[0])
-            q = statistics.median(quib_times)
-            c = statistics.median(cat_times)
+                    cat_runs.append(run(["cat", src], cat_dst))
+                    quib_runs.append(run(argv))
+            q = statistics.median(t for t, _ in quib_runs)
+            c = statistics.median(t for t, _ in cat_runs)
+            cpu = statistics.median(t for _, t in quib_runs) / max(statistics.median(t for _, t in cat_runs), 1e-6)
             ratio = q / c
             worst = max(worst, ratio)
-            print("%-14s %9.1f %14.1f %10.1f %10.2fx  %s" % (
-                "%s -> %s" % (fmt_in, fmt_out), size / MIB, size / MIB / q, size / MIB / c, ratio,
+            print("%-14s %9.1f %14.1f %10.1f %10.2fx %8.2fx  %s" % (
+                "%s -> %s" % (fmt_in, fmt_out), size / MIB, size / MIB / q, size / MIB / c, ratio, cpu,
                 verdict(ratio <= RATIO_TARGET)))
             sys.stdout.flush()
     print("worst ratio %.2fx (target: every pairing within %.0fx the wall time of cat)" % (worst, RATIO_TARGET))

@@ -190,7 +190,7 @@ void BM_Convert(benchmark::State& state, quib::Format from, quib::Format to) {
     out_size = out.size();
     benchmark::DoNotOptimize(out.data());
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(input.size()));
   state.counters["out_MiB"] = static_cast<double>(out_size) / (1 << 20);
 }
 
@@ -238,7 +238,7 @@ void BM_Scan(benchmark::State& state, quib::Format f) {
       default: tokens += scan_all<quib::text_token>(input); break;
     }
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(input.size()));
   state.counters["tokens"] = benchmark::Counter(static_cast<double>(tokens), benchmark::Counter::kIsRate);
 }
 
@@ -293,8 +293,8 @@ void BM_PutText(benchmark::State& state) {
     for (std::string_view p : text) PutText(st, p);
     benchmark::ClobberMemory();
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes));
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
 
 BENCHMARK_TEMPLATE(BM_PutText, quib::html_put_text)->Name("BM_PutText/html");
@@ -319,7 +319,7 @@ void BM_Flush(benchmark::State& state) {
     }
     benchmark::ClobberMemory();
   }
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kFlushes));
+  state.SetItemsProcessed(state.iterations() * kFlushes);
 }
 
 BENCHMARK_TEMPLATE(BM_Flush, quib::html_flush)->Name("BM_Flush/html")->ArgName("toggle")->Arg(0)->Arg(1);

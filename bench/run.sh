@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# Benchmarks of quibw32, against the targets printed beside each figure:
+#   1. wall time of every pairing of input and output format on 32 MiB
+#      documents, against `cat input > output` in the same run;
+#   2. instructions per input byte under callgrind (RTF to HTML, and HTML to
+#      HTML for comparison) on 4 MiB documents;
+#   3. peak memory of RTF to HTML on the 4 MiB and the 32 MiB letter;
+#   4. the microbenchmarks (bench/micro_bench.cpp), when they are built.
+#
+#   bash bench/run.sh BUILD_DIR
+#
+# The documents are written once into BUILD_DIR/bench-data, the outputs go to
+# BUILD_DIR/bench-out. A figure that misses its target is reported, not
+# failed; the exit status is non-zero only when a run of quibw32 (or of the
+# microbenchmarks) fails. Environment:
+#   QUIB_BENCH_ROUNDS=N     timed rounds per pairing (default 5)
+#   QUIB_BENCH_ANNOTATE=1   also print the hottest functions and source lines
+#                           from callgrind (source lines need a build
+#                           configured with -DCMAKE_CXX_FLAGS=-g, which
+#                           leaves the code as it is)
+set -uo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+if [ $# -ne 1 ]; then
+  echo "usage: bash bench/run.sh BUILD_DIR" >&2
+  exit 2
+fi
+build=$(cd "$1" 2>/dev/null && pwd) || { echo "no build folder $1" >&2; exit 2; }
+exe=$build/quibw32
+if [ ! -x "$exe" ]; then
+  echo "no $exe: build the program first" >&2
+  exit 1
+fi
+data=$build/bench-data
+out=$build/bench-out
+mkdir -p "$out"
+status=0
+
+echo "quibw32 benchmarks: $exe"
+echo "machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
+echo
+
+python3 "$here/gen_docs.py" "$data" || exit 1
+
+# 1. Throughput against cat.
+python3 "$here/measure.py" throughput "$exe" "$data" "$out" "${QUIB_BENCH_ROUNDS:-5}" || status=1
+echo
+
+# 2. Instructions per input byte.
+if command -v valgrind >/dev/null 2>&1; then
+  echo "Instructions (callgrind, total Ir of the whole run / input bytes):"
+  # pairing name, format letters, document, target per byte (none: no target)
+  for run in "rtf-html r h letter-4m.rtf 12" "html-html h h page-4m.html -"; do
+    read -r name fin fout doc target <<<"$run"
+    cg=$out/callgrind.$name.out
+    if valgrind --tool=callgrind --callgrind-out-file="$cg" \
+        "$exe" "$data/$doc" -o "$out/callgrind.$name.result" "-F$fin" "-O$fout" \
+        >/dev/null 2>"$out/callgrind.$name.log"; then
+      if [ "$target" = - ]; then
+        python3 "$here/measure.py" instructions "$cg" "$data/$doc" || status=1
+      else
+        python3 "$here/measure.py" instructions "$cg" "$data/$doc" "$target" || status=1
+      fi
+      if [ "${QUIB_BENCH_ANNOTATE:-0}" = 1 ] && command -v callgrind_annotate >/dev/null 2>&1; then
+        echo "  hottest functions:"
+        callgrind_annotate --auto=no --threshold=99 "$cg" 2>/dev/null | grep -E '^ *[0-9,]+ \(' | sed -n '2,13p'
+        echo "  hottest source lines (empty without -g):"
+        python3 "$here/hot_lines.py" "$cg" "$data/$doc" 15
+      fi
+    else
+      echo "  FAILED: quibw32 under callgrind, $name (see $out/callgrind.$name.log)"
+      status=1
+    fi
+  done
+  echo "  target: RTF to HTML at most 12 instructions per input byte"
+  echo "  profiles: callgrind_annotate $out/callgrind.rtf-html.out"
+else
+  echo "Instructions: skipped, valgrind is missing (Debian package valgrind)"
+fi
+echo
+
+# 3. Peak memory.
+python3 "$here/measure.py" memory "$exe" "$data" "$out" || status=1
+echo
+
+# 4. Microbenchmarks, built with the program where Google Benchmark is found.
+micro=$build/bench/quib_micro_bench
+if [ ! -x "$micro" ] && [ -f "$build/CMakeCache.txt" ]; then
+  cmake --build "$build" --target quib_micro_bench >/dev/null 2>&1
+fi
+if [ -x "$micro" ]; then
+  echo "Microbenchmarks (1 MiB documents made in memory):"
+  "$micro" --benchmark_min_time=0.2 || { echo "FAILED: $micro"; status=1; }
+else
+  echo "Microbenchmarks: skipped, not built (Google Benchmark, Debian package libbenchmark-dev)"
+fi
+
+exit $status
