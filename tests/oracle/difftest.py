@@ -109,21 +109,21 @@ def build_cases(seed, ndocs, ncmds, corpus, corpus_max):
         cases.append(Case("cmds", "cmd %d" % made, argv, stdin, files, gen.FIXTURE_DIRS))
         made += 1
     small = g.doc(0, 6)
-    for argv, full_out, files in [
-        ([b"-o", b"/dev/full"], False, {}),
-        ([b"-Ft", b"-Ot", b"-o", b"/dev/full"], False, {}),
-        ([b"-Ft", b"-Ot", b"-o", b"/dev/full"], False, {b"x.txt": b""}),
-        ([b"-Ft", b"-Ot", b"-o", b"/dev/full"], False, {}),
-        ([b"-Or", b"-o", b"/dev/full"], False, {}),
-        ([], True, {}),
-        ([b"-Ot", b"-Ft"], True, {}),
-        ([b"-o", b"out.html"], True, {}),
-        ([b"-?"], True, {}),
-        ([b"missing.rtf"], True, {}),
-        ([b"-Ft", b"-Ot", b"-o", b"/dev/null"], False, {}),
+    for argv, stdout_full, stdin in [
+        # output to a full device: the close fails once anything was written
+        ([b"-o", b"/dev/full"], False, small),
+        ([b"-Or", b"-o", b"/dev/full"], False, b""),
+        ([b"-Ft", b"-Ot", b"-o", b"/dev/full"], False, b""),
+        ([b"-Ft", b"-Ot", b"-o", b"/dev/full"], False, b"a"),
+        ([b"-Ft", b"-Ot", b"-o", b"/dev/null"], False, small),
+        # standard output on a full device
+        ([], True, small),
+        ([b"-Ot", b"-Ft"], True, b""),
+        ([b"-o", b"out.html"], True, small),
+        ([b"-?"], True, b""),
+        ([b"missing.rtf"], True, b""),
     ]:
-        stdin = b"" if b"-Ft" in argv else small
-        cases.append(Case("full", "full device", argv, stdin, files, (), full_out))
+        cases.append(Case("full", "full device", argv, stdin, {}, (), stdout_full))
     if corpus:
         for sub, fmt in (("rtf", 0), ("html", 1), ("txt", 2)):
             d = os.path.join(corpus, sub)
@@ -205,12 +205,16 @@ def actual(exe, case, scratch):
     return out, status, snapshot(scratch), err
 
 
+SKIPPED = "skipped"
+
+
 def check(exe, case, scratch):
-    """Returns None when the case matches, else a report."""
+    """Returns None when the case matches, SKIPPED when the model does not
+    predict it (an input without end), else a report."""
     try:
         want_out, want_status, want_files = expected(case)
     except m.Unmodelled:
-        return None
+        return SKIPPED
     got_out, got_status, got_files, err = actual(exe, case, scratch)
     problems = []
     if case.stdout_full:
@@ -280,16 +284,23 @@ def _run_chunk(args):
     return [(i, check(exe, c, _worker_scratch)) for i, c in chunk]
 
 
+def cpus():
+    try:
+        return max(1, len(os.sched_getaffinity(0)))
+    except AttributeError:
+        return os.cpu_count() or 1
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("exe")
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--docs", type=int, default=3000)
-    ap.add_argument("--cmds", type=int, default=400)
+    ap.add_argument("--cmds", type=int, default=800)
     ap.add_argument("--corpus", default="")
-    ap.add_argument("--corpus-max-bytes", type=int, default=131072,
+    ap.add_argument("--corpus-max-bytes", type=int, default=0,
                     help="read at most this many bytes of each corpus file (0: all)")
-    ap.add_argument("--jobs", type=int, default=min(4, os.cpu_count() or 1))
+    ap.add_argument("--jobs", type=int, default=min(4, cpus()))
     ap.add_argument("--show", type=int, default=5, help="mismatches to report")
     a = ap.parse_args()
     exe = os.path.abspath(a.exe)
@@ -301,6 +312,7 @@ def main():
     cases = build_cases(a.seed, a.docs, a.cmds, corpus, a.corpus_max_bytes)
     root = tempfile.mkdtemp(prefix="quib-difftest-")
     failures = {}
+    skipped = 0
     try:
         indexed = list(enumerate(cases))
         # heavy cases first, spread over the workers
@@ -310,7 +322,9 @@ def main():
                                     initargs=(root,)) as ex:
             for res in ex.map(_run_chunk, [(exe, c) for c in chunks if c]):
                 for i, rep in res:
-                    if rep:
+                    if rep == SKIPPED:
+                        skipped += 1
+                    elif rep:
                         failures[i] = rep
     finally:
         shutil.rmtree(root, ignore_errors=True)
@@ -321,11 +335,13 @@ def main():
     for i in failures:
         bad[cases[i].kind] = bad.get(cases[i].kind, 0) + 1
     summary = ", ".join("%s %d/%d" % (k, kinds[k] - bad.get(k, 0), kinds[k]) for k in kinds)
+    if len(failures) > a.show:
+        print("(the first %d of %d mismatches)\n" % (a.show, len(failures)))
     for i in sorted(failures)[:a.show]:
         print(failures[i])
         print()
-    print("difftest seed %d: %d cases, %d mismatches (%s matched) in %.1f s"
-          % (a.seed, len(cases), len(failures), summary, time.time() - t0))
+    print("difftest seed %d: %d cases, %d mismatches, %d skipped (%s matched) in %.1f s"
+          % (a.seed, len(cases), len(failures), skipped, summary, time.time() - t0))
     return 1 if failures else 0
 
 

@@ -15,12 +15,17 @@ RTF_WORDS = [
     b"\\par", b"\\pard", b"\\pardplain", b"\\parx", b"\\qc", b"\\ql", b"\\qr", b"\\qj",
     b"\\q", b"\\plain", b"\\plai", b"\\f1", b"\\f0", b"\\fs24", b"\\fs25", b"\\fs-7",
     b"\\fs+8", b"\\fs", b"\\fswiss", b"\\fs999999999999", b"\\fs-999999999999",
-    b"\\fs65536", b"\\fs131074", b"\\fs-65540", b"\\fs\x0b12", b"\\fs\x0c8", b"\\fs1",
+    b"\\fs65536", b"\\fs131074", b"\\fs-65540", b"\\fs-65536", b"\\fs65534",
+    b"\\fs-65538", b"\\fs2147483647", b"\\fs-2147483648", b"\\fs2147483648",
+    b"\\fs\x0b12", b"\\fs\x0c8", b"\\fs\t6", b"\\fs1",
     b"\\fs2", b"\\fs3", b"\\fs--4", b"\\fs4x", b"\\fi-360", b"\\fonttb", b"\\b",
     b"\\b0", b"\\blue255", b"\\i", b"\\i0", b"\\ul", b"\\ulnone", b"\\u8364?",
     b"\\rtf1", b"\\ansi", b"\\deff0", b"\\'e9", b"\\~", b"\\-", b"\\*", b"\\p",
     b"\\P", b"\\B", b"\\\xff", b"\\",
 ]
+
+RTF_CORE_WORDS = [b"\\par", b"\\pard", b"\\qc", b"\\ql", b"\\plain", b"\\f1", b"\\fs24",
+                  b"\\fs17", b"\\b", b"\\b0", b"\\i", b"\\ul", b"\\ulnone"]
 
 RTF_SYMBOLS = [b"\\\\", b"\\{", b"\\}", b"\\;", b"\\ ", b"\\\n", b"\\\t", b"\\\r",
                b"\\\0", b"\\;;", b"\\  "]
@@ -53,7 +58,7 @@ HTML_ENTITY_LOOKALIKES = [b"&AMP;", b"&amp", b"&nbsp;", b"&", b"& ", b"&&", b"&a
                           b"&lt", b"&#60;", b"&quot", b"&gt;>", b"&lt;;", b"&\0;",
                           b"&amp\n;", b"&;"]
 
-SPECIALS = [b"&", b"<", b">", b'"', b"\\", b"{", b"}", b";", b"%", b"%s", b"'", b"\xe9",
+MARKUP_BYTES = [b"&", b"<", b">", b'"', b"\\", b"{", b"}", b";", b"%", b"%s", b"'", b"\xe9",
             b"\xff", b"\x80"]
 
 
@@ -92,10 +97,13 @@ class Gen:
         r = self.r
         k = r.random()
         if k < 0.30:
-            w = r.choice(RTF_WORDS)
-            if r.random() < 0.1:
-                w += self.word(1, 4)
-            return w + r.choice([b"", b"", b" ", b";", b"  ", b"\n"])
+            words = []
+            for _ in range(r.choice([1, 1, 2, 3])):
+                w = r.choice(RTF_CORE_WORDS if r.random() < 0.6 else RTF_WORDS)
+                if r.random() < 0.1:
+                    w += self.word(1, 4)
+                words.append(w)
+            return b"".join(words) + r.choice([b"", b"", b" ", b";", b"  ", b"\n"])
         if k < 0.36:
             return r.choice(RTF_SYMBOLS)
         if k < 0.40:
@@ -111,7 +119,7 @@ class Gen:
         if k < 0.90:
             return self.odd()
         if k < 0.94:
-            return r.choice(SPECIALS)
+            return r.choice(MARKUP_BYTES)
         if k < 0.97:
             return self.run()
         return b"\\" + bytes(r.choice(b"abcdef") for _ in range(r.randint(78, 90)))
@@ -120,7 +128,7 @@ class Gen:
         r = self.r
         k = r.random()
         if k < 0.25:
-            return r.choice(HTML_TAGS)
+            return b"".join(r.choice(HTML_TAGS) for _ in range(r.choice([1, 1, 2, 3])))
         if k < 0.36:
             return r.choice(HTML_LOOKALIKES)
         if k < 0.44:
@@ -136,7 +144,7 @@ class Gen:
         if k < 0.87:
             return self.odd()
         if k < 0.91:
-            return r.choice(SPECIALS)
+            return r.choice(MARKUP_BYTES)
         if k < 0.95:
             return self.run()
         if k < 0.975:                # long tags around the buffer size
@@ -156,7 +164,7 @@ class Gen:
         if k < 0.82:
             return self.odd()
         if k < 0.90:
-            return r.choice(SPECIALS)
+            return r.choice(MARKUP_BYTES)
         return self.run()
 
     FRAGMENTS = ("rtf_fragment", "html_fragment", "text_fragment")
@@ -228,7 +236,24 @@ def fixtures(gen):
 
 
 def command_line(gen):
+    """A command line: half of them an input, an output and a few options in
+    some order, the other half a random heap of arguments."""
     r = gen.r
+    names = lambda: r.choice(FIXTURE_NAMES if r.random() < 0.75 else MISSING_NAMES)
+    if r.random() < 0.5:
+        groups = []
+        if r.random() < 0.8:
+            groups.append([names()] if r.random() < 0.5 else
+                          [r.choice([b"-f", b"-fr", b"-fh", b"-ft", b"-fx"]), names()])
+        if r.random() < 0.6:
+            groups.append([r.choice([b"-o", b"-or", b"-oh", b"-ot", b"-ox"]),
+                           r.choice(OUTPUT_NAMES)])
+        for _ in range(r.choice([0, 0, 1, 2])):
+            groups.append([r.choice(OPTIONS[10:])])
+        if r.random() < 0.03:
+            groups.append([b"-?"])
+        r.shuffle(groups)
+        return [a for g in groups for a in g]
     args = []
     for _ in range(r.choice([0, 1, 2, 2, 3, 3, 4, 5, 6, 7])):
         k = r.random()
@@ -237,11 +262,10 @@ def command_line(gen):
         elif k < 0.40:
             args.append(r.choice(OPTIONS))
         elif k < 0.60:
-            args.append(r.choice(FIXTURE_NAMES if r.random() < 0.7 else MISSING_NAMES))
+            args.append(names())
         elif k < 0.78:
             args += [r.choice([b"-o", b"-or", b"-oh", b"-ot", b"-ox", b"-o?"]),
                      r.choice(OUTPUT_NAMES)]
         else:
-            args += [r.choice([b"-f", b"-fr", b"-fh", b"-ft", b"-fx", b"-f?"]),
-                     r.choice(FIXTURE_NAMES if r.random() < 0.7 else MISSING_NAMES)]
+            args += [r.choice([b"-f", b"-fr", b"-fh", b"-ft", b"-fx", b"-f?"]), names()]
     return args

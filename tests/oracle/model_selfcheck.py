@@ -113,7 +113,7 @@ class Conversions(unittest.TestCase):
         ("text basic", T, H, False, b"ab cd\n", b"<html>\nab cd<br>\n</html>\n"),
         ("text cr is text", T, R, False, b"a\r\nb", b"{\\rtf1\\ansi a\r\\par\nb}"),
         ("text NUL lost", T, T, False, b"ab\0cd", b"abcd"),
-        ("text specials", T, H, False, b"<&\\{}%", b"<html>\n&lt;&amp;\\{}%</html>\n"),
+        ("text markup bytes", T, H, False, b"<&\\{}%", b"<html>\n&lt;&amp;\\{}%</html>\n"),
         ("text 80 then space", T, T, False, b"z" * 80 + b" a", b"z" * 80 + b"\n a"),
         ("text empty", T, T, False, b"", b""),
         ("rtf break count wraps", R, H, False, b"{" + b"\\par" * 32768 + b" x",

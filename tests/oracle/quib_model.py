@@ -730,20 +730,36 @@ def run(argv, stdin_bytes=b"", fs=None, stdout_full=False):
     return RunResult(bytes(stdout.buf), status, written)
 
 
-if __name__ == "__main__":
-    import sys
-    args = [os.fsencode(a) for a in sys.argv[1:]]
-    cwd = os.getcwd()
-    files, dirs = {}, set()
-    for root, ds, fs_ in os.walk(cwd):
-        for d in ds:
-            dirs.add(os.fsencode(os.path.relpath(os.path.join(root, d), cwd)))
-        for f in fs_:
-            p = os.path.join(root, f)
+class DiskFileSystem(FileSystem):
+    """The real files of the working folder, looked at when a run opens them."""
+
+    def open_read(self, name):
+        p = self.norm(name)
+        if p in (b"/dev/full", b"/dev/zero", b"/dev/null"):
+            return super().open_read(name)
+        if os.path.isdir(p):
+            raise Unmodelled("input is a folder: %r" % name)
+        try:
             with open(p, "rb") as fh:
-                files[os.fsencode(os.path.relpath(p, cwd))] = fh.read()
-    res = run(args, sys.stdin.buffer.read() if not sys.stdin.isatty() else b"",
-              FileSystem(files, dirs))
+                return InStream(fh.read())
+        except OSError:
+            return None
+
+    def open_write(self, name):
+        p = self.norm(name)
+        if p in (b"/dev/full", b"/dev/null"):
+            return super().open_write(name)
+        if not p or os.path.isdir(p) or name.endswith(b"/"):
+            return None
+        parent = os.path.dirname(p)
+        return OutStream() if not parent or os.path.isdir(parent) else None
+
+
+if __name__ == "__main__":
+    # Run the model like the program: python3 quib_model.py [arguments]
+    import sys
+    res = run([os.fsencode(a) for a in sys.argv[1:]], sys.stdin.buffer.read(),
+              DiskFileSystem())
     sys.stdout.buffer.write(res.stdout)
     for name, data in res.written.items():
         with open(name, "wb") as fh:
