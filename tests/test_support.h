@@ -2,6 +2,7 @@
 // the real program in a scratch folder.
 #pragma once
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <string>
@@ -14,8 +15,9 @@
 
 namespace quib::test {
 
-// An input held in memory that hands out at most `chunk` bytes per refill, so
-// that every token is read through the stream's byte-by-byte path.
+// An input held in memory that hands out at most `chunk` bytes per read. With
+// a chunk of 1 no token is ever read in place: every byte goes through the
+// stream's own read and peek.
 struct ChunkedInput {
   std::string_view data;
   std::size_t chunk;
@@ -28,13 +30,12 @@ struct ChunkedInput {
     in.buf_size = sizeof buf;
     in.cur = in.end = buf;
     in.source = this;
-    in.fill = [](InStream& s) -> std::size_t {
+    in.drained = false;
+    in.read = [](InStream& s, unsigned char* dst, std::size_t room) -> std::size_t {
       auto* self = static_cast<ChunkedInput*>(s.source);
-      std::size_t n = std::min(self->chunk, self->data.size() - self->offset);
-      std::memcpy(self->buf, self->data.data() + self->offset, n);
+      std::size_t n = std::min({self->chunk, room, self->data.size() - self->offset});
+      std::memcpy(dst, self->data.data() + self->offset, n);
       self->offset += n;
-      s.cur = self->buf;
-      s.end = self->buf + n;
       return n;
     };
   }

@@ -29,12 +29,10 @@ bool drain_to_string(OutStream& out, const unsigned char* bytes, std::size_t n) 
   return true;
 }
 
-std::size_t fill_from_file(InStream& in) {
+std::size_t read_from_file(InStream& in, unsigned char* dst, std::size_t room) {
   auto* f = static_cast<std::FILE*>(in.source);
-  std::size_t n = std::fread(in.buf, 1, in.buf_size, f);
+  std::size_t n = std::fread(dst, 1, room, f);
   if (n == 0 && std::ferror(f)) in.failed = true;
-  in.cur = in.buf;
-  in.end = in.buf + n;
   return n;
 }
 
@@ -65,7 +63,8 @@ StreamResult convert(std::FILE* in_file, std::FILE* out_file, Format from, Forma
   in.cur = in.end = in_buf;
   in.buf = in_buf;
   in.buf_size = sizeof in_buf;
-  in.fill = fill_from_file;
+  in.read = read_from_file;
+  in.drained = false;
   in.source = in_file;
   unsigned char out_buf[kStreamBuffer];
   OutStream out;

@@ -20,17 +20,17 @@ void reset_attrs(ConvState& st, int full) {
     st.wanted[ATTR_BREAK] = 0;
     st.wanted[ATTR_PARAGRAPH] = 0;
     for (int slot = ATTR_CENTER; slot < kSlots; ++slot) st.wanted[slot] = st.shown[slot] = 0;
+    st.settled = false;  // `shown` changed behind the writer's back
   } else {
     for (int slot = ATTR_CENTER; slot < kSlots; ++slot) st.wanted[slot] = 0;
   }
-  st.settled = false;
 }
 
 namespace {
 
-using RtfOut = Writer<rtf_flush, rtf_put_text>;
-using HtmlOut = Writer<html_flush, html_put_text>;
-using TextOut = Writer<text_flush, text_put_text>;
+using RtfOut = Writer<rtf_flush, rtf_put_text, rtf_put_padded_text, true>;
+using HtmlOut = Writer<html_flush, html_put_text, html_put_padded_text, true>;
+using TextOut = Writer<text_flush, text_put_text, text_put_padded_text, false>;
 
 using ReadFn = void (*)(ConvState&);
 

@@ -4,6 +4,39 @@
 
 namespace quib {
 
+namespace {
+
+bool source_open(const InStream& in) {
+  return !in.drained && (in.stop_with == nullptr || !in.stop_with->failed);
+}
+
+}  // namespace
+
+bool InStream::refill() {
+  if (source_open(*this)) {
+    std::size_t n = read(*this, buf, buf_size);
+    cur = buf;
+    end = buf + n;
+    if (n > 0) return true;
+    drained = true;
+  }
+  eof = true;
+  return false;
+}
+
+std::size_t InStream::top_up(std::size_t n) {
+  if (source_open(*this) && available() < n && n <= buf_size) {
+    std::size_t left = available();
+    std::memmove(buf, cur, left);
+    cur = buf;
+    end = buf + left;
+    std::size_t got = read(*this, buf + left, buf_size - left);
+    if (got == 0) drained = true;
+    end += got;
+  }
+  return available();
+}
+
 void OutStream::spill() {
   std::size_t n = static_cast<std::size_t>(pos - buf);
   pos = buf;

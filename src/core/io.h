@@ -25,11 +25,13 @@ struct InStream {
   const unsigned char* end = nullptr;
   bool eof = false;
   bool failed = false;
+  // The source has given its last byte: what is left is in [cur, end).
+  bool drained = true;
 
-  // Refills [cur, end) and returns the number of bytes now available; 0 means
-  // the input has no further byte (at its end, or after a read error, which
-  // the function records in `failed`). Null for an input held in memory.
-  std::size_t (*fill)(InStream&) = nullptr;
+  // Reads up to `room` bytes of the source into `dst`; 0 means the source has
+  // no further byte (at its end, or after a read error, which the function
+  // records in `failed` of the stream). Null for an input held in memory.
+  std::size_t (*read)(InStream&, unsigned char* dst, std::size_t room) = nullptr;
   void* source = nullptr;
   // When the output has failed there is no point in reading on: the input
   // then ends as if it had reached its end.
@@ -40,6 +42,10 @@ struct InStream {
   // Slow path of get and peek: the buffer is empty. Returns false, with the
   // indicator set, when no further byte comes.
   bool refill();
+  // Moves what is left to the front of the buffer and reads behind it, so
+  // that at least `n` bytes stand ready where the source has them. Never
+  // touches the indicator. Returns the bytes available.
+  std::size_t top_up(std::size_t n);
 
   int get() {
     if (cur == end && !refill()) return -1;
@@ -50,6 +56,8 @@ struct InStream {
     return *cur;
   }
   std::size_t available() const { return static_cast<std::size_t>(end - cur); }
+  // At least `n` bytes available, reading ahead where needed.
+  bool has(std::size_t n) { return available() >= n || top_up(n) >= n; }
 };
 
 // The output. A failed write is sticky: `failed` stays set, later bytes are
@@ -79,12 +87,5 @@ struct OutStream {
   // Signed decimal, as "%i" prints it.
   void put_int(int v);
 };
-
-inline bool InStream::refill() {
-  if (eof) return false;
-  if (fill != nullptr && (stop_with == nullptr || !stop_with->failed) && fill(*this) > 0) return true;
-  eof = true;
-  return false;
-}
 
 }  // namespace quib

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "core/conv_state.h"
+#include "core/lookout.h"
 
 namespace quib {
 
@@ -57,19 +58,52 @@ struct Token {
   std::string_view text() const { return {reinterpret_cast<const char*>(data), len}; }
 };
 
-// Reads the next token of `in` into `tok`.
-template <const ByteClasses& cls>
+// Bytes the in-place path needs ready: the longest token, the byte behind it,
+// and the 16 bytes that a look at the last pass reads.
+constexpr std::size_t kInPlaceMargin = kTokenPasses + 17;
+
+// The first delimiter in [p, limit), or `limit`. `Look` finds the candidates
+// 16 bytes at a time, reading up to 15 bytes past `limit`.
+template <const ByteClasses& cls, class Look>
+inline const unsigned char* find_delimiter(const unsigned char* p, const unsigned char* limit) {
+  for (; p < limit; p += 16) {
+    for (unsigned m = Look::mask16(p); m != 0; m &= m - 1) {
+      const unsigned char* q = p + lowest_bit(m);
+      if (cls.of[*q] & SCAN_DELIM) return q < limit ? q : limit;
+    }
+  }
+  return limit;
+}
+
+// The first byte of the set of `Look` in [p, limit), or `limit`; for a
+// lookout that finds its set exactly. Reads up to 15 bytes past `limit`.
+template <class Look>
+inline const unsigned char* find_exact(const unsigned char* p, const unsigned char* limit) {
+  for (; p < limit; p += 16) {
+    unsigned m = Look::mask16(p);
+    if (m != 0) {
+      const unsigned char* q = p + lowest_bit(m);
+      return q < limit ? q : limit;
+    }
+  }
+  return limit;
+}
+
+// Bytes that a reader's stretch of text keeps ready behind it: at least the
+// byte after the last one it looks at, and the 16 of a look.
+constexpr std::size_t kStretchMargin = 32;
+
+// Reads the next token of `in` into `tok`. `Look` finds the delimiters of
+// `cls` (or more).
+template <const ByteClasses& cls, class Look>
 inline void scan_token(InStream& in, Token& tok) {
   // While the buffer holds the longest token and the byte behind it, no pass
   // can reach the end of the input, and the token is the run that the passes
   // would read, taken in place.
-  if (in.available() > kTokenPasses + 1) {
+  if (in.has(kInPlaceMargin)) {
     const unsigned char* start = in.cur;
     const unsigned char* p = start + 1;
-    if ((cls.of[*start] & SCAN_END) == 0) {
-      const unsigned char* limit = start + kTokenPasses;
-      while (p < limit && (cls.of[*p] & SCAN_DELIM) == 0) ++p;
-    }
+    if ((cls.of[*start] & SCAN_END) == 0) p = find_delimiter<cls, Look>(p, start + kTokenPasses);
     if (cls.of[*p] & SCAN_TAKE) ++p;
     in.cur = p;
     tok.data = start;

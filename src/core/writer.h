@@ -27,8 +27,21 @@ inline bool is_settled(const ConvState& st) {
   return st.settled && std::memcmp(st.settled_wanted, st.wanted, sizeof st.wanted) == 0;
 }
 
-template <FlushFn Flush, PutTextFn PutText>
+// `JoinsText`: the writer writes two pieces of text handed over one after the
+// other as it writes them handed over as one, so a reader may hand over a
+// stretch of text at once. The plain-text writer, which wraps lines between
+// pieces, does not.
+// The bytes [from, to) as text.
+inline std::string_view as_text(const unsigned char* from, const unsigned char* to) {
+  return {reinterpret_cast<const char*>(from), static_cast<std::size_t>(to - from)};
+}
+
+// `PutPaddedText` writes as `PutText` does, for text that is followed in
+// memory by at least 16 more readable bytes.
+template <FlushFn Flush, PutTextFn PutText, PutTextFn PutPaddedText, bool JoinsText>
 struct Writer {
+  static constexpr bool joins_text = JoinsText;
+  static void put_padded_text(ConvState& st, std::string_view text) { PutPaddedText(st, text); }
   static void flush(ConvState& st) {
     if (is_settled(st)) return;
     Flush(st);

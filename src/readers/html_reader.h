@@ -13,8 +13,11 @@ namespace quib {
 // following ">" or ";" is taken into the token.
 inline constexpr ByteClasses html_classes = make_byte_classes("\r\n>", "\r\n\t<>&; ", ">;");
 
+// Finds the delimiters 16 bytes at a time.
+using HtmlDelimiters = Lookout<0x20, '<', '>', '&', ';'>;
+
 // Reads the next token of `in` into `tok`.
-inline void html_token(InStream& in, Token& tok) { scan_token<html_classes>(in, tok); }
+inline void html_token(InStream& in, Token& tok) { scan_token<html_classes, HtmlDelimiters>(in, tok); }
 
 // A tag as it is assembled from the tokens of the input. Only the first
 // bytes are kept, as many as the token buffer holds; a longer tag is read to

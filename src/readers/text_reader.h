@@ -11,8 +11,11 @@ namespace quib {
 // along.
 inline constexpr ByteClasses text_classes = make_byte_classes("\r\n\t ", "\r\n\t ", "");
 
+// Finds the delimiters 16 bytes at a time.
+using TextDelimiters = Lookout<0x20>;
+
 // Reads the next token of `in` into `tok`.
-inline void text_token(InStream& in, Token& tok) { scan_token<text_classes>(in, tok); }
+inline void text_token(InStream& in, Token& tok) { scan_token<text_classes, TextDelimiters>(in, tok); }
 
 // Converts the whole plain-text input.
 template <class W>

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/conv_state.h"
+#include "core/escape.h"
 #include "core/markup.h"
 
 namespace quib {
@@ -51,31 +52,17 @@ inline void html_flush(ConvState& st) {
   }
 }
 
+using HtmlEscapes = Lookout<-1, '&', '<', '>', '"'>;
 inline constexpr EscapeIndex html_escape_index = make_escape_index(html_entity_chars);
 
 // Writes text, each of the four special characters as its entity.
 inline void html_put_text(ConvState& st, std::string_view text) {
-  OutStream& out = *st.out;
-  constexpr std::size_t kWidest = 6;  // "&quot;"
-  constexpr std::size_t kChunk = kStreamBuffer / kWidest;
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
-  const unsigned char* end = p + text.size();
-  while (p != end) {
-    const unsigned char* stop = end - p > static_cast<std::ptrdiff_t>(kChunk) ? p + kChunk : end;
-    out.reserve(static_cast<std::size_t>(stop - p) * kWidest);
-    unsigned char* o = out.pos;
-    for (; p != stop; ++p) {
-      unsigned char e = html_escape_index.of[*p];
-      if (e == 0) {
-        *o++ = *p;
-      } else {
-        std::string_view entity = html_entities[e - 1];
-        std::memcpy(o, entity.data(), entity.size());
-        o += entity.size();
-      }
-    }
-    out.pos = o;
-  }
+  put_escaped<HtmlEscapes, html_escape_index, html_entities, 6>(*st.out, text);
+}
+
+// As `html_put_text`, for text followed in memory by 16 more readable bytes.
+inline void html_put_padded_text(ConvState& st, std::string_view text) {
+  put_escaped_padded<HtmlEscapes, html_escape_index, html_entities, 6>(*st.out, text);
 }
 
 }  // namespace quib

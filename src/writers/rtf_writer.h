@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/conv_state.h"
+#include "core/escape.h"
 #include "core/markup.h"
 
 namespace quib {
@@ -79,24 +80,17 @@ inline void rtf_flush(ConvState& st) {
   }
 }
 
+using RtfEscapes = Lookout<-1, '\\', '{', '}', ';'>;
 inline constexpr EscapeIndex rtf_escape_index = make_escape_index(rtf_escape_chars);
 
 // Writes text with a backslash in front of each of the four special characters.
 inline void rtf_put_text(ConvState& st, std::string_view text) {
-  OutStream& out = *st.out;
-  constexpr std::size_t kChunk = kStreamBuffer / 2;
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
-  const unsigned char* end = p + text.size();
-  while (p != end) {
-    const unsigned char* stop = end - p > static_cast<std::ptrdiff_t>(kChunk) ? p + kChunk : end;
-    out.reserve(static_cast<std::size_t>(stop - p) * 2);
-    unsigned char* o = out.pos;
-    for (; p != stop; ++p) {
-      if (rtf_escape_index.of[*p] != 0) *o++ = '\\';
-      *o++ = *p;
-    }
-    out.pos = o;
-  }
+  put_escaped<RtfEscapes, rtf_escape_index, rtf_escapes, 2>(*st.out, text);
+}
+
+// As `rtf_put_text`, for text followed in memory by 16 more readable bytes.
+inline void rtf_put_padded_text(ConvState& st, std::string_view text) {
+  put_escaped_padded<RtfEscapes, rtf_escape_index, rtf_escapes, 2>(*st.out, text);
 }
 
 }  // namespace quib

@@ -29,4 +29,7 @@ inline void text_put_text(ConvState& st, std::string_view text) {
   st.out->put(text);
 }
 
+// As `text_put_text`; the plain-text writer reads no further than its text.
+inline void text_put_padded_text(ConvState& st, std::string_view text) { text_put_text(st, text); }
+
 }  // namespace quib
