@@ -11,6 +11,10 @@
 #include <cstdint>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/io.h"
 
 namespace quib {
@@ -58,6 +62,19 @@ struct ConvState {
 
 // 16-bit values wrap as 16-bit values.
 constexpr std::int16_t wrap16(int v) { return static_cast<std::int16_t>(static_cast<std::uint16_t>(v)); }
+
+// The slots whose value in `v` is not 0, as bits.
+inline unsigned nonzero_slots(const std::int16_t* v) {
+#if defined(__SSE2__)
+  __m128i zero8 = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v)), _mm_setzero_si128());
+  auto low = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(zero8, zero8))) & 0xFFu;
+  return (~low & 0xFFu) | static_cast<unsigned>(v[8] != 0) << 8 | static_cast<unsigned>(v[9] != 0) << 9;
+#else
+  unsigned m = 0;
+  for (int slot = 0; slot < kSlots; ++slot) m |= static_cast<unsigned>(v[slot] != 0) << slot;
+  return m;
+#endif
+}
 
 // Full reset (flag non-zero): `shown` all 0, `wanted` requests the document
 // alone. Styles-only reset (flag 0): `wanted` of slots 3 to 9 becomes 0, and the

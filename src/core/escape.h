@@ -54,39 +54,72 @@ inline void put_escaped(OutStream& out, std::string_view text) {
   }
 }
 
-// As `put_escaped`, for text that is followed in memory by at least 16 more
-// readable bytes, which the last look reads.
-template <class Look, const EscapeIndex& index, const std::array<std::string_view, 4>& escapes, std::size_t widest>
-inline void put_escaped_padded(OutStream& out, std::string_view text) {
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
-  std::size_t n = text.size();
-  constexpr std::size_t kChunk = kStreamBuffer / (2 * widest);
-  while (n > 0) {
-    std::size_t part = n < kChunk ? n : kChunk;
-    out.reserve(part * widest + 16);
-    unsigned char* o = out.pos;
-    n -= part;
-    while (part > 0) {
-      unsigned m = Look::mask16(p);
-      if (part < 16) m &= (1u << part) - 1;
-      std::memcpy(o, p, 16);
-      if (m == 0) {
-        std::size_t k = part < 16 ? part : 16;
-        o += k;
-        p += k;
-        part -= k;
-        continue;
-      }
-      unsigned k = lowest_bit(m);
-      o += k;
-      p += k;
-      part -= k + 1;
-      std::string_view e = escapes[index.of[*p++] - 1];
-      std::memcpy(o, e.data(), e.size());
-      o += e.size();
+// How a writer writes text byte by byte: which bytes it escapes (`Look`
+// finds them exactly, `index` names their escape) and whether text handed
+// over in one piece writes as the same text in several (`joins`).
+template <class LookT, const EscapeIndex& Index, const std::array<std::string_view, 4>& Escapes, std::size_t Widest,
+          bool Joins>
+struct TextBytes {
+  using Look = LookT;
+  static constexpr const EscapeIndex& index = Index;
+  static constexpr const std::array<std::string_view, 4>& escapes = Escapes;
+  static constexpr std::size_t widest = Widest;
+  static constexpr bool joins = Joins;
+
+  // Writes the byte `c` at `o`, escaped where the writer escapes it.
+  static unsigned char* put(unsigned char* o, unsigned char c) {
+    unsigned char e = index.of[c];
+    if (e == 0) {
+      *o++ = c;
+    } else {
+      std::memcpy(o, escapes[e - 1].data(), escapes[e - 1].size());
+      o += escapes[e - 1].size();
     }
-    out.pos = o;
+    return o;
   }
+};
+
+// Copies the input from `p` to the output in one pass while `p` is below
+// `limit`: each byte that the writer escapes is written as its escape, and at
+// each byte that the reader marks (`Marks` finds them, and perhaps more),
+// `on_mark(p, o)` takes over. It writes what the bytes there give at `o` (at
+// most 32 bytes; to write through `out` it sets `out.pos` to `o` first and
+// takes `o` from it after), moves `p` past them, and returns false to stop.
+// Reads up to 17 bytes past `limit`. Returns where it stopped, which may be
+// up to 15 bytes past `limit` when no mark stopped it.
+template <class Text, class Marks, class OnMark>
+inline const unsigned char* copy_marked(const unsigned char* p, const unsigned char* limit, OutStream& out,
+                                         OnMark&& on_mark) {
+  // The most that one pass writes: a block of 16, or the bytes in front of a
+  // mark and what the mark writes.
+  constexpr std::ptrdiff_t kRoom = 16 + 32 + 2 * static_cast<std::ptrdiff_t>(Text::widest);
+  static_assert(static_cast<std::size_t>(kRoom) <= kStreamBuffer);
+  unsigned char* o = out.pos;
+  while (p < limit) {
+    if (out.limit - o < kRoom) {
+      out.pos = o;
+      out.spill();
+      o = out.pos;
+    }
+    unsigned marks = Marks::mask16(p);
+    unsigned m = marks | Text::Look::mask16(p);
+    std::memcpy(o, p, 16);
+    if (m == 0) {
+      p += 16;
+      o += 16;
+      continue;
+    }
+    unsigned k = lowest_bit(m);
+    p += k;
+    o += k;
+    if (((marks >> k) & 1) == 0) {
+      o = Text::put(o, *p++);
+    } else if (!on_mark(p, o)) {
+      break;
+    }
+  }
+  out.pos = o;
+  return p;
 }
 
 }  // namespace quib

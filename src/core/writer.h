@@ -27,21 +27,17 @@ inline bool is_settled(const ConvState& st) {
   return st.settled && std::memcmp(st.settled_wanted, st.wanted, sizeof st.wanted) == 0;
 }
 
-// `JoinsText`: the writer writes two pieces of text handed over one after the
-// other as it writes them handed over as one, so a reader may hand over a
-// stretch of text at once. The plain-text writer, which wraps lines between
-// pieces, does not.
+// `Text` tells how the writer writes text byte by byte (see `TextBytes`);
+// where it joins text, a reader may copy a stretch of text straight through.
 // The bytes [from, to) as text.
 inline std::string_view as_text(const unsigned char* from, const unsigned char* to) {
   return {reinterpret_cast<const char*>(from), static_cast<std::size_t>(to - from)};
 }
 
-// `PutPaddedText` writes as `PutText` does, for text that is followed in
-// memory by at least 16 more readable bytes.
-template <FlushFn Flush, PutTextFn PutText, PutTextFn PutPaddedText, bool JoinsText>
+template <FlushFn Flush, PutTextFn PutText, class TextT>
 struct Writer {
-  static constexpr bool joins_text = JoinsText;
-  static void put_padded_text(ConvState& st, std::string_view text) { PutPaddedText(st, text); }
+  using Text = TextT;
+  static constexpr bool joins_text = Text::joins;
   static void flush(ConvState& st) {
     if (is_settled(st)) return;
     Flush(st);

@@ -3,7 +3,9 @@
 // source only flush, and everything else is text.
 #pragma once
 
+#include <bit>
 #include <climits>
+#include <cstring>
 
 #include "core/conv_state.h"
 #include "core/markup.h"
@@ -39,13 +41,39 @@ inline constexpr WordSlots rtf_word_slots = make_word_slots();
 // Reads the next token of `in` into `tok`.
 inline void rtf_token(InStream& in, Token& tok) { scan_token<rtf_classes, RtfDelimiters>(in, tok); }
 
-// True when `s` begins with `prefix`; for the short words of the table.
-inline bool begins_with(std::string_view s, std::string_view prefix) {
-  if (s.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (s[i] != prefix[i]) return false;
+// The words of `rtf_words` as 8-byte patterns, for comparing the first bytes
+// of a token with a word in one step.
+struct WordPatterns {
+  std::uint64_t bits[kSlots] = {};
+  std::uint64_t mask[kSlots] = {};
+};
+constexpr WordPatterns make_word_patterns() {
+  WordPatterns t;
+  for (int slot = 0; slot < kSlots; ++slot) {
+    for (std::size_t i = 0; i < rtf_words[slot].size() && i < 8; ++i) {
+      std::size_t shift = std::endian::native == std::endian::little ? 8 * i : 56 - 8 * i;
+      t.bits[slot] |= static_cast<std::uint64_t>(static_cast<unsigned char>(rtf_words[slot][i])) << shift;
+      t.mask[slot] |= std::uint64_t{0xFF} << shift;
+    }
+  }
+  return t;
+}
+inline constexpr WordPatterns rtf_word_patterns = make_word_patterns();
+static_assert([] {
+  for (int slot = 1; slot < kSlots; ++slot) {
+    if (rtf_words[slot].size() > 8) return false;
   }
   return true;
+}(), "the words looked up fit the patterns");
+
+// True when `word` begins with the word of `slot`. The 8 bytes at
+// `word.data()` must be readable, as they are in a token buffer and in the
+// input buffer while a token is read in place.
+inline bool begins_with_word(std::string_view word, int slot) {
+  if (word.size() < rtf_words[slot].size()) return false;
+  std::uint64_t head;
+  std::memcpy(&head, word.data(), sizeof head);
+  return ((head ^ rtf_word_patterns.bits[slot]) & rtf_word_patterns.mask[slot]) == 0;
 }
 
 // The decimal value of a string: blanks and tabs skipped, one sign, digits up
@@ -65,54 +93,84 @@ inline int rtf_decimal(std::string_view s) {
   return static_cast<int>(value);
 }
 
+// The first slot of 1 to 9, in ascending order, whose word `word` begins
+// with, or 0. `word` begins with a backslash and holds at least two bytes.
+inline int rtf_word_slot(std::string_view word) {
+  for (unsigned m = rtf_word_slots.of[static_cast<unsigned char>(word[1])]; m != 0; m &= m - 1) {
+    int slot = static_cast<int>(lowest_bit(m));
+    if (begins_with_word(word, slot)) return slot;
+  }
+  return 0;
+}
+
+// True for the lone backslash and a control symbol, which pass on the byte
+// after the backslash (the empty text for the lone backslash).
+inline bool rtf_is_symbol(std::string_view word) {
+  return word.size() == 1 || word[1] == rtf_symbol_chars[0] || word[1] == rtf_symbol_chars[1] ||
+         word[1] == rtf_symbol_chars[2];
+}
+
+// Makes the request of the control word `word` of `slot`, any slot but the
+// font table's. Returns whether `wanted` changed.
+inline bool rtf_word_request(ConvState& st, std::string_view word, int slot) {
+  std::size_t stem = rtf_words[slot].size();
+  char after = word.size() > stem ? word[stem] : '\0';
+  std::int16_t* wanted = st.wanted;
+  std::int16_t value = kOn;
+  switch (slot) {
+    case ATTR_BREAK:
+      if (after == 'd') return false;
+      wanted[ATTR_BREAK] = wrap16(wanted[ATTR_BREAK] + 1);
+      return true;
+    case ATTR_PLAIN: {
+      bool any = false;
+      for (int s = ATTR_CENTER; s < kSlots; ++s) any |= wanted[s] != 0;
+      reset_attrs(st, 0);
+      return any;
+    }
+    case ATTR_CENTER:
+      value = after == 'c' ? kOn : 0;
+      break;
+    case ATTR_FONTSIZE:
+      if (st.font_sensitive == 0) return false;
+      value = after == 's' ? wrap16(rtf_decimal(word.substr(3)) / 2) : 0;
+      break;
+    default:  // bold, italic, underline: on, whatever follows the stem
+      break;
+  }
+  bool changed = wanted[slot] != value;
+  wanted[slot] = value;
+  return changed;
+}
+
+// What the control word `word` of `slot` does. The font-table word skips the
+// font table, reading further tokens into `tok`.
+inline void rtf_word_act(ConvState& st, Token& tok, std::string_view word, int slot) {
+  if (slot != ATTR_FONTTABLE) {
+    rtf_word_request(st, word, slot);
+    return;
+  }
+  while (!at_end(*st.in) && tok.first() != '}') rtf_token(*st.in, tok);
+}
+
+// The control word in `tok` without the blank that may have been taken along.
+inline std::string_view rtf_word_of(const Token& tok) {
+  std::string_view word = tok.text();
+  if (word.back() == ' ') word.remove_suffix(1);
+  return word;
+}
+
 // Acts on a token that begins with a backslash. May read further tokens into
 // `tok` (the font table is skipped through it).
 template <class W>
 void rtf_control_word(ConvState& st, Token& tok) {
-  std::string_view word = tok.text();
-  if (word.back() == ' ') word.remove_suffix(1);
-
-  // A control symbol, or the lone backslash, which passes on the empty text.
-  if (word.size() == 1 || word[1] == rtf_symbol_chars[0] || word[1] == rtf_symbol_chars[1] ||
-      word[1] == rtf_symbol_chars[2]) {
+  std::string_view word = rtf_word_of(tok);
+  if (rtf_is_symbol(word)) {
     W::put_text(st, word.substr(1, 1));
     return;
   }
-
-  // The first slot, in ascending order, whose word the token begins with.
-  int slot = 0;
-  for (unsigned m = rtf_word_slots.of[static_cast<unsigned char>(word[1])]; m != 0; m &= m - 1) {
-    int candidate = static_cast<int>(lowest_bit(m));
-    if (begins_with(word, rtf_words[candidate])) {
-      slot = candidate;
-      break;
-    }
-  }
-  if (slot == 0) return;
-  std::size_t stem = rtf_words[slot].size();
-  char after = word.size() > stem ? word[stem] : '\0';
-
-  switch (slot) {
-    case ATTR_BREAK:
-      if (after != 'd') st.wanted[ATTR_BREAK] = wrap16(st.wanted[ATTR_BREAK] + 1);
-      break;
-    case ATTR_CENTER:
-      st.wanted[ATTR_CENTER] = after == 'c' ? kOn : 0;
-      break;
-    case ATTR_PLAIN:
-      reset_attrs(st, 0);
-      break;
-    case ATTR_FONTTABLE:
-      while (!at_end(*st.in) && tok.first() != '}') rtf_token(*st.in, tok);
-      break;
-    case ATTR_FONTSIZE:
-      if (st.font_sensitive == 0) break;
-      st.wanted[ATTR_FONTSIZE] = after == 's' ? wrap16(rtf_decimal(word.substr(3)) / 2) : 0;
-      break;
-    default:  // bold, italic, underline: on, whatever follows the stem
-      st.wanted[slot] = kOn;
-      break;
-  }
+  int slot = rtf_word_slot(word);
+  if (slot != 0) rtf_word_act(st, tok, word, slot);
 }
 
 // Bit i is set when byte i of the 16 at `p` may end a stretch of plain copying:
@@ -159,21 +217,25 @@ inline const unsigned char* rtf_stretch_end(const unsigned char* p, const unsign
   return limit;
 }
 
+struct RtfStretchMarks {
+  static unsigned mask16(const unsigned char* p) { return rtf_stretch_mask(p); }
+};
+
 // The RTF reader's loop for a writer that joins text, while the buffer holds
 // enough bytes. Text tokens, blanks, line ends and braces change no request,
 // so once the flush in front of the first of them is made, what they write is
 // their text with a few bytes left out: a blank that begins a token (one
 // after another blank, say) drops a blank or ";" behind it, and a line end, a
 // brace or a NUL byte is dropped with a blank or ";" behind it. Such text is
-// taken in bulk, up to the next backslash; control words go through
-// `rtf_control_word` one by one. Returns where a token begins, or in front of
-// a byte of text, when the buffer runs low.
+// copied straight through, and so are control words that change no request.
+// Returns where a token begins, or in front of a byte of text, when the
+// buffer runs low.
 template <class W>
 void rtf_read_stretches(ConvState& st, Token& tok) {
+  using Text = typename W::Text;
   InStream& in = *st.in;
   while (in.has(kInPlaceMargin)) {
     const unsigned char* p = in.cur;
-    const unsigned char* const stop = in.end - kStretchMargin;
     bool takes_next = p[1] == ' ' || p[1] == ';';
 
     // A token begins at p. Control words and braces do not flush; every
@@ -189,47 +251,72 @@ void rtf_read_stretches(ConvState& st, Token& tok) {
     }
     W::flush(st);
 
-    const unsigned char* span = p;  // start of the text not yet handed over
-    bool token_start = true;
-    while (p < stop) {
-      const unsigned char* q = rtf_stretch_end(p, stop);
-      if (q != p) {
-        // Only text and lone blanks or ";" lie between: after a blank or ";"
-        // a token begins, after text one goes on.
-        token_start = q[-1] == ' ' || q[-1] == ';';
-        if (q == stop) {
-          const unsigned char* r = stop - 1;
-          if (rtf_classes.of[*r] & SCAN_DELIM) --r;
-          if (r > p) p = r;  // in front of a byte of text
-          break;
-        }
-        p = q;
+    const unsigned char* token_start = p;  // where the last marked token ended
+    bool stopped = false;
+    p = copy_marked<Text, RtfStretchMarks>(p, in.end - kStretchMargin, *st.out, [&](const unsigned char*& q,
+                                                                                    unsigned char*& o) {
+      unsigned char c = *q;
+      if (c < ' ' && (rtf_classes.of[c] & SCAN_DELIM) == 0) {  // a control byte that is text
+        *o++ = *q++;
+        return true;
       }
-      takes_next = p[1] == ' ' || p[1] == ';';
-      if (*p == '\\') break;
-      switch (*p) {
+      // Between marks lie only text and lone blanks or ";": after a blank or
+      // ";" a token begins, after text one goes on.
+      bool at_start = q == token_start || q[-1] == ' ' || q[-1] == ';';
+      bool takes = q[1] == ' ' || q[1] == ';';
+      switch (c) {
         case ' ':
-          ++p;
-          if (token_start && takes_next) {
-            W::put_padded_text(st, as_text(span, p));
-            span = ++p;
-          }
+          *o++ = *q++;
+          if (at_start && takes) ++q;  // a blank token drops what it takes along
           break;
         case ';':
-          p += token_start && takes_next ? 2 : 1;
+          o = Text::put(o, *q++);
+          if (at_start && takes) o = Text::put(o, *q++);
           break;
         case '\t':
-          p += takes_next ? 2 : 1;
+          *o++ = *q++;
+          if (takes) o = Text::put(o, *q++);
           break;
-        default:  // line ends, braces, NUL
-          W::put_padded_text(st, as_text(span, p));
-          p += takes_next ? 2 : 1;
-          span = p;
+        case '\\': {
+          if (in.end - q < static_cast<std::ptrdiff_t>(kInPlaceMargin)) {
+            stopped = true;  // the control word would not be read in place
+            return false;
+          }
+          in.cur = q;
+          rtf_token(in, tok);
+          std::string_view word = rtf_word_of(tok);
+          // A symbol writes the empty text, which a writer that joins text
+          // writes as nothing.
+          if (!rtf_is_symbol(word)) {
+            int slot = rtf_word_slot(word);
+            if (slot == ATTR_FONTTABLE) {
+              in.cur = q;  // skipped by `rtf_control_word`, which reads on
+              stopped = true;
+              return false;
+            }
+            if (slot != 0) {
+              if (rtf_word_request(st, word, slot)) {
+                q = in.cur;
+                stopped = true;
+                return false;
+              }
+            }
+          }
+          q = in.cur;
+          break;
+        }
+        default:  // line ends, braces and NUL write nothing, nor what they take along
+          q += takes ? 2 : 1;
           break;
       }
-      token_start = true;
+      token_start = q;
+      return true;
+    });
+    // Out of buffer after text: a blank or ";" next is the text token's own.
+    if (!stopped && p != token_start && p[-1] != ' ' && p[-1] != ';' && (*p == ' ' || *p == ';')) {
+      st.out->reserve(Text::widest);
+      st.out->pos = Text::put(st.out->pos, *p++);
     }
-    W::put_padded_text(st, as_text(span, p));
     in.cur = p;
   }
 }

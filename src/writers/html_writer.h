@@ -16,12 +16,17 @@ inline void html_flush(ConvState& st) {
   std::int16_t* wanted = st.wanted;
   std::int16_t* shown = st.shown;
 
-  // Closing pass. Closing the font tag also ends bold, italic and emphasis
-  // inside it; those still requested open again in the opening pass.
-  for (int slot = 0; slot < kSlots; ++slot) {
-    if (wanted[slot] != 0 || shown[slot] == 0) continue;
+  // Closing pass, in ascending slot order over the slots shown but no longer
+  // wanted. Closing the font tag also ends bold, italic and emphasis inside
+  // it, without their tags; those still requested open again below.
+  constexpr unsigned kInsideFont = 1u << ATTR_BOLD | 1u << ATTR_ITALIC | 1u << ATTR_EMPHASIS;
+  for (unsigned closing = nonzero_slots(shown) & ~nonzero_slots(wanted); closing != 0; closing &= closing - 1) {
+    int slot = static_cast<int>(lowest_bit(closing));
     shown[slot] = 0;
-    if (slot == ATTR_FONTSIZE) shown[ATTR_BOLD] = shown[ATTR_ITALIC] = shown[ATTR_EMPHASIS] = 0;
+    if (slot == ATTR_FONTSIZE) {
+      shown[ATTR_BOLD] = shown[ATTR_ITALIC] = shown[ATTR_EMPHASIS] = 0;
+      closing &= ~kInsideFont;
+    }
     out.put(html_tags[slot].close);
   }
 
@@ -38,9 +43,12 @@ inline void html_flush(ConvState& st) {
   // Breaks.
   for (; wanted[ATTR_BREAK] > 0; --wanted[ATTR_BREAK]) out.put(html_tags[ATTR_BREAK].open);
 
-  // Opening pass; the document is left to the last step.
-  for (int slot = 1; slot < kSlots; ++slot) {
-    if (wanted[slot] == 0 || shown[slot] != 0) continue;
+  // Opening pass, in ascending slot order over the slots wanted but not
+  // shown; the document is left to the last step.
+  constexpr unsigned kDocument = 1u << ATTR_DOCUMENT;
+  for (unsigned opening = nonzero_slots(wanted) & ~nonzero_slots(shown) & ~kDocument; opening != 0;
+       opening &= opening - 1) {
+    int slot = static_cast<int>(lowest_bit(opening));
     shown[slot] = kOn;
     out.put(html_tags[slot].open);
   }
@@ -60,9 +68,8 @@ inline void html_put_text(ConvState& st, std::string_view text) {
   put_escaped<HtmlEscapes, html_escape_index, html_entities, 6>(*st.out, text);
 }
 
-// As `html_put_text`, for text followed in memory by 16 more readable bytes.
-inline void html_put_padded_text(ConvState& st, std::string_view text) {
-  put_escaped_padded<HtmlEscapes, html_escape_index, html_entities, 6>(*st.out, text);
-}
+// How the HTML writer writes text, for readers that copy text straight
+// through.
+using HtmlText = TextBytes<HtmlEscapes, html_escape_index, html_entities, 6, true>;
 
 }  // namespace quib

@@ -88,9 +88,8 @@ inline void rtf_put_text(ConvState& st, std::string_view text) {
   put_escaped<RtfEscapes, rtf_escape_index, rtf_escapes, 2>(*st.out, text);
 }
 
-// As `rtf_put_text`, for text followed in memory by 16 more readable bytes.
-inline void rtf_put_padded_text(ConvState& st, std::string_view text) {
-  put_escaped_padded<RtfEscapes, rtf_escape_index, rtf_escapes, 2>(*st.out, text);
-}
+// How the RTF writer writes text, for readers that copy text straight
+// through.
+using RtfText = TextBytes<RtfEscapes, rtf_escape_index, rtf_escapes, 2, true>;
 
 }  // namespace quib

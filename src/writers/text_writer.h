@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/conv_state.h"
+#include "core/escape.h"
 
 namespace quib {
 
@@ -29,7 +30,10 @@ inline void text_put_text(ConvState& st, std::string_view text) {
   st.out->put(text);
 }
 
-// As `text_put_text`; the plain-text writer reads no further than its text.
-inline void text_put_padded_text(ConvState& st, std::string_view text) { text_put_text(st, text); }
+// The plain-text writer escapes nothing, but it wraps lines between pieces of
+// text, so text may not be handed over in other pieces than the reader's.
+inline constexpr EscapeIndex text_escape_index{};
+inline constexpr std::array<std::string_view, 4> text_escapes{};
+using PlainText = TextBytes<Lookout<-1>, text_escape_index, text_escapes, 1, false>;
 
 }  // namespace quib
