@@ -44,7 +44,7 @@ void OutStream::spill() {
   if (!drain(*this, buf, n)) failed = true;
 }
 
-void OutStream::put(std::string_view s) {
+void OutStream::put_spilling(std::string_view s) {
   while (!s.empty()) {
     if (pos == limit) spill();
     std::size_t room = static_cast<std::size_t>(limit - pos);

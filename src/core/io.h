@@ -83,7 +83,12 @@ struct OutStream {
     if (pos == limit) spill();
     *pos++ = static_cast<unsigned char>(c);
   }
-  void put(std::string_view s);
+  void put(std::string_view s) {
+    if (static_cast<std::size_t>(limit - pos) < s.size()) return put_spilling(s);
+    std::memcpy(pos, s.data(), s.size());
+    pos += s.size();
+  }
+  void put_spilling(std::string_view s);
   // Signed decimal, as "%i" prints it.
   void put_int(int v);
 };

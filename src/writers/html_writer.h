@@ -60,7 +60,22 @@ inline void html_flush(ConvState& st) {
   }
 }
 
-using HtmlEscapes = Lookout<-1, '&', '<', '>', '"'>;
+// The four special characters, found 16 bytes at a time: "<" and ">" are the
+// bytes that give ">" with bit 1 set, "&" and the double quote the bytes that
+// give "&" with bit 2 set.
+struct HtmlEscapes {
+  static unsigned mask16(const unsigned char* p) {
+#if defined(__SSE2__)
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i angle = _mm_cmpeq_epi8(_mm_or_si128(x, _mm_set1_epi8(2)), _mm_set1_epi8('>'));
+    __m128i amp = _mm_cmpeq_epi8(_mm_or_si128(x, _mm_set1_epi8(4)), _mm_set1_epi8('&'));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(angle, amp)));
+#else
+    return Lookout<-1, '&', '<', '>', '"'>::mask16(p);
+#endif
+  }
+};
+static_assert(('<' | 2) == '>' && ('"' | 4) == '&');
 inline constexpr EscapeIndex html_escape_index = make_escape_index(html_entity_chars);
 
 // Writes text, each of the four special characters as its entity.
