@@ -5,7 +5,9 @@
 
 #include "core/conv_state.h"
 #include "core/markup.h"
+#include "core/escape.h"
 #include "core/scanner.h"
+#include "core/writer.h"
 
 namespace quib {
 
@@ -85,6 +87,50 @@ void html_markup(ConvState& st, Token& tok) {
   }
 }
 
+// Line ends, NUL bytes and the bytes that begin markup, found 16 at a time.
+using HtmlStretchMarks = Lookout<0, '\r', '\n', '<', '&'>;
+
+// The HTML reader's loop for a writer that joins text, while the buffer holds
+// enough bytes. Text tokens and line ends change no request, so once the
+// flush in front of the first of them is made, what they write is their text
+// without the line ends and NUL bytes (and a ">" or ";" right after one of
+// those). Such text is copied straight through, and so are the entities.
+// Tags go through `html_markup`. Returns when the buffer runs low.
+template <class W>
+void html_read_stretches(ConvState& st, Token& tok) {
+  using Text = typename W::Text;
+  InStream& in = *st.in;
+  while (in.has(kInPlaceMargin)) {
+    const unsigned char* p = in.cur;
+    if (*p == '<' || *p == '&') {
+      html_token(in, tok);
+      html_markup<W>(st, tok);
+      continue;
+    }
+    W::flush(st);
+    p = copy_marked<Text, HtmlStretchMarks>(p, in.end - kStretchMargin, *st.out, [&](const unsigned char*& q,
+                                                                                     unsigned char*& o) {
+      if (*q == '<') return false;
+      if (*q == '&') {
+        if (in.end - q < static_cast<std::ptrdiff_t>(kInPlaceMargin)) return false;
+        in.cur = q;
+        html_token(in, tok);
+        q = in.cur;
+        for (std::size_t i = 0; i < html_entities.size(); ++i) {
+          if (tok.text() == html_entities[i]) {
+            o = Text::put(o, static_cast<unsigned char>(html_entity_chars[i][0]));
+            break;
+          }
+        }
+        return true;
+      }
+      q += q[1] == '>' || q[1] == ';' ? 2 : 1;  // a line end or NUL, and what it takes along
+      return true;
+    });
+    in.cur = p;
+  }
+}
+
 // Converts the whole HTML input.
 template <class W>
 void html_read(ConvState& st) {
@@ -93,6 +139,10 @@ void html_read(ConvState& st) {
   reset_attrs(st, 1);
   W::flush(st);
   while (!at_end(in)) {
+    if constexpr (W::joins_text) {
+      html_read_stretches<W>(st, tok);
+      if (at_end(in)) break;
+    }
     html_token(in, tok);
     switch (tok.first()) {
       case '\r':

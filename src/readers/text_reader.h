@@ -3,7 +3,9 @@
 #pragma once
 
 #include "core/conv_state.h"
+#include "core/escape.h"
 #include "core/scanner.h"
+#include "core/writer.h"
 
 namespace quib {
 
@@ -17,6 +19,30 @@ using TextDelimiters = Lookout<0x20>;
 // Reads the next token of `in` into `tok`.
 inline void text_token(InStream& in, Token& tok) { scan_token<text_classes, TextDelimiters>(in, tok); }
 
+// Line feeds and NUL bytes, found 16 at a time.
+using TextStretchMarks = Lookout<0, '\n'>;
+
+// The plain-text reader's loop for a writer that joins text, while the
+// buffer holds enough bytes: text is copied straight through, NUL bytes are
+// dropped, and each line feed is a break, flushed at once. Returns when the
+// buffer runs low.
+template <class W>
+void text_read_stretches(ConvState& st) {
+  InStream& in = *st.in;
+  while (in.has(kInPlaceMargin)) {
+    in.cur = copy_marked<typename W::Text, TextStretchMarks>(
+        in.cur, in.end - kStretchMargin, *st.out, [&](const unsigned char*& q, unsigned char*& o) {
+          if (*q++ == '\n') {
+            st.out->pos = o;
+            st.wanted[ATTR_BREAK] = wrap16(st.wanted[ATTR_BREAK] + 1);
+            W::flush(st);
+            o = st.out->pos;
+          }
+          return true;
+        });
+  }
+}
+
 // Converts the whole plain-text input.
 template <class W>
 void text_read(ConvState& st) {
@@ -25,6 +51,10 @@ void text_read(ConvState& st) {
   reset_attrs(st, 1);
   W::flush(st);
   while (!at_end(in)) {
+    if constexpr (W::joins_text) {
+      text_read_stretches<W>(st);
+      if (at_end(in)) break;
+    }
     text_token(in, tok);
     if (tok.first() == '\n') {
       st.wanted[ATTR_BREAK] = wrap16(st.wanted[ATTR_BREAK] + 1);
