@@ -315,7 +315,7 @@ void BM_Flush(benchmark::State& state) {
   for (auto _ : state) {
     for (int i = 0; i < kFlushes; ++i) {
       if (toggle && (i & 1) == 0) st.wanted[quib::ATTR_BOLD] = st.wanted[quib::ATTR_BOLD] != 0 ? 0 : quib::kOn;
-      quib::Writer<Flush, quib::html_put_text, quib::HtmlText>::flush(st);
+      quib::Writer<Flush, quib::html_put_text, quib::html_put_text, quib::HtmlText>::flush(st);
     }
     benchmark::ClobberMemory();
   }

@@ -5,36 +5,40 @@
 //   bits 0-3  pairing, taken modulo 9: input format (pairing / 3) and output
 //             format (pairing % 3), each 0 RTF, 1 HTML, 2 plain text
 //   bit 4     font_sensitive
-//   bits 5-6  both set: the document is repeated until it runs past the first
-//             refill of the stream's buffer, so that the refill falls at an
-//             offset inside the document that depends on its length
+//   bits 5-7  how many bytes the chunked input hands out per read (kChunks)
 //
-// Every document is converted twice, once from memory and once from a FILE*
-// (fmemopen in, open_memstream out). A conversion from memory reads its tokens
-// in place wherever the buffer holds a whole token; a stream falls back to
-// reading byte by byte in front of every refill. The two outputs must be the
-// same, byte for byte, and the frame of the output must be the one that its
-// format always has. Any difference aborts.
+// Every document is converted three times: from memory, where the scanners
+// take their tokens in place wherever the buffer holds a whole token; through
+// the FILE* interface (fmemopen in, open_memstream out); and from the chunked
+// input of the tests, which hands out a few bytes per read, so that tokens are
+// read byte by byte through the stream's read and peek and the refills fall at
+// odd places. The three outputs must be the same, byte for byte, and the
+// output must have the frame that its format always has. Any difference
+// aborts.
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <string_view>
 
 #include "quib/quib.h"
+#include "test_support.h"
 
 namespace {
 
-// The size of the stream's input buffer: a stream refills after this many
-// bytes.
-constexpr std::size_t kRefill = 64 * 1024;
+// Bytes per read of the chunked input. Below 82 no token is ever taken in
+// place; 82 and above mix the two paths.
+constexpr std::array<std::size_t, 8> kChunks = {1, 2, 3, 7, 31, 81, 82, 200};
 
 const char* format_name(quib::Format f) {
   switch (f) {
-    case quib::Format::rtf: return "rtf";
-    case quib::Format::html: return "html";
-    case quib::Format::text: return "text";
+    case quib::Format::rtf:
+      return "rtf";
+    case quib::Format::html:
+      return "html";
+    case quib::Format::text:
+      return "text";
   }
   return "?";
 }
@@ -104,27 +108,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   quib::Options options;
   options.font_sensitive = (data[0] & 0x10u) != 0;
   const bool fs = options.font_sensitive;
-  const bool across_refill = (data[0] & 0x60u) == 0x60u;
+  const std::size_t chunk = kChunks[data[0] >> 5];
+  const std::string_view doc(reinterpret_cast<const char*>(data + 1), size - 1);
 
-  std::string_view body(reinterpret_cast<const char*>(data + 1), size - 1);
-  std::string repeated;
-  if (across_refill && !body.empty()) {
-    repeated.reserve(kRefill + 2 * body.size());
-    while (repeated.size() < kRefill + body.size()) repeated.append(body);
-    body = repeated;
-  }
-
-  const std::string direct = quib::convert(body, from, to, options);
+  const std::string direct = quib::convert(doc, from, to, options);
   check_frame(direct, from, to, fs);
+
+  const std::string chunked = quib::test::convert_chunked(doc, from, to, fs, chunk);
+  if (chunked != direct)
+    fail("chunked and in-memory conversions differ", from, to, fs, first_difference(direct, chunked));
 
   std::string streamed;
   quib::StreamResult status;
-  if (convert_through_files(body, from, to, options, streamed, status)) {
+  if (convert_through_files(doc, from, to, options, streamed, status)) {
     if (!status.read_ok) fail("stream conversion reports a failed read", from, to, fs, 0);
     if (!status.write_ok) fail("stream conversion reports a failed write", from, to, fs, 0);
-    if (streamed != direct) {
-      fail("stream and in-memory conversions differ", from, to, fs, first_difference(direct, streamed));
-    }
+    if (streamed != direct)
+      fail("FILE* and in-memory conversions differ", from, to, fs, first_difference(direct, streamed));
   }
   return 0;
 }

@@ -5,7 +5,12 @@
 //
 // A folder stands for every regular file in it and in its subfolders, in name
 // order. Each file is one input of the target, its first byte the pairing.
+// When the target aborts or crashes, the name of the file it was running is
+// printed first.
+#include <unistd.h>
+
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -21,7 +26,21 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The file being run, for the signal handler.
+std::string current;
+
+extern "C" void on_fatal_signal(int sig) {
+  constexpr char lead[] = "quib_fuzz_replay: crashed on ";
+  ssize_t ignored = write(STDERR_FILENO, lead, sizeof lead - 1);
+  ignored = write(STDERR_FILENO, current.data(), current.size());
+  ignored = write(STDERR_FILENO, "\n", 1);
+  (void)ignored;
+  std::signal(sig, SIG_DFL);
+  std::raise(sig);
+}
+
 bool run_file(const fs::path& path) {
+  current = path.string();
   std::ifstream file(path, std::ios::binary);
   if (!file) {
     std::fprintf(stderr, "cannot read %s\n", path.c_str());
@@ -35,6 +54,7 @@ bool run_file(const fs::path& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (int sig : {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL}) std::signal(sig, on_fatal_signal);
   if (argc < 2) {
     std::fprintf(stderr, "usage: %s FILE_OR_FOLDER...\n", argv[0]);
     return 2;

@@ -28,9 +28,9 @@ void reset_attrs(ConvState& st, int full) {
 
 namespace {
 
-using RtfOut = Writer<rtf_flush, rtf_put_text, RtfText>;
-using HtmlOut = Writer<html_flush, html_put_text, HtmlText>;
-using TextOut = Writer<text_flush, text_put_text, PlainText>;
+using RtfOut = Writer<rtf_flush, rtf_put_text, rtf_put_text, RtfText>;
+using HtmlOut = Writer<html_flush, html_put_text, html_put_text, HtmlText>;
+using TextOut = Writer<text_flush, text_put_text, text_put_token_text, PlainText>;
 
 using ReadFn = void (*)(ConvState&);
 

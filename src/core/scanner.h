@@ -49,10 +49,16 @@ constexpr std::size_t kTokenBuffer = 84;
 // input's own buffer or into `buf`, and stays valid until the next scan.
 // `len` is the length of the token as a NUL-terminated string: a token that
 // begins with a NUL byte reads as the empty string.
+//
+// At least 16 readable bytes follow a token's text wherever it stands, so
+// that it can be copied 16 bytes at a time: in place, the input holds them;
+// in `buf`, the slack behind the token buffer does.
+constexpr std::size_t kTokenSlack = 16;
+
 struct Token {
   const unsigned char* data = buf;
   std::size_t len = 0;
-  unsigned char buf[kTokenBuffer] = {};
+  unsigned char buf[kTokenBuffer + kTokenSlack] = {};
 
   unsigned char first() const { return len == 0 ? 0 : data[0]; }
   std::string_view text() const { return {reinterpret_cast<const char*>(data), len}; }

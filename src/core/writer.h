@@ -34,10 +34,13 @@ inline std::string_view as_text(const unsigned char* from, const unsigned char* 
   return {reinterpret_cast<const char*>(from), static_cast<std::size_t>(to - from)};
 }
 
-template <FlushFn Flush, PutTextFn PutText, class TextT>
+// `PutTokenText` writes as `PutText` does, for the text of a token, which 16
+// more readable bytes follow.
+template <FlushFn Flush, PutTextFn PutText, PutTextFn PutTokenText, class TextT>
 struct Writer {
   using Text = TextT;
   static constexpr bool joins_text = Text::joins;
+  static void put_token_text(ConvState& st, std::string_view text) { PutTokenText(st, text); }
   static void flush(ConvState& st) {
     if (is_settled(st)) return;
     Flush(st);

@@ -351,7 +351,7 @@ void rtf_read(ConvState& st) {
         break;
       default:
         W::flush(st);
-        W::put_text(st, tok.text());
+        W::put_token_text(st, tok.text());
         break;
     }
   }

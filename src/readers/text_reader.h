@@ -60,7 +60,7 @@ void text_read(ConvState& st) {
       st.wanted[ATTR_BREAK] = wrap16(st.wanted[ATTR_BREAK] + 1);
       W::flush(st);
     } else {
-      W::put_text(st, tok.text());
+      W::put_token_text(st, tok.text());
     }
   }
   st.wanted[ATTR_DOCUMENT] = 0;

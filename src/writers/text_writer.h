@@ -30,6 +30,25 @@ inline void text_put_text(ConvState& st, std::string_view text) {
   st.out->put(text);
 }
 
+// As `text_put_text`, for text that 16 more readable bytes follow: a piece
+// of up to 16 bytes is copied in one step.
+inline void text_put_token_text(ConvState& st, std::string_view text) {
+  auto length = static_cast<std::uint16_t>(text.size());
+  st.column = wrap16(static_cast<std::uint16_t>(st.column) + length);
+  OutStream& out = *st.out;
+  out.reserve(text.size() + 17);
+  if (st.column > kLineWidth) {
+    *out.pos++ = '\n';
+    st.column = wrap16(length);
+  }
+  if (text.size() <= 16) {
+    std::memcpy(out.pos, text.data(), 16);
+    out.pos += text.size();
+  } else {
+    out.put(text);
+  }
+}
+
 // The plain-text writer escapes nothing, but it wraps lines between pieces of
 // text, so text may not be handed over in other pieces than the reader's.
 inline constexpr EscapeIndex text_escape_index{};
