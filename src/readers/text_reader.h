@@ -43,6 +43,34 @@ void text_read_stretches(ConvState& st) {
   }
 }
 
+// The plain-text reader's loop for a writer that takes text piece by piece,
+// while the buffer holds enough bytes: the tokens are read in place, as the
+// scanner reads them, and handed over one by one. Returns when the buffer
+// runs low.
+template <class W>
+void text_read_pieces(ConvState& st) {
+  InStream& in = *st.in;
+  while (in.has(kInPlaceMargin)) {
+    const unsigned char* p = in.cur;
+    const unsigned char* const stop = in.end - kInPlaceMargin;
+    while (p <= stop) {
+      const unsigned char* start = p;
+      if (text_classes.of[*p] & SCAN_DELIM) {
+        ++p;
+        if (*start == '\n') {
+          st.wanted[ATTR_BREAK] = wrap16(st.wanted[ATTR_BREAK] + 1);
+          W::flush(st);
+          continue;
+        }
+      } else {
+        p = find_delimiter<text_classes, TextDelimiters>(p + 1, p + kTokenPasses);
+      }
+      W::put_token_text(st, as_text(start, *start == 0 ? start : p));
+    }
+    in.cur = p;
+  }
+}
+
 // Converts the whole plain-text input.
 template <class W>
 void text_read(ConvState& st) {
@@ -53,8 +81,10 @@ void text_read(ConvState& st) {
   while (!at_end(in)) {
     if constexpr (W::joins_text) {
       text_read_stretches<W>(st);
-      if (at_end(in)) break;
+    } else {
+      text_read_pieces<W>(st);
     }
+    if (at_end(in)) break;
     text_token(in, tok);
     if (tok.first() == '\n') {
       st.wanted[ATTR_BREAK] = wrap16(st.wanted[ATTR_BREAK] + 1);
