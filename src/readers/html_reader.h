@@ -3,6 +3,8 @@
 // flushes, and all other bytes, blanks and tabs included, are text.
 #pragma once
 
+#include <algorithm>
+
 #include "core/conv_state.h"
 #include "core/markup.h"
 #include "core/escape.h"
@@ -39,11 +41,45 @@ struct HtmlTag {
     len += piece.size();
     last = static_cast<unsigned char>(piece.back());
   }
-  // True when `entry` equals the tag or begins with it.
-  bool begins(std::string_view entry) const {
-    return !entry.empty() && len <= entry.size() && std::memcmp(entry.data(), bytes, len) == 0;
-  }
 };
+
+// The longest entry of `html_tags`: a longer tag matches none.
+inline constexpr std::size_t kLongestTag = [] {
+  std::size_t n = 0;
+  for (const TagPair& t : html_tags) n = std::max({n, t.open.size(), t.close.size()});
+  return n;
+}();
+
+// True when `entry` equals `tag` or begins with it.
+inline bool tag_begins(std::string_view entry, std::string_view tag) {
+  return !entry.empty() && tag.size() <= entry.size() && entry.substr(0, tag.size()) == tag;
+}
+
+// Makes the request of a whole tag, from its "<" through its ">": the first
+// opening tag of slots 1 to 9 that equals it or begins with it, or else the
+// first such closing tag. `tag` may be cut short where it is longer than any
+// entry. Returns whether `wanted` changed.
+inline bool html_tag_request(ConvState& st, std::string_view tag) {
+  if (tag.size() > kLongestTag) return false;
+  std::int16_t* wanted = st.wanted;
+  for (int slot = 1; slot < kSlots; ++slot) {
+    if (!tag_begins(html_tags[slot].open, tag)) continue;
+    if (slot == ATTR_BREAK || slot == ATTR_PARAGRAPH) {
+      wanted[ATTR_BREAK] = wrap16(wanted[ATTR_BREAK] + (slot == ATTR_BREAK ? 1 : 2));
+      return true;
+    }
+    bool changed = wanted[slot] != kOn;
+    wanted[slot] = kOn;
+    return changed;
+  }
+  for (int slot = 1; slot < kSlots; ++slot) {
+    if (!tag_begins(html_tags[slot].close, tag)) continue;
+    bool changed = wanted[slot] != 0;
+    wanted[slot] = 0;
+    return changed;
+  }
+  return false;
+}
 
 // Handles a token that begins with "&" (an entity) or "<" (a tag). A tag is
 // read on from the input, piece by piece, through its closing ">".
@@ -69,22 +105,7 @@ void html_markup(ConvState& st, Token& tok) {
     tag.append(piece.text());
   }
 
-  for (int slot = 1; slot < kSlots; ++slot) {
-    if (!tag.begins(html_tags[slot].open)) continue;
-    if (slot == ATTR_BREAK) {
-      st.wanted[ATTR_BREAK] = wrap16(st.wanted[ATTR_BREAK] + 1);
-    } else if (slot == ATTR_PARAGRAPH) {
-      st.wanted[ATTR_BREAK] = wrap16(st.wanted[ATTR_BREAK] + 2);
-    } else {
-      st.wanted[slot] = kOn;
-    }
-    return;
-  }
-  for (int slot = 1; slot < kSlots; ++slot) {
-    if (!tag.begins(html_tags[slot].close)) continue;
-    st.wanted[slot] = 0;
-    return;
-  }
+  html_tag_request(st, std::string_view(reinterpret_cast<const char*>(tag.bytes), tag.len));
 }
 
 // Line ends, NUL bytes and the bytes that begin markup, found 16 at a time.
@@ -110,7 +131,27 @@ void html_read_stretches(ConvState& st, Token& tok) {
     W::flush(st);
     p = copy_marked<Text, HtmlStretchMarks>(p, in.end - kStretchMargin, *st.out, [&](const unsigned char*& q,
                                                                                      unsigned char*& o) {
-      if (*q == '<') return false;
+      if (*q == '<') {
+        // A tag that closes within the next bytes, without a NUL byte,
+        // stands in place as its pieces would assemble it: it ends at its
+        // first ">", unless that ">" begins a piece (after an odd run of
+        // ";", the last of which the piece before took along), which then
+        // takes a ">" behind it along, or a ";", with which the tag goes on.
+        constexpr std::ptrdiff_t kNear = 96;
+        if (in.end - q < kNear + 32) return false;
+        const unsigned char* g = find_exact<Lookout<0, '>'>>(q + 1, q + kNear);
+        if (g == q + kNear || *g != '>') return false;
+        std::size_t semis = 0;
+        for (const unsigned char* r = g - 1; *r == ';'; --r) ++semis;
+        const unsigned char* end = g + 1;
+        if (semis % 2 == 1) {
+          if (*end == ';') return false;
+          if (*end == '>') ++end;
+        }
+        bool changed = html_tag_request(st, as_text(q, end));
+        q = end;
+        return !changed;
+      }
       if (*q == '&') {
         if (in.end - q < static_cast<std::ptrdiff_t>(kInPlaceMargin)) return false;
         in.cur = q;
