@@ -52,7 +52,11 @@ inline constexpr std::size_t kLongestTag = [] {
 
 // True when `entry` equals `tag` or begins with it.
 inline bool tag_begins(std::string_view entry, std::string_view tag) {
-  return !entry.empty() && tag.size() <= entry.size() && entry.substr(0, tag.size()) == tag;
+  if (entry.empty() || tag.size() > entry.size()) return false;
+  for (std::size_t i = 0; i < tag.size(); ++i) {
+    if (entry[i] != tag[i]) return false;
+  }
+  return true;
 }
 
 // Makes the request of a whole tag, from its "<" through its ">": the first
@@ -79,6 +83,30 @@ inline bool html_tag_request(ConvState& st, std::string_view tag) {
     return changed;
   }
   return false;
+}
+
+// Bytes that `html_tag_in_place` needs behind a "<".
+constexpr std::ptrdiff_t kTagNear = 96;
+constexpr std::ptrdiff_t kTagMargin = kTagNear + 32;
+
+// The end of the tag whose "<" stands at `q`, read in place, or null when
+// the tag must be read piece by piece: when it does not close within the next
+// bytes, or holds a NUL byte, or ends as below with a ";". A tag ends at its
+// first ">", unless that ">" begins a piece (after an odd run of ";", the
+// last of which the piece before took along); the piece then takes a ">"
+// behind it along, and with a ";" taken along the tag goes on.
+inline const unsigned char* html_tag_in_place(const unsigned char* q, const unsigned char* input_end) {
+  if (input_end - q < kTagMargin) return nullptr;
+  const unsigned char* g = find_exact<Lookout<0, '>'>>(q + 1, q + kTagNear);
+  if (g == q + kTagNear || *g != '>') return nullptr;
+  std::size_t semis = 0;
+  for (const unsigned char* r = g - 1; *r == ';'; --r) ++semis;
+  const unsigned char* end = g + 1;
+  if (semis % 2 == 1) {
+    if (*end == ';') return nullptr;
+    if (*end == '>') ++end;
+  }
+  return end;
 }
 
 // Handles a token that begins with "&" (an entity) or "<" (a tag). A tag is
@@ -132,22 +160,8 @@ void html_read_stretches(ConvState& st, Token& tok) {
     p = copy_marked<Text, HtmlStretchMarks>(p, in.end - kStretchMargin, *st.out, [&](const unsigned char*& q,
                                                                                      unsigned char*& o) {
       if (*q == '<') {
-        // A tag that closes within the next bytes, without a NUL byte,
-        // stands in place as its pieces would assemble it: it ends at its
-        // first ">", unless that ">" begins a piece (after an odd run of
-        // ";", the last of which the piece before took along), which then
-        // takes a ">" behind it along, or a ";", with which the tag goes on.
-        constexpr std::ptrdiff_t kNear = 96;
-        if (in.end - q < kNear + 32) return false;
-        const unsigned char* g = find_exact<Lookout<0, '>'>>(q + 1, q + kNear);
-        if (g == q + kNear || *g != '>') return false;
-        std::size_t semis = 0;
-        for (const unsigned char* r = g - 1; *r == ';'; --r) ++semis;
-        const unsigned char* end = g + 1;
-        if (semis % 2 == 1) {
-          if (*end == ';') return false;
-          if (*end == '>') ++end;
-        }
+        const unsigned char* end = html_tag_in_place(q, in.end);
+        if (end == nullptr) return false;
         bool changed = html_tag_request(st, as_text(q, end));
         q = end;
         return !changed;
@@ -183,6 +197,11 @@ void html_read(ConvState& st) {
     if constexpr (W::joins_text) {
       html_read_stretches<W>(st, tok);
       if (at_end(in)) break;
+    }
+    if (const unsigned char* end = *in.cur == '<' ? html_tag_in_place(in.cur, in.end) : nullptr) {
+      html_tag_request(st, as_text(in.cur, end));
+      in.cur = end;
+      continue;
     }
     html_token(in, tok);
     switch (tok.first()) {
