@@ -42,6 +42,7 @@ constexpr int kSlots = 10;
 
 // On/off values are 0 for off and -1 for on; every test asks only for non-zero.
 constexpr std::int16_t kOn = -1;
+constexpr std::int16_t kUnsettled = 0x7FFF;
 
 struct ConvState {
   std::int16_t shown[kSlots] = {};
@@ -55,9 +56,9 @@ struct ConvState {
 
   // `wanted` as the last completed flush left it. A flush brings the output in
   // line with `wanted`, so a second flush with the same requests has nothing
-  // to do; `settled` says the copy may be trusted.
-  std::int16_t settled_wanted[kSlots] = {};
-  bool settled = false;
+  // to do. `kUnsettled` in the document slot, a value no request holds,
+  // marks a copy that may not be trusted.
+  std::int16_t settled_wanted[kSlots] = {kUnsettled};
 };
 
 // 16-bit values wrap as 16-bit values.

@@ -20,7 +20,7 @@ void reset_attrs(ConvState& st, int full) {
     st.wanted[ATTR_BREAK] = 0;
     st.wanted[ATTR_PARAGRAPH] = 0;
     for (int slot = ATTR_CENTER; slot < kSlots; ++slot) st.wanted[slot] = st.shown[slot] = 0;
-    st.settled = false;  // `shown` changed behind the writer's back
+    st.settled_wanted[ATTR_DOCUMENT] = kUnsettled;  // `shown` changed behind the writer's back
   } else {
     for (int slot = ATTR_CENTER; slot < kSlots; ++slot) st.wanted[slot] = 0;
   }

@@ -8,6 +8,10 @@
 
 #include "core/conv_state.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace quib {
 
 using FlushFn = void (*)(ConvState&);
@@ -17,14 +21,22 @@ using PutTextFn = void (*)(ConvState&, std::string_view);
 // document is not remembered: after it the writer may still hold requests
 // that a further flush would act on.
 inline void settle(ConvState& st) {
-  st.settled = st.wanted[ATTR_DOCUMENT] != 0;
-  if (st.settled) std::memcpy(st.settled_wanted, st.wanted, sizeof st.wanted);
+  std::memcpy(st.settled_wanted, st.wanted, sizeof st.wanted);
+  if (st.wanted[ATTR_DOCUMENT] == 0) st.settled_wanted[ATTR_DOCUMENT] = kUnsettled;
 }
 
 // True when `wanted` is what the last completed flush left; a flush then has
 // nothing to do, since a flush leaves the output in line with `wanted`.
 inline bool is_settled(const ConvState& st) {
-  return st.settled && std::memcmp(st.settled_wanted, st.wanted, sizeof st.wanted) == 0;
+#if defined(__SSE2__)
+  // Slots 0 to 7 and slots 2 to 9.
+  auto load = [](const std::int16_t* v) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(v)); };
+  __m128i front = _mm_cmpeq_epi16(load(st.wanted), load(st.settled_wanted));
+  __m128i back = _mm_cmpeq_epi16(load(st.wanted + 2), load(st.settled_wanted + 2));
+  return _mm_movemask_epi8(_mm_and_si128(front, back)) == 0xFFFF;
+#else
+  return std::memcmp(st.settled_wanted, st.wanted, sizeof st.wanted) == 0;
+#endif
 }
 
 // `Text` tells how the writer writes text byte by byte (see `TextBytes`);
