@@ -186,6 +186,50 @@ void html_read_stretches(ConvState& st, Token& tok) {
   }
 }
 
+// The HTML reader's loop for a writer that takes text piece by piece, while
+// the buffer holds enough bytes: the tokens are read in place, as the scanner
+// reads them, and acted on as the main loop acts on them; tags that close
+// nearby are matched in place. Returns when the buffer runs low.
+template <class W>
+void html_read_pieces(ConvState& st, Token& tok) {
+  InStream& in = *st.in;
+  while (in.has(kTagMargin)) {
+    const unsigned char* p = in.cur;
+    const unsigned char* stop = in.end - kTagMargin;
+    while (p <= stop) {
+      const unsigned char* start = p;
+      unsigned char c = *p;
+      if (c == '<') {
+        const unsigned char* end = html_tag_in_place(p, in.end);
+        if (end == nullptr) break;
+        html_tag_request(st, as_text(p, end));
+        p = end;
+        continue;
+      }
+      if ((html_classes.of[c] & SCAN_END) == 0) p = find_delimiter<html_classes, HtmlDelimiters>(p + 1, p + kTokenPasses);
+      else ++p;
+      if (html_classes.of[*p] & SCAN_TAKE) ++p;
+      switch (c) {
+        case '\r':
+        case '\n':
+          W::flush(st);
+          break;
+        case '&':
+          tok.data = start;
+          tok.len = static_cast<std::size_t>(p - start);
+          html_markup<W>(st, tok);
+          break;
+        default:
+          W::flush(st);
+          W::put_token_text(st, as_text(start, c == 0 ? start : p));
+          break;
+      }
+    }
+    in.cur = p;
+    if (p <= stop) return;  // a tag to read piece by piece
+  }
+}
+
 // Converts the whole HTML input.
 template <class W>
 void html_read(ConvState& st) {
@@ -196,8 +240,10 @@ void html_read(ConvState& st) {
   while (!at_end(in)) {
     if constexpr (W::joins_text) {
       html_read_stretches<W>(st, tok);
-      if (at_end(in)) break;
+    } else {
+      html_read_pieces<W>(st, tok);
     }
+    if (at_end(in)) break;
     if (const unsigned char* end = *in.cur == '<' ? html_tag_in_place(in.cur, in.end) : nullptr) {
       html_tag_request(st, as_text(in.cur, end));
       in.cur = end;

@@ -320,6 +320,53 @@ void rtf_read_stretches(ConvState& st, Token& tok) {
   }
 }
 
+// The RTF reader's loop for a writer that takes text piece by piece, while
+// the buffer holds enough bytes: the tokens are read in place, as the scanner
+// reads them, and acted on as the main loop acts on them. Returns when the
+// buffer runs low.
+template <class W>
+void rtf_read_pieces(ConvState& st, Token& tok) {
+  InStream& in = *st.in;
+  while (in.has(kInPlaceMargin)) {
+    const unsigned char* p = in.cur;
+    const unsigned char* stop = in.end - kInPlaceMargin;
+    while (p <= stop) {
+      const unsigned char* start = p;
+      unsigned char c = *p;
+      if ((rtf_classes.of[c] & SCAN_END) == 0) p = find_delimiter<rtf_classes, RtfDelimiters>(p + 1, p + kTokenPasses);
+      else ++p;
+      if (rtf_classes.of[*p] & SCAN_TAKE) ++p;
+      switch (c) {
+        case ' ':
+          W::flush(st);
+          st.out->put(' ');
+          break;
+        case '\n':
+        case '\r':
+          W::flush(st);
+          break;
+        case '{':
+        case '}':
+          break;
+        case '\\':
+          // Control words may read on (the font table), so they see the token
+          // as the scanner leaves it.
+          in.cur = p;
+          tok.data = start;
+          tok.len = static_cast<std::size_t>(p - start);
+          rtf_control_word<W>(st, tok);
+          if (in.cur != p || at_end(in)) return;
+          break;
+        default:
+          W::flush(st);
+          W::put_token_text(st, as_text(start, c == 0 ? start : p));
+          break;
+      }
+    }
+    in.cur = p;
+  }
+}
+
 // Converts the whole RTF input.
 template <class W>
 void rtf_read(ConvState& st) {
@@ -331,8 +378,10 @@ void rtf_read(ConvState& st) {
   while (!at_end(in)) {
     if constexpr (W::joins_text) {
       rtf_read_stretches<W>(st, tok);
-      if (at_end(in)) break;
+    } else {
+      rtf_read_pieces<W>(st, tok);
     }
+    if (at_end(in)) break;
     rtf_token(in, tok);
     switch (tok.first()) {
       case ' ':  // one blank, straight to the output; a taken-along byte is dropped
