@@ -348,15 +348,24 @@ void rtf_read_pieces(ConvState& st, Token& tok) {
         case '{':
         case '}':
           break;
-        case '\\':
-          // Control words may read on (the font table), so they see the token
-          // as the scanner leaves it.
-          in.cur = p;
-          tok.data = start;
-          tok.len = static_cast<std::size_t>(p - start);
-          rtf_control_word<W>(st, tok);
-          if (in.cur != p || at_end(in)) return;
+        case '\\': {
+          std::string_view word = as_text(start, p);
+          if (word.back() == ' ') word.remove_suffix(1);
+          if (rtf_is_symbol(word)) {
+            W::put_text(st, word.substr(1, 1));
+          } else if (int slot = rtf_word_slot(word); slot == ATTR_FONTTABLE) {
+            // The font table is skipped token by token, as the scanner
+            // leaves them.
+            in.cur = p;
+            tok.data = start;
+            tok.len = static_cast<std::size_t>(p - start);
+            rtf_word_act(st, tok, word, slot);
+            return;
+          } else if (slot != 0) {
+            rtf_word_request(st, word, slot);
+          }
           break;
+        }
         default:
           W::flush(st);
           W::put_token_text(st, as_text(start, c == 0 ? start : p));
