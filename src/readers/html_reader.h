@@ -196,13 +196,20 @@ void html_read_pieces(ConvState& st, Token& tok) {
   while (in.has(kTagMargin)) {
     const unsigned char* p = in.cur;
     const unsigned char* stop = in.end - kTagMargin;
+    // Only tags change requests here: after a flush, the next one has nothing
+    // to do until a tag has come.
+    bool flushed = false;
+    auto flush = [&] {
+      if (!flushed) W::flush(st);
+      flushed = true;
+    };
     while (p <= stop) {
       const unsigned char* start = p;
       unsigned char c = *p;
       if (c == '<') {
         const unsigned char* end = html_tag_in_place(p, in.end);
         if (end == nullptr) break;
-        html_tag_request(st, as_text(p, end));
+        if (html_tag_request(st, as_text(p, end))) flushed = false;
         p = end;
         continue;
       }
@@ -212,7 +219,7 @@ void html_read_pieces(ConvState& st, Token& tok) {
       switch (c) {
         case '\r':
         case '\n':
-          W::flush(st);
+          flush();
           break;
         case '&':
           tok.data = start;
@@ -220,7 +227,7 @@ void html_read_pieces(ConvState& st, Token& tok) {
           html_markup<W>(st, tok);
           break;
         default:
-          W::flush(st);
+          flush();
           W::put_token_text(st, as_text(start, c == 0 ? start : p));
           break;
       }

@@ -330,6 +330,13 @@ void rtf_read_pieces(ConvState& st, Token& tok) {
   while (in.has(kInPlaceMargin)) {
     const unsigned char* p = in.cur;
     const unsigned char* stop = in.end - kInPlaceMargin;
+    // Only control words change requests here: after a flush, the next one
+    // has nothing to do until a control word has come.
+    bool flushed = false;
+    auto flush = [&] {
+      if (!flushed) W::flush(st);
+      flushed = true;
+    };
     while (p <= stop) {
       const unsigned char* start = p;
       unsigned char c = *p;
@@ -338,12 +345,12 @@ void rtf_read_pieces(ConvState& st, Token& tok) {
       if (rtf_classes.of[*p] & SCAN_TAKE) ++p;
       switch (c) {
         case ' ':
-          W::flush(st);
+          flush();
           st.out->put(' ');
           break;
         case '\n':
         case '\r':
-          W::flush(st);
+          flush();
           break;
         case '{':
         case '}':
@@ -362,12 +369,12 @@ void rtf_read_pieces(ConvState& st, Token& tok) {
             rtf_word_act(st, tok, word, slot);
             return;
           } else if (slot != 0) {
-            rtf_word_request(st, word, slot);
+            if (rtf_word_request(st, word, slot)) flushed = false;
           }
           break;
         }
         default:
-          W::flush(st);
+          flush();
           W::put_token_text(st, as_text(start, c == 0 ? start : p));
           break;
       }
