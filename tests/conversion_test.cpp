@@ -2,6 +2,9 @@
 // input and each writer's output, in memory and byte by byte.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
+
 #include "test_support.h"
 
 namespace quib {
@@ -168,6 +171,32 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"text_to_rtf", "a\\b{\n<i>", T, R, false, rtf("a\\\\b\\{\\par\n<i>")},
         Case{"text_to_text", "a\\b{\n<i>", T, T, false, "a\\b{\n<i>"}),
     test::CaseName());
+
+}  // namespace
+}  // namespace quib
+
+namespace quib {
+namespace {
+
+// An input held in memory is read no further than its last byte, also when
+// the end comes right after a byte taken into a token (regression: the HTML
+// reader looked at the byte behind such an input for a tag). The buffers are
+// exactly as long as the documents, so the address sanitizer sees any read
+// past them.
+TEST(InMemory, NeverReadsPastTheEnd) {
+  const std::vector<std::string> inputs = {"<b>", "x\\b ", "x;", "a\n", "&amp;", "<", "{\\fonttbl", "\\par;",
+                                           std::string(200, 'a') + ">", std::string(150, ' ') + "<b>"};
+  for (const std::string& doc : inputs) {
+    auto exact = std::make_unique<char[]>(doc.size());
+    std::memcpy(exact.get(), doc.data(), doc.size());
+    std::string_view view(exact.get(), doc.size());
+    for (Format from : {Format::rtf, Format::html, Format::text}) {
+      for (Format to : {Format::rtf, Format::html, Format::text}) {
+        EXPECT_EQ(convert(view, from, to), test::convert_chunked(doc, from, to, false, 1)) << doc;
+      }
+    }
+  }
+}
 
 }  // namespace
 }  // namespace quib

@@ -251,7 +251,8 @@ void html_read(ConvState& st) {
       html_read_pieces<W>(st, tok);
     }
     if (at_end(in)) break;
-    if (const unsigned char* end = *in.cur == '<' ? html_tag_in_place(in.cur, in.end) : nullptr) {
+    bool tag_near = in.available() >= static_cast<std::size_t>(kTagMargin) && *in.cur == '<';
+    if (const unsigned char* end = tag_near ? html_tag_in_place(in.cur, in.end) : nullptr) {
       html_tag_request(st, as_text(in.cur, end));
       in.cur = end;
       continue;
