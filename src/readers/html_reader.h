@@ -59,6 +59,34 @@ inline bool tag_begins(std::string_view entry, std::string_view tag) {
   return true;
 }
 
+// For the second and third byte of a tag, the slots whose opening (closing)
+// tag has that byte there, as bits: a tag can equal or begin only entries
+// that agree with it in both.
+struct TagSlots {
+  unsigned open[2][256] = {};
+  unsigned close[2][256] = {};
+};
+constexpr TagSlots make_tag_slots() {
+  TagSlots t;
+  for (int slot = 1; slot < kSlots; ++slot) {
+    for (std::size_t i = 0; i < 2; ++i) {
+      std::string_view open = html_tags[slot].open;
+      std::string_view close = html_tags[slot].close;
+      if (open.size() > i + 1) t.open[i][static_cast<unsigned char>(open[i + 1])] |= 1u << slot;
+      if (close.size() > i + 1) t.close[i][static_cast<unsigned char>(close[i + 1])] |= 1u << slot;
+    }
+  }
+  return t;
+}
+inline constexpr TagSlots html_tag_slots = make_tag_slots();
+
+// The slots of `table` whose entry may equal or begin with `tag`.
+inline unsigned tag_candidates(const unsigned (&table)[2][256], std::string_view tag) {
+  unsigned m = ~0u;
+  for (std::size_t i = 0; i < 2 && i + 1 < tag.size(); ++i) m &= table[i][static_cast<unsigned char>(tag[i + 1])];
+  return m & ~1u;  // slot 0 is never looked up
+}
+
 // Makes the request of a whole tag, from its "<" through its ">": the first
 // opening tag of slots 1 to 9 that equals it or begins with it, or else the
 // first such closing tag. `tag` may be cut short where it is longer than any
@@ -66,8 +94,9 @@ inline bool tag_begins(std::string_view entry, std::string_view tag) {
 inline bool html_tag_request(ConvState& st, std::string_view tag) {
   if (tag.size() > kLongestTag) return false;
   std::int16_t* wanted = st.wanted;
-  for (int slot = 1; slot < kSlots; ++slot) {
-    if (!tag_begins(html_tags[slot].open, tag)) continue;
+  for (unsigned m = tag_candidates(html_tag_slots.open, tag); m != 0; m &= m - 1) {
+    int slot = static_cast<int>(lowest_bit(m));
+    if (slot >= kSlots || !tag_begins(html_tags[slot].open, tag)) continue;
     if (slot == ATTR_BREAK || slot == ATTR_PARAGRAPH) {
       wanted[ATTR_BREAK] = wrap16(wanted[ATTR_BREAK] + (slot == ATTR_BREAK ? 1 : 2));
       return true;
@@ -76,8 +105,9 @@ inline bool html_tag_request(ConvState& st, std::string_view tag) {
     wanted[slot] = kOn;
     return changed;
   }
-  for (int slot = 1; slot < kSlots; ++slot) {
-    if (!tag_begins(html_tags[slot].close, tag)) continue;
+  for (unsigned m = tag_candidates(html_tag_slots.close, tag); m != 0; m &= m - 1) {
+    int slot = static_cast<int>(lowest_bit(m));
+    if (slot >= kSlots || !tag_begins(html_tags[slot].close, tag)) continue;
     bool changed = wanted[slot] != 0;
     wanted[slot] = 0;
     return changed;
