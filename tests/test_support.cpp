@@ -35,21 +35,6 @@ std::vector<std::string> corpus_files() {
   return files;
 }
 
-Run run_program(const std::string& dir, const std::string& args, std::string_view stdin_bytes) {
-  std::string in_path = dir + "/.stdin";
-  std::string out_path = dir + "/.stdout";
-  write_file(in_path, stdin_bytes);
-  std::string cmd = "cd '" + dir + "' && '" QUIB_EXE "' " + args + " < .stdin > .stdout";
-  int rc = std::system(cmd.c_str());
-  Run r;
-  r.out = read_file(out_path);
-  std::filesystem::remove(in_path);
-  std::filesystem::remove(out_path);
-  if (WIFEXITED(rc)) r.status = WEXITSTATUS(rc);
-  if (WIFSIGNALED(rc)) r.status = 128 + WTERMSIG(rc);
-  return r;
-}
-
 Run run_shell(const std::string& dir, const std::string& script) {
   std::string script_path = dir + "/.script";
   std::string out_path = dir + "/.stdout";
@@ -62,6 +47,14 @@ Run run_shell(const std::string& dir, const std::string& script) {
   std::filesystem::remove(out_path);
   if (WIFEXITED(rc)) r.status = WEXITSTATUS(rc);
   if (WIFSIGNALED(rc)) r.status = 128 + WTERMSIG(rc);
+  return r;
+}
+
+Run run_program(const std::string& dir, const std::string& args, std::string_view stdin_bytes) {
+  std::string in_path = dir + "/.stdin";
+  write_file(in_path, stdin_bytes);
+  Run r = run_shell(dir, "\"$QUIB\" " + args + " < .stdin\n");
+  std::filesystem::remove(in_path);
   return r;
 }
 
