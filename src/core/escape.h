@@ -11,49 +11,6 @@
 
 namespace quib {
 
-// Writes `text` to `out`, each byte that `index` marks as the entry
-// `escapes[index - 1]`, at most `widest` bytes long. `Look` finds the marked
-// bytes exactly.
-template <class Look, const EscapeIndex& index, const std::array<std::string_view, 4>& escapes, std::size_t widest>
-inline void put_escaped(OutStream& out, std::string_view text) {
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
-  std::size_t n = text.size();
-  constexpr std::size_t kChunk = kStreamBuffer / (2 * widest);
-  while (n > 0) {
-    std::size_t part = n < kChunk ? n : kChunk;
-    // Room for every byte escaped, and for the 16 bytes of a block store.
-    out.reserve(part * widest + 16);
-    unsigned char* o = out.pos;
-    const unsigned char* stop = p + part;
-    while (stop - p >= 16) {
-      unsigned m = Look::mask16(p);
-      std::memcpy(o, p, 16);
-      if (m == 0) {
-        o += 16;
-        p += 16;
-        continue;
-      }
-      unsigned k = lowest_bit(m);
-      o += k;
-      p += k;
-      std::string_view e = escapes[index.of[*p++] - 1];
-      std::memcpy(o, e.data(), e.size());
-      o += e.size();
-    }
-    for (; p != stop; ++p) {
-      unsigned char e = index.of[*p];
-      if (e == 0) {
-        *o++ = *p;
-      } else {
-        std::memcpy(o, escapes[e - 1].data(), escapes[e - 1].size());
-        o += escapes[e - 1].size();
-      }
-    }
-    out.pos = o;
-    n -= part;
-  }
-}
-
 // How a writer writes text byte by byte: which bytes it escapes (`Look`
 // finds them exactly, `index` names their escape) and whether text handed
 // over in one piece writes as the same text in several (`joins`).
@@ -78,6 +35,38 @@ struct TextBytes {
     return o;
   }
 };
+
+// Writes `text` to `out` as the writer of `Text` writes it, each byte that it
+// escapes as its escape.
+template <class Text>
+inline void put_escaped(OutStream& out, std::string_view text) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
+  std::size_t n = text.size();
+  constexpr std::size_t kChunk = kStreamBuffer / (2 * Text::widest);
+  while (n > 0) {
+    std::size_t part = n < kChunk ? n : kChunk;
+    // Room for every byte escaped, and for the 16 bytes of a block store.
+    out.reserve(part * Text::widest + 16);
+    unsigned char* o = out.pos;
+    const unsigned char* stop = p + part;
+    while (stop - p >= 16) {
+      unsigned m = Text::Look::mask16(p);
+      std::memcpy(o, p, 16);
+      if (m == 0) {
+        o += 16;
+        p += 16;
+        continue;
+      }
+      unsigned k = lowest_bit(m);
+      o += k;
+      p += k;
+      o = Text::put(o, *p++);
+    }
+    while (p != stop) o = Text::put(o, *p++);
+    out.pos = o;
+    n -= part;
+  }
+}
 
 // Copies the input from `p` to the output in one pass while `p` is below
 // `limit`: each byte that the writer escapes is written as its escape, and at

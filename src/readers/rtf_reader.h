@@ -203,19 +203,6 @@ inline unsigned rtf_stretch_mask(const unsigned char* p) {
 #endif
 }
 
-// The first byte in [p, limit) that `rtf_stretch_mask` marks and that is no
-// plain control byte, or `limit`.
-inline const unsigned char* rtf_stretch_end(const unsigned char* p, const unsigned char* limit) {
-  for (; p < limit; p += 16) {
-    for (unsigned m = rtf_stretch_mask(p); m != 0; m &= m - 1) {
-      const unsigned char* q = p + lowest_bit(m);
-      if (q >= limit) return limit;
-      if (*q >= ' ' || (rtf_classes.of[*q] & SCAN_DELIM)) return q;
-    }
-  }
-  return limit;
-}
-
 struct RtfStretchMarks {
   static unsigned mask16(const unsigned char* p) { return rtf_stretch_mask(p); }
 };

@@ -78,13 +78,12 @@ struct HtmlEscapes {
 static_assert(('<' | 2) == '>' && ('"' | 4) == '&');
 inline constexpr EscapeIndex html_escape_index = make_escape_index(html_entity_chars);
 
+// How the HTML writer writes text, byte by byte.
+using HtmlText = TextBytes<HtmlEscapes, html_escape_index, html_entities, 6, true>;
+
 // Writes text, each of the four special characters as its entity.
 inline void html_put_text(ConvState& st, std::string_view text) {
-  put_escaped<HtmlEscapes, html_escape_index, html_entities, 6>(*st.out, text);
+  put_escaped<HtmlText>(*st.out, text);
 }
-
-// How the HTML writer writes text, for readers that copy text straight
-// through.
-using HtmlText = TextBytes<HtmlEscapes, html_escape_index, html_entities, 6, true>;
 
 }  // namespace quib

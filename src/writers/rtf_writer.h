@@ -83,13 +83,12 @@ inline void rtf_flush(ConvState& st) {
 using RtfEscapes = Lookout<-1, '\\', '{', '}', ';'>;
 inline constexpr EscapeIndex rtf_escape_index = make_escape_index(rtf_escape_chars);
 
+// How the RTF writer writes text, byte by byte.
+using RtfText = TextBytes<RtfEscapes, rtf_escape_index, rtf_escapes, 2, true>;
+
 // Writes text with a backslash in front of each of the four special characters.
 inline void rtf_put_text(ConvState& st, std::string_view text) {
-  put_escaped<RtfEscapes, rtf_escape_index, rtf_escapes, 2>(*st.out, text);
+  put_escaped<RtfText>(*st.out, text);
 }
-
-// How the RTF writer writes text, for readers that copy text straight
-// through.
-using RtfText = TextBytes<RtfEscapes, rtf_escape_index, rtf_escapes, 2, true>;
 
 }  // namespace quib
