@@ -139,17 +139,20 @@ inline const unsigned char* html_tag_in_place(const unsigned char* q, const unsi
   return end;
 }
 
+// The index of the entity that equals `token`, or -1.
+inline int html_entity_index(std::string_view token) {
+  for (std::size_t i = 0; i < html_entities.size(); ++i) {
+    if (token == html_entities[i]) return static_cast<int>(i);
+  }
+  return -1;
+}
+
 // Handles a token that begins with "&" (an entity) or "<" (a tag). A tag is
 // read on from the input, piece by piece, through its closing ">".
 template <class W>
 void html_markup(ConvState& st, Token& tok) {
   if (tok.first() == '&') {
-    for (std::size_t i = 0; i < html_entities.size(); ++i) {
-      if (tok.text() == html_entities[i]) {
-        W::put_text(st, html_entity_chars[i]);
-        return;
-      }
-    }
+    if (int i = html_entity_index(tok.text()); i >= 0) W::put_text(st, html_entity_chars[static_cast<std::size_t>(i)]);
     return;
   }
 
@@ -173,8 +176,9 @@ using HtmlStretchMarks = Lookout<0, '\r', '\n', '<', '&'>;
 // enough bytes. Text tokens and line ends change no request, so once the
 // flush in front of the first of them is made, what they write is their text
 // without the line ends and NUL bytes (and a ">" or ";" right after one of
-// those). Such text is copied straight through, and so are the entities.
-// Tags go through `html_markup`. Returns when the buffer runs low.
+// those). Such text is copied straight through, and so are the entities and
+// the tags that close nearby and change no request; other tags go through
+// `html_markup`. Returns when the buffer runs low.
 template <class W>
 void html_read_stretches(ConvState& st, Token& tok) {
   using Text = typename W::Text;
@@ -201,11 +205,8 @@ void html_read_stretches(ConvState& st, Token& tok) {
         in.cur = q;
         html_token(in, tok);
         q = in.cur;
-        for (std::size_t i = 0; i < html_entities.size(); ++i) {
-          if (tok.text() == html_entities[i]) {
-            o = Text::put(o, static_cast<unsigned char>(html_entity_chars[i][0]));
-            break;
-          }
+        if (int i = html_entity_index(tok.text()); i >= 0) {
+          o = Text::put(o, static_cast<unsigned char>(html_entity_chars[static_cast<std::size_t>(i)][0]));
         }
         return true;
       }
