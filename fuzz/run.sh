@@ -169,7 +169,9 @@ case $mode in
     build_gcc
     make_seeds
     "$gcc_dir/quib_fuzz_replay" "$seeds" 2>&1 | sed 's/^/fuzz: gcc /'
-    fuzz "$@"
+    # A fixed seed, so that a run tells the same as the run before it on the
+    # same tree; `long` explores.
+    fuzz -seed=1 "$@"
     ;;
   long)
     build_clang
