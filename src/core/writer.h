@@ -61,4 +61,19 @@ struct Writer {
   static void put_text(ConvState& st, std::string_view text) { PutText(st, text); }
 };
 
+// A flush for a loop that knows every place where it changes a request:
+// after one flush, the next has nothing to do until `changed` is called, so
+// not even the comparison of `is_settled` is made for it.
+template <class W>
+struct FlushOnce {
+  ConvState& st;
+  bool done = false;
+
+  void operator()() {
+    if (!done) W::flush(st);
+    done = true;
+  }
+  void changed() { done = false; }
+};
+
 }  // namespace quib

@@ -229,18 +229,14 @@ void html_read_pieces(ConvState& st, Token& tok) {
     const unsigned char* stop = in.end - kTagMargin;
     // Only tags change requests here: after a flush, the next one has nothing
     // to do until a tag has come.
-    bool flushed = false;
-    auto flush = [&] {
-      if (!flushed) W::flush(st);
-      flushed = true;
-    };
+    FlushOnce<W> flush{st};
     while (p <= stop) {
       const unsigned char* start = p;
       unsigned char c = *p;
       if (c == '<') {
         const unsigned char* end = html_tag_in_place(p, in.end);
         if (end == nullptr) break;
-        if (html_tag_request(st, as_text(p, end))) flushed = false;
+        if (html_tag_request(st, as_text(p, end))) flush.changed();
         p = end;
         continue;
       }

@@ -319,11 +319,7 @@ void rtf_read_pieces(ConvState& st, Token& tok) {
     const unsigned char* stop = in.end - kInPlaceMargin;
     // Only control words change requests here: after a flush, the next one
     // has nothing to do until a control word has come.
-    bool flushed = false;
-    auto flush = [&] {
-      if (!flushed) W::flush(st);
-      flushed = true;
-    };
+    FlushOnce<W> flush{st};
     while (p <= stop) {
       const unsigned char* start = p;
       unsigned char c = *p;
@@ -356,7 +352,7 @@ void rtf_read_pieces(ConvState& st, Token& tok) {
             rtf_word_act(st, tok, word, slot);
             return;
           } else if (slot != 0) {
-            if (rtf_word_request(st, word, slot)) flushed = false;
+            if (rtf_word_request(st, word, slot)) flush.changed();
           }
           break;
         }
