@@ -157,6 +157,69 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"bold_leaves_no_trace", "<b>x</b><center>y", H, T, false, "xy"}),
     test::CaseName());
 
+// Line wrapping in the plain-text writer, where the readers hand over runs of
+// pieces at once: each case is also run with a tail that writes nothing, so
+// that the line is read in place, and byte by byte.
+struct WrapCase {
+  const char* name;
+  std::string input;
+  Format from;
+  std::string expected;
+};
+
+void PrintTo(const WrapCase& c, std::ostream* os) { *os << c.name; }
+
+std::string rep(const std::string& s, int n) {
+  std::string r;
+  for (int i = 0; i < n; ++i) r += s;
+  return r;
+}
+
+// Bytes that write nothing and change nothing, enough for a line to be read
+// in place in front of them.
+std::string silent_tail(Format from) {
+  if (from == R) return rep("\\zz", 40);
+  if (from == H) return rep("<x>", 40);
+  return std::string(120, '\0');
+}
+
+class LineWrap : public ::testing::TestWithParam<WrapCase> {};
+
+TEST_P(LineWrap, BreaksInFrontOfThePieceThatOverflows) {
+  const WrapCase& c = GetParam();
+  for (const std::string& input : {c.input, c.input + silent_tail(c.from)}) {
+    EXPECT_EQ(convert(input, c.from, T), c.expected) << input.size() << " bytes";
+    EXPECT_EQ(test::convert_chunked(input, c.from, T, false, 1), c.expected) << input.size() << " bytes, byte by byte";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Readers, LineWrap,
+    ::testing::Values(
+        WrapCase{"rtf_blanks_end_pieces", "{" + rep("abcd ", 16) + rep("wxyz ", 2), R,
+                 rep("abcd ", 16) + "\n" + rep("wxyz ", 2)},
+        WrapCase{"rtf_semicolons_end_pieces", "{" + rep("abc;", 20) + "x", R, rep("abc;", 20) + "\nx"},
+        WrapCase{"rtf_direct_blanks_not_counted", "{" + rep("abcd  ", 16) + "wxyz", R, rep("abcd  ", 16) + "\nwxyz"},
+        WrapCase{"rtf_control_word_ends_a_piece", "{" + rep("abcdefgh ", 8) + "abcdefgh\\b xy", R,
+                 rep("abcdefgh ", 8) + "abcdefgh\nxy"},
+        WrapCase{"rtf_control_byte_inside_a_word", "{" + rep("abcd ", 15) + "ab\x01" "cd ef", R,
+                 rep("abcd ", 15) + "\nab\x01" "cd ef"},
+        WrapCase{"rtf_longest_token_fills_the_line", "{" + std::string(85, 'a') + " b", R,
+                 std::string(80, 'a') + "\naaaaa b"},
+        WrapCase{"html_blank_begins_the_piece", "abcd" + rep(" abcd", 15) + " wxyz", H,
+                 "abcd" + rep(" abcd", 15) + "\n wxyz"},
+        WrapCase{"html_semicolon_taken_along", rep("abc;", 20) + "x", H, rep("abc;", 20) + "\nx"},
+        WrapCase{"html_tag_ends_a_piece", std::string(79, 'a') + "<i>bc", H, std::string(79, 'a') + "\nbc"},
+        WrapCase{"html_tab_begins_a_piece", std::string(78, 'a') + "\tbc", H, std::string(78, 'a') + "\n\tbc"},
+        WrapCase{"text_blanks_are_pieces", rep("abcd ", 16) + "w", T, rep("abcd ", 16) + "\nw"},
+        WrapCase{"text_blank_that_overflows_begins_the_line", rep("abcd ", 15) + "abcde f", T,
+                 rep("abcd ", 15) + "abcde\n f"},
+        WrapCase{"text_carriage_return_is_a_piece", std::string(79, 'a') + "\r\rb", T,
+                 std::string(79, 'a') + "\r\n\rb"},
+        WrapCase{"text_longest_token_fills_the_line", std::string(85, 'a'), T,
+                 std::string(80, 'a') + "\naaaaa"}),
+    test::CaseName());
+
 // One small document per reader through every writer.
 INSTANTIATE_TEST_SUITE_P(
     Pairings, Conversion,

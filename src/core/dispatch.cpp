@@ -30,7 +30,7 @@ namespace {
 
 using RtfOut = Writer<rtf_flush, rtf_put_text, rtf_put_text, RtfText>;
 using HtmlOut = Writer<html_flush, html_put_text, html_put_text, HtmlText>;
-using TextOut = Writer<text_flush, text_put_text, text_put_token_text, PlainText>;
+using TextOut = Writer<text_flush, text_put_text, text_put_token_text, PlainText, TextLines>;
 
 using ReadFn = void (*)(ConvState&);
 

@@ -37,5 +37,6 @@ struct Lookout {
 };
 
 inline unsigned lowest_bit(unsigned m) { return static_cast<unsigned>(__builtin_ctz(m)); }
+inline unsigned highest_bit(unsigned m) { return 31u - static_cast<unsigned>(__builtin_clz(m)); }
 
 }  // namespace quib

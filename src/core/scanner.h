@@ -95,29 +95,60 @@ inline const unsigned char* find_exact(const unsigned char* p, const unsigned ch
   return limit;
 }
 
+// Where the blanks of a run of text split it into tokens: a blank is taken
+// into the token in front of it (`kBlankTaken`), or begins a token
+// (`kBlankBegins`), or is a token of its own (both).
+enum : unsigned { kBlankTaken = 1, kBlankBegins = 2 };
+
+// The furthest point up to `room` bytes (at most 80) past `start` at which
+// the tokens that the scanner reads from `start` on end, as long as they are
+// text: `start` itself when there is none. `start` is where a token begins.
+// `Blanks` finds the delimiters that may stand between the words of a run
+// (blanks, say), as `split` tells; `Stops` finds all other delimiters of
+// `cls` (and perhaps more), where a run ends, and the blanks that do not
+// split as `split` says (two in a row, say). A token that the scanner cuts
+// at its longest is no run. Reads up to `kInPlaceMargin` bytes from `start`
+// (the stops may look at 17 bytes).
+template <const ByteClasses& cls, class Stops, class Blanks, unsigned split>
+inline const unsigned char* token_run_end(const unsigned char* start, std::size_t room) {
+  std::size_t best = 0;
+  for (std::size_t off = 0; off <= room; off += 16) {
+    const unsigned char* q = start + off;
+    unsigned stops = Stops::mask16(q);
+    unsigned blanks = Blanks::mask16(q);
+    // Bit i: a token ends at q + i.
+    unsigned ends = 0;
+    if (split & kBlankBegins) ends |= blanks;
+    if (split & kBlankTaken) ends |= blanks << 1;
+    if (stops != 0) {
+      unsigned k = lowest_bit(stops);
+      if (off + k == 0) return start;  // a token that begins with a stop
+      std::uint8_t c = cls.of[q[k]];
+      if (c & SCAN_DELIM) {
+        // The token in front ends at the delimiter, or behind it when it
+        // takes it along.
+        unsigned at = k + ((c & SCAN_TAKE) ? 1u : 0u);
+        ends = (ends & ((1u << at) - 1)) | (1u << at);
+      } else {
+        ends &= (2u << k) - 1;  // a byte of text: tokens end in front of it at the latest
+      }
+    }
+    std::size_t left = room - off;
+    if (left < 16) ends &= (2u << left) - 1;
+    if (ends != 0) best = off + highest_bit(ends);
+    if (stops != 0) break;
+  }
+  return start + best;
+}
+
 // Bytes that a reader's stretch of text keeps ready behind it: at least the
 // byte after the last one it looks at, and the 16 of a look.
 constexpr std::size_t kStretchMargin = 32;
 
-// Reads the next token of `in` into `tok`. `Look` finds the delimiters of
-// `cls` (or more).
-template <const ByteClasses& cls, class Look>
-inline void scan_token(InStream& in, Token& tok) {
-  // While the buffer holds the longest token and the byte behind it, no pass
-  // can reach the end of the input, and the token is the run that the passes
-  // would read, taken in place.
-  if (in.has(kInPlaceMargin)) {
-    const unsigned char* start = in.cur;
-    const unsigned char* p = start + 1;
-    if ((cls.of[*start] & SCAN_END) == 0) p = find_delimiter<cls, Look>(p, start + kTokenPasses);
-    if (cls.of[*p] & SCAN_TAKE) ++p;
-    in.cur = p;
-    tok.data = start;
-    tok.len = *start == 0 ? 0 : static_cast<std::size_t>(p - start);
-    return;
-  }
-
-  // Byte by byte, through the stream's read and peek.
+// Reads the next token of `in` into `tok` byte by byte, through the stream's
+// read and peek: near the end of the input, and where the buffer runs low.
+template <const ByteClasses& cls>
+[[gnu::noinline]] void scan_token_bytes(InStream& in, Token& tok) {
   int count = 0;
   bool end_mark = false;
   while (count < kTokenPasses && !end_mark && !at_end(in)) {
@@ -133,6 +164,23 @@ inline void scan_token(InStream& in, Token& tok) {
   tok.buf[count] = 0;
   tok.data = tok.buf;
   tok.len = tok.buf[0] == 0 ? 0 : static_cast<std::size_t>(count);
+}
+
+// Reads the next token of `in` into `tok`. `Look` finds the delimiters of
+// `cls` (or more).
+template <const ByteClasses& cls, class Look>
+inline void scan_token(InStream& in, Token& tok) {
+  // While the buffer holds the longest token and the byte behind it, no pass
+  // can reach the end of the input, and the token is the run that the passes
+  // would read, taken in place.
+  if (!in.has(kInPlaceMargin)) return scan_token_bytes<cls>(in, tok);
+  const unsigned char* start = in.cur;
+  const unsigned char* p = start + 1;
+  if ((cls.of[*start] & SCAN_END) == 0) p = find_delimiter<cls, Look>(p, start + kTokenPasses);
+  if (cls.of[*p] & SCAN_TAKE) ++p;
+  in.cur = p;
+  tok.data = start;
+  tok.len = *start == 0 ? 0 : static_cast<std::size_t>(p - start);
 }
 
 }  // namespace quib

@@ -47,10 +47,13 @@ inline std::string_view as_text(const unsigned char* from, const unsigned char* 
 }
 
 // `PutTokenText` writes as `PutText` does, for the text of a token, which 16
-// more readable bytes follow.
-template <FlushFn Flush, PutTextFn PutText, PutTextFn PutTokenText, class TextT>
+// more readable bytes follow. A writer that takes text piece by piece tells in
+// `Lines` how many bytes of pieces it has room for on the line (`room`), which
+// it then writes as one (`put_fitting`); see `TextLines`.
+template <FlushFn Flush, PutTextFn PutText, PutTextFn PutTokenText, class TextT, class LinesT = void>
 struct Writer {
   using Text = TextT;
+  using Lines = LinesT;
   static constexpr bool joins_text = Text::joins;
   static void put_token_text(ConvState& st, std::string_view text) { PutTokenText(st, text); }
   static void flush(ConvState& st) {

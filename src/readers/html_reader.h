@@ -217,6 +217,11 @@ void html_read_stretches(ConvState& st, Token& tok) {
   }
 }
 
+// In a run of text tokens, the blanks begin tokens; every other delimiter,
+// and any control byte, ends the run.
+using HtmlRunBlanks = Lookout<-1, ' '>;
+using HtmlRunStops = Lookout<0x1F, '<', '>', '&', ';'>;
+
 // The HTML reader's loop for a writer that takes text piece by piece, while
 // the buffer holds enough bytes: the tokens are read in place, as the scanner
 // reads them, and acted on as the main loop acts on them; tags that close
@@ -239,6 +244,16 @@ void html_read_pieces(ConvState& st, Token& tok) {
         if (html_tag_request(st, as_text(p, end))) flush.changed();
         p = end;
         continue;
+      }
+      if (c == ' ' || (html_classes.of[c] & SCAN_DELIM) == 0) {
+        // Text tokens, each a word or a blank and the word behind it, as far
+        // as the line has room for them, go in one piece.
+        flush();
+        p = token_run_end<html_classes, HtmlRunStops, HtmlRunBlanks, kBlankBegins>(p, W::Lines::room(st));
+        if (p != start) {
+          W::Lines::put_fitting(st, as_text(start, p));
+          continue;
+        }
       }
       if ((html_classes.of[c] & SCAN_END) == 0) p = find_delimiter<html_classes, HtmlDelimiters>(p + 1, p + kTokenPasses);
       else ++p;

@@ -111,8 +111,9 @@ inline bool rtf_is_symbol(std::string_view word) {
 }
 
 // Makes the request of the control word `word` of `slot`, any slot but the
-// font table's. Returns whether `wanted` changed.
-inline bool rtf_word_request(ConvState& st, std::string_view word, int slot) {
+// font table's. Returns whether `wanted` changed. Kept inline in the loops,
+// which call it for most control words.
+[[gnu::always_inline]] inline bool rtf_word_request(ConvState& st, std::string_view word, int slot) {
   std::size_t stem = rtf_words[slot].size();
   char after = word.size() > stem ? word[stem] : '\0';
   std::int16_t* wanted = st.wanted;
@@ -206,6 +207,10 @@ inline unsigned rtf_stretch_mask(const unsigned char* p) {
 struct RtfStretchMarks {
   static unsigned mask16(const unsigned char* p) { return rtf_stretch_mask(p); }
 };
+
+// The blanks and ";" that a text token takes along, and after which the
+// next one begins, where they stand alone between words.
+using RtfRunBlanks = Lookout<-1, ' ', ';'>;
 
 // The RTF reader's loop for a writer that joins text, while the buffer holds
 // enough bytes. Text tokens, blanks, line ends and braces change no request,
@@ -323,6 +328,16 @@ void rtf_read_pieces(ConvState& st, Token& tok) {
     while (p <= stop) {
       const unsigned char* start = p;
       unsigned char c = *p;
+      if ((rtf_classes.of[c] & SCAN_DELIM) == 0) {
+        // Text tokens with a blank or ";" between them, as far as the line
+        // has room for them, go in one piece.
+        flush();
+        p = token_run_end<rtf_classes, RtfStretchMarks, RtfRunBlanks, kBlankTaken>(p, W::Lines::room(st));
+        if (p != start) {
+          W::Lines::put_fitting(st, as_text(start, p));
+          continue;
+        }
+      }
       if ((rtf_classes.of[c] & SCAN_END) == 0) p = find_delimiter<rtf_classes, RtfDelimiters>(p + 1, p + kTokenPasses);
       else ++p;
       if (rtf_classes.of[*p] & SCAN_TAKE) ++p;

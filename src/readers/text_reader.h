@@ -43,6 +43,9 @@ void text_read_stretches(ConvState& st) {
   }
 }
 
+// The delimiters that are tokens of text.
+using TextRunBlanks = Lookout<-1, ' ', '\t', '\r'>;
+
 // The plain-text reader's loop for a writer that takes text piece by piece,
 // while the buffer holds enough bytes: the tokens are read in place, as the
 // scanner reads them, and handed over one by one. Returns when the buffer
@@ -55,6 +58,14 @@ void text_read_pieces(ConvState& st) {
     const unsigned char* const stop = in.end - kInPlaceMargin;
     while (p <= stop) {
       const unsigned char* start = p;
+      // Words, blanks, tabs and carriage returns, as far as the line has
+      // room for them, go in one piece.
+      constexpr unsigned split = kBlankTaken | kBlankBegins;
+      p = token_run_end<text_classes, TextStretchMarks, TextRunBlanks, split>(p, W::Lines::room(st));
+      if (p != start) {
+        W::Lines::put_fitting(st, as_text(start, p));
+        continue;
+      }
       if (text_classes.of[*p] & SCAN_DELIM) {
         ++p;
         if (*start == '\n') {

@@ -49,6 +49,22 @@ inline void text_put_token_text(ConvState& st, std::string_view text) {
   }
 }
 
+// For a reader that hands over several pieces at once: how many bytes of
+// pieces fit on the line before a line end is due, and the writing of
+// pieces, 16 more readable bytes behind them, that fit.
+struct TextLines {
+  static std::size_t room(const ConvState& st) {
+    return st.column < kLineWidth ? static_cast<std::size_t>(kLineWidth - st.column) : 0;
+  }
+  static void put_fitting(ConvState& st, std::string_view text) {
+    st.column = static_cast<std::int16_t>(st.column + static_cast<int>(text.size()));
+    OutStream& out = *st.out;
+    out.reserve(text.size() + 16);
+    for (std::size_t i = 0; i < text.size(); i += 16) std::memcpy(out.pos + i, text.data() + i, 16);
+    out.pos += text.size();
+  }
+};
+
 // The plain-text writer escapes nothing, but it wraps lines between pieces of
 // text, so text may not be handed over in other pieces than the reader's.
 inline constexpr EscapeIndex text_escape_index{};
