@@ -105,9 +105,18 @@ inline int rtf_word_slot(std::string_view word) {
 
 // True for the lone backslash and a control symbol, which pass on the byte
 // after the backslash (the empty text for the lone backslash).
+struct SymbolBytes {
+  bool of[256] = {};
+};
+constexpr SymbolBytes make_symbol_bytes() {
+  SymbolBytes t;
+  for (char c : rtf_symbol_chars) t.of[static_cast<unsigned char>(c)] = true;
+  return t;
+}
+inline constexpr SymbolBytes rtf_symbol_bytes = make_symbol_bytes();
+
 inline bool rtf_is_symbol(std::string_view word) {
-  return word.size() == 1 || word[1] == rtf_symbol_chars[0] || word[1] == rtf_symbol_chars[1] ||
-         word[1] == rtf_symbol_chars[2];
+  return word.size() == 1 || rtf_symbol_bytes.of[static_cast<unsigned char>(word[1])];
 }
 
 // Makes the request of the control word `word` of `slot`, any slot but the
