@@ -1,6 +1,8 @@
 #include "core/convert.h"
 
 #include <cstdio>
+#include <memory>
+#include <new>
 #include <string>
 
 #include "quib/quib.h"
@@ -58,18 +60,24 @@ std::string convert(std::string_view input, Format from, Format to, Options opti
 }
 
 StreamResult convert(std::FILE* in_file, std::FILE* out_file, Format from, Format to, Options options) {
-  unsigned char in_buf[kStreamBuffer];
+  // Files are read and written in larger runs than the stack should hold,
+  // which halves the time spent in the system for them; where that memory is
+  // not to be had, in runs of the smallest size.
+  std::unique_ptr<unsigned char[]> file_bufs(new (std::nothrow) unsigned char[2 * kFileBuffer]);
+  unsigned char small_bufs[2 * kStreamBuffer];
+  unsigned char* in_buf = file_bufs ? file_bufs.get() : small_bufs;
+  std::size_t buf_size = file_bufs ? kFileBuffer : kStreamBuffer;
+  unsigned char* out_buf = in_buf + buf_size;
   InStream in;
   in.cur = in.end = in_buf;
   in.buf = in_buf;
-  in.buf_size = sizeof in_buf;
+  in.buf_size = buf_size;
   in.read = read_from_file;
   in.drained = false;
   in.source = in_file;
-  unsigned char out_buf[kStreamBuffer];
   OutStream out;
   out.buf = out.pos = out_buf;
-  out.limit = out_buf + sizeof out_buf;
+  out.limit = out_buf + buf_size;
   out.drain = drain_to_file;
   out.sink = out_file;
   convert_streams(in, out, format_number(from), format_number(to), options.font_sensitive);

@@ -13,7 +13,10 @@
 
 namespace quib {
 
+// The smallest buffer of a stream, and the buffers of a conversion between
+// files.
 constexpr std::size_t kStreamBuffer = 64 * 1024;
+constexpr std::size_t kFileBuffer = 256 * 1024;
 
 struct OutStream;
 
