@@ -5,6 +5,7 @@
 
 #include "core/conv_state.h"
 #include "core/escape.h"
+#include "core/lookout.h"
 #include "core/markup.h"
 
 namespace quib {
@@ -42,17 +43,14 @@ inline void rtf_flush(ConvState& st) {
 
   // Withdrawn requests: one plain-text word ends all character formatting, and
   // what is still requested of slots 3 to 9 opens again below.
-  bool withdrawn = false;
-  for (int slot = 0; slot < kSlots; ++slot) {
-    if (wanted[slot] == 0 && shown[slot] != 0) {
-      shown[slot] = 0;
-      withdrawn = true;
-    }
-  }
-  if (withdrawn) {
+  const unsigned want = nonzero_slots(wanted);
+  unsigned have = nonzero_slots(shown);
+  if (unsigned withdrawn = have & ~want; withdrawn != 0) {
+    for (; withdrawn != 0; withdrawn &= withdrawn - 1) shown[lowest_bit(withdrawn)] = 0;
     out.put(rtf_words[ATTR_PLAIN]);
     out.put(' ');
     for (int slot = ATTR_CENTER; slot < kSlots; ++slot) shown[slot] = 0;
+    have = nonzero_slots(shown);
   }
 
   // Size, in half-points.
@@ -62,6 +60,7 @@ inline void rtf_flush(ConvState& st) {
     out.put_int(2 * static_cast<int>(wanted[ATTR_FONTSIZE]));
     out.put(' ');
     shown[ATTR_FONTSIZE] = wanted[ATTR_FONTSIZE];
+    have |= 1u << ATTR_FONTSIZE;
   }
 
   // Centring on.
@@ -69,11 +68,12 @@ inline void rtf_flush(ConvState& st) {
     out.put(rtf_words[ATTR_CENTER]);
     out.put("c ");
     shown[ATTR_CENTER] = kOn;
+    have |= 1u << ATTR_CENTER;
   }
 
-  // Opening: the header, then bold, italic and underline.
-  for (int slot = 0; slot < kSlots; ++slot) {
-    if (wanted[slot] == 0 || shown[slot] != 0) continue;
+  // Opening, in slot order: the header, then bold, italic and underline.
+  for (unsigned opening = want & ~have; opening != 0; opening &= opening - 1) {
+    unsigned slot = lowest_bit(opening);
     shown[slot] = kOn;
     out.put(rtf_words[slot]);
     out.put(' ');
