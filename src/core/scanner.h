@@ -134,7 +134,7 @@ inline const unsigned char* token_run_end(const unsigned char* start, std::size_
       }
     }
     std::size_t left = room - off;
-    if (left < 16) ends &= (2u << left) - 1;
+    ends &= left < 16 ? (2u << left) - 1 : ~0u;
     if (ends != 0) best = off + highest_bit(ends);
     if (stops != 0) break;
   }

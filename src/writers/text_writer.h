@@ -51,16 +51,19 @@ inline void text_put_token_text(ConvState& st, std::string_view text) {
 
 // For a reader that hands over several pieces at once: how many bytes of
 // pieces fit on the line before a line end is due, and the writing of
-// pieces, 16 more readable bytes behind them, that fit.
+// pieces that fit, from a place where 80 bytes can be read.
 struct TextLines {
   static std::size_t room(const ConvState& st) {
     return st.column < kLineWidth ? static_cast<std::size_t>(kLineWidth - st.column) : 0;
   }
+  // The text is at most a line long, and a line's length of bytes can be read
+  // from where it begins: it is copied whole, as 80 bytes, whatever its length.
   static void put_fitting(ConvState& st, std::string_view text) {
     st.column = static_cast<std::int16_t>(st.column + static_cast<int>(text.size()));
     OutStream& out = *st.out;
-    out.reserve(text.size() + 16);
-    for (std::size_t i = 0; i < text.size(); i += 16) std::memcpy(out.pos + i, text.data() + i, 16);
+    constexpr auto kLine = static_cast<std::size_t>(kLineWidth);
+    out.reserve(kLine);
+    std::memcpy(out.pos, text.data(), kLine);
     out.pos += text.size();
   }
 };
