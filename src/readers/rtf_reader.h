@@ -103,8 +103,7 @@ inline int rtf_word_slot(std::string_view word) {
   return 0;
 }
 
-// True for the lone backslash and a control symbol, which pass on the byte
-// after the backslash (the empty text for the lone backslash).
+// The bytes that make a control symbol, as a table.
 struct SymbolBytes {
   bool of[256] = {};
 };
@@ -115,6 +114,8 @@ constexpr SymbolBytes make_symbol_bytes() {
 }
 inline constexpr SymbolBytes rtf_symbol_bytes = make_symbol_bytes();
 
+// True for the lone backslash and a control symbol, which pass on the byte
+// after the backslash (the empty text for the lone backslash).
 inline bool rtf_is_symbol(std::string_view word) {
   return word.size() == 1 || rtf_symbol_bytes.of[static_cast<unsigned char>(word[1])];
 }
