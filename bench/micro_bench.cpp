@@ -322,8 +322,8 @@ void BM_Flush(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kFlushes);
 }
 
-BENCHMARK_TEMPLATE(BM_Flush, quib::html_flush)->Name("BM_Flush/html")->ArgName("toggle")->Arg(0)->Arg(1);
-BENCHMARK_TEMPLATE(BM_Flush, quib::rtf_flush)->Name("BM_Flush/rtf")->ArgName("toggle")->Arg(0)->Arg(1);
+BENCHMARK_TEMPLATE(BM_Flush, quib::settled_flush<quib::html_flush>)->Name("BM_Flush/html")->ArgName("toggle")->Arg(0)->Arg(1);
+BENCHMARK_TEMPLATE(BM_Flush, quib::settled_flush<quib::rtf_flush>)->Name("BM_Flush/rtf")->ArgName("toggle")->Arg(0)->Arg(1);
 BENCHMARK_TEMPLATE(BM_Flush, quib::text_flush)->Name("BM_Flush/text")->ArgName("toggle")->Arg(0)->Arg(1);
 
 }  // namespace

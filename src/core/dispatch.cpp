@@ -28,8 +28,10 @@ void reset_attrs(ConvState& st, int full) {
 
 namespace {
 
-using RtfOut = Writer<rtf_flush, rtf_put_text, rtf_put_text, RtfText>;
-using HtmlOut = Writer<html_flush, html_put_text, html_put_text, HtmlText>;
+// The plain-text writer's flush looks at the break count alone, which costs
+// less than telling whether anything changed.
+using RtfOut = Writer<settled_flush<rtf_flush>, rtf_put_text, rtf_put_text, RtfText>;
+using HtmlOut = Writer<settled_flush<html_flush>, html_put_text, html_put_text, HtmlText>;
 using TextOut = Writer<text_flush, text_put_text, text_put_token_text, PlainText, TextLines>;
 
 using ReadFn = void (*)(ConvState&);

@@ -39,6 +39,15 @@ inline bool is_settled(const ConvState& st) {
 #endif
 }
 
+// A writer's flush that returns at once when `wanted` is what the last
+// completed flush left, for a writer whose flush looks at every slot.
+template <FlushFn Flush>
+[[gnu::always_inline]] inline void settled_flush(ConvState& st) {
+  if (is_settled(st)) return;
+  Flush(st);
+  settle(st);
+}
+
 // `Text` tells how the writer writes text byte by byte (see `TextBytes`);
 // where it joins text, a reader may copy a stretch of text straight through.
 // The bytes [from, to) as text.
@@ -56,11 +65,7 @@ struct Writer {
   using Lines = LinesT;
   static constexpr bool joins_text = Text::joins;
   static void put_token_text(ConvState& st, std::string_view text) { PutTokenText(st, text); }
-  static void flush(ConvState& st) {
-    if (is_settled(st)) return;
-    Flush(st);
-    settle(st);
-  }
+  static void flush(ConvState& st) { Flush(st); }
   static void put_text(ConvState& st, std::string_view text) { PutText(st, text); }
 };
 
