@@ -283,27 +283,26 @@ void rtf_read_stretches(ConvState& st, Token& tok) {
             stopped = true;  // the control word would not be read in place
             return false;
           }
-          in.cur = q;
-          rtf_token(in, tok);
-          std::string_view word = rtf_word_of(tok);
+          // The control word, read in place as the scanner reads it: up to
+          // a delimiter, and a blank or ";" behind it taken along.
+          const unsigned char* end = find_delimiter<rtf_classes, RtfDelimiters>(q + 1, q + kTokenPasses);
+          const unsigned char* next = end + ((rtf_classes.of[*end] & SCAN_TAKE) ? 1 : 0);
+          std::string_view word = as_text(q, next != end && *end == ' ' ? end : next);
           // A symbol writes the empty text, which a writer that joins text
           // writes as nothing.
           if (!rtf_is_symbol(word)) {
             int slot = rtf_word_slot(word);
             if (slot == ATTR_FONTTABLE) {
-              in.cur = q;  // skipped by `rtf_control_word`, which reads on
+              stopped = true;  // skipped by `rtf_control_word`, which reads on
+              return false;
+            }
+            if (slot != 0 && rtf_word_request(st, word, slot)) {
+              q = next;
               stopped = true;
               return false;
             }
-            if (slot != 0) {
-              if (rtf_word_request(st, word, slot)) {
-                q = in.cur;
-                stopped = true;
-                return false;
-              }
-            }
           }
-          q = in.cur;
+          q = next;
           break;
         }
         default:  // line ends, braces and NUL write nothing, nor what they take along
