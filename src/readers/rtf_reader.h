@@ -258,30 +258,33 @@ void rtf_read_stretches(ConvState& st, Token& tok) {
                                                                                     unsigned char*& o) {
       unsigned char c = *q;
       if (c == '\\') {
-        if (in.end - q < static_cast<std::ptrdiff_t>(kInPlaceMargin)) {
-          stopped = true;  // the control word would not be read in place
-          return false;
-        }
-        // The control word, read in place as the scanner reads it: up to
-        // a delimiter, and a blank or ";" behind it taken along.
-        const unsigned char* end = find_delimiter<rtf_classes, RtfDelimiters>(q + 1, q + kTokenPasses);
-        const unsigned char* next = end + ((rtf_classes.of[*end] & SCAN_TAKE) ? 1 : 0);
-        std::string_view word = as_text(q, next != end && *end == ' ' ? end : next);
-        // A symbol writes the empty text, which a writer that joins text
-        // writes as nothing.
-        if (!rtf_is_symbol(word)) {
-          int slot = rtf_word_slot(word);
-          if (slot == ATTR_FONTTABLE) {
-            stopped = true;  // skipped by `rtf_control_word`, which reads on
+        // The control words from here on, one after another.
+        do {
+          if (in.end - q < static_cast<std::ptrdiff_t>(kInPlaceMargin)) {
+            stopped = true;  // the control word would not be read in place
             return false;
           }
-          if (slot != 0 && rtf_word_request(st, word, slot)) {
-            q = next;
-            stopped = true;
-            return false;
+          // The control word, read in place as the scanner reads it: up to
+          // a delimiter, and a blank or ";" behind it taken along.
+          const unsigned char* end = find_delimiter<rtf_classes, RtfDelimiters>(q + 1, q + kTokenPasses);
+          const unsigned char* next = end + ((rtf_classes.of[*end] & SCAN_TAKE) ? 1 : 0);
+          std::string_view word = as_text(q, next != end && *end == ' ' ? end : next);
+          // A symbol writes the empty text, which a writer that joins text
+          // writes as nothing.
+          if (!rtf_is_symbol(word)) {
+            int slot = rtf_word_slot(word);
+            if (slot == ATTR_FONTTABLE) {
+              stopped = true;  // skipped by `rtf_control_word`, which reads on
+              return false;
+            }
+            if (slot != 0 && rtf_word_request(st, word, slot)) {
+              q = next;
+              stopped = true;
+              return false;
+            }
           }
-        }
-        q = next;
+          q = next;
+        } while (*q == '\\');
         token_start = q;
         return true;
       }
