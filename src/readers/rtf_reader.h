@@ -222,6 +222,25 @@ struct RtfStretchMarks {
 // next one begins, where they stand alone between words.
 using RtfRunBlanks = Lookout<-1, ' ', ';'>;
 
+// Acts on the control word at `q`, which is read in place as the scanner
+// reads it (up to a delimiter, and a blank or ";" behind it taken along), for
+// a writer that joins text: a control symbol writes the empty text, which
+// such a writer writes as nothing. `kInPlaceMargin` bytes from `q` on must be
+// ready. Returns where the next token begins, with `changed` set when
+// `wanted` changed; null for the font-table word, which is left to
+// `rtf_control_word`.
+inline const unsigned char* rtf_word_in_place(ConvState& st, const unsigned char* q, bool& changed) {
+  const unsigned char* end = find_delimiter<rtf_classes, RtfDelimiters>(q + 1, q + kTokenPasses);
+  const unsigned char* next = end + ((rtf_classes.of[*end] & SCAN_TAKE) ? 1 : 0);
+  std::string_view word = as_text(q, next != end && *end == ' ' ? end : next);
+  changed = false;
+  if (rtf_is_symbol(word)) return next;
+  int slot = rtf_word_slot(word);
+  if (slot == ATTR_FONTTABLE) return nullptr;
+  if (slot != 0) changed = rtf_word_request(st, word, slot);
+  return next;
+}
+
 // The RTF reader's loop for a writer that joins text, while the buffer holds
 // enough bytes. Text tokens, blanks, line ends and braces change no request,
 // so once the flush in front of the first of them is made, what they write is
@@ -242,8 +261,13 @@ void rtf_read_stretches(ConvState& st, Token& tok) {
     // A token begins at p. Control words and braces do not flush; every
     // other token flushes first.
     if (*p == '\\') {
-      rtf_token(in, tok);
-      rtf_control_word<W>(st, tok);
+      bool changed;
+      if (const unsigned char* next = rtf_word_in_place(st, p, changed)) {
+        in.cur = next;
+      } else {
+        rtf_token(in, tok);
+        rtf_control_word<W>(st, tok);
+      }
       continue;
     }
     if (*p == '{' || *p == '}') {
@@ -264,24 +288,12 @@ void rtf_read_stretches(ConvState& st, Token& tok) {
             stopped = true;  // the control word would not be read in place
             return false;
           }
-          // The control word, read in place as the scanner reads it: up to
-          // a delimiter, and a blank or ";" behind it taken along.
-          const unsigned char* end = find_delimiter<rtf_classes, RtfDelimiters>(q + 1, q + kTokenPasses);
-          const unsigned char* next = end + ((rtf_classes.of[*end] & SCAN_TAKE) ? 1 : 0);
-          std::string_view word = as_text(q, next != end && *end == ' ' ? end : next);
-          // A symbol writes the empty text, which a writer that joins text
-          // writes as nothing.
-          if (!rtf_is_symbol(word)) {
-            int slot = rtf_word_slot(word);
-            if (slot == ATTR_FONTTABLE) {
-              stopped = true;  // skipped by `rtf_control_word`, which reads on
-              return false;
-            }
-            if (slot != 0 && rtf_word_request(st, word, slot)) {
-              q = next;
-              stopped = true;
-              return false;
-            }
+          bool changed;
+          const unsigned char* next = rtf_word_in_place(st, q, changed);
+          if (next == nullptr || changed) {
+            if (next != nullptr) q = next;  // the font table is skipped by the main loop
+            stopped = true;
+            return false;
           }
           q = next;
         } while (*q == '\\');
