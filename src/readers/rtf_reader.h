@@ -290,12 +290,15 @@ void rtf_read_stretches(ConvState& st, Token& tok) {
           }
           bool changed;
           const unsigned char* next = rtf_word_in_place(st, q, changed);
-          if (next == nullptr || changed) {
-            if (next != nullptr) q = next;  // the font table is skipped by the main loop
+          if (next == nullptr) {  // the font table, which the loop around skips
             stopped = true;
             return false;
           }
           q = next;
+          if (changed) {  // the flush comes in front of the next token that flushes
+            stopped = true;
+            return false;
+          }
         } while (*q == '\\');
         token_start = q;
         return true;
