@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/conv_state.h"
+#include "core/scanner.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -68,6 +69,19 @@ struct Writer {
   static void flush(ConvState& st) { Flush(st); }
   static void put_text(ConvState& st, std::string_view text) { PutText(st, text); }
 };
+
+// For a writer that takes text piece by piece: writes the run of text tokens
+// from `p` on that fits on the line (see `token_run_end`) as one, moves `p`
+// past it and returns true; returns false when no token fits, which is then
+// left to the writer piece by piece.
+template <class W, const ByteClasses& cls, class Stops, class Blanks, unsigned split>
+[[gnu::always_inline]] inline bool put_token_run(ConvState& st, const unsigned char*& p) {
+  const unsigned char* end = token_run_end<cls, Stops, Blanks, split>(p, W::Lines::room(st));
+  if (end == p) return false;
+  W::Lines::put_fitting(st, as_text(p, end));
+  p = end;
+  return true;
+}
 
 // A flush for a loop that knows every place where it changes a request:
 // after one flush, the next has nothing to do until `changed` is called, so

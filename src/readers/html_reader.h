@@ -249,11 +249,7 @@ void html_read_pieces(ConvState& st, Token& tok) {
         // Text tokens, each a word or a blank and the word behind it, as far
         // as the line has room for them, go in one piece.
         flush();
-        p = token_run_end<html_classes, HtmlRunStops, HtmlRunBlanks, kBlankBegins>(p, W::Lines::room(st));
-        if (p != start) {
-          W::Lines::put_fitting(st, as_text(start, p));
-          continue;
-        }
+        if (put_token_run<W, html_classes, HtmlRunStops, HtmlRunBlanks, kBlankBegins>(st, p)) continue;
       }
       if ((html_classes.of[c] & SCAN_END) == 0) p = find_delimiter<html_classes, HtmlDelimiters>(p + 1, p + kTokenPasses);
       else ++p;

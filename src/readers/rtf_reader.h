@@ -360,11 +360,7 @@ void rtf_read_pieces(ConvState& st, Token& tok) {
         // Text tokens with a blank or ";" between them, as far as the line
         // has room for them, go in one piece.
         flush();
-        p = token_run_end<rtf_classes, RtfStretchMarks, RtfRunBlanks, kBlankTaken>(p, W::Lines::room(st));
-        if (p != start) {
-          W::Lines::put_fitting(st, as_text(start, p));
-          continue;
-        }
+        if (put_token_run<W, rtf_classes, RtfStretchMarks, RtfRunBlanks, kBlankTaken>(st, p)) continue;
       }
       if ((rtf_classes.of[c] & SCAN_END) == 0) p = find_delimiter<rtf_classes, RtfDelimiters>(p + 1, p + kTokenPasses);
       else ++p;

@@ -60,12 +60,7 @@ void text_read_pieces(ConvState& st) {
       const unsigned char* start = p;
       // Words, blanks, tabs and carriage returns, as far as the line has
       // room for them, go in one piece.
-      constexpr unsigned split = kBlankTaken | kBlankBegins;
-      p = token_run_end<text_classes, TextStretchMarks, TextRunBlanks, split>(p, W::Lines::room(st));
-      if (p != start) {
-        W::Lines::put_fitting(st, as_text(start, p));
-        continue;
-      }
+      if (put_token_run<W, text_classes, TextStretchMarks, TextRunBlanks, kBlankTaken | kBlankBegins>(st, p)) continue;
       if (text_classes.of[*p] & SCAN_DELIM) {
         ++p;
         if (*start == '\n') {
