@@ -6,7 +6,7 @@ ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_ARGS ?=
 
-.PHONY: all build run test test-release test-asan test-fuzz bench fuzz install clean
+.PHONY: all build run test test-release test-asan test-fuzz bench fuzz install clean wasm test-js serve
 
 all: build
 
@@ -19,7 +19,7 @@ build: $(BUILD)/CMakeCache.txt
 run: build
 	$(BUILD)/quibw32 examples/sample.rtf
 
-test: test-release test-asan test-fuzz
+test: test-release test-asan test-fuzz test-js
 
 test-release: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -46,5 +46,28 @@ bench: build
 install: build
 	cmake --install $(BUILD) --prefix $(or $(PREFIX),/usr/local)
 
+# The WebAssembly module with Emscripten, with and without SIMD: the npm
+# package in $(WASM_BUILD)/js and the web page in $(WASM_BUILD)/web.
+WASM_BUILD ?= build-wasm
+EMSCRIPTEN_ENV = NODE_PATH=/usr/share/nodejs
+PORT ?= 8080
+
+$(WASM_BUILD)/CMakeCache.txt:
+	$(EMSCRIPTEN_ENV) emcmake cmake -S . -B $(WASM_BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_ARGS)
+
+wasm: $(WASM_BUILD)/CMakeCache.txt
+	$(EMSCRIPTEN_ENV) cmake --build $(WASM_BUILD) -j $(JOBS)
+
+# The package's tests under Node, then the page in headless Chromium, both
+# against the native program's bytes.
+test-js: build wasm
+	QUIB_EXE=$(abspath $(BUILD))/quibw32 QUIB_JS=$(abspath $(WASM_BUILD))/js \
+	  QUIB_WEB=$(abspath $(WASM_BUILD))/web QUIB_CORPUS_DIR=$(abspath ../shared/corpus) \
+	  node --test js/test/
+
+# The page at http://127.0.0.1:$(PORT)/, on this machine only.
+serve: wasm
+	python3 -m http.server $(PORT) --bind 127.0.0.1 --directory $(WASM_BUILD)/web
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(WASM_BUILD)
