@@ -63,7 +63,7 @@ wasm: $(WASM_BUILD)/CMakeCache.txt
 test-js: build wasm
 	QUIB_EXE=$(abspath $(BUILD))/quibw32 QUIB_JS=$(abspath $(WASM_BUILD))/js \
 	  QUIB_WEB=$(abspath $(WASM_BUILD))/web QUIB_CORPUS_DIR=$(abspath ../shared/corpus) \
-	  node --test js/test/
+	  node --test js/test/*.test.mjs
 
 # The page at http://127.0.0.1:$(PORT)/, on this machine only.
 serve: wasm

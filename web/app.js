@@ -132,7 +132,11 @@ function take(fileList) {
   if (files.length > 0 && quib) convertAll(files);
 }
 
-fileInput.addEventListener('change', () => take(fileInput.files));
+fileInput.addEventListener('change', () => {
+  take(fileInput.files);
+  // The batch is kept; choosing the same files again converts them again.
+  fileInput.value = '';
+});
 for (const id of ['from', 'to', 'font-sizes']) {
   $(id).addEventListener('change', () => take(batch));
 }
