@@ -39,9 +39,11 @@ test-fuzz:
 fuzz:
 	bash fuzz/run.sh long
 
-# Throughput of every pairing against cat, instruction counts and peak memory.
-bench: build
+# Throughput of every pairing against cat, instruction counts and peak memory;
+# then the WebAssembly build against the program.
+bench: build wasm
 	bash bench/run.sh $(BUILD)
+	node bench/wasm_bench.mjs $(BUILD) $(WASM_BUILD)/js
 
 install: build
 	cmake --install $(BUILD) --prefix $(or $(PREFIX),/usr/local)

@@ -16,8 +16,9 @@ const SIMD_PROBE = new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0, 1, 5, 1, 96, 0, 
 
 // After a conversion that left the module's memory larger than this, the
 // module starts again with a fresh memory, so that one large document does
-// not keep its memory for the life of the page.
-const KEEP_MEMORY = 64 * 1024 * 1024;
+// not keep its memory for the life of the page. Below it the memory is kept:
+// growing a fresh one costs about as much as converting into it.
+const KEEP_MEMORY = 256 * 1024 * 1024;
 
 const encoder = new TextEncoder();
 const decoder = new TextDecoder();

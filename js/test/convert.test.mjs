@@ -115,7 +115,8 @@ describe('memory', () => {
   test('a large document gives its memory back', () => {
     const quib = builds.simd;
     const start = quib.memory().size;
-    const input = new Uint8Array(20 << 20).fill(0x3c);  // '<': HTML output escapes it as &lt;
+    // '<' becomes '&lt;': 192 MiB of output leave more memory than is kept.
+    const input = new Uint8Array(48 << 20).fill(0x3c);
     const output = quib.convert(input, 'text', 'html');
     assert.equal(output.length, '<html>\n'.length + 4 * input.length + '</html>\n'.length);
     assert.deepEqual(quib.memory(), { heapInUse: 0, size: start });
