@@ -72,7 +72,7 @@ function addResult(file, from, to, output) {
   link.textContent = `Download ${name}`;
   const sizes = document.createElement('span');
   sizes.className = 'sizes';
-  sizes.textContent = `${names[from]}, ${count(file.size)} in; ${names[to]}, ${count(output.length)} out`;
+  sizes.textContent = `from ${file.name} (${names[from]}, ${count(file.size)}) to ${names[to]}, ${count(output.length)}`;
   const button = document.createElement('button');
   button.type = 'button';
   button.className = 'show';

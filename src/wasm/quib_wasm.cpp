@@ -41,5 +41,4 @@ void quib_free(Result* r) { delete r; }
 
 // The bytes of the heap in use: the same before and after each conversion.
 std::size_t quib_heap_in_use() { return static_cast<std::size_t>(mallinfo().uordblks); }
-
 }
