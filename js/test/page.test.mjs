@@ -16,6 +16,8 @@ import { corpus, native, sourceDir } from './support.mjs';
 const webDir = process.env.QUIB_WEB;
 if (!webDir) throw new Error('QUIB_WEB is not set: run the tests with make test-js');
 const screenshot = path.join(webDir, '..', 'page-test.png');
+// No step of a browser that hangs may hold the run for longer.
+const bounded = { timeout: 60_000 };
 
 // Chromium from QUIB_CHROMIUM, or the first of the usual names on PATH.
 function chromium() {
@@ -85,13 +87,13 @@ before(async () => {
   await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
   await page.goto(`${origin}/`);
   await page.waitForFunction(() => document.getElementById('status').textContent.startsWith('Ready'));
-});
+}, bounded);
 
 after(async () => {
   await browser?.close();
   server?.close();
   for (const dir of [profile, downloads]) if (dir) rmSync(dir, { recursive: true, force: true });
-});
+}, bounded);
 
 // Waits for the batch of `files` to be converted into `to`, then reads every
 // download link's bytes in the page.
@@ -120,7 +122,7 @@ function check(got, files, to, fontSizes, from) {
   }
 }
 
-test('files from the picker convert into each format, as the choices change', async () => {
+test('files from the picker convert into each format, as the choices change', bounded, async () => {
   const files = [...samples, ...corpusFiles];
   await page.select('#to', 'html');
   await (await page.$('#file')).uploadFile(...files);
@@ -142,7 +144,7 @@ test('files from the picker convert into each format, as the choices change', as
   await page.click('#font-sizes');
 });
 
-test('a dropped file converts, with the input format chosen by hand', async () => {
+test('a dropped file converts, with the input format chosen by hand', bounded, async () => {
   await page.select('#from', 'text');
   await page.select('#to', 'html');
   const box = await (await page.$('#drop')).boundingBox();
@@ -153,7 +155,7 @@ test('a dropped file converts, with the input format chosen by hand', async () =
   check(await converted([samples[0]], 'html'), [samples[0]], 'html', false, 'text');
 });
 
-test('the download link saves the file under its name', async () => {
+test('the download link saves the file under its name', bounded, async () => {
   await page.click('#download');
   const file = path.join(downloads, 'sample.html');
   for (let i = 0; i < 100 && !existsSync(file); i++) await new Promise((r) => setTimeout(r, 50));
@@ -161,7 +163,7 @@ test('the download link saves the file under its name', async () => {
   await page.select('#from', 'auto');
 });
 
-test('every control is reached with the keyboard', async () => {
+test('every control is reached with the keyboard', bounded, async () => {
   await page.evaluate(() => document.activeElement?.blur());
   const reached = new Set();
   for (let i = 0; i < 12; i++) {
@@ -171,7 +173,7 @@ test('every control is reached with the keyboard', async () => {
   for (const id of ['file', 'from', 'to', 'font-sizes', 'download', 'source']) assert.ok(reached.has(id), `Tab reaches #${id}`);
 });
 
-test('no console error and no request off this machine', async () => {
+test('no console error and no request off this machine', bounded, async () => {
   await page.screenshot({ path: screenshot, fullPage: true });
   assert.deepEqual(problems, []);
 });
