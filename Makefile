@@ -61,10 +61,11 @@ wasm: $(WASM_BUILD)/CMakeCache.txt
 	$(EMSCRIPTEN_ENV) cmake --build $(WASM_BUILD) -j $(JOBS)
 
 # The package's tests under Node, then the page in headless Chromium, both
-# against the native program's bytes.
+# against the native program's bytes, on the corpus that the build was given.
 test-js: build wasm
 	QUIB_EXE=$(abspath $(BUILD))/quibw32 QUIB_JS=$(abspath $(WASM_BUILD))/js \
-	  QUIB_WEB=$(abspath $(WASM_BUILD))/web QUIB_CORPUS_DIR=$(abspath ../shared/corpus) \
+	  QUIB_WEB=$(abspath $(WASM_BUILD))/web \
+	  QUIB_CORPUS_DIR="$$(sed -n 's/^QUIB_CORPUS_DIR:PATH=//p' $(BUILD)/CMakeCache.txt)" \
 	  node --test js/test/*.test.mjs
 
 # The page at http://127.0.0.1:$(PORT)/, on this machine only.
