@@ -2,7 +2,8 @@
 // and its memory.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { readFileSync } from 'node:fs';
+import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { describe, test } from 'node:test';
 
@@ -130,6 +131,19 @@ describe('package', () => {
     assert.equal(pkg.version, `${cmake}.0`);
     assert.equal(pkg.name, 'quib');
     for (const file of pkg.files) readFileSync(path.join(packageDir, file));
+  });
+
+  test('the TypeScript declarations type a consumer, as an ES module and as CommonJS', () => {
+    const dir = mkdtempSync(path.join(tmpdir(), 'quib-ts-'));
+    try {
+      mkdirSync(path.join(dir, 'node_modules'));
+      symlinkSync(packageDir, path.join(dir, 'node_modules', 'quib'));
+      for (const name of ['consumer.mts', 'consumer.cts']) copyFileSync(path.join(sourceDir, 'js/test/types', name), path.join(dir, name));
+      const tsc = path.join(sourceDir, 'js/node_modules/typescript/bin/tsc');
+      execFileSync(process.execPath, [tsc, '--noEmit', '--strict', '--module', 'node16', '--target', 'es2022', 'consumer.mts', 'consumer.cts'], { cwd: dir, stdio: 'inherit' });
+    } finally {
+      rmSync(dir, { recursive: true, force: true });
+    }
   });
 
   test('CommonJS entry point, without fetch, gives the same converter', () => {
