@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <memory>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -160,14 +161,87 @@ unsigned usable_cores() {
   return n > 0 ? n : 1;
 }
 
+// convert_many: the documents go to threads of the library, which take them
+// in order, a run of them at a time. Meanwhile the calling thread turns each
+// finished run into Python objects, taking the interpreter lock for that
+// alone, so that the copying overlaps the conversions instead of following
+// them.
+struct Batch {
+  enum : unsigned char { kPending, kDone, kNoMemory };
+
+  const std::vector<Document>& docs;
+  quib::Format from;
+  quib::Format to;
+  quib::Options options;
+  // Documents per run: enough that waiting for a run is rare.
+  std::size_t run_size = 64;
+  std::size_t runs = (docs.size() + run_size - 1) / run_size;
+  std::vector<std::string> outs = std::vector<std::string>(docs.size());
+  std::unique_ptr<std::atomic<unsigned char>[]> state{new std::atomic<unsigned char>[runs]()};
+  std::atomic<std::size_t> next{0};
+
+  void work() {
+    for (std::size_t r; (r = next.fetch_add(1, std::memory_order_relaxed)) < runs;) {
+      unsigned char result = kDone;
+      try {
+        for (std::size_t i = r * run_size; i < docs.size() && i < (r + 1) * run_size; ++i) {
+          outs[i] = quib::convert(docs[i].bytes, from, to, options);
+        }
+      } catch (const std::bad_alloc&) {
+        result = kNoMemory;
+      }
+      state[r].store(result, std::memory_order_release);
+      state[r].notify_one();
+    }
+  }
+
+  // The list of results, or null with the exception set. Called with the
+  // lock held.
+  PyObject* run(std::size_t threads) {
+    std::size_t n = docs.size();
+    std::vector<std::thread> pool;
+    PyThreadState* thread = PyEval_SaveThread();
+    try {
+      for (std::size_t t = 0; threads > 1 && t < threads && t < runs; ++t) pool.emplace_back([this] { work(); });
+    } catch (const std::exception&) {
+      // No more threads to be had: the ones started do the work.
+    }
+    if (pool.empty()) work();
+    PyEval_RestoreThread(thread);
+
+    PyObject* list = PyList_New(static_cast<Py_ssize_t>(n));
+    for (std::size_t r = 0; list != nullptr && r < runs; ++r) {
+      if (state[r].load(std::memory_order_acquire) == kPending) {
+        thread = PyEval_SaveThread();
+        state[r].wait(kPending, std::memory_order_acquire);
+        PyEval_RestoreThread(thread);
+      }
+      bool done = state[r].load(std::memory_order_acquire) == kDone;
+      for (std::size_t i = r * run_size; list != nullptr && i < n && i < (r + 1) * run_size; ++i) {
+        PyObject* item = done ? docs[i].result(outs[i]) : PyErr_NoMemory();
+        std::string().swap(outs[i]);
+        if (item == nullptr) Py_CLEAR(list);
+        else PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), item);
+      }
+    }
+    // After a failure the runs not yet taken are left alone.
+    next = runs;
+    thread = PyEval_SaveThread();
+    for (std::thread& t : pool) t.join();
+    PyEval_RestoreThread(thread);
+    return list;
+  }
+};
+
 PyDoc_STRVAR(convert_many_doc,
              "convert_many($module, /, docs, from_='rtf', to='html', *, font_sizes=False,\n"
              "             threads=None)\n--\n\n"
              "Convert many documents at once and return a list of the results, in order.\n\n"
              "docs is any iterable of documents, each as convert() takes it (bytes-like or\n"
-             "str), and each result has the type of its document. All are converted\n"
-             "with the interpreter lock released, on `threads` threads of the library\n"
-             "(None: one per core this process may use).\n\n"
+             "str), and each result has the type of its document. The documents are\n"
+             "converted on `threads` threads of the library (None: one per core this\n"
+             "process may use) without the interpreter lock, which the calling thread\n"
+             "takes only to turn finished outputs into Python objects.\n\n"
              ">>> quib.convert_many([b'a\\n', 'b'], 'text', 'html', threads=2)\n"
              "[b'<html>\\na<br>\\n</html>\\n', '<html>\\nb</html>\\n']");
 
@@ -211,47 +285,13 @@ PyObject* py_convert_many(PyObject*, PyObject* args, PyObject* kwargs) {
   PyObject* list = nullptr;
   try {
     std::vector<Document> docs(static_cast<std::size_t>(count));
-    std::vector<std::string> outs(docs.size());
     for (Py_ssize_t i = 0; i < count; ++i) {
       if (!docs[static_cast<std::size_t>(i)].take(items[i], "docs", i)) {
         Py_DECREF(seq);
         return nullptr;
       }
     }
-    std::atomic<std::size_t> next{0};
-    std::atomic<bool> no_memory{false};
-    auto work = [&] {
-      try {
-        for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < docs.size();) {
-          outs[i] = quib::convert(docs[i].bytes, from, to, options);
-        }
-      } catch (const std::bad_alloc&) {
-        no_memory = true;
-        next = docs.size();
-      }
-    };
-    Py_BEGIN_ALLOW_THREADS
-    std::vector<std::thread> pool;
-    try {
-      for (std::size_t t = 1; t < threads && t < docs.size(); ++t) pool.emplace_back(work);
-    } catch (const std::exception&) {
-      // No more threads to be had: the ones running do the work.
-    }
-    work();
-    for (std::thread& t : pool) t.join();
-    Py_END_ALLOW_THREADS
-    if (no_memory) {
-      Py_DECREF(seq);
-      return PyErr_NoMemory();
-    }
-    list = PyList_New(count);
-    for (Py_ssize_t i = 0; list != nullptr && i < count; ++i) {
-      auto k = static_cast<std::size_t>(i);
-      PyObject* r = docs[k].result(outs[k]);
-      std::string().swap(outs[k]);
-      if (r == nullptr) Py_CLEAR(list);
-      else PyList_SET_ITEM(list, i, r);
-    }
+    list = Batch{docs, from, to, options}.run(threads);
   } catch (const std::bad_alloc&) {
     Py_XDECREF(list);
     list = PyErr_NoMemory();
