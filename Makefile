@@ -5,6 +5,8 @@ BUILD      ?= build
 ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_ARGS ?=
+# The interpreter that builds the Python package for `make bench`.
+PYTHON     ?= /usr/bin/python3
 
 .PHONY: all build run test test-release test-asan test-fuzz bench fuzz install clean
 
@@ -39,12 +41,14 @@ test-fuzz:
 fuzz:
 	bash fuzz/run.sh long
 
-# Throughput of every pairing against cat, instruction counts and peak memory.
+# Throughput of every pairing against cat, instruction counts and peak memory;
+# then the Python package on many small documents.
 bench: build
 	bash bench/run.sh $(BUILD)
+	$(PYTHON) bench/python_bench.py $(BUILD)
 
 install: build
 	cmake --install $(BUILD) --prefix $(or $(PREFIX),/usr/local)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) build-python
