@@ -21,6 +21,7 @@ runs this script.
 """
 
 import argparse
+import hashlib
 import os
 import random
 import struct
@@ -32,7 +33,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import gen_docs  # noqa: E402
 
-ROUNDS = 5
+ROUNDS = 7
 
 
 def notes(count, seed=20240612):
@@ -104,11 +105,15 @@ def main():
     library = float(loop[0])
 
     convert = quib.convert
+    # Each run's outputs are checked, then freed before the next run, whose
+    # memory then comes from the same place.
     looped, outs = best(lambda: [convert(d, "rtf", "html") for d in docs])
     assert sum(map(len, outs)) == int(loop[2]), "the package and the library gave different output"
-    many, many_outs = best(lambda: quib.convert_many(docs, "rtf", "html", threads=4))
-    assert many_outs == outs
-    del outs, many_outs
+    digest = hashlib.sha256(b"".join(outs)).digest()
+    outs = None
+    many, outs = best(lambda: quib.convert_many(docs, "rtf", "html", threads=4))
+    assert hashlib.sha256(b"".join(outs)).digest() == digest, "convert_many and convert differ"
+    outs = None
 
     exe = os.path.join(build, "quibw32")
     sample = docs[:: max(1, len(docs) // args.processes)][: args.processes]
@@ -119,10 +124,10 @@ def main():
     processes = per_process * len(docs)
 
     rows = [
-        ("C++ library loop (quib::convert)", library),
+        ("C++ library loop of quib::convert", library),
         ("Python loop of quib.convert", looped),
         ("quib.convert_many(threads=4)", many),
-        (f"subprocess.run(quibw32) per document (*)", processes),
+        ("subprocess.run(quibw32) per document (*)", processes),
     ]
     print()
     print("| Run | seconds | documents/s | MiB/s | time / library loop |")
