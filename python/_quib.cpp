@@ -13,9 +13,9 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <memory>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
@@ -387,9 +387,10 @@ PyDoc_STRVAR(convert_stream_doc,
              "               font_sizes=False)\n--\n\n"
              "Convert from one binary file object to another, chunk by chunk.\n\n"
              "src is anything with read(n) returning bytes, dst anything with write(b);\n"
-             "memory stays the same whatever the size of the document. Neither is\n"
-             "closed or flushed. An exception raised by read or write propagates, and\n"
-             "after it nothing more is read or written.");
+             "memory stays the same whatever the size of the document. A write that\n"
+             "returns a count smaller than it was given (a raw file) gets the rest\n"
+             "again. Neither file is closed or flushed. An exception raised by read or\n"
+             "write propagates, and after it nothing more is read or written.");
 
 PyObject* py_convert_stream(PyObject*, PyObject* args, PyObject* kwargs) {
   static const char* keywords[] = {"src", "dst", "from_", "to", "font_sizes", nullptr};
@@ -406,15 +407,18 @@ PyObject* py_convert_stream(PyObject*, PyObject* args, PyObject* kwargs) {
   quib::Format to = quib::Format::html;
   quib::Options options;
   if (!parse_options(from_obj, to_obj, font_sizes, &from, &to, &options)) return nullptr;
-  PyStreams streams{PyObject_GetAttrString(src, "read"), PyObject_GetAttrString(dst, "write"), nullptr};
-  if (streams.read == nullptr || streams.write == nullptr) {
-    Py_XDECREF(streams.read);
-    Py_XDECREF(streams.write);
-    PyErr_Format(PyExc_TypeError, "%s must be a binary file object, with %s, not %.100s",
-                 streams.read == nullptr ? "src" : "dst", streams.read == nullptr ? "read(n)" : "write(b)",
-                 Py_TYPE(streams.read == nullptr ? src : dst)->tp_name);
+  PyObject* read = PyObject_GetAttrString(src, "read");
+  if (read == nullptr) {
+    PyErr_Format(PyExc_TypeError, "src must be a binary file object, with read(n), not %.100s", Py_TYPE(src)->tp_name);
     return nullptr;
   }
+  PyObject* write = PyObject_GetAttrString(dst, "write");
+  if (write == nullptr) {
+    Py_DECREF(read);
+    PyErr_Format(PyExc_TypeError, "dst must be a binary file object, with write(b), not %.100s", Py_TYPE(dst)->tp_name);
+    return nullptr;
+  }
+  PyStreams streams{read, write, nullptr};
   streams.unlock();
   quib::StreamResult result =
       quib::convert(quib::Source{PyStreams::read_fn, &streams}, quib::Sink{PyStreams::write_fn, &streams}, from, to,

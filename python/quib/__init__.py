@@ -81,10 +81,10 @@ def convert_file(src, dst, from_=None, to=None, *, font_sizes=False):
     it replaces): when anything fails, an older dst is left as it was. A dst
     that is not a regular file (a device, a pipe) is written in place.
 
-    Raises ValueError when dst is src (by any name; nothing is touched),
-    OSError with the errno and the file's name when a file cannot be opened,
-    read or written (FileNotFoundError, IsADirectoryError, PermissionError,
-    ...), and ValueError or TypeError for a bad format.
+    Raises ValueError when dst is the regular file src (by any name; nothing
+    is touched), OSError with the errno and the file's name when a file
+    cannot be opened, read or written (FileNotFoundError, IsADirectoryError,
+    PermissionError, ...), and ValueError or TypeError for a bad format.
     """
     src_name = os.fspath(src)
     dst_name = os.fspath(dst)
@@ -105,7 +105,8 @@ def convert_file(src, dst, from_=None, to=None, *, font_sizes=False):
         except FileNotFoundError:
             out_stat = None
         if out_stat is not None:
-            if (out_stat.st_dev, out_stat.st_ino) == (in_stat.st_dev, in_stat.st_ino):
+            same = (out_stat.st_dev, out_stat.st_ino) == (in_stat.st_dev, in_stat.st_ino)
+            if same and stat.S_ISREG(in_stat.st_mode):
                 raise ValueError(f"dst is src: {dst_name!r} is the file being read")
             if stat.S_ISDIR(out_stat.st_mode):
                 raise IsADirectoryError(errno.EISDIR, os.strerror(errno.EISDIR), dst_name)
