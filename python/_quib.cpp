@@ -49,7 +49,7 @@ bool parse_format(PyObject* value, const char* arg, quib::Format* format) {
 struct Document {
   std::string_view bytes;
   bool is_str = false;
-  Py_buffer view{};    // held for a bytes-like document
+  Py_buffer view{};     // held for a bytes-like document
   PyObject* encoded{};  // held for a str that UTF-8 cannot encode strictly
 
   Document() = default;
@@ -84,8 +84,8 @@ struct Document {
         PyErr_Format(PyExc_TypeError, "%s must be bytes, bytearray, memoryview or str, not %.100s", what,
                      Py_TYPE(data)->tp_name);
       } else {
-        PyErr_Format(PyExc_TypeError, "%s[%zd] must be bytes, bytearray, memoryview or str, not %.100s", what,
-                     index, Py_TYPE(data)->tp_name);
+        PyErr_Format(PyExc_TypeError, "%s[%zd] must be bytes, bytearray, memoryview or str, not %.100s", what, index,
+                     Py_TYPE(data)->tp_name);
       }
       return false;
     }
@@ -140,13 +140,13 @@ PyObject* py_convert(PyObject*, PyObject* args, PyObject* kwargs) {
   if (!doc.take(data, "data")) return nullptr;
   std::string out;
   bool no_memory = false;
-  Py_BEGIN_ALLOW_THREADS
+  PyThreadState* thread = PyEval_SaveThread();
   try {
     out = quib::convert(doc.bytes, from, to, options);
   } catch (const std::bad_alloc&) {
     no_memory = true;
   }
-  Py_END_ALLOW_THREADS
+  PyEval_RestoreThread(thread);
   if (no_memory) return PyErr_NoMemory();
   return doc.result(out);
 }
@@ -177,7 +177,7 @@ struct Batch {
   std::size_t run_size = 64;
   std::size_t runs = (docs.size() + run_size - 1) / run_size;
   std::vector<std::string> outs = std::vector<std::string>(docs.size());
-  std::unique_ptr<std::atomic<unsigned char>[]> state{new std::atomic<unsigned char>[runs]()};
+  std::unique_ptr<std::atomic<unsigned char>[]> state = std::make_unique<std::atomic<unsigned char>[]>(runs);
   std::atomic<std::size_t> next{0};
 
   void work() {
@@ -220,8 +220,11 @@ struct Batch {
       for (std::size_t i = r * run_size; list != nullptr && i < n && i < (r + 1) * run_size; ++i) {
         PyObject* item = done ? docs[i].result(outs[i]) : PyErr_NoMemory();
         std::string().swap(outs[i]);
-        if (item == nullptr) Py_CLEAR(list);
-        else PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), item);
+        if (item == nullptr) {
+          Py_CLEAR(list);
+        } else {
+          PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), item);
+        }
       }
     }
     // After a failure the runs not yet taken are left alone.
@@ -420,9 +423,8 @@ PyObject* py_convert_stream(PyObject*, PyObject* args, PyObject* kwargs) {
   }
   PyStreams streams{read, write, nullptr};
   streams.unlock();
-  quib::StreamResult result =
-      quib::convert(quib::Source{PyStreams::read_fn, &streams}, quib::Sink{PyStreams::write_fn, &streams}, from, to,
-                    options);
+  quib::StreamResult result = quib::convert(quib::Source{PyStreams::read_fn, &streams},
+                                            quib::Sink{PyStreams::write_fn, &streams}, from, to, options);
   streams.lock();
   Py_DECREF(streams.read);
   Py_DECREF(streams.write);
@@ -479,9 +481,9 @@ PyObject* py_convert_fds(PyObject*, PyObject* args) {
   FdStream in{in_fd};
   FdStream out{out_fd};
   quib::StreamResult result;
-  Py_BEGIN_ALLOW_THREADS
+  PyThreadState* thread = PyEval_SaveThread();
   result = quib::convert(quib::Source{FdStream::read_fn, &in}, quib::Sink{FdStream::write_fn, &out}, from, to, options);
-  Py_END_ALLOW_THREADS
+  PyEval_RestoreThread(thread);
   if (!result.read_ok && in.error == 0) in.error = EIO;
   if (!result.write_ok && out.error == 0) out.error = EIO;
   return Py_BuildValue("(ii)", in.error, out.error);
@@ -499,8 +501,15 @@ PyMethodDef methods[] = {
      "Convert between two open file descriptors; 0 for a side that did not fail."},
     {nullptr, nullptr, 0, nullptr}};
 
-PyModuleDef module = {PyModuleDef_HEAD_INIT, "quib._quib", "The converter's functions, as the quib package offers them.",
-                      -1, methods, nullptr, nullptr, nullptr, nullptr};
+PyModuleDef module = {PyModuleDef_HEAD_INIT,
+                      "quib._quib",
+                      "The converter's functions, as the quib package offers them.",
+                      -1,
+                      methods,
+                      nullptr,
+                      nullptr,
+                      nullptr,
+                      nullptr};
 
 }  // namespace
 
