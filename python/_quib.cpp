@@ -226,6 +226,8 @@ struct Batch {
           PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), item);
         }
       }
+      // Ctrl-C stops a long batch between two runs.
+      if (list != nullptr && PyErr_CheckSignals() != 0) Py_CLEAR(list);
     }
     // After a failure the runs not yet taken are left alone.
     next = runs;
