@@ -102,13 +102,20 @@ struct Document {
   }
 };
 
-bool parse_options(PyObject* from_obj, PyObject* to_obj, int font_sizes, quib::Format* from, quib::Format* to,
-                   quib::Options* options) {
-  if (from_obj != nullptr && !parse_format(from_obj, "from_", from)) return false;
-  if (to_obj != nullptr && !parse_format(to_obj, "to", to)) return false;
-  options->font_sensitive = font_sizes != 0;
-  return true;
-}
+// The formats and options of a conversion, from the arguments from_, to
+// (either null for its default) and font_sizes.
+struct Pairing {
+  quib::Format from = quib::Format::rtf;
+  quib::Format to = quib::Format::html;
+  quib::Options options;
+
+  bool parse(PyObject* from_obj, PyObject* to_obj, int font_sizes) {
+    if (from_obj != nullptr && !parse_format(from_obj, "from_", &from)) return false;
+    if (to_obj != nullptr && !parse_format(to_obj, "to", &to)) return false;
+    options.font_sensitive = font_sizes != 0;
+    return true;
+  }
+};
 
 PyDoc_STRVAR(convert_doc,
              "convert($module, /, data, from_='rtf', to='html', *, font_sizes=False)\n--\n\n"
@@ -132,17 +139,15 @@ PyObject* py_convert(PyObject*, PyObject* args, PyObject* kwargs) {
                                    &to_obj, &font_sizes)) {
     return nullptr;
   }
-  quib::Format from = quib::Format::rtf;
-  quib::Format to = quib::Format::html;
-  quib::Options options;
-  if (!parse_options(from_obj, to_obj, font_sizes, &from, &to, &options)) return nullptr;
+  Pairing p;
+  if (!p.parse(from_obj, to_obj, font_sizes)) return nullptr;
   Document doc;
   if (!doc.take(data, "data")) return nullptr;
   std::string out;
   bool no_memory = false;
   PyThreadState* thread = PyEval_SaveThread();
   try {
-    out = quib::convert(doc.bytes, from, to, options);
+    out = quib::convert(doc.bytes, p.from, p.to, p.options);
   } catch (const std::bad_alloc&) {
     no_memory = true;
   }
@@ -170,9 +175,7 @@ struct Batch {
   enum : unsigned char { kPending, kDone, kNoMemory };
 
   const std::vector<Document>& docs;
-  quib::Format from;
-  quib::Format to;
-  quib::Options options;
+  Pairing pairing;
   // Documents per run: enough that waiting for a run is rare.
   std::size_t run_size = 64;
   std::size_t runs = (docs.size() + run_size - 1) / run_size;
@@ -185,7 +188,7 @@ struct Batch {
       unsigned char result = kDone;
       try {
         for (std::size_t i = r * run_size; i < docs.size() && i < (r + 1) * run_size; ++i) {
-          outs[i] = quib::convert(docs[i].bytes, from, to, options);
+          outs[i] = quib::convert(docs[i].bytes, pairing.from, pairing.to, pairing.options);
         }
       } catch (const std::bad_alloc&) {
         result = kNoMemory;
@@ -261,10 +264,8 @@ PyObject* py_convert_many(PyObject*, PyObject* args, PyObject* kwargs) {
                                    &from_obj, &to_obj, &font_sizes, &threads_obj)) {
     return nullptr;
   }
-  quib::Format from = quib::Format::rtf;
-  quib::Format to = quib::Format::html;
-  quib::Options options;
-  if (!parse_options(from_obj, to_obj, font_sizes, &from, &to, &options)) return nullptr;
+  Pairing p;
+  if (!p.parse(from_obj, to_obj, font_sizes)) return nullptr;
   std::size_t threads = usable_cores();
   if (threads_obj != Py_None) {
     if (!PyLong_Check(threads_obj)) {
@@ -296,7 +297,7 @@ PyObject* py_convert_many(PyObject*, PyObject* args, PyObject* kwargs) {
         return nullptr;
       }
     }
-    list = Batch{docs, from, to, options}.run(threads);
+    list = Batch{docs, p}.run(threads);
   } catch (const std::bad_alloc&) {
     Py_XDECREF(list);
     list = PyErr_NoMemory();
@@ -408,10 +409,8 @@ PyObject* py_convert_stream(PyObject*, PyObject* args, PyObject* kwargs) {
                                    &from_obj, &to_obj, &font_sizes)) {
     return nullptr;
   }
-  quib::Format from = quib::Format::rtf;
-  quib::Format to = quib::Format::html;
-  quib::Options options;
-  if (!parse_options(from_obj, to_obj, font_sizes, &from, &to, &options)) return nullptr;
+  Pairing p;
+  if (!p.parse(from_obj, to_obj, font_sizes)) return nullptr;
   PyObject* read = PyObject_GetAttrString(src, "read");
   if (read == nullptr) {
     PyErr_Format(PyExc_TypeError, "src must be a binary file object, with read(n), not %.100s", Py_TYPE(src)->tp_name);
@@ -426,7 +425,7 @@ PyObject* py_convert_stream(PyObject*, PyObject* args, PyObject* kwargs) {
   PyStreams streams{read, write, nullptr};
   streams.unlock();
   quib::StreamResult result = quib::convert(quib::Source{PyStreams::read_fn, &streams},
-                                            quib::Sink{PyStreams::write_fn, &streams}, from, to, options);
+                                            quib::Sink{PyStreams::write_fn, &streams}, p.from, p.to, p.options);
   streams.lock();
   Py_DECREF(streams.read);
   Py_DECREF(streams.write);
@@ -476,15 +475,14 @@ PyObject* py_convert_fds(PyObject*, PyObject* args) {
   PyObject* to_obj = nullptr;
   int font_sizes = 0;
   if (!PyArg_ParseTuple(args, "iiOOp:_convert_fds", &in_fd, &out_fd, &from_obj, &to_obj, &font_sizes)) return nullptr;
-  quib::Format from = quib::Format::rtf;
-  quib::Format to = quib::Format::html;
-  quib::Options options;
-  if (!parse_options(from_obj, to_obj, font_sizes, &from, &to, &options)) return nullptr;
+  Pairing p;
+  if (!p.parse(from_obj, to_obj, font_sizes)) return nullptr;
   FdStream in{in_fd};
   FdStream out{out_fd};
   quib::StreamResult result;
   PyThreadState* thread = PyEval_SaveThread();
-  result = quib::convert(quib::Source{FdStream::read_fn, &in}, quib::Sink{FdStream::write_fn, &out}, from, to, options);
+  result = quib::convert(quib::Source{FdStream::read_fn, &in}, quib::Sink{FdStream::write_fn, &out}, p.from, p.to,
+                         p.options);
   PyEval_RestoreThread(thread);
   if (!result.read_ok && in.error == 0) in.error = EIO;
   if (!result.write_ok && out.error == 0) out.error = EIO;
