@@ -31,6 +31,8 @@ VERSION, LIBRARY_SOURCES = cmake_project()
 # so that two interpreters of one version never share object files.
 BUILD_BASE = os.path.join(
     "build-python", sys.implementation.cache_tag + "-" + hashlib.sha256(sys.prefix.encode()).hexdigest()[:8])
+# egg_info wants its folder to be there already.
+os.makedirs(os.path.join(HERE, BUILD_BASE), exist_ok=True)
 
 extension = Extension(
     "quib._quib",
