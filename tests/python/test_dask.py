@@ -7,7 +7,7 @@ import subprocess
 import sys
 
 import gen
-from conftest import FORMATS, HERE
+from conftest import HERE
 
 EXAMPLE = os.path.join(HERE, "..", "..", "examples", "dask_convert.py")
 EXTENSIONS = [".rtf", ".html", ".txt", ".htm"]
@@ -65,12 +65,15 @@ def test_outputs_that_would_clash_stop_it_before_anything_runs(tmp_path):
     assert run.returncode == 2 and "would be overwritten by its own conversion" in run.stderr
 
 
-def test_from_overrides_the_extensions(tmp_path, program_convert):
-    src = tmp_path / "in"
-    src.mkdir()
-    (src / "page.rtf").write_bytes(b"<b>bold</b> &amp;")
-    (src / "README").write_bytes(b"<i>it</i>")
-    run = run_example(src, tmp_path / "out", "--from", "html", "--to", "rtf", "--workers", "1")
-    assert run.returncode == 0, run.stderr
-    for name, doc in (("page.rtf", b"<b>bold</b> &amp;"), ("README.rtf", b"<i>it</i>")):
-        assert (tmp_path / "out" / name).read_bytes() == program_convert(doc, FORMATS[1], "rtf")
+def test_from_overrides_the_extensions(tmp_path):
+    sys.path.insert(0, os.path.dirname(EXAMPLE))
+    import dask_convert
+
+    (tmp_path / "page.rtf").write_bytes(b"<b>bold</b>")
+    (tmp_path / "README").write_bytes(b"<i>it</i>")
+    out = str(tmp_path / "out")
+    jobs, skipped = dask_convert.plan(str(tmp_path), out, "html", "rtf")
+    assert [(os.path.basename(src), fmt, os.path.relpath(dst, out)) for src, fmt, dst, _ in jobs] == [
+        ("README", "html", "README.rtf"), ("page.rtf", "html", "page.rtf")]
+    assert skipped == []
+    assert dask_convert.plan(str(tmp_path), out, None, "rtf")[1] == [str(tmp_path / "README")]
