@@ -14,7 +14,7 @@ import pytest
 
 import gen
 import quib
-from conftest import FORMATS, HERE, LETTERS, PAIRINGS
+from conftest import FORMATS, HERE, PAIRINGS
 
 SOURCE = os.path.join(HERE, "..", "..")
 
