@@ -68,12 +68,7 @@ std::string long_document(Format from, std::size_t size = 3 * kFileBuffer) {
   return doc;
 }
 
-struct Pairing {
-  Format from;
-  Format to;
-};
-
-class CallbackStream : public ::testing::TestWithParam<Pairing> {};
+class CallbackStream : public ::testing::TestWithParam<test::Pairing> {};
 
 TEST_P(CallbackStream, GivesTheBytesOfTheConversionInMemory) {
   const auto [from, to] = GetParam();
@@ -91,12 +86,7 @@ TEST_P(CallbackStream, GivesTheBytesOfTheConversionInMemory) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(AllPairings, CallbackStream,
-                         ::testing::Values(Pairing{Format::rtf, Format::html}, Pairing{Format::rtf, Format::rtf},
-                                           Pairing{Format::rtf, Format::text}, Pairing{Format::html, Format::html},
-                                           Pairing{Format::html, Format::rtf}, Pairing{Format::html, Format::text},
-                                           Pairing{Format::text, Format::html}, Pairing{Format::text, Format::rtf},
-                                           Pairing{Format::text, Format::text}));
+INSTANTIATE_TEST_SUITE_P(AllPairings, CallbackStream, ::testing::ValuesIn(test::kAllPairings), test::PairingName());
 
 // A failed read ends the input as its end does: the writer closes the
 // document, and the result says the read failed.
