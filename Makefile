@@ -5,6 +5,8 @@ BUILD      ?= build
 ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_ARGS ?=
+# The interpreter that builds the Python package for `make bench`.
+PYTHON     ?= /usr/bin/python3
 
 .PHONY: all build run test test-release test-asan test-fuzz bench fuzz install clean wasm test-js serve
 
@@ -40,10 +42,12 @@ fuzz:
 	bash fuzz/run.sh long
 
 # Throughput of every pairing against cat, instruction counts and peak memory;
-# then the WebAssembly build against the program.
+# then the WebAssembly build against the program, and the Python package on
+# many small documents.
 bench: build wasm
 	bash bench/run.sh $(BUILD)
 	node bench/wasm_bench.mjs $(BUILD) $(WASM_BUILD)/js
+	$(PYTHON) bench/python_bench.py $(BUILD)
 
 install: build
 	cmake --install $(BUILD) --prefix $(or $(PREFIX),/usr/local)
@@ -73,4 +77,4 @@ serve: wasm
 	python3 -m http.server $(PORT) --bind 127.0.0.1 --directory $(WASM_BUILD)/web
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(WASM_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(WASM_BUILD) build-python

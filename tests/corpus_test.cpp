@@ -8,17 +8,9 @@
 namespace quib {
 namespace {
 
-struct Pairing {
-  Format from;
-  Format to;
-};
+using test::Pairing;
 
 constexpr const char* kLetters = "rht";
-
-std::string pairing_name(const ::testing::TestParamInfo<Pairing>& info) {
-  return std::string(1, kLetters[static_cast<int>(info.param.from)]) + "_to_" +
-         kLetters[static_cast<int>(info.param.to)];
-}
 
 void expect_frame(const std::string& out, Format to, const std::string& file) {
   if (to == Format::html) {
@@ -51,13 +43,7 @@ TEST_P(Corpus, ConvertsEveryDocument) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(AllPairings, Corpus,
-                         ::testing::Values(Pairing{Format::rtf, Format::html}, Pairing{Format::rtf, Format::rtf},
-                                           Pairing{Format::rtf, Format::text}, Pairing{Format::html, Format::html},
-                                           Pairing{Format::html, Format::rtf}, Pairing{Format::html, Format::text},
-                                           Pairing{Format::text, Format::html}, Pairing{Format::text, Format::rtf},
-                                           Pairing{Format::text, Format::text}),
-                         pairing_name);
+INSTANTIATE_TEST_SUITE_P(AllPairings, Corpus, ::testing::ValuesIn(test::kAllPairings), test::PairingName());
 
 }  // namespace
 }  // namespace quib

@@ -71,6 +71,24 @@ inline std::string convert_chunked(std::string_view input, Format from, Format t
   return out.text;
 }
 
+// One of the nine pairings of an input and an output format, and all of them.
+struct Pairing {
+  Format from;
+  Format to;
+};
+constexpr Pairing kAllPairings[] = {
+    {Format::rtf, Format::html},  {Format::rtf, Format::rtf},  {Format::rtf, Format::text},
+    {Format::html, Format::html}, {Format::html, Format::rtf}, {Format::html, Format::text},
+    {Format::text, Format::html}, {Format::text, Format::rtf}, {Format::text, Format::text}};
+
+// Names a case of a pairing "r_to_h" and so on.
+struct PairingName {
+  template <class Info>
+  std::string operator()(const Info& i) const {
+    return std::string(1, "rht"[static_cast<int>(i.param.from)]) + "_to_" + "rht"[static_cast<int>(i.param.to)];
+  }
+};
+
 // Names a parameterised case after the `name` of its row.
 struct CaseName {
   template <class Info>

@@ -31,15 +31,30 @@ bool drain_to_string(OutStream& out, const unsigned char* bytes, std::size_t n) 
   return true;
 }
 
-std::size_t read_from_file(InStream& in, unsigned char* dst, std::size_t room) {
-  auto* f = static_cast<std::FILE*>(in.source);
-  std::size_t n = std::fread(dst, 1, room, f);
-  if (n == 0 && std::ferror(f)) in.failed = true;
-  return n;
+// The functions of a Source and a Sink behind those of the streams. A read
+// that claims more bytes than it was given room for is taken as a failed one.
+std::size_t read_from_source(InStream& in, unsigned char* dst, std::size_t room) {
+  const auto* src = static_cast<const Source*>(in.source);
+  std::ptrdiff_t n = src->read(src->context, reinterpret_cast<char*>(dst), room);
+  if (n >= 0 && static_cast<std::size_t>(n) <= room) return static_cast<std::size_t>(n);
+  in.failed = true;
+  return 0;
 }
 
-bool drain_to_file(OutStream& out, const unsigned char* bytes, std::size_t n) {
-  return std::fwrite(bytes, 1, n, static_cast<std::FILE*>(out.sink)) == n;
+bool drain_to_sink(OutStream& out, const unsigned char* bytes, std::size_t n) {
+  const auto* sink = static_cast<const Sink*>(out.sink);
+  return sink->write(sink->context, reinterpret_cast<const char*>(bytes), n);
+}
+
+std::ptrdiff_t read_file(void* file, char* buffer, std::size_t size) {
+  auto* f = static_cast<std::FILE*>(file);
+  std::size_t n = std::fread(buffer, 1, size, f);
+  if (n == 0 && std::ferror(f)) return -1;
+  return static_cast<std::ptrdiff_t>(n);
+}
+
+bool write_file(void* file, const char* bytes, std::size_t size) {
+  return std::fwrite(bytes, 1, size, static_cast<std::FILE*>(file)) == size;
 }
 
 }  // namespace
@@ -59,8 +74,8 @@ std::string convert(std::string_view input, Format from, Format to, Options opti
   return result;
 }
 
-StreamResult convert(std::FILE* in_file, std::FILE* out_file, Format from, Format to, Options options) {
-  // Files are read and written in larger runs than the stack should hold,
+StreamResult convert(Source source, Sink sink, Format from, Format to, Options options) {
+  // Streams are read and written in larger runs than the stack should hold,
   // which cuts the time spent in the system by about a fifth; where that
   // memory is not to be had, in runs of the smallest size.
   std::unique_ptr<unsigned char[]> file_bufs(new (std::nothrow) unsigned char[2 * kFileBuffer]);
@@ -72,18 +87,24 @@ StreamResult convert(std::FILE* in_file, std::FILE* out_file, Format from, Forma
   in.cur = in.end = in_buf;
   in.buf = in_buf;
   in.buf_size = buf_size;
-  in.read = read_from_file;
+  in.read = read_from_source;
   in.drained = false;
-  in.source = in_file;
+  in.source = &source;
   OutStream out;
   out.buf = out.pos = out_buf;
   out.limit = out_buf + buf_size;
-  out.drain = drain_to_file;
-  out.sink = out_file;
+  out.drain = drain_to_sink;
+  out.sink = &sink;
   convert_streams(in, out, format_number(from), format_number(to), options.font_sensitive);
   StreamResult result;
   result.read_ok = !in.failed;
-  result.write_ok = !out.failed && std::fflush(out_file) == 0 && !std::ferror(out_file);
+  result.write_ok = !out.failed;
+  return result;
+}
+
+StreamResult convert(std::FILE* in_file, std::FILE* out_file, Format from, Format to, Options options) {
+  StreamResult result = convert(Source{read_file, in_file}, Sink{write_file, out_file}, from, to, options);
+  result.write_ok = result.write_ok && std::fflush(out_file) == 0 && !std::ferror(out_file);
   return result;
 }
 
