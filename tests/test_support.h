@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/conv_state.h"
-#include "core/convert.h"
+#include "convert/convert.h"
 #include "quib/quib.h"
 
 namespace quib::test {

@@ -22,8 +22,8 @@ using PutTextFn = void (*)(ConvState&, std::string_view);
 // document is not remembered: after it the writer may still hold requests
 // that a further flush would act on.
 inline void settle(ConvState& st) {
-  std::memcpy(st.settled_wanted, st.wanted, sizeof st.wanted);
-  if (st.wanted[ATTR_DOCUMENT] == 0) st.settled_wanted[ATTR_DOCUMENT] = kUnsettled;
+  std::memcpy(st.memo.wanted, st.wanted, sizeof st.wanted);
+  if (st.wanted[ATTR_DOCUMENT] == 0) st.memo.forget();
 }
 
 // True when `wanted` is what the last completed flush left; a flush then has
@@ -32,11 +32,11 @@ inline bool is_settled(const ConvState& st) {
 #if defined(__SSE2__)
   // Slots 0 to 7 and slots 2 to 9.
   auto load = [](const std::int16_t* v) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(v)); };
-  __m128i front = _mm_cmpeq_epi16(load(st.wanted), load(st.settled_wanted));
-  __m128i back = _mm_cmpeq_epi16(load(st.wanted + 2), load(st.settled_wanted + 2));
+  __m128i front = _mm_cmpeq_epi16(load(st.wanted), load(st.memo.wanted));
+  __m128i back = _mm_cmpeq_epi16(load(st.wanted + 2), load(st.memo.wanted + 2));
   return _mm_movemask_epi8(_mm_and_si128(front, back)) == 0xFFFF;
 #else
-  return std::memcmp(st.settled_wanted, st.wanted, sizeof st.wanted) == 0;
+  return std::memcmp(st.memo.wanted, st.wanted, sizeof st.wanted) == 0;
 #endif
 }
 

@@ -1,10 +1,11 @@
-#include "core/convert.h"
+#include "convert/convert.h"
 
 #include <cstdio>
 #include <memory>
 #include <new>
 #include <string>
 
+#include "convert/pairings.h"
 #include "quib/quib.h"
 
 namespace quib {

@@ -1,8 +1,7 @@
-// The resets and the dispatch from a format number to its reader and writer.
+#include "convert/pairings.h"
 
 #include <array>
 
-#include "core/conv_state.h"
 #include "core/writer.h"
 #include "readers/html_reader.h"
 #include "readers/rtf_reader.h"
@@ -12,19 +11,6 @@
 #include "writers/text_writer.h"
 
 namespace quib {
-
-void reset_attrs(ConvState& st, int full) {
-  if (full != 0) {
-    for (int slot = ATTR_DOCUMENT; slot <= ATTR_PARAGRAPH; ++slot) st.shown[slot] = 0;
-    st.wanted[ATTR_DOCUMENT] = 1;
-    st.wanted[ATTR_BREAK] = 0;
-    st.wanted[ATTR_PARAGRAPH] = 0;
-    for (int slot = ATTR_CENTER; slot < kSlots; ++slot) st.wanted[slot] = st.shown[slot] = 0;
-    st.settled_wanted[ATTR_DOCUMENT] = kUnsettled;  // `shown` changed behind the writer's back
-  } else {
-    for (int slot = ATTR_CENTER; slot < kSlots; ++slot) st.wanted[slot] = 0;
-  }
-}
 
 namespace {
 
