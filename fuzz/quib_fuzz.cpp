@@ -7,12 +7,13 @@
 //   bit 4     font_sensitive
 //   bits 5-7  how many bytes the chunked input hands out per read (kChunks)
 //
-// Every document is converted three times: from memory, where the scanners
-// take their tokens in place wherever the buffer holds a whole token; through
+// Every document is converted four times: from memory, where the scanners
+// take their tokens in place wherever the buffer holds a whole token, once with
+// the readers' fast loops and once by their token loops alone; through
 // the FILE* interface (fmemopen in, open_memstream out); and from the chunked
 // input of the tests, which hands out a few bytes per read, so that tokens are
 // read byte by byte through the stream's read and peek and the refills fall at
-// odd places. The three outputs must be the same, byte for byte, and the
+// odd places. The four outputs must be the same, byte for byte, and the
 // output must have the frame that its format always has. Any difference
 // aborts.
 #include <array>
@@ -117,6 +118,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string chunked = quib::test::convert_chunked(doc, from, to, fs, chunk);
   if (chunked != direct)
     fail("chunked and in-memory conversions differ", from, to, fs, first_difference(direct, chunked));
+
+  const std::string reference = quib::test::convert_reference(doc, from, to, fs);
+  if (reference != direct)
+    fail("the fast loops and the token loops differ", from, to, fs, first_difference(direct, reference));
 
   std::string streamed;
   quib::StreamResult status;

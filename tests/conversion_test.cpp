@@ -39,6 +39,7 @@ TEST_P(Conversion, GivesTheBytes) {
   options.font_sensitive = c.font_sensitive;
   EXPECT_EQ(convert(c.input, c.from, c.to, options), c.expected);
   EXPECT_EQ(test::convert_chunked(c.input, c.from, c.to, c.font_sensitive, 1), c.expected) << "byte by byte";
+  EXPECT_EQ(test::convert_reference(c.input, c.from, c.to, c.font_sensitive), c.expected) << "token loops alone";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -190,6 +191,7 @@ TEST_P(LineWrap, BreaksInFrontOfThePieceThatOverflows) {
   for (const std::string& input : {c.input, c.input + silent_tail(c.from)}) {
     EXPECT_EQ(convert(input, c.from, T), c.expected) << input.size() << " bytes";
     EXPECT_EQ(test::convert_chunked(input, c.from, T, false, 1), c.expected) << input.size() << " bytes, byte by byte";
+    EXPECT_EQ(test::convert_reference(input, c.from, T, false), c.expected) << input.size() << " bytes, token loops alone";
   }
 }
 

@@ -1,6 +1,7 @@
 // Real documents written by other programs, through all nine pairings: the
 // program ends well, its output carries the writer's frame, and the in-place
-// token path, the byte-by-byte path and the program give the same bytes.
+// token path, the byte-by-byte path, the token loops without the fast loops
+// and the program give the same bytes.
 #include <gtest/gtest.h>
 
 #include "test_support.h"
@@ -43,6 +44,10 @@ TEST_P(Corpus, ConvertsEveryDocument) {
     EXPECT_EQ(test::convert_chunked(input, p.from, p.to, false, 1), out) << file << " byte by byte";
     EXPECT_EQ(test::convert_chunked(input, p.from, p.to, true, 4093), convert(input, p.from, p.to, {true}))
         << file << " in odd chunks with -s";
+    for (bool fs : {false, true}) {
+      EXPECT_EQ(test::convert_reference(input, p.from, p.to, fs), convert(input, p.from, p.to, {fs}))
+          << file << (fs ? " with -s" : "") << ": the fast loops and the token loops differ";
+    }
 
     test::Run run = test::run_program(dir.path, std::string("-f") + kLetters[static_cast<int>(p.from)] + " '" + file +
                                                     "' -o" + kLetters[static_cast<int>(p.to)] + " out.doc");

@@ -71,6 +71,17 @@ inline std::string convert_chunked(std::string_view input, Format from, Format t
   return out.text;
 }
 
+// Converts from memory by the readers' token loops alone, without their fast
+// loops, which must give the same bytes.
+inline std::string convert_reference(std::string_view input, Format from, Format to, bool font_sensitive) {
+  InStream in;
+  in.cur = reinterpret_cast<const unsigned char*>(input.data());
+  in.end = in.cur + input.size();
+  StringOutput out;
+  convert_streams(in, out.out, static_cast<std::int16_t>(from), static_cast<std::int16_t>(to), font_sensitive, false);
+  return out.text;
+}
+
 // Names a parameterised case after the `name` of its row.
 struct CaseName {
   template <class Info>

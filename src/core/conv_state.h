@@ -68,6 +68,14 @@ struct ConvState {
   FlushMemo memo;  // the writers' own
 };
 
+// Whether the readers run their fast loops (readers/*_fast.h) in front of
+// their token loops; a build configured with -DQUIB_FAST=OFF leaves them out.
+#if defined(QUIB_NO_FAST)
+inline constexpr bool kFastLoops = false;
+#else
+inline constexpr bool kFastLoops = true;
+#endif
+
 // 16-bit values wrap as 16-bit values.
 constexpr std::int16_t wrap16(int v) { return static_cast<std::int16_t>(static_cast<std::uint16_t>(v)); }
 

@@ -150,17 +150,17 @@ template <class W>
 void html_read_fast(ConvState& st, Token& tok);
 inline bool html_take_near_tag(ConvState& st);
 
-// Converts the whole HTML input.
-template <class W>
+// Converts the whole HTML input: by the token loop alone when `Fast` is false.
+template <class W, bool Fast = kFastLoops>
 void html_read(ConvState& st) {
   InStream& in = *st.in;
   Token tok;
   reset_attrs(st, 1);
   W::flush(st);
   while (!at_end(in)) {
-    html_read_fast<W>(st, tok);
+    if constexpr (Fast) html_read_fast<W>(st, tok);
     if (at_end(in)) break;
-    if (html_take_near_tag(st)) continue;
+    if (Fast && html_take_near_tag(st)) continue;
     html_token(in, tok);
     switch (tok.first()) {
       case '\r':

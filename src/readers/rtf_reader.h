@@ -188,8 +188,8 @@ void rtf_control_word(ConvState& st, Token& tok) {
 template <class W>
 void rtf_read_fast(ConvState& st, Token& tok);
 
-// Converts the whole RTF input.
-template <class W>
+// Converts the whole RTF input: by the token loop alone when `Fast` is false.
+template <class W, bool Fast = kFastLoops>
 void rtf_read(ConvState& st) {
   InStream& in = *st.in;
   Token tok;
@@ -197,7 +197,7 @@ void rtf_read(ConvState& st) {
   W::flush(st);
   in.get();  // the opening brace, or whatever byte stands first
   while (!at_end(in)) {
-    rtf_read_fast<W>(st, tok);
+    if constexpr (Fast) rtf_read_fast<W>(st, tok);
     if (at_end(in)) break;
     rtf_token(in, tok);
     switch (tok.first()) {

@@ -23,15 +23,15 @@ inline void text_token(InStream& in, Token& tok) { scan_token<text_classes, Text
 template <class W>
 void text_read_fast(ConvState& st, Token& tok);
 
-// Converts the whole plain-text input.
-template <class W>
+// Converts the whole plain-text input: by the token loop alone when `Fast` is false.
+template <class W, bool Fast = kFastLoops>
 void text_read(ConvState& st) {
   InStream& in = *st.in;
   Token tok;
   reset_attrs(st, 1);
   W::flush(st);
   while (!at_end(in)) {
-    text_read_fast<W>(st, tok);
+    if constexpr (Fast) text_read_fast<W>(st, tok);
     if (at_end(in)) break;
     text_token(in, tok);
     if (tok.first() == '\n') {
