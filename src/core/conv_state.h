@@ -10,11 +10,8 @@
 #include <cstdint>
 #include <string_view>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "core/io.h"
+#include "core/vec.h"
 
 namespace quib {
 
@@ -81,18 +78,8 @@ constexpr std::int16_t wrap16(int v) { return static_cast<std::int16_t>(static_c
 
 // The slots whose value in `v` is not 0, as bits.
 inline unsigned nonzero_slots(const std::int16_t* v) {
-#if defined(__SSE2__)
-  // Slots 0 to 7 and slots 2 to 9, one flag byte each.
-  __m128i zero = _mm_setzero_si128();
-  __m128i front = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v)), zero);
-  __m128i back = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v + 2)), zero);
-  auto zeros = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(front, back)));
-  return ~((zeros & 0xFFu) | ((zeros >> 6) & 0x300u)) & 0x3FFu;
-#else
-  unsigned m = 0;
-  for (int slot = 0; slot < kSlots; ++slot) m |= static_cast<unsigned>(v[slot] != 0) << slot;
-  return m;
-#endif
+  static_assert(kSlots == 10);
+  return vec::nonzero10(v);
 }
 
 // Full reset (flag non-zero): `shown` all 0, `wanted` requests the document

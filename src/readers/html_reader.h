@@ -151,7 +151,7 @@ void html_read_fast(ConvState& st, Token& tok);
 inline bool html_take_near_tag(ConvState& st);
 
 // Converts the whole HTML input: by the token loop alone when `Fast` is false.
-template <class W, bool Fast = kFastLoops>
+template <DrivenWriter W, bool Fast = kFastLoops>
 void html_read(ConvState& st) {
   InStream& in = *st.in;
   Token tok;

@@ -18,6 +18,7 @@
 
 #include "core/conv_state.h"
 #include "core/scanner.h"
+#include "core/vec.h"
 #include "core/writer.h"
 #include "readers/rtf_reader.h"
 
@@ -29,28 +30,15 @@ namespace quib {
 // A lone blank or ";" between words needs no more than copying. Reads 17
 // bytes.
 inline unsigned rtf_stretch_mask(const unsigned char* p) {
-#if defined(__SSE2__)
-  __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  __m128i blank = _mm_set1_epi8(' ');
-  __m128i bx = _mm_cmpeq_epi8(x, blank);
-  __m128i low = _mm_andnot_si128(bx, _mm_cmpeq_epi8(_mm_min_epu8(x, blank), x));
-  __m128i sx = _mm_or_si128(bx, _mm_cmpeq_epi8(x, _mm_set1_epi8(';')));
-  __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
-  __m128i sy = _mm_or_si128(_mm_cmpeq_epi8(y, blank), _mm_cmpeq_epi8(y, _mm_set1_epi8(';')));
-  __m128i m = _mm_or_si128(low, _mm_and_si128(sx, sy));
-  m = _mm_or_si128(m, _mm_cmpeq_epi8(x, _mm_set1_epi8('\\')));
-  m = _mm_or_si128(m, _mm_cmpeq_epi8(x, _mm_set1_epi8('{')));
-  m = _mm_or_si128(m, _mm_cmpeq_epi8(x, _mm_set1_epi8('}')));
-  return static_cast<unsigned>(_mm_movemask_epi8(m));
-#else
-  unsigned m = 0;
-  for (unsigned i = 0; i < 16; ++i) {
-    unsigned char c = p[i];
-    bool pair = (c == ' ' || c == ';') && (p[i + 1] == ' ' || p[i + 1] == ';');
-    if ((c < ' ') || pair || c == '\\' || c == '{' || c == '}') m |= 1u << i;
-  }
-  return m;
-#endif
+  vec::Bytes x = vec::load(p);
+  vec::Bytes y = vec::load(p + 1);
+  vec::Lanes blank = vec::equal(x, ' ');
+  vec::Lanes low = vec::but_not(vec::at_most(x, ' '), blank);
+  vec::Lanes sx = blank | vec::equal(x, ';');
+  vec::Lanes sy = vec::equal(y, ' ') | vec::equal(y, ';');
+  vec::Lanes m = low | (sx & sy);
+  m = m | vec::equal(x, '\\') | vec::equal(x, '{') | vec::equal(x, '}');
+  return vec::bits(m);
 }
 
 struct RtfStretchMarks {

@@ -189,7 +189,7 @@ template <class W>
 void rtf_read_fast(ConvState& st, Token& tok);
 
 // Converts the whole RTF input: by the token loop alone when `Fast` is false.
-template <class W, bool Fast = kFastLoops>
+template <DrivenWriter W, bool Fast = kFastLoops>
 void rtf_read(ConvState& st) {
   InStream& in = *st.in;
   Token tok;

@@ -24,7 +24,7 @@ template <class W>
 void text_read_fast(ConvState& st, Token& tok);
 
 // Converts the whole plain-text input: by the token loop alone when `Fast` is false.
-template <class W, bool Fast = kFastLoops>
+template <DrivenWriter W, bool Fast = kFastLoops>
 void text_read(ConvState& st) {
   InStream& in = *st.in;
   Token tok;
