@@ -42,6 +42,21 @@ constexpr ByteClasses make_byte_classes(const char* end_bytes, const char* delim
   return t;
 }
 
+// The bytes [from, to) as text.
+inline std::string_view as_text(const unsigned char* from, const unsigned char* to) {
+  return {reinterpret_cast<const char*>(from), static_cast<std::size_t>(to - from)};
+}
+
+// The text of the token [start, end) as the scanner gives it: a token that
+// begins with a NUL byte reads as the empty string. `first` is the byte at
+// `start`, which a loop that holds it need not read again.
+inline std::string_view token_text(const unsigned char* start, const unsigned char* end, unsigned char first) {
+  return as_text(start, first == 0 ? start : end);
+}
+inline std::string_view token_text(const unsigned char* start, const unsigned char* end) {
+  return token_text(start, end, *start);
+}
+
 constexpr int kTokenPasses = 80;
 constexpr std::size_t kTokenBuffer = 84;
 
@@ -61,6 +76,11 @@ struct Token {
   unsigned char buf[kTokenBuffer + kTokenSlack] = {};
 
   unsigned char first() const { return len == 0 ? 0 : data[0]; }
+  // The token [start, end), read in place; `first` is the byte at `start`.
+  void set(const unsigned char* start, const unsigned char* end, unsigned char first) {
+    data = start;
+    len = token_text(start, end, first).size();
+  }
   std::string_view text() const { return {reinterpret_cast<const char*>(data), len}; }
 };
 
@@ -93,6 +113,29 @@ inline const unsigned char* find_exact(const unsigned char* p, const unsigned ch
     }
   }
   return limit;
+}
+
+// True when some byte of `cls` is taken along.
+constexpr bool takes_any(const ByteClasses& cls) {
+  for (std::uint8_t c : cls.of) {
+    if (c & SCAN_TAKE) return true;
+  }
+  return false;
+}
+
+// Where the token that begins at `start` ends, read in place as the passes
+// read it: right behind an end byte, else at the first delimiter within the
+// passes, and a byte further where that byte is taken along. `Look` finds the
+// delimiters of `cls` (or more). `kInPlaceMargin` bytes from `start` must be
+// ready.
+template <const ByteClasses& cls, class Look>
+inline const unsigned char* token_end_in_place(const unsigned char* start) {
+  const unsigned char* p = start + 1;
+  if ((cls.of[*start] & SCAN_END) == 0) p = find_delimiter<cls, Look>(p, start + kTokenPasses);
+  if constexpr (takes_any(cls)) {
+    if (cls.of[*p] & SCAN_TAKE) ++p;
+  }
+  return p;
 }
 
 // Where the blanks of a run of text split it into tokens: a blank is taken
@@ -175,12 +218,8 @@ inline void scan_token(InStream& in, Token& tok) {
   // would read, taken in place.
   if (!in.has(kInPlaceMargin)) return scan_token_bytes<cls>(in, tok);
   const unsigned char* start = in.cur;
-  const unsigned char* p = start + 1;
-  if ((cls.of[*start] & SCAN_END) == 0) p = find_delimiter<cls, Look>(p, start + kTokenPasses);
-  if (cls.of[*p] & SCAN_TAKE) ++p;
-  in.cur = p;
-  tok.data = start;
-  tok.len = *start == 0 ? 0 : static_cast<std::size_t>(p - start);
+  in.cur = token_end_in_place<cls, Look>(start);
+  tok.set(start, in.cur, *start);
 }
 
 }  // namespace quib

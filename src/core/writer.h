@@ -39,13 +39,6 @@ template <FlushFn Flush>
   settle(st);
 }
 
-// `Text` tells how the writer writes text byte by byte (see `TextBytes`);
-// where it joins text, a reader may copy a stretch of text straight through.
-// The bytes [from, to) as text.
-inline std::string_view as_text(const unsigned char* from, const unsigned char* to) {
-  return {reinterpret_cast<const char*>(from), static_cast<std::size_t>(to - from)};
-}
-
 // `PutTokenText` writes as `PutText` does, for the text of a token, which 16
 // more readable bytes follow. A writer that takes text piece by piece tells in
 // `Lines` how many bytes of pieces it has room for on the line (`room`), which

@@ -127,22 +127,19 @@ void html_read_pieces(ConvState& st, Token& tok) {
         flush();
         if (put_token_run<W, html_classes, HtmlRunStops, HtmlRunBlanks, kBlankBegins>(st, p)) continue;
       }
-      if ((html_classes.of[c] & SCAN_END) == 0) p = find_delimiter<html_classes, HtmlDelimiters>(p + 1, p + kTokenPasses);
-      else ++p;
-      if (html_classes.of[*p] & SCAN_TAKE) ++p;
+      p = token_end_in_place<html_classes, HtmlDelimiters>(p);
       switch (c) {
         case '\r':
         case '\n':
           flush();
           break;
         case '&':
-          tok.data = start;
-          tok.len = static_cast<std::size_t>(p - start);
+          tok.set(start, p, c);
           html_markup<W>(st, tok);
           break;
         default:
           flush();
-          W::put_token_text(st, as_text(start, c == 0 ? start : p));
+          W::put_token_text(st, token_text(start, p, c));
           break;
       }
     }

@@ -57,9 +57,8 @@ using RtfRunBlanks = Lookout<-1, ' ', ';'>;
 // `wanted` changed; null for the font-table word, which is left to
 // `rtf_control_word`.
 inline const unsigned char* rtf_word_in_place(ConvState& st, const unsigned char* q, bool& changed) {
-  const unsigned char* end = find_delimiter<rtf_classes, RtfDelimiters>(q + 1, q + kTokenPasses);
-  const unsigned char* next = end + ((rtf_classes.of[*end] & SCAN_TAKE) ? 1 : 0);
-  std::string_view word = as_text(q, next != end && *end == ' ' ? end : next);
+  const unsigned char* next = token_end_in_place<rtf_classes, RtfDelimiters>(q);
+  std::string_view word = rtf_word_of(as_text(q, next));
   changed = false;
   if (rtf_is_symbol(word)) return next;
   int slot = rtf_word_slot(word);
@@ -189,9 +188,7 @@ void rtf_read_pieces(ConvState& st, Token& tok) {
         flush();
         if (put_token_run<W, rtf_classes, RtfStretchMarks, RtfRunBlanks, kBlankTaken>(st, p)) continue;
       }
-      if ((rtf_classes.of[c] & SCAN_END) == 0) p = find_delimiter<rtf_classes, RtfDelimiters>(p + 1, p + kTokenPasses);
-      else ++p;
-      if (rtf_classes.of[*p] & SCAN_TAKE) ++p;
+      p = token_end_in_place<rtf_classes, RtfDelimiters>(p);
       switch (c) {
         case ' ':
           flush();
@@ -205,6 +202,8 @@ void rtf_read_pieces(ConvState& st, Token& tok) {
         case '}':
           break;
         case '\\': {
+          // `rtf_word_of`, spelt out: gcc 12 gives this loop 1 % more
+          // instructions through the call, inline as it is.
           std::string_view word = as_text(start, p);
           if (word.back() == ' ') word.remove_suffix(1);
           if (rtf_is_symbol(word)) {
@@ -213,8 +212,7 @@ void rtf_read_pieces(ConvState& st, Token& tok) {
             // The font table is skipped token by token, as the scanner
             // leaves them.
             in.cur = p;
-            tok.data = start;
-            tok.len = static_cast<std::size_t>(p - start);
+            tok.set(start, p, c);
             rtf_word_act(st, tok, word, slot);
             return;
           } else if (slot != 0) {
@@ -224,7 +222,7 @@ void rtf_read_pieces(ConvState& st, Token& tok) {
         }
         default:
           flush();
-          W::put_token_text(st, as_text(start, c == 0 ? start : p));
+          W::put_token_text(st, token_text(start, p, c));
           break;
       }
     }

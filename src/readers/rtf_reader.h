@@ -164,18 +164,18 @@ inline void rtf_word_act(ConvState& st, Token& tok, std::string_view word, int s
   while (!at_end(*st.in) && tok.first() != '}') rtf_token(*st.in, tok);
 }
 
-// The control word in `tok` without the blank that may have been taken along.
-inline std::string_view rtf_word_of(const Token& tok) {
-  std::string_view word = tok.text();
-  if (word.back() == ' ') word.remove_suffix(1);
-  return word;
+// The control word of a token that begins with a backslash: the token
+// without the blank that it may have taken along.
+inline std::string_view rtf_word_of(std::string_view token) {
+  if (token.back() == ' ') token.remove_suffix(1);
+  return token;
 }
 
 // Acts on a token that begins with a backslash. May read further tokens into
 // `tok` (the font table is skipped through it).
 template <class W>
 void rtf_control_word(ConvState& st, Token& tok) {
-  std::string_view word = rtf_word_of(tok);
+  std::string_view word = rtf_word_of(tok.text());
   if (rtf_is_symbol(word)) {
     W::put_text(st, word.substr(1, 1));
     return;
