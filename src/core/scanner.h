@@ -69,6 +69,8 @@ constexpr std::size_t kTokenBuffer = 84;
 // that it can be copied 16 bytes at a time: in place, the input holds them;
 // in `buf`, the slack behind the token buffer does.
 constexpr std::size_t kTokenSlack = 16;
+static_assert(kTokenPasses + 1 < kTokenBuffer, "the longest token and the NUL behind it fit the buffer");
+static_assert(kTokenPasses + 1 + 16 <= kTokenBuffer + kTokenSlack, "16 bytes can be read behind any token in the buffer");
 
 struct Token {
   const unsigned char* data = buf;
@@ -87,6 +89,10 @@ struct Token {
 // Bytes the in-place path needs ready: the longest token, the byte behind it,
 // and the 16 bytes that a look at the last pass reads.
 constexpr std::size_t kInPlaceMargin = kTokenPasses + 17;
+// The last look of the passes starts below `kTokenPasses` and reads 16 bytes;
+// the token ends at `kTokenPasses` + 1 at the latest, and 16 bytes behind it
+// are read with its text.
+static_assert(kInPlaceMargin >= (kTokenPasses - 1) + 16 && kInPlaceMargin >= kTokenPasses + 1 + 16);
 
 // The first delimiter in [p, limit), or `limit`. `Look` finds the candidates
 // 16 bytes at a time, reading up to 15 bytes past `limit`.
@@ -187,6 +193,11 @@ inline const unsigned char* token_run_end(const unsigned char* start, std::size_
 // Bytes that a reader's stretch of text keeps ready behind it: at least the
 // byte after the last one it looks at, and the 16 of a look.
 constexpr std::size_t kStretchMargin = 32;
+// A look starts below the limit and reads 17 bytes at most (the RTF marks look
+// one byte beyond the 16), a mark looks at the byte behind it, and a stretch
+// stops at most 15 bytes past the limit, where the RTF reader looks at one
+// more byte.
+static_assert(kStretchMargin >= 17 && kStretchMargin >= 15 + 1);
 
 // Reads the next token of `in` into `tok` byte by byte, through the stream's
 // read and peek: near the end of the input, and where the buffer runs low.

@@ -24,6 +24,10 @@ namespace quib {
 // Bytes that `html_tag_in_place` needs behind a "<".
 constexpr std::ptrdiff_t kTagNear = 96;
 constexpr std::ptrdiff_t kTagMargin = kTagNear + 32;
+// The look for ">" starts below `kTagNear` and reads 16 bytes, and the bytes
+// behind the ">" are looked at; the pieces loop, which stops at this margin,
+// also reads its tokens in place.
+static_assert(kTagMargin >= kTagNear + 16 && kTagMargin >= static_cast<std::ptrdiff_t>(kInPlaceMargin));
 
 // The end of the tag whose "<" stands at `q`, read in place, or null when
 // the tag must be read piece by piece: when it does not close within the next

@@ -49,6 +49,7 @@ inline constexpr std::size_t kLongestTag = [] {
   for (const TagPair& t : html_tags) n = std::max({n, t.open.size(), t.close.size()});
   return n;
 }();
+static_assert(kLongestTag < kTokenBuffer, "a tag as long as the longest entry is kept whole");
 
 // True when `entry` equals `tag` or begins with it.
 inline bool tag_begins(std::string_view entry, std::string_view tag) {
