@@ -21,15 +21,6 @@ std::string pairing_name(const ::testing::TestParamInfo<Pairing>& info) {
          kLetters[static_cast<int>(info.param.to)];
 }
 
-void expect_frame(const std::string& out, Format to, const std::string& file) {
-  if (to == Format::html) {
-    EXPECT_EQ(out.substr(0, 7), "<html>\n") << file;
-  } else if (to == Format::rtf) {
-    EXPECT_EQ(out.substr(0, 12), "{\\rtf1\\ansi ") << file;
-    EXPECT_EQ(out.back(), '}') << file;
-  }
-}
-
 class Corpus : public ::testing::TestWithParam<Pairing> {};
 
 TEST_P(Corpus, ConvertsEveryDocument) {
@@ -40,7 +31,7 @@ TEST_P(Corpus, ConvertsEveryDocument) {
   for (const std::string& file : files) {
     std::string input = test::read_file(file);
     std::string out = convert(input, p.from, p.to);
-    expect_frame(out, p.to, file);
+    if (const char* fault = test::frame_fault(out, p.to)) ADD_FAILURE() << file << ": " << fault;
     EXPECT_EQ(test::convert_chunked(input, p.from, p.to, false, 1), out) << file << " byte by byte";
     EXPECT_EQ(test::convert_chunked(input, p.from, p.to, true, 4093), convert(input, p.from, p.to, {true}))
         << file << " in odd chunks with -s";
