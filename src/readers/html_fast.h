@@ -152,18 +152,6 @@ void html_read_pieces(ConvState& st, Token& tok) {
   }
 }
 
-// A tag at the read position that closes nearby, matched in place: returns
-// whether it was, and moves past it.
-inline bool html_take_near_tag(ConvState& st) {
-  InStream& in = *st.in;
-  bool tag_near = in.available() >= static_cast<std::size_t>(kTagMargin) && *in.cur == '<';
-  const unsigned char* end = tag_near ? html_tag_in_place(in.cur, in.end) : nullptr;
-  if (end == nullptr) return false;
-  html_tag_request(st, as_text(in.cur, end));
-  in.cur = end;
-  return true;
-}
-
 // The fast loop for the writer `W`: stretches of text copied straight
 // through for a writer that joins text, pieces for one that does not.
 template <class W>

@@ -1,6 +1,10 @@
 // RTF reader: a handful of control words become requests, the font table is
 // skipped, braces and every other control word are dropped, line ends in the
 // source only flush, and everything else is text.
+//
+// This file is the reader as its rules give it, a token at a time
+// (`rtf_read`); readers/rtf_fast.h holds the fast loops that it runs in front
+// of each token, which give the same bytes.
 #pragma once
 
 #include <bit>

@@ -1,5 +1,9 @@
 // Plain-text reader: every line feed is a line break, flushed at once; every
 // other byte is text, the carriage return included.
+//
+// This file is the reader as its rules give it, a token at a time
+// (`text_read`); readers/text_fast.h holds the fast loops that it runs in front
+// of each token, which give the same bytes.
 #pragma once
 
 #include "core/conv_state.h"
