@@ -21,8 +21,6 @@ struct Lookout {
     ((m = m | vec::equal(x, Bytes)), ...);
     return vec::bits(m);
   }
-
-  static constexpr bool member(unsigned char c) { return static_cast<int>(c) <= Low || ((c == Bytes) || ...); }
 };
 
 inline unsigned lowest_bit(unsigned m) { return static_cast<unsigned>(__builtin_ctz(m)); }
