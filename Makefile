@@ -8,7 +8,8 @@ CMAKE_ARGS ?=
 # The interpreter that builds the Python package for `make bench`.
 PYTHON     ?= /usr/bin/python3
 
-.PHONY: all build run test test-release test-asan test-fuzz bench fuzz install clean wasm test-js serve
+.PHONY: all build run test test-release test-asan test-fuzz bench fuzz install clean wasm test-js serve \
+        format format-check
 
 all: build
 
@@ -75,6 +76,16 @@ test-js: build wasm
 # The page at http://127.0.0.1:$(PORT)/, on this machine only.
 serve: wasm
 	python3 -m http.server $(PORT) --bind 127.0.0.1 --directory $(WASM_BUILD)/web
+# The C++ sources in the committed style (.clang-format), with Debian's
+# clang-format: `make format` rewrites them, `make format-check` only reports.
+CLANG_FORMAT ?= clang-format
+FORMAT_FILES  = $(shell git ls-files '*.cpp' '*.h')
+
+format:
+	$(CLANG_FORMAT) -i $(FORMAT_FILES)
+
+format-check:
+	$(CLANG_FORMAT) --dry-run -Werror $(FORMAT_FILES)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(WASM_BUILD) build-python

@@ -1,6 +1,10 @@
 // HTML reader: eleven lower-case tags without attributes and four entities are
 // recognised; every other tag and entity is dropped, every line end only
 // flushes, and all other bytes, blanks and tabs included, are text.
+//
+// This file is the reader as its rules give it, a token at a time
+// (`html_read`); readers/html_fast.h holds the fast loops that it runs in front
+// of each token, which give the same bytes.
 #pragma once
 
 #include <algorithm>
@@ -49,6 +53,7 @@ inline constexpr std::size_t kLongestTag = [] {
   for (const TagPair& t : html_tags) n = std::max({n, t.open.size(), t.close.size()});
   return n;
 }();
+static_assert(kLongestTag < kTokenBuffer, "a tag as long as the longest entry is kept whole");
 
 // True when `entry` equals `tag` or begins with it.
 inline bool tag_begins(std::string_view entry, std::string_view tag) {
@@ -115,30 +120,6 @@ inline bool html_tag_request(ConvState& st, std::string_view tag) {
   return false;
 }
 
-// Bytes that `html_tag_in_place` needs behind a "<".
-constexpr std::ptrdiff_t kTagNear = 96;
-constexpr std::ptrdiff_t kTagMargin = kTagNear + 32;
-
-// The end of the tag whose "<" stands at `q`, read in place, or null when
-// the tag must be read piece by piece: when it does not close within the next
-// bytes, or holds a NUL byte, or ends as below with a ";". A tag ends at its
-// first ">", unless that ">" begins a piece (after an odd run of ";", the
-// last of which the piece before took along); the piece then takes a ">"
-// behind it along, and with a ";" taken along the tag goes on.
-inline const unsigned char* html_tag_in_place(const unsigned char* q, const unsigned char* input_end) {
-  if (input_end - q < kTagMargin) return nullptr;
-  const unsigned char* g = find_exact<Lookout<0, '>'>>(q + 1, q + kTagNear);
-  if (g == q + kTagNear || *g != '>') return nullptr;
-  std::size_t semis = 0;
-  for (const unsigned char* r = g - 1; *r == ';'; --r) ++semis;
-  const unsigned char* end = g + 1;
-  if (semis % 2 == 1) {
-    if (*end == ';') return nullptr;
-    if (*end == '>') ++end;
-  }
-  return end;
-}
-
 // The index of the entity that equals `token`, or -1.
 inline int html_entity_index(std::string_view token) {
   for (std::size_t i = 0; i < html_entities.size(); ++i) {
@@ -169,132 +150,20 @@ void html_markup(ConvState& st, Token& tok) {
   html_tag_request(st, std::string_view(reinterpret_cast<const char*>(tag.bytes), tag.len));
 }
 
-// Line ends, NUL bytes and the bytes that begin markup, found 16 at a time.
-using HtmlStretchMarks = Lookout<0, '\r', '\n', '<', '&'>;
-
-// The HTML reader's loop for a writer that joins text, while the buffer holds
-// enough bytes. Text tokens and line ends change no request, so once the
-// flush in front of the first of them is made, what they write is their text
-// without the line ends and NUL bytes (and a ">" or ";" right after one of
-// those). Such text is copied straight through, and so are the entities and
-// the tags that close nearby and change no request; other tags go through
-// `html_markup`. Returns when the buffer runs low.
+// The fast loops of readers/html_fast.h, included at the end of this file.
 template <class W>
-void html_read_stretches(ConvState& st, Token& tok) {
-  using Text = typename W::Text;
-  InStream& in = *st.in;
-  while (in.has(kInPlaceMargin)) {
-    const unsigned char* p = in.cur;
-    if (*p == '<' || *p == '&') {
-      html_token(in, tok);
-      html_markup<W>(st, tok);
-      continue;
-    }
-    W::flush(st);
-    p = copy_marked<Text, HtmlStretchMarks>(p, in.end - kStretchMargin, *st.out, [&](const unsigned char*& q,
-                                                                                     unsigned char*& o) {
-      if (*q == '<') {
-        const unsigned char* end = html_tag_in_place(q, in.end);
-        if (end == nullptr) return false;
-        bool changed = html_tag_request(st, as_text(q, end));
-        q = end;
-        return !changed;
-      }
-      if (*q == '&') {
-        if (in.end - q < static_cast<std::ptrdiff_t>(kInPlaceMargin)) return false;
-        in.cur = q;
-        html_token(in, tok);
-        q = in.cur;
-        if (int i = html_entity_index(tok.text()); i >= 0) {
-          o = Text::put(o, static_cast<unsigned char>(html_entity_chars[static_cast<std::size_t>(i)][0]));
-        }
-        return true;
-      }
-      q += q[1] == '>' || q[1] == ';' ? 2 : 1;  // a line end or NUL, and what it takes along
-      return true;
-    });
-    in.cur = p;
-  }
-}
+void html_read_fast(ConvState& st, Token& tok);
 
-// In a run of text tokens, the blanks begin tokens; every other delimiter,
-// and any control byte, ends the run.
-using HtmlRunBlanks = Lookout<-1, ' '>;
-using HtmlRunStops = Lookout<0x1F, '<', '>', '&', ';'>;
-
-// The HTML reader's loop for a writer that takes text piece by piece, while
-// the buffer holds enough bytes: the tokens are read in place, as the scanner
-// reads them, and acted on as the main loop acts on them; tags that close
-// nearby are matched in place. Returns when the buffer runs low.
-template <class W>
-void html_read_pieces(ConvState& st, Token& tok) {
-  InStream& in = *st.in;
-  while (in.has(kTagMargin)) {
-    const unsigned char* p = in.cur;
-    const unsigned char* stop = in.end - kTagMargin;
-    // Only tags change requests here: after a flush, the next one has nothing
-    // to do until a tag has come.
-    FlushOnce<W> flush{st};
-    while (p <= stop) {
-      const unsigned char* start = p;
-      unsigned char c = *p;
-      if (c == '<') {
-        const unsigned char* end = html_tag_in_place(p, in.end);
-        if (end == nullptr) break;
-        if (html_tag_request(st, as_text(p, end))) flush.changed();
-        p = end;
-        continue;
-      }
-      if (c == ' ' || (html_classes.of[c] & SCAN_DELIM) == 0) {
-        // Text tokens, each a word or a blank and the word behind it, as far
-        // as the line has room for them, go in one piece.
-        flush();
-        if (put_token_run<W, html_classes, HtmlRunStops, HtmlRunBlanks, kBlankBegins>(st, p)) continue;
-      }
-      if ((html_classes.of[c] & SCAN_END) == 0) p = find_delimiter<html_classes, HtmlDelimiters>(p + 1, p + kTokenPasses);
-      else ++p;
-      if (html_classes.of[*p] & SCAN_TAKE) ++p;
-      switch (c) {
-        case '\r':
-        case '\n':
-          flush();
-          break;
-        case '&':
-          tok.data = start;
-          tok.len = static_cast<std::size_t>(p - start);
-          html_markup<W>(st, tok);
-          break;
-        default:
-          flush();
-          W::put_token_text(st, as_text(start, c == 0 ? start : p));
-          break;
-      }
-    }
-    in.cur = p;
-    if (p <= stop) return;  // a tag to read piece by piece
-  }
-}
-
-// Converts the whole HTML input.
-template <class W>
+// Converts the whole HTML input: by the token loop alone when `Fast` is false.
+template <DrivenWriter W, bool Fast = kFastLoops>
 void html_read(ConvState& st) {
   InStream& in = *st.in;
   Token tok;
   reset_attrs(st, 1);
   W::flush(st);
   while (!at_end(in)) {
-    if constexpr (W::joins_text) {
-      html_read_stretches<W>(st, tok);
-    } else {
-      html_read_pieces<W>(st, tok);
-    }
+    if constexpr (Fast) html_read_fast<W>(st, tok);
     if (at_end(in)) break;
-    bool tag_near = in.available() >= static_cast<std::size_t>(kTagMargin) && *in.cur == '<';
-    if (const unsigned char* end = tag_near ? html_tag_in_place(in.cur, in.end) : nullptr) {
-      html_tag_request(st, as_text(in.cur, end));
-      in.cur = end;
-      continue;
-    }
     html_token(in, tok);
     switch (tok.first()) {
       case '\r':
@@ -316,3 +185,5 @@ void html_read(ConvState& st) {
 }
 
 }  // namespace quib
+
+#include "readers/html_fast.h"

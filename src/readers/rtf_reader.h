@@ -1,6 +1,10 @@
 // RTF reader: a handful of control words become requests, the font table is
 // skipped, braces and every other control word are dropped, line ends in the
 // source only flush, and everything else is text.
+//
+// This file is the reader as its rules give it, a token at a time
+// (`rtf_read`); readers/rtf_fast.h holds the fast loops that it runs in front
+// of each token, which give the same bytes.
 #pragma once
 
 #include <bit>
@@ -164,18 +168,18 @@ inline void rtf_word_act(ConvState& st, Token& tok, std::string_view word, int s
   while (!at_end(*st.in) && tok.first() != '}') rtf_token(*st.in, tok);
 }
 
-// The control word in `tok` without the blank that may have been taken along.
-inline std::string_view rtf_word_of(const Token& tok) {
-  std::string_view word = tok.text();
-  if (word.back() == ' ') word.remove_suffix(1);
-  return word;
+// The control word of a token that begins with a backslash: the token
+// without the blank that it may have taken along.
+inline std::string_view rtf_word_of(std::string_view token) {
+  if (token.back() == ' ') token.remove_suffix(1);
+  return token;
 }
 
 // Acts on a token that begins with a backslash. May read further tokens into
 // `tok` (the font table is skipped through it).
 template <class W>
 void rtf_control_word(ConvState& st, Token& tok) {
-  std::string_view word = rtf_word_of(tok);
+  std::string_view word = rtf_word_of(tok.text());
   if (rtf_is_symbol(word)) {
     W::put_text(st, word.substr(1, 1));
     return;
@@ -184,229 +188,12 @@ void rtf_control_word(ConvState& st, Token& tok) {
   if (slot != 0) rtf_word_act(st, tok, word, slot);
 }
 
-// Bit i is set when byte i of the 16 at `p` may end a stretch of plain copying:
-// a delimiter other than a blank or ";" (or a control byte, which may be
-// one), a backslash or brace, or a blank or ";" followed by a blank or ";".
-// A lone blank or ";" between words needs no more than copying. Reads 17
-// bytes.
-inline unsigned rtf_stretch_mask(const unsigned char* p) {
-#if defined(__SSE2__)
-  __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  __m128i blank = _mm_set1_epi8(' ');
-  __m128i bx = _mm_cmpeq_epi8(x, blank);
-  __m128i low = _mm_andnot_si128(bx, _mm_cmpeq_epi8(_mm_min_epu8(x, blank), x));
-  __m128i sx = _mm_or_si128(bx, _mm_cmpeq_epi8(x, _mm_set1_epi8(';')));
-  __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
-  __m128i sy = _mm_or_si128(_mm_cmpeq_epi8(y, blank), _mm_cmpeq_epi8(y, _mm_set1_epi8(';')));
-  __m128i m = _mm_or_si128(low, _mm_and_si128(sx, sy));
-  m = _mm_or_si128(m, _mm_cmpeq_epi8(x, _mm_set1_epi8('\\')));
-  m = _mm_or_si128(m, _mm_cmpeq_epi8(x, _mm_set1_epi8('{')));
-  m = _mm_or_si128(m, _mm_cmpeq_epi8(x, _mm_set1_epi8('}')));
-  return static_cast<unsigned>(_mm_movemask_epi8(m));
-#else
-  unsigned m = 0;
-  for (unsigned i = 0; i < 16; ++i) {
-    unsigned char c = p[i];
-    bool pair = (c == ' ' || c == ';') && (p[i + 1] == ' ' || p[i + 1] == ';');
-    if ((c < ' ') || pair || c == '\\' || c == '{' || c == '}') m |= 1u << i;
-  }
-  return m;
-#endif
-}
-
-struct RtfStretchMarks {
-  static unsigned mask16(const unsigned char* p) { return rtf_stretch_mask(p); }
-};
-
-// The blanks and ";" that a text token takes along, and after which the
-// next one begins, where they stand alone between words.
-using RtfRunBlanks = Lookout<-1, ' ', ';'>;
-
-// Acts on the control word at `q`, which is read in place as the scanner
-// reads it (up to a delimiter, and a blank or ";" behind it taken along), for
-// a writer that joins text: a control symbol writes the empty text, which
-// such a writer writes as nothing. `kInPlaceMargin` bytes from `q` on must be
-// ready. Returns where the next token begins, with `changed` set when
-// `wanted` changed; null for the font-table word, which is left to
-// `rtf_control_word`.
-inline const unsigned char* rtf_word_in_place(ConvState& st, const unsigned char* q, bool& changed) {
-  const unsigned char* end = find_delimiter<rtf_classes, RtfDelimiters>(q + 1, q + kTokenPasses);
-  const unsigned char* next = end + ((rtf_classes.of[*end] & SCAN_TAKE) ? 1 : 0);
-  std::string_view word = as_text(q, next != end && *end == ' ' ? end : next);
-  changed = false;
-  if (rtf_is_symbol(word)) return next;
-  int slot = rtf_word_slot(word);
-  if (slot == ATTR_FONTTABLE) return nullptr;
-  if (slot != 0) changed = rtf_word_request(st, word, slot);
-  return next;
-}
-
-// The RTF reader's loop for a writer that joins text, while the buffer holds
-// enough bytes. Text tokens, blanks, line ends and braces change no request,
-// so once the flush in front of the first of them is made, what they write is
-// their text with a few bytes left out: a blank that begins a token (one
-// after another blank, say) drops a blank or ";" behind it, and a line end, a
-// brace or a NUL byte is dropped with a blank or ";" behind it. Such text is
-// copied straight through, and so are control words that change no request.
-// Returns where a token begins, or in front of a byte of text, when the
-// buffer runs low.
+// The fast loops of readers/rtf_fast.h, included at the end of this file.
 template <class W>
-void rtf_read_stretches(ConvState& st, Token& tok) {
-  using Text = typename W::Text;
-  InStream& in = *st.in;
-  while (in.has(kInPlaceMargin)) {
-    const unsigned char* p = in.cur;
-    bool takes_next = p[1] == ' ' || p[1] == ';';
+void rtf_read_fast(ConvState& st, Token& tok);
 
-    // A token begins at p. Control words and braces do not flush; every
-    // other token flushes first.
-    if (*p == '\\') {
-      bool changed;
-      if (const unsigned char* next = rtf_word_in_place(st, p, changed)) {
-        in.cur = next;
-      } else {
-        rtf_token(in, tok);
-        rtf_control_word<W>(st, tok);
-      }
-      continue;
-    }
-    if (*p == '{' || *p == '}') {
-      in.cur = p + (takes_next ? 2 : 1);
-      continue;
-    }
-    W::flush(st);
-
-    const unsigned char* token_start = p;  // where the last marked token ended
-    bool stopped = false;
-    p = copy_marked<Text, RtfStretchMarks>(p, in.end - kStretchMargin, *st.out, [&](const unsigned char*& q,
-                                                                                    unsigned char*& o) {
-      unsigned char c = *q;
-      if (c == '\\') {
-        // The control words from here on, one after another.
-        do {
-          if (in.end - q < static_cast<std::ptrdiff_t>(kInPlaceMargin)) {
-            stopped = true;  // the control word would not be read in place
-            return false;
-          }
-          bool changed;
-          const unsigned char* next = rtf_word_in_place(st, q, changed);
-          if (next == nullptr) {  // the font table, which the loop around skips
-            stopped = true;
-            return false;
-          }
-          q = next;
-          if (changed) {  // the flush comes in front of the next token that flushes
-            stopped = true;
-            return false;
-          }
-        } while (*q == '\\');
-        token_start = q;
-        return true;
-      }
-      if (c < ' ' && (rtf_classes.of[c] & SCAN_DELIM) == 0) {  // a control byte that is text
-        *o++ = *q++;
-        return true;
-      }
-      // Between marks lie only text and lone blanks or ";": after a blank or
-      // ";" a token begins, after text one goes on.
-      bool at_start = q == token_start || q[-1] == ' ' || q[-1] == ';';
-      bool takes = q[1] == ' ' || q[1] == ';';
-      switch (c) {
-        case ' ':
-          *o++ = *q++;
-          if (at_start && takes) ++q;  // a blank token drops what it takes along
-          break;
-        case ';':
-          o = Text::put(o, *q++);
-          if (at_start && takes) o = Text::put(o, *q++);
-          break;
-        case '\t':
-          *o++ = *q++;
-          if (takes) o = Text::put(o, *q++);
-          break;
-        default:  // line ends, braces and NUL write nothing, nor what they take along
-          q += takes ? 2 : 1;
-          break;
-      }
-      token_start = q;
-      return true;
-    });
-    // Out of buffer after text: a blank or ";" next is the text token's own.
-    if (!stopped && p != token_start && p[-1] != ' ' && p[-1] != ';' && (*p == ' ' || *p == ';')) {
-      st.out->reserve(Text::widest);
-      st.out->pos = Text::put(st.out->pos, *p++);
-    }
-    in.cur = p;
-  }
-}
-
-// The RTF reader's loop for a writer that takes text piece by piece, while
-// the buffer holds enough bytes: the tokens are read in place, as the scanner
-// reads them, and acted on as the main loop acts on them. Returns when the
-// buffer runs low.
-template <class W>
-void rtf_read_pieces(ConvState& st, Token& tok) {
-  InStream& in = *st.in;
-  while (in.has(kInPlaceMargin)) {
-    const unsigned char* p = in.cur;
-    const unsigned char* stop = in.end - kInPlaceMargin;
-    // Only control words change requests here: after a flush, the next one
-    // has nothing to do until a control word has come.
-    FlushOnce<W> flush{st};
-    while (p <= stop) {
-      const unsigned char* start = p;
-      unsigned char c = *p;
-      if ((rtf_classes.of[c] & SCAN_DELIM) == 0) {
-        // Text tokens with a blank or ";" between them, as far as the line
-        // has room for them, go in one piece.
-        flush();
-        if (put_token_run<W, rtf_classes, RtfStretchMarks, RtfRunBlanks, kBlankTaken>(st, p)) continue;
-      }
-      if ((rtf_classes.of[c] & SCAN_END) == 0) p = find_delimiter<rtf_classes, RtfDelimiters>(p + 1, p + kTokenPasses);
-      else ++p;
-      if (rtf_classes.of[*p] & SCAN_TAKE) ++p;
-      switch (c) {
-        case ' ':
-          flush();
-          st.out->put(' ');
-          break;
-        case '\n':
-        case '\r':
-          flush();
-          break;
-        case '{':
-        case '}':
-          break;
-        case '\\': {
-          std::string_view word = as_text(start, p);
-          if (word.back() == ' ') word.remove_suffix(1);
-          if (rtf_is_symbol(word)) {
-            W::put_text(st, word.substr(1, 1));
-          } else if (int slot = rtf_word_slot(word); slot == ATTR_FONTTABLE) {
-            // The font table is skipped token by token, as the scanner
-            // leaves them.
-            in.cur = p;
-            tok.data = start;
-            tok.len = static_cast<std::size_t>(p - start);
-            rtf_word_act(st, tok, word, slot);
-            return;
-          } else if (slot != 0) {
-            if (rtf_word_request(st, word, slot)) flush.changed();
-          }
-          break;
-        }
-        default:
-          flush();
-          W::put_token_text(st, as_text(start, c == 0 ? start : p));
-          break;
-      }
-    }
-    in.cur = p;
-  }
-}
-
-// Converts the whole RTF input.
-template <class W>
+// Converts the whole RTF input: by the token loop alone when `Fast` is false.
+template <DrivenWriter W, bool Fast = kFastLoops>
 void rtf_read(ConvState& st) {
   InStream& in = *st.in;
   Token tok;
@@ -414,11 +201,7 @@ void rtf_read(ConvState& st) {
   W::flush(st);
   in.get();  // the opening brace, or whatever byte stands first
   while (!at_end(in)) {
-    if constexpr (W::joins_text) {
-      rtf_read_stretches<W>(st, tok);
-    } else {
-      rtf_read_pieces<W>(st, tok);
-    }
+    if constexpr (Fast) rtf_read_fast<W>(st, tok);
     if (at_end(in)) break;
     rtf_token(in, tok);
     switch (tok.first()) {
@@ -447,3 +230,5 @@ void rtf_read(ConvState& st) {
 }
 
 }  // namespace quib
+
+#include "readers/rtf_fast.h"

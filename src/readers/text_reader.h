@@ -1,5 +1,9 @@
 // Plain-text reader: every line feed is a line break, flushed at once; every
 // other byte is text, the carriage return included.
+//
+// This file is the reader as its rules give it, a token at a time
+// (`text_read`); readers/text_fast.h holds the fast loops that it runs in front
+// of each token, which give the same bytes.
 #pragma once
 
 #include "core/conv_state.h"
@@ -19,77 +23,19 @@ using TextDelimiters = Lookout<0x20>;
 // Reads the next token of `in` into `tok`.
 inline void text_token(InStream& in, Token& tok) { scan_token<text_classes, TextDelimiters>(in, tok); }
 
-// Line feeds and NUL bytes, found 16 at a time.
-using TextStretchMarks = Lookout<0, '\n'>;
-
-// The plain-text reader's loop for a writer that joins text, while the
-// buffer holds enough bytes: text is copied straight through, NUL bytes are
-// dropped, and each line feed is a break, flushed at once. Returns when the
-// buffer runs low.
+// The fast loops of readers/text_fast.h, included at the end of this file.
 template <class W>
-void text_read_stretches(ConvState& st) {
-  InStream& in = *st.in;
-  while (in.has(kInPlaceMargin)) {
-    in.cur = copy_marked<typename W::Text, TextStretchMarks>(
-        in.cur, in.end - kStretchMargin, *st.out, [&](const unsigned char*& q, unsigned char*& o) {
-          if (*q++ == '\n') {
-            st.out->pos = o;
-            st.wanted[ATTR_BREAK] = wrap16(st.wanted[ATTR_BREAK] + 1);
-            W::flush(st);
-            o = st.out->pos;
-          }
-          return true;
-        });
-  }
-}
+void text_read_fast(ConvState& st, Token& tok);
 
-// The delimiters that are tokens of text.
-using TextRunBlanks = Lookout<-1, ' ', '\t', '\r'>;
-
-// The plain-text reader's loop for a writer that takes text piece by piece,
-// while the buffer holds enough bytes: the tokens are read in place, as the
-// scanner reads them, and handed over one by one. Returns when the buffer
-// runs low.
-template <class W>
-void text_read_pieces(ConvState& st) {
-  InStream& in = *st.in;
-  while (in.has(kInPlaceMargin)) {
-    const unsigned char* p = in.cur;
-    const unsigned char* const stop = in.end - kInPlaceMargin;
-    while (p <= stop) {
-      const unsigned char* start = p;
-      // Words, blanks, tabs and carriage returns, as far as the line has
-      // room for them, go in one piece.
-      if (put_token_run<W, text_classes, TextStretchMarks, TextRunBlanks, kBlankTaken | kBlankBegins>(st, p)) continue;
-      if (text_classes.of[*p] & SCAN_DELIM) {
-        ++p;
-        if (*start == '\n') {
-          st.wanted[ATTR_BREAK] = wrap16(st.wanted[ATTR_BREAK] + 1);
-          W::flush(st);
-          continue;
-        }
-      } else {
-        p = find_delimiter<text_classes, TextDelimiters>(p + 1, p + kTokenPasses);
-      }
-      W::put_token_text(st, as_text(start, *start == 0 ? start : p));
-    }
-    in.cur = p;
-  }
-}
-
-// Converts the whole plain-text input.
-template <class W>
+// Converts the whole plain-text input: by the token loop alone when `Fast` is false.
+template <DrivenWriter W, bool Fast = kFastLoops>
 void text_read(ConvState& st) {
   InStream& in = *st.in;
   Token tok;
   reset_attrs(st, 1);
   W::flush(st);
   while (!at_end(in)) {
-    if constexpr (W::joins_text) {
-      text_read_stretches<W>(st);
-    } else {
-      text_read_pieces<W>(st);
-    }
+    if constexpr (Fast) text_read_fast<W>(st, tok);
     if (at_end(in)) break;
     text_token(in, tok);
     if (tok.first() == '\n') {
@@ -104,3 +50,5 @@ void text_read(ConvState& st) {
 }
 
 }  // namespace quib
+
+#include "readers/text_fast.h"

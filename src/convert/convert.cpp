@@ -1,15 +1,17 @@
-#include "core/convert.h"
+#include "convert/convert.h"
 
 #include <cstdio>
 #include <memory>
 #include <new>
 #include <string>
 
+#include "convert/pairings.h"
 #include "quib/quib.h"
 
 namespace quib {
 
-void convert_streams(InStream& in, OutStream& out, std::int16_t from, std::int16_t to, bool font_sensitive) {
+void convert_streams(InStream& in, OutStream& out, std::int16_t from, std::int16_t to, bool font_sensitive,
+                     bool fast_loops) {
   ConvState st;
   st.font_sensitive = font_sensitive ? kOn : 0;
   st.in_format = from;
@@ -18,7 +20,7 @@ void convert_streams(InStream& in, OutStream& out, std::int16_t from, std::int16
   st.in = &in;
   st.out = &out;
   in.stop_with = &out;
-  run_reader(st);
+  run_reader(st, fast_loops);
   out.spill();
 }
 

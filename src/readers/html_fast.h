@@ -1,0 +1,166 @@
+// The HTML reader's fast loops: what `html_read` does, over a buffer that holds
+// many tokens, with the tokens and the tags that close nearby read in place and
+// text copied straight through where the writer joins text.
+//
+// Contract. `html_read_fast` is called where `html_read` is about to read its
+// next token, and runs only while the buffer holds the margins its loops name
+// (`kInPlaceMargin`, `kStretchMargin`, `kTagMargin`). It returns at a point
+// where a token begins, with the output it has written, `wanted` and `column`
+// exactly as the token loop of `html_read` would have left them over the same
+// bytes; that loop goes on from there. It may stop early at any such point. The
+// equality is tested by the build without the fast loops (-DQUIB_FAST=OFF),
+// whose output over the corpus and the conversion tables must be the same
+// bytes, by the tests that hand the input out a byte at a time, which starves
+// these loops, and by the fuzzer, which does both.
+#pragma once
+
+#include "core/conv_state.h"
+#include "core/scanner.h"
+#include "core/writer.h"
+#include "readers/html_reader.h"
+
+namespace quib {
+
+// Bytes that `html_tag_in_place` needs behind a "<".
+constexpr std::ptrdiff_t kTagNear = 96;
+constexpr std::ptrdiff_t kTagMargin = kTagNear + 32;
+// The look for ">" starts below `kTagNear` and reads 16 bytes, and the bytes
+// behind the ">" are looked at; the pieces loop, which stops at this margin,
+// also reads its tokens in place.
+static_assert(kTagMargin >= kTagNear + 16 && kTagMargin >= static_cast<std::ptrdiff_t>(kInPlaceMargin));
+
+// The end of the tag whose "<" stands at `q`, read in place, or null when
+// the tag must be read piece by piece: when it does not close within the next
+// bytes, or holds a NUL byte, or ends as below with a ";". A tag ends at its
+// first ">", unless that ">" begins a piece (after an odd run of ";", the
+// last of which the piece before took along); the piece then takes a ">"
+// behind it along, and with a ";" taken along the tag goes on.
+inline const unsigned char* html_tag_in_place(const unsigned char* q, const unsigned char* input_end) {
+  if (input_end - q < kTagMargin) return nullptr;
+  const unsigned char* g = find_exact<Lookout<0, '>'>>(q + 1, q + kTagNear);
+  if (g == q + kTagNear || *g != '>') return nullptr;
+  std::size_t semis = 0;
+  for (const unsigned char* r = g - 1; *r == ';'; --r) ++semis;
+  const unsigned char* end = g + 1;
+  if (semis % 2 == 1) {
+    if (*end == ';') return nullptr;
+    if (*end == '>') ++end;
+  }
+  return end;
+}
+
+// Line ends, NUL bytes and the bytes that begin markup, found 16 at a time.
+using HtmlStretchMarks = Lookout<0, '\r', '\n', '<', '&'>;
+
+// The HTML reader's loop for a writer that joins text, while the buffer holds
+// enough bytes. Text tokens and line ends change no request, so once the
+// flush in front of the first of them is made, what they write is their text
+// without the line ends and NUL bytes (and a ">" or ";" right after one of
+// those). Such text is copied straight through, and so are the entities and
+// the tags that close nearby and change no request; other tags go through
+// `html_markup`. Returns when the buffer runs low.
+template <class W>
+void html_read_stretches(ConvState& st, Token& tok) {
+  using Text = typename W::Text;
+  InStream& in = *st.in;
+  while (in.has(kInPlaceMargin)) {
+    const unsigned char* p = in.cur;
+    if (*p == '<' || *p == '&') {
+      html_token(in, tok);
+      html_markup<W>(st, tok);
+      continue;
+    }
+    W::flush(st);
+    p = copy_marked<Text, HtmlStretchMarks>(p, in.end - kStretchMargin, *st.out, [&](const unsigned char*& q,
+                                                                                     unsigned char*& o) {
+      if (*q == '<') {
+        const unsigned char* end = html_tag_in_place(q, in.end);
+        if (end == nullptr) return false;
+        bool changed = html_tag_request(st, as_text(q, end));
+        q = end;
+        return !changed;
+      }
+      if (*q == '&') {
+        if (in.end - q < static_cast<std::ptrdiff_t>(kInPlaceMargin)) return false;
+        in.cur = q;
+        html_token(in, tok);
+        q = in.cur;
+        if (int i = html_entity_index(tok.text()); i >= 0) {
+          o = Text::put(o, static_cast<unsigned char>(html_entity_chars[static_cast<std::size_t>(i)][0]));
+        }
+        return true;
+      }
+      q += q[1] == '>' || q[1] == ';' ? 2 : 1;  // a line end or NUL, and what it takes along
+      return true;
+    });
+    in.cur = p;
+  }
+}
+
+// In a run of text tokens, the blanks begin tokens; every other delimiter,
+// and any control byte, ends the run.
+using HtmlRunBlanks = Lookout<-1, ' '>;
+using HtmlRunStops = Lookout<0x1F, '<', '>', '&', ';'>;
+
+// The HTML reader's loop for a writer that takes text piece by piece, while
+// the buffer holds enough bytes: the tokens are read in place, as the scanner
+// reads them, and acted on as the main loop acts on them; tags that close
+// nearby are matched in place. Returns when the buffer runs low.
+template <class W>
+void html_read_pieces(ConvState& st, Token& tok) {
+  InStream& in = *st.in;
+  while (in.has(kTagMargin)) {
+    const unsigned char* p = in.cur;
+    const unsigned char* stop = in.end - kTagMargin;
+    // Only tags change requests here: after a flush, the next one has nothing
+    // to do until a tag has come.
+    FlushOnce<W> flush{st};
+    while (p <= stop) {
+      const unsigned char* start = p;
+      unsigned char c = *p;
+      if (c == '<') {
+        const unsigned char* end = html_tag_in_place(p, in.end);
+        if (end == nullptr) break;
+        if (html_tag_request(st, as_text(p, end))) flush.changed();
+        p = end;
+        continue;
+      }
+      if (c == ' ' || (html_classes.of[c] & SCAN_DELIM) == 0) {
+        // Text tokens, each a word or a blank and the word behind it, as far
+        // as the line has room for them, go in one piece.
+        flush();
+        if (put_token_run<W, html_classes, HtmlRunStops, HtmlRunBlanks, kBlankBegins>(st, p)) continue;
+      }
+      p = token_end_in_place<html_classes, HtmlDelimiters>(p);
+      switch (c) {
+        case '\r':
+        case '\n':
+          flush();
+          break;
+        case '&':
+          tok.set(start, p, c);
+          html_markup<W>(st, tok);
+          break;
+        default:
+          flush();
+          W::put_token_text(st, token_text(start, p, c));
+          break;
+      }
+    }
+    in.cur = p;
+    if (p <= stop) return;  // a tag to read piece by piece
+  }
+}
+
+// The fast loop for the writer `W`: stretches of text copied straight
+// through for a writer that joins text, pieces for one that does not.
+template <class W>
+void html_read_fast(ConvState& st, Token& tok) {
+  if constexpr (W::joins_text) {
+    html_read_stretches<W>(st, tok);
+  } else {
+    html_read_pieces<W>(st, tok);
+  }
+}
+
+}  // namespace quib

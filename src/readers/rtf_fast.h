@@ -1,0 +1,244 @@
+// The RTF reader's fast loops: what `rtf_read` does, over a buffer that holds
+// many tokens, with the tokens read in place and text copied straight through
+// where the writer joins text.
+//
+// Contract. `rtf_read_fast` is called where `rtf_read` is about to read its
+// next token, and runs only while the buffer holds the margins its loops name
+// (`kInPlaceMargin`, `kStretchMargin`). It returns at a point where a token
+// begins, or in front of a byte of text, with the output it has written,
+// `wanted` and `column` exactly as the token loop of `rtf_read` would have left
+// them over the same bytes; that loop goes on from there. It may stop early at
+// any such point. The equality is tested by the build without the fast loops
+// (-DQUIB_FAST=OFF), whose output over the corpus and the conversion tables
+// must be the same bytes, by the tests that hand the input out a byte at a
+// time, which starves these loops, and by the fuzzer, which does both.
+#pragma once
+
+#include <cstring>
+
+#include "core/conv_state.h"
+#include "core/scanner.h"
+#include "core/vec.h"
+#include "core/writer.h"
+#include "readers/rtf_reader.h"
+
+namespace quib {
+
+// Bit i is set when byte i of the 16 at `p` may end a stretch of plain copying:
+// a delimiter other than a blank or ";" (or a control byte, which may be
+// one), a backslash or brace, or a blank or ";" followed by a blank or ";".
+// A lone blank or ";" between words needs no more than copying. Reads 17
+// bytes.
+inline unsigned rtf_stretch_mask(const unsigned char* p) {
+  vec::Bytes x = vec::load(p);
+  vec::Bytes y = vec::load(p + 1);
+  vec::Lanes blank = vec::equal(x, ' ');
+  vec::Lanes low = vec::but_not(vec::at_most(x, ' '), blank);
+  vec::Lanes sx = blank | vec::equal(x, ';');
+  vec::Lanes sy = vec::equal(y, ' ') | vec::equal(y, ';');
+  vec::Lanes m = low | (sx & sy);
+  m = m | vec::equal(x, '\\') | vec::equal(x, '{') | vec::equal(x, '}');
+  return vec::bits(m);
+}
+
+struct RtfStretchMarks {
+  static unsigned mask16(const unsigned char* p) { return rtf_stretch_mask(p); }
+};
+
+// The blanks and ";" that a text token takes along, and after which the
+// next one begins, where they stand alone between words.
+using RtfRunBlanks = Lookout<-1, ' ', ';'>;
+
+// Acts on the control word at `q`, which is read in place as the scanner
+// reads it (up to a delimiter, and a blank or ";" behind it taken along), for
+// a writer that joins text: a control symbol writes the empty text, which
+// such a writer writes as nothing. `kInPlaceMargin` bytes from `q` on must be
+// ready. Returns where the next token begins, with `changed` set when
+// `wanted` changed; null for the font-table word, which is left to
+// `rtf_control_word`.
+inline const unsigned char* rtf_word_in_place(ConvState& st, const unsigned char* q, bool& changed) {
+  const unsigned char* next = token_end_in_place<rtf_classes, RtfDelimiters>(q);
+  std::string_view word = rtf_word_of(as_text(q, next));
+  changed = false;
+  if (rtf_is_symbol(word)) return next;
+  int slot = rtf_word_slot(word);
+  if (slot == ATTR_FONTTABLE) return nullptr;
+  if (slot != 0) changed = rtf_word_request(st, word, slot);
+  return next;
+}
+
+// The RTF reader's loop for a writer that joins text, while the buffer holds
+// enough bytes. Text tokens, blanks, line ends and braces change no request,
+// so once the flush in front of the first of them is made, what they write is
+// their text with a few bytes left out: a blank that begins a token (one
+// after another blank, say) drops a blank or ";" behind it, and a line end, a
+// brace or a NUL byte is dropped with a blank or ";" behind it. Such text is
+// copied straight through, and so are control words that change no request.
+// Returns where a token begins, or in front of a byte of text, when the
+// buffer runs low.
+template <class W>
+void rtf_read_stretches(ConvState& st, Token& tok) {
+  using Text = typename W::Text;
+  InStream& in = *st.in;
+  while (in.has(kInPlaceMargin)) {
+    const unsigned char* p = in.cur;
+    bool takes_next = p[1] == ' ' || p[1] == ';';
+
+    // A token begins at p. Control words and braces do not flush; every
+    // other token flushes first.
+    if (*p == '\\') {
+      bool changed;
+      if (const unsigned char* next = rtf_word_in_place(st, p, changed)) {
+        in.cur = next;
+      } else {
+        rtf_token(in, tok);
+        rtf_control_word<W>(st, tok);
+      }
+      continue;
+    }
+    if (*p == '{' || *p == '}') {
+      in.cur = p + (takes_next ? 2 : 1);
+      continue;
+    }
+    W::flush(st);
+
+    const unsigned char* token_start = p;  // where the last marked token ended
+    bool stopped = false;
+    p = copy_marked<Text, RtfStretchMarks>(p, in.end - kStretchMargin, *st.out, [&](const unsigned char*& q,
+                                                                                    unsigned char*& o) {
+      unsigned char c = *q;
+      if (c == '\\') {
+        // The control words from here on, one after another.
+        do {
+          if (in.end - q < static_cast<std::ptrdiff_t>(kInPlaceMargin)) {
+            stopped = true;  // the control word would not be read in place
+            return false;
+          }
+          bool changed;
+          const unsigned char* next = rtf_word_in_place(st, q, changed);
+          if (next == nullptr) {  // the font table, which the loop around skips
+            stopped = true;
+            return false;
+          }
+          q = next;
+          if (changed) {  // the flush comes in front of the next token that flushes
+            stopped = true;
+            return false;
+          }
+        } while (*q == '\\');
+        token_start = q;
+        return true;
+      }
+      if (c < ' ' && (rtf_classes.of[c] & SCAN_DELIM) == 0) {  // a control byte that is text
+        *o++ = *q++;
+        return true;
+      }
+      // Between marks lie only text and lone blanks or ";": after a blank or
+      // ";" a token begins, after text one goes on.
+      bool at_start = q == token_start || q[-1] == ' ' || q[-1] == ';';
+      bool takes = q[1] == ' ' || q[1] == ';';
+      switch (c) {
+        case ' ':
+          *o++ = *q++;
+          if (at_start && takes) ++q;  // a blank token drops what it takes along
+          break;
+        case ';':
+          o = Text::put(o, *q++);
+          if (at_start && takes) o = Text::put(o, *q++);
+          break;
+        case '\t':
+          *o++ = *q++;
+          if (takes) o = Text::put(o, *q++);
+          break;
+        default:  // line ends, braces and NUL write nothing, nor what they take along
+          q += takes ? 2 : 1;
+          break;
+      }
+      token_start = q;
+      return true;
+    });
+    // Out of buffer after text: a blank or ";" next is the text token's own.
+    if (!stopped && p != token_start && p[-1] != ' ' && p[-1] != ';' && (*p == ' ' || *p == ';')) {
+      st.out->reserve(Text::widest);
+      st.out->pos = Text::put(st.out->pos, *p++);
+    }
+    in.cur = p;
+  }
+}
+
+// The RTF reader's loop for a writer that takes text piece by piece, while
+// the buffer holds enough bytes: the tokens are read in place, as the scanner
+// reads them, and acted on as the main loop acts on them. Returns when the
+// buffer runs low.
+template <class W>
+void rtf_read_pieces(ConvState& st, Token& tok) {
+  InStream& in = *st.in;
+  while (in.has(kInPlaceMargin)) {
+    const unsigned char* p = in.cur;
+    const unsigned char* stop = in.end - kInPlaceMargin;
+    // Only control words change requests here: after a flush, the next one
+    // has nothing to do until a control word has come.
+    FlushOnce<W> flush{st};
+    while (p <= stop) {
+      const unsigned char* start = p;
+      unsigned char c = *p;
+      if ((rtf_classes.of[c] & SCAN_DELIM) == 0) {
+        // Text tokens with a blank or ";" between them, as far as the line
+        // has room for them, go in one piece.
+        flush();
+        if (put_token_run<W, rtf_classes, RtfStretchMarks, RtfRunBlanks, kBlankTaken>(st, p)) continue;
+      }
+      p = token_end_in_place<rtf_classes, RtfDelimiters>(p);
+      switch (c) {
+        case ' ':
+          flush();
+          st.out->put(' ');
+          break;
+        case '\n':
+        case '\r':
+          flush();
+          break;
+        case '{':
+        case '}':
+          break;
+        case '\\': {
+          // `rtf_word_of`, spelt out: gcc 12 gives this loop 1 % more
+          // instructions through the call, inline as it is.
+          std::string_view word = as_text(start, p);
+          if (word.back() == ' ') word.remove_suffix(1);
+          if (rtf_is_symbol(word)) {
+            W::put_text(st, word.substr(1, 1));
+          } else if (int slot = rtf_word_slot(word); slot == ATTR_FONTTABLE) {
+            // The font table is skipped token by token, as the scanner
+            // leaves them.
+            in.cur = p;
+            tok.set(start, p, c);
+            rtf_word_act(st, tok, word, slot);
+            return;
+          } else if (slot != 0) {
+            if (rtf_word_request(st, word, slot)) flush.changed();
+          }
+          break;
+        }
+        default:
+          flush();
+          W::put_token_text(st, token_text(start, p, c));
+          break;
+      }
+    }
+    in.cur = p;
+  }
+}
+
+// The fast loop for the writer `W`: stretches of text copied straight
+// through for a writer that joins text, pieces for one that does not.
+template <class W>
+void rtf_read_fast(ConvState& st, Token& tok) {
+  if constexpr (W::joins_text) {
+    rtf_read_stretches<W>(st, tok);
+  } else {
+    rtf_read_pieces<W>(st, tok);
+  }
+}
+
+}  // namespace quib
