@@ -1,12 +1,14 @@
 # Verbs for the CMake build. `make run` converts the bundled sample letter;
-# `make test` builds and runs every test, once normally and once under the
-# address and undefined-behaviour sanitizers.
+# `make test` builds and runs every test, once normally, once under the
+# address and undefined-behaviour sanitizers and once with the scalar code.
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
+SCALAR_BUILD ?= build-scalar
+CROSS_BUILD ?= build-cross
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_ARGS ?=
 
-.PHONY: all build run test test-release test-asan test-fuzz bench fuzz install clean
+.PHONY: all build run test test-release test-asan test-fuzz test-scalar bench fuzz install clean
 
 all: build
 
@@ -19,7 +21,7 @@ build: $(BUILD)/CMakeCache.txt
 run: build
 	$(BUILD)/quibw32 examples/sample.rtf
 
-test: test-release test-asan test-fuzz
+test: test-release test-asan test-fuzz test-scalar
 
 test-release: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -30,6 +32,14 @@ $(ASAN_BUILD)/CMakeCache.txt:
 test-asan: $(ASAN_BUILD)/CMakeCache.txt
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# The scalar twins of the vector code, on this machine.
+$(SCALAR_BUILD)/CMakeCache.txt:
+	cmake -S . -B $(SCALAR_BUILD) -DCMAKE_BUILD_TYPE=Release -DQUIB_SIMD=OFF $(CMAKE_ARGS)
+
+test-scalar: $(SCALAR_BUILD)/CMakeCache.txt
+	cmake --build $(SCALAR_BUILD) -j $(JOBS)
+	cd $(SCALAR_BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # A short run of the fuzzer (libFuzzer with clang) over every pairing.
 test-fuzz:
@@ -47,4 +57,4 @@ install: build
 	cmake --install $(BUILD) --prefix $(or $(PREFIX),/usr/local)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(SCALAR_BUILD) $(CROSS_BUILD)

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string_view>
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(QUIB_SCALAR)
 #include <emmintrin.h>
 #endif
 
@@ -66,7 +66,7 @@ constexpr std::int16_t wrap16(int v) { return static_cast<std::int16_t>(static_c
 
 // The slots whose value in `v` is not 0, as bits.
 inline unsigned nonzero_slots(const std::int16_t* v) {
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(QUIB_SCALAR)
   // Slots 0 to 7 and slots 2 to 9, one flag byte each.
   __m128i zero = _mm_setzero_si128();
   __m128i front = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v)), zero);

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(QUIB_SCALAR)
 #include <emmintrin.h>
 #endif
 
@@ -18,7 +18,7 @@ template <int Low, unsigned char... Bytes>
 struct Lookout {
   // Bit i is set when byte i of the 16 at `p` is in the set.
   static unsigned mask16(const unsigned char* p) {
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(QUIB_SCALAR)
     __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     __m128i m = _mm_setzero_si128();
     if constexpr (Low >= 0) m = _mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8(static_cast<char>(Low))), x);

@@ -9,7 +9,7 @@
 #include "core/conv_state.h"
 #include "core/scanner.h"
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(QUIB_SCALAR)
 #include <emmintrin.h>
 #endif
 
@@ -29,7 +29,7 @@ inline void settle(ConvState& st) {
 // True when `wanted` is what the last completed flush left; a flush then has
 // nothing to do, since a flush leaves the output in line with `wanted`.
 inline bool is_settled(const ConvState& st) {
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(QUIB_SCALAR)
   // Slots 0 to 7 and slots 2 to 9.
   auto load = [](const std::int16_t* v) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(v)); };
   __m128i front = _mm_cmpeq_epi16(load(st.wanted), load(st.settled_wanted));

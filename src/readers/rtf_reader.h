@@ -190,7 +190,7 @@ void rtf_control_word(ConvState& st, Token& tok) {
 // A lone blank or ";" between words needs no more than copying. Reads 17
 // bytes.
 inline unsigned rtf_stretch_mask(const unsigned char* p) {
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(QUIB_SCALAR)
   __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   __m128i blank = _mm_set1_epi8(' ');
   __m128i bx = _mm_cmpeq_epi8(x, blank);

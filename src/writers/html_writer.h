@@ -65,7 +65,7 @@ inline void html_flush(ConvState& st) {
 // give "&" with bit 2 set.
 struct HtmlEscapes {
   static unsigned mask16(const unsigned char* p) {
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(QUIB_SCALAR)
     __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     __m128i angle = _mm_cmpeq_epi8(_mm_or_si128(x, _mm_set1_epi8(2)), _mm_set1_epi8('>'));
     __m128i amp = _mm_cmpeq_epi8(_mm_or_si128(x, _mm_set1_epi8(4)), _mm_set1_epi8('&'));
