@@ -1,5 +1,8 @@
 #include "core/convert.h"
 
+#include <poll.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <new>
@@ -31,15 +34,33 @@ bool drain_to_string(OutStream& out, const unsigned char* bytes, std::size_t n) 
   return true;
 }
 
+// The input is read through its stream, which hands out first what it holds
+// already; a failed read there takes no byte from it, so one that a signal
+// interrupted or that found a non-blocking input empty is simply made again.
 std::size_t read_from_file(InStream& in, unsigned char* dst, std::size_t room) {
   auto* f = static_cast<std::FILE*>(in.source);
-  std::size_t n = std::fread(dst, 1, room, f);
-  if (n == 0 && std::ferror(f)) in.failed = true;
-  return n;
+  if (in.failed) return 0;
+  for (;;) {
+    std::size_t n = std::fread(dst, 1, room, f);
+    if (!std::ferror(f)) return n;
+    int err = errno;
+    if (err != EINTR && !(would_block(err) && wait_ready(fileno(f), POLLIN))) {
+      in.failed = true;
+      return n;
+    }
+    std::clearerr(f);
+    if (n > 0) return n;
+  }
 }
 
+// The output is written to its descriptor: a stream drops what it holds when
+// a write fails, so a write could not be made again through it. A stream
+// without one (in memory, or on functions of its own) takes the bytes itself.
 bool drain_to_file(OutStream& out, const unsigned char* bytes, std::size_t n) {
-  return std::fwrite(bytes, 1, n, static_cast<std::FILE*>(out.sink)) == n;
+  auto* f = static_cast<std::FILE*>(out.sink);
+  int fd = fileno(f);
+  if (fd < 0) return std::fwrite(bytes, 1, n, f) == n;
+  return write_fully(fd, bytes, n);
 }
 
 }  // namespace
@@ -80,6 +101,9 @@ StreamResult convert(std::FILE* in_file, std::FILE* out_file, Format from, Forma
   out.limit = out_buf + buf_size;
   out.drain = drain_to_file;
   out.sink = out_file;
+  // What the stream holds already goes first; if it cannot be written, the
+  // conversion ends at once.
+  out.failed = std::fflush(out_file) != 0;
   convert_streams(in, out, format_number(from), format_number(to), options.font_sensitive);
   StreamResult result;
   result.read_ok = !in.failed;
