@@ -1,6 +1,7 @@
 # Verbs for the CMake build. `make run` converts the bundled sample letter;
 # `make test` builds and runs every test, once normally, once under the
-# address and undefined-behaviour sanitizers and once with the scalar code.
+# address and undefined-behaviour sanitizers, once with the scalar code, and
+# built for two other machines under qemu.
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 SCALAR_BUILD ?= build-scalar
@@ -8,7 +9,7 @@ CROSS_BUILD ?= build-cross
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_ARGS ?=
 
-.PHONY: all build run test test-release test-asan test-fuzz test-scalar bench fuzz install clean
+.PHONY: all build run test test-release test-asan test-fuzz test-scalar test-cross bench fuzz install clean
 
 all: build
 
@@ -21,7 +22,7 @@ build: $(BUILD)/CMakeCache.txt
 run: build
 	$(BUILD)/quibw32 examples/sample.rtf
 
-test: test-release test-asan test-fuzz test-scalar
+test: test-release test-asan test-fuzz test-scalar test-cross
 
 test-release: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -40,6 +41,11 @@ $(SCALAR_BUILD)/CMakeCache.txt:
 test-scalar: $(SCALAR_BUILD)/CMakeCache.txt
 	cmake --build $(SCALAR_BUILD) -j $(JOBS)
 	cd $(SCALAR_BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# The program and the unit tests built for aarch64 and s390x (big-endian),
+# run under qemu and compared with the build of this machine.
+test-cross: build
+	JOBS=$(JOBS) CMAKE_ARGS="$(CMAKE_ARGS)" bash tests/cross/run.sh $(BUILD) $(CROSS_BUILD)
 
 # A short run of the fuzzer (libFuzzer with clang) over every pairing.
 test-fuzz:
