@@ -50,12 +50,12 @@ bool stdout_file(struct stat& st) {
 
 // Opens the named output for writing, creating it or emptying it. Returns its
 // stream; or standard output when the name reaches the file or pipe that
-// standard output already writes (`out_st`, or null when it writes none), so
-// that the document goes there as without a name and nothing is emptied; or
-// null when the output cannot be opened, or cannot be told apart from the
-// input, or is the regular file that the input reads, whatever name it is
-// reached by. The file is emptied only once its stream is ready, so that an
-// output refused is left as it was.
+// standard output already writes (`stdout_st`, or null when it writes none),
+// so that the document goes there as without a name and nothing is emptied;
+// or null when the output cannot be opened, when the output or the input
+// cannot be looked at, or when the output is the regular file that the input
+// reads, whatever name it is reached by. The file is emptied only once its
+// stream is ready, so that an output refused is left as it was.
 std::FILE* open_output(const char* name, std::FILE* in, const struct stat* stdout_st) {
   int fd = open(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
   if (fd == -1) return nullptr;
