@@ -1,15 +1,18 @@
 # Verbs for the CMake build. `make run` converts the bundled sample letter;
-# `make test` builds and runs every test, once normally and once under the
-# address and undefined-behaviour sanitizers.
+# `make test` builds and runs every test, once normally, once under the
+# address and undefined-behaviour sanitizers, once with the scalar code, and
+# built for two other machines under qemu.
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
+SCALAR_BUILD ?= build-scalar
+CROSS_BUILD ?= build-cross
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_ARGS ?=
 # The interpreter that builds the Python package for `make bench`.
 PYTHON     ?= /usr/bin/python3
 
-.PHONY: all build run test test-release test-asan test-fuzz bench fuzz install clean wasm test-js serve \
-        format format-check
+.PHONY: all build run test test-release test-asan test-fuzz test-scalar test-cross bench fuzz install clean \
+        wasm test-js serve format format-check
 
 all: build
 
@@ -22,7 +25,7 @@ build: $(BUILD)/CMakeCache.txt
 run: build
 	$(BUILD)/quibw32 examples/sample.rtf
 
-test: test-release test-asan test-fuzz test-js
+test: test-release test-asan test-fuzz test-scalar test-cross test-js
 
 test-release: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -33,6 +36,19 @@ $(ASAN_BUILD)/CMakeCache.txt:
 test-asan: $(ASAN_BUILD)/CMakeCache.txt
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# The scalar twins of the vector code, on this machine.
+$(SCALAR_BUILD)/CMakeCache.txt:
+	cmake -S . -B $(SCALAR_BUILD) -DCMAKE_BUILD_TYPE=Release -DQUIB_SIMD=OFF $(CMAKE_ARGS)
+
+test-scalar: $(SCALAR_BUILD)/CMakeCache.txt
+	cmake --build $(SCALAR_BUILD) -j $(JOBS)
+	cd $(SCALAR_BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# The program and the unit tests built for aarch64 and s390x (big-endian),
+# run under qemu and compared with the build of this machine.
+test-cross: build
+	JOBS=$(JOBS) CMAKE_ARGS="$(CMAKE_ARGS)" bash tests/cross/run.sh $(BUILD) $(CROSS_BUILD)
 
 # A short run of the fuzzer (libFuzzer with clang) over every pairing.
 test-fuzz:
@@ -88,4 +104,4 @@ format-check:
 	$(CLANG_FORMAT) --dry-run -Werror $(FORMAT_FILES)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(WASM_BUILD) build-python
+	rm -rf $(BUILD) $(ASAN_BUILD) $(SCALAR_BUILD) $(CROSS_BUILD) $(WASM_BUILD) build-python

@@ -34,7 +34,10 @@ struct StreamResult {
 
 // Converts from one stream to another, reading `in` to its end, and flushes
 // `out` (without closing either). The result tells whether every read and
-// every write, the flush included, succeeded. The conversion takes two
+// every write, the flush included, succeeded. What `out` holds already is
+// flushed first; the document then goes straight to the descriptor of `out`,
+// where it has one. Reads and writes that a signal interrupts are made again,
+// and a non-blocking descriptor is waited on. The conversion takes two
 // buffers of 256 KiB from the heap for the whole run (or uses 128 KiB of its
 // stack, where they cannot be had), whatever the size of the document.
 StreamResult convert(std::FILE* in, std::FILE* out, Format from, Format to, Options options = {});

@@ -7,8 +7,10 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "core/conv_state.h"
+#include "core/io.h"
 #include "quib/quib.h"
 
 namespace quib {
@@ -37,43 +39,74 @@ void hold_closed_std_descriptors() {
   }
 }
 
-// Opens the output for writing, creating it or emptying it; null on failure.
-// The regular file that the input reads is refused before anything is
-// emptied, whatever name it is reached by.
-std::FILE* open_output(const char* name, std::FILE* in) {
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// What standard output is, when it is open for writing (a closed one is held
+// by a read-only /dev/null, which writes nothing).
+bool stdout_file(struct stat& st) {
+  int mode = fcntl(STDOUT_FILENO, F_GETFL);
+  return mode != -1 && (mode & O_ACCMODE) != O_RDONLY && fstat(STDOUT_FILENO, &st) == 0;
+}
+
+// Opens the named output for writing, creating it or emptying it. Returns its
+// stream; or standard output when the name reaches the file or pipe that
+// standard output already writes (`stdout_st`, or null when it writes none),
+// so that the document goes there as without a name and nothing is emptied;
+// or null when the output cannot be opened, when the output or the input
+// cannot be looked at, or when the output is the regular file that the input
+// reads, whatever name it is reached by. The file is emptied only once its
+// stream is ready, so that an output refused is left as it was.
+std::FILE* open_output(const char* name, std::FILE* in, const struct stat* stdout_st) {
   int fd = open(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
   if (fd == -1) return nullptr;
-  struct stat in_stat {};
-  struct stat out_stat {};
-  if (fstat(fd, &out_stat) == 0 && S_ISREG(out_stat.st_mode)) {
-    bool same = fstat(fileno(in), &in_stat) == 0 && S_ISREG(in_stat.st_mode) &&
-                in_stat.st_dev == out_stat.st_dev && in_stat.st_ino == out_stat.st_ino;
-    if (same || ftruncate(fd, 0) != 0) {
-      close(fd);
-      return nullptr;
-    }
+  struct stat in_st {};
+  struct stat out_st {};
+  if (fstat(fd, &out_st) != 0 || fstat(fileno(in), &in_st) != 0) {
+    close(fd);
+    return nullptr;
   }
-  std::FILE* f = fdopen(fd, "w");
-  if (f == nullptr) close(fd);
+  if (stdout_st != nullptr && same_file(out_st, *stdout_st)) {
+    close(fd);
+    return stdout;
+  }
+  bool regular = S_ISREG(out_st.st_mode);
+  std::FILE* f = nullptr;
+  if (!(regular && same_file(in_st, out_st))) f = fdopen(fd, "w");
+  if (f == nullptr) {
+    close(fd);
+    return nullptr;
+  }
+  if (regular && ftruncate(fd, 0) != 0) {
+    std::fclose(f);
+    return nullptr;
+  }
   return f;
+}
+
+// Writes the messages said so far to standard output; false when they could
+// not all be written.
+bool tell(std::string& said) {
+  bool ok = write_fully(STDOUT_FILENO, said.data(), said.size());
+  said.clear();
+  return ok;
 }
 
 }  // namespace
 
-void show_usage(int mode) {
+void show_usage(int mode, std::string& said) {
   if (mode == 0) {
-    std::printf("quib. A RTF to HTML converter.\n");
-    std::printf("Type  %s -?  for help. Version 1.10\n", kProgram);
+    said.append("quib. A RTF to HTML converter.\n");
+    said.append("Type  ").append(kProgram).append(" -?  for help. Version 1.10\n");
   } else if (mode == 1) {
-    std::printf("\nUsage: %s [[-f] <infile>] [-o <outfile>] [-s] [-?]\n", kProgram);
-    std::printf("[-f] <infile> input File. Default is stdin.\n");
-    std::printf("-o <outfile>  Output file. Default is stdout.\n");
-    std::printf("-s            font Sensitive. Default is off.\n");
-    std::printf("-?            view this help screen.\n");
+    said.append("\nUsage: ").append(kProgram).append(" [[-f] <infile>] [-o <outfile>] [-s] [-?]\n");
+    said.append("[-f] <infile> input File. Default is stdin.\n");
+    said.append("-o <outfile>  Output file. Default is stdout.\n");
+    said.append("-s            font Sensitive. Default is off.\n");
+    said.append("-?            view this help screen.\n");
   }
 }
 
-std::int16_t select_format(const char* option, const char* name) {
+std::int16_t select_format(const char* option, const char* name, std::string& said) {
   if (option != nullptr && option[2] != '\0') {
     for (int f = 0; f < kFormats; ++f) {
       if (option[2] == format_letters[f]) return static_cast<std::int16_t>(f);
@@ -82,7 +115,7 @@ std::int16_t select_format(const char* option, const char* name) {
   if (name == nullptr) return -1;
   const char* dot = std::strrchr(name, '.');
   if (dot == nullptr) {
-    std::printf("Invalid filename");
+    said.append("Invalid filename");
     return -1;
   }
   for (int f = 0; f < kFormats; ++f) {
@@ -99,36 +132,38 @@ int cli_main(int argc, char** argv) {
   std::int16_t out_format = FMT_HTML;
   const char* in_name = nullptr;
   const char* out_name = nullptr;
+  // The messages wait here until it is known that standard output may have
+  // them: it may be the very file the input reads.
+  std::string said;
 
-  show_usage(0);
+  show_usage(0, said);
 
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     std::int16_t f = -1;
     if (arg[0] != '-') {
       in_name = arg;
-      f = select_format(nullptr, in_name);
+      f = select_format(nullptr, in_name, said);
       if (f != -1) in_format = f;
       continue;
     }
     switch (arg[1]) {
       case '?':
-        show_usage(1);
-        std::fflush(stdout);
-        return 0;
+        show_usage(1, said);
+        return tell(said) ? 0 : -1;
       case 'F':
-        if ((f = select_format(arg, nullptr)) != -1) in_format = f;
+        if ((f = select_format(arg, nullptr, said)) != -1) in_format = f;
         break;
       case 'O':
-        if ((f = select_format(arg, nullptr)) != -1) out_format = f;
+        if ((f = select_format(arg, nullptr, said)) != -1) out_format = f;
         break;
       case 'f':
         if (i + 1 < argc) in_name = argv[++i];
-        if ((f = select_format(arg, in_name)) != -1) in_format = f;
+        if ((f = select_format(arg, in_name, said)) != -1) in_format = f;
         break;
       case 'o':
         if (i + 1 < argc) out_name = argv[++i];
-        if ((f = select_format(arg, out_name)) != -1) out_format = f;
+        if ((f = select_format(arg, out_name, said)) != -1) out_format = f;
         break;
       case 's':
         font_sensitive = true;
@@ -142,31 +177,53 @@ int cli_main(int argc, char** argv) {
   if (in_name != nullptr) {
     in = std::fopen(in_name, "rb");
     if (in == nullptr) {
-      std::printf("Could not open %s\n", in_name);
+      said.append("Could not open ").append(in_name).append("\n");
+      tell(said);
       return 1;
     }
-    std::printf("%s opened for reading as a %s file.\n", in_name, format_names[in_format]);
+    said.append(in_name).append(" opened for reading as a ").append(format_names[in_format]).append(" file.\n");
   }
+  const char* in_label = in_name != nullptr ? in_name : "stdin";
+
+  struct stat stdout_st {};
+  struct stat in_st {};
+  bool stdout_writes = stdout_file(stdout_st);
+  bool stdout_is_input =
+      stdout_writes && S_ISREG(stdout_st.st_mode) && fstat(fileno(in), &in_st) == 0 && same_file(stdout_st, in_st);
 
   std::FILE* out = stdout;
   if (out_name != nullptr) {
-    out = open_output(out_name, in);
+    out = open_output(out_name, in, stdout_writes ? &stdout_st : nullptr);
     if (out == nullptr) {
-      std::printf("Could not open %s\n", out_name);
+      said.append("Could not open ").append(out_name).append("\n");
+      tell(said);
       return 1;
     }
-    std::printf("%s opened for writing as a %s file.\n", out_name, format_names[out_format]);
+    said.append(out_name).append(" opened for writing as a ").append(format_names[out_format]).append(" file.\n");
   }
+
+  // Writing the document into the file it is read from would read it back
+  // without end; nothing at all goes there, and the refusal goes to standard
+  // error, since standard output is that file.
+  if (out == stdout && stdout_is_input) {
+    std::string refusal = std::string(kProgram) + ": " + in_label + ": input file is output file\n";
+    write_fully(STDERR_FILENO, refusal.data(), refusal.size());
+    return 1;
+  }
+  // The messages go ahead of the conversion, but after it when standard output
+  // is the input, which must not change while it is read.
+  bool told = stdout_is_input || tell(said);
 
   Options options;
   options.font_sensitive = font_sensitive;
   StreamResult result = convert(in, out, static_cast<Format>(in_format), static_cast<Format>(out_format), options);
 
   std::fclose(in);
-  if (!result.read_ok) std::printf("Could not read %s\n", in_name != nullptr ? in_name : "stdin");
-  bool closed = std::fclose(out) == 0;
-  if (out != stdout) std::fflush(stdout);
-  if (!result.write_ok || !closed) return -1;
+  if (!result.read_ok) said.append("Could not read ").append(in_label).append("\n");
+  told = tell(said) && told;
+  bool written = result.write_ok && std::fclose(out) == 0;
+  // The messages count only where standard output carries the document.
+  if (!written || (out == stdout && !told)) return -1;
   return result.read_ok ? 0 : 1;
 }
 

@@ -2,22 +2,26 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace quib {
 
 // The program: prints the banner, reads the options, opens the streams,
 // converts, closes the streams. Returns the exit status: 0, 1 (a file could not
-// be opened, or the input could not be read), or -1 (the output could not be
-// written), which the process reports as 255. Every message goes to standard
-// output.
+// be opened, the input could not be read, or standard output is the input
+// file), or -1 (the output, or the usage text, could not be written), which the
+// process reports as 255. Every message goes to standard output, but the one
+// that refuses to write the input file into itself, which goes to standard
+// error.
 int cli_main(int argc, char** argv);
 
-// Mode 0 prints the banner, mode 1 the usage text; any other mode nothing.
-void show_usage(int mode);
+// Mode 0 adds the banner to `said`, mode 1 the usage text; any other mode
+// nothing.
+void show_usage(int mode, std::string& said);
 
 // The format that a format letter (the third character of `option`, one of
 // "rht") or else the extension of `name` selects, or -1. Either may be null.
-// Prints "Invalid filename" when the name has no dot.
-std::int16_t select_format(const char* option, const char* name);
+// Adds "Invalid filename" to `said` when the name has no dot.
+std::int16_t select_format(const char* option, const char* name, std::string& said);
 
 }  // namespace quib

@@ -1,5 +1,8 @@
 #include "convert/convert.h"
 
+#include <poll.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <new>
@@ -48,15 +51,42 @@ bool drain_to_sink(OutStream& out, const unsigned char* bytes, std::size_t n) {
   return sink->write(sink->context, reinterpret_cast<const char*>(bytes), n);
 }
 
-std::ptrdiff_t read_file(void* file, char* buffer, std::size_t size) {
-  auto* f = static_cast<std::FILE*>(file);
-  std::size_t n = std::fread(buffer, 1, size, f);
-  if (n == 0 && std::ferror(f)) return -1;
-  return static_cast<std::ptrdiff_t>(n);
+// A stdio stream as a Source or a Sink, with the failure that its last call
+// met: a read that failed after some bytes hands those out first.
+struct FileEnd {
+  std::FILE* file;
+  bool failed;
+};
+
+// The input is read through its stream, which hands out first what it holds
+// already; a failed read there takes no byte from it, so one that a signal
+// interrupted or that found a non-blocking input empty is simply made again.
+std::ptrdiff_t read_file(void* context, char* buffer, std::size_t size) {
+  auto* end = static_cast<FileEnd*>(context);
+  if (end->failed) return -1;
+  std::FILE* f = end->file;
+  for (;;) {
+    std::size_t n = std::fread(buffer, 1, size, f);
+    if (!std::ferror(f)) return static_cast<std::ptrdiff_t>(n);
+    int err = errno;
+    if (err != EINTR && !(would_block(err) && wait_ready(fileno(f), POLLIN))) {
+      end->failed = true;
+      return n > 0 ? static_cast<std::ptrdiff_t>(n) : -1;
+    }
+    std::clearerr(f);
+    if (n > 0) return static_cast<std::ptrdiff_t>(n);
+  }
 }
 
-bool write_file(void* file, const char* bytes, std::size_t size) {
-  return std::fwrite(bytes, 1, size, static_cast<std::FILE*>(file)) == size;
+// The output is written to its descriptor: a stream drops what it holds when
+// a write fails, so a write could not be made again through it. A stream
+// without one (in memory, or on functions of its own) takes the bytes itself.
+bool write_file(void* context, const char* bytes, std::size_t size) {
+  auto* end = static_cast<FileEnd*>(context);
+  if (end->failed) return false;
+  int fd = fileno(end->file);
+  end->failed = fd < 0 ? std::fwrite(bytes, 1, size, end->file) != size : !write_fully(fd, bytes, size);
+  return !end->failed;
 }
 
 }  // namespace
@@ -105,7 +135,11 @@ StreamResult convert(Source source, Sink sink, Format from, Format to, Options o
 }
 
 StreamResult convert(std::FILE* in_file, std::FILE* out_file, Format from, Format to, Options options) {
-  StreamResult result = convert(Source{read_file, in_file}, Sink{write_file, out_file}, from, to, options);
+  // What the output stream holds already goes first; if it cannot be
+  // written, no write of the document is tried.
+  FileEnd in{in_file, false};
+  FileEnd out{out_file, std::fflush(out_file) != 0};
+  StreamResult result = convert(Source{read_file, &in}, Sink{write_file, &out}, from, to, options);
   result.write_ok = result.write_ok && std::fflush(out_file) == 0 && !std::ferror(out_file);
   return result;
 }

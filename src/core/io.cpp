@@ -1,5 +1,8 @@
 #include "core/io.h"
 
+#include <poll.h>
+#include <unistd.h>
+
 #include <cstdio>
 
 namespace quib {
@@ -59,6 +62,30 @@ void OutStream::put_int(int v) {
   char digits[16];
   int n = std::snprintf(digits, sizeof digits, "%i", v);
   put(std::string_view(digits, static_cast<std::size_t>(n)));
+}
+
+bool wait_ready(int fd, short events) {
+  pollfd p{fd, events, 0};
+  while (poll(&p, 1, -1) < 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
+bool write_fully(int fd, const void* bytes, std::size_t n) {
+  const auto* p = static_cast<const unsigned char*>(bytes);
+  while (n > 0) {
+    ssize_t w = write(fd, p, n);
+    if (w > 0) {
+      p += w;
+      n -= static_cast<std::size_t>(w);
+      continue;
+    }
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0 && would_block(errno) && wait_ready(fd, POLLOUT)) continue;
+    return false;
+  }
+  return true;
 }
 
 }  // namespace quib

@@ -6,6 +6,7 @@
 // buffer runs dry or fills up, so the per-byte paths stay inline.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -95,5 +96,20 @@ struct OutStream {
   // Signed decimal, as "%i" prints it.
   void put_int(int v);
 };
+
+// Descriptors. A read or write that a signal interrupts is made again, and
+// one that would block on a non-blocking descriptor (O_NONBLOCK, set by
+// whoever handed it over) waits for it; only a real error ends the run.
+
+// Whether `err` is the error of a read or write that would have had to wait.
+inline bool would_block(int err) { return err == EAGAIN || err == EWOULDBLOCK; }
+
+// Waits until `fd` is ready for `events` (POLLIN or POLLOUT), or has hung up or
+// failed, which the next read or write then tells. False when the wait fails.
+bool wait_ready(int fd, short events);
+
+// Writes all `n` bytes to `fd`, going on after short writes, interrupted
+// writes and a full non-blocking descriptor. False on any other failure.
+bool write_fully(int fd, const void* bytes, std::size_t n);
 
 }  // namespace quib

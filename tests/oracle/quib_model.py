@@ -697,7 +697,7 @@ def run(argv, stdin_bytes=b"", fs=None, stdout_full=False):
         st, in_name, out_name, usage = parse_args(argv, stdout)
         if usage:
             stdout.write(USAGE)
-            raise _Exit(0)
+            raise _Exit(stdout.close() & 0xFF)   # 255 when the text is lost
         if in_name is None:
             st.inp = InStream(stdin_bytes)
         else:
