@@ -6,7 +6,7 @@ ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_ARGS ?=
 
-.PHONY: all build run test test-release test-asan test-fuzz bench fuzz install clean
+.PHONY: all build run test test-release test-asan test-fuzz bench fuzz install deb clean
 
 all: build
 
@@ -16,7 +16,9 @@ $(BUILD)/CMakeCache.txt:
 build: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# Builds the program alone (no tests, no benchmarks) and runs it.
+run: $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS) --target quibw32
 	$(BUILD)/quibw32 examples/sample.rtf
 
 test: test-release test-asan test-fuzz
@@ -45,6 +47,10 @@ bench: build
 
 install: build
 	cmake --install $(BUILD) --prefix $(or $(PREFIX),/usr/local)
+
+# Debian packages quib and libquib-dev, into $(BUILD)/packages.
+deb: build
+	cd $(BUILD) && cpack -G DEB
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)
