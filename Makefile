@@ -3,6 +3,7 @@
 # address and undefined-behaviour sanitizers.
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
+RUN_BUILD  ?= build-run
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_ARGS ?=
 
@@ -16,10 +17,14 @@ $(BUILD)/CMakeCache.txt:
 build: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
-# Builds the program alone (no tests, no benchmarks) and runs it.
-run: $(BUILD)/CMakeCache.txt
-	cmake --build $(BUILD) -j $(JOBS) --target quibw32
-	$(BUILD)/quibw32 examples/sample.rtf
+# Builds the program alone, in a folder of its own without the tests (nor
+# GoogleTest), and runs it.
+$(RUN_BUILD)/CMakeCache.txt:
+	cmake -S . -B $(RUN_BUILD) -DCMAKE_BUILD_TYPE=Release -DQUIB_TESTS=OFF $(CMAKE_ARGS)
+
+run: $(RUN_BUILD)/CMakeCache.txt
+	cmake --build $(RUN_BUILD) -j $(JOBS) --target quibw32
+	$(RUN_BUILD)/quibw32 examples/sample.rtf
 
 test: test-release test-asan test-fuzz
 
@@ -53,4 +58,4 @@ deb: build
 	cd $(BUILD) && cpack -G DEB
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(RUN_BUILD)

@@ -6,7 +6,7 @@
 # Variables: BUILD_DIR, CONFIG, SCRATCH, CONSUMER_SOURCE, EXAMPLES_DIR,
 # CORPUS_DIR (may be missing), GENERATOR, MAKE_PROGRAM, CXX_COMPILER,
 # CXX_FLAGS, LINKER_FLAGS, WERROR, and the install folders BINDIR, LIBDIR,
-# INCLUDEDIR, MANDIR, CMAKEDIR relative to the prefix.
+# INCLUDEDIR, MANDIR, CMAKEDIR, BASHCOMPDIR relative to the prefix.
 cmake_minimum_required(VERSION 3.20)
 
 function(run what)
@@ -29,12 +29,18 @@ run("cmake --install" "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${pr
 
 foreach(installed
     "${BINDIR}/quibw32"
+    "${BINDIR}/quib"
     "${INCLUDEDIR}/quib/quib.h"
+    "${INCLUDEDIR}/quib/version.h"
     "${LIBDIR}/libquib.a"
+    "${LIBDIR}/pkgconfig/quib.pc"
     "${CMAKEDIR}/quibConfig.cmake"
     "${CMAKEDIR}/quibConfigVersion.cmake"
     "${CMAKEDIR}/quibTargets.cmake"
-    "${MANDIR}/man1/quibw32.1")
+    "${MANDIR}/man1/quibw32.1.gz"
+    "${MANDIR}/man1/quib.1.gz"
+    "${BASHCOMPDIR}/quibw32"
+    "${BASHCOMPDIR}/quib")
   if(NOT EXISTS "${prefix}/${installed}")
     message(FATAL_ERROR "not installed: ${installed}")
   endif()
