@@ -1,6 +1,5 @@
 #include "batch/batch.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,8 +22,6 @@ int batch_main(int argc, char** argv) {
   // Past the size a shell's `ulimit -f` allows, a write fails with EFBIG
   // instead of ending the process, and the output is given up like any other.
   std::signal(SIGXFSZ, SIG_IGN);
-  mode_t mask = umask(0);
-  umask(mask);
 
   WorkList list = make_work_list(settings);
   std::size_t inputs = list.items.size() + list.failures.size();
@@ -37,7 +34,6 @@ int batch_main(int argc, char** argv) {
   job.from = settings.from;
   job.options = settings.options;
   job.input_ids = &list.input_ids;
-  job.file_mode = 0666 & ~mask;
   job.bytes_read = &report.bytes_read;
 
   // A fixed pool of workers takes the items in order; each runs one

@@ -127,6 +127,19 @@ Converted convert_fds(Source& source, int out_fd, Format from, const Job& job) {
   return result;
 }
 
+// Creates a new file in `folder` (empty: the current one) under a name of
+// its own, with the mode the umask leaves of 0666, as any new file; returns
+// its descriptor, or -1 with errno set.
+int create_temporary(const fs::path& folder, std::string& name) {
+  static std::atomic<unsigned> serial{0};
+  for (;;) {
+    std::string base = ".quib-" + std::to_string(getpid()) + "-" + std::to_string(serial.fetch_add(1));
+    name = folder.empty() ? base : (folder / base).string();
+    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+}
+
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 }  // namespace
@@ -174,13 +187,15 @@ std::optional<std::string> convert_item(const Item& item, const Job& job) {
   bool in_place = to_stdout;
   if (!to_stdout) {
     struct stat st {};
-    if (lstat(dest.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    bool exists = lstat(dest.c_str(), &st) == 0;
+    if (exists && S_ISLNK(st.st_mode)) {
       if (char* real = realpath(dest.c_str(), nullptr)) {
         dest = real;
         std::free(real);
       }
+      exists = stat(dest.c_str(), &st) == 0;
     }
-    if (stat(dest.c_str(), &st) == 0) {
+    if (exists) {
       if (same_file(st, in_stat) || job.input_ids->count(FileId{st.st_dev, st.st_ino}) != 0) {
         return (from_stdin ? std::string("standard input") : item.input) + ": its output " + item.output +
                " is one of the inputs";
@@ -205,15 +220,17 @@ std::optional<std::string> convert_item(const Item& item, const Job& job) {
     done = convert_fds(source, out.fd, *from, job);
   } else {
     fs::path parent = fs::path(dest).parent_path();
-    if (parent.empty()) parent = ".";
-    std::error_code ec;
-    fs::create_directories(parent, ec);
-    if (ec) return parent.string() + ": " + ec.message();
-    std::string temp = (parent / ".quib-XXXXXX").string();
-    int fd = mkostemp(temp.data(), O_CLOEXEC);
+    std::string temp;
+    int fd = create_temporary(parent, temp);
+    if (fd < 0 && errno == ENOENT) {
+      // The folder of a mirrored tree, made on the first output it holds.
+      std::error_code ec;
+      fs::create_directories(parent, ec);
+      if (ec) return parent.string() + ": " + ec.message();
+      fd = create_temporary(parent, temp);
+    }
     if (fd < 0) return failure(item.output, errno);
-    if (fchmod(fd, job.file_mode) != 0) done.write_err = errno;
-    else done = convert_fds(source, fd, *from, job);
+    done = convert_fds(source, fd, *from, job);
     if (::close(fd) != 0 && done.write_err == 0) done.write_err = errno;
     if (done.read_err == 0 && done.write_err == 0 && std::rename(temp.c_str(), dest.c_str()) != 0) {
       done.write_err = errno;

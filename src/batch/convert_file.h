@@ -2,8 +2,6 @@
 // file (or standard output).
 #pragma once
 
-#include <sys/types.h>
-
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -23,7 +21,6 @@ struct Job {
   std::optional<Format> from;  // otherwise from each input's name or first bytes
   Options options;
   const std::set<FileId>* input_ids = nullptr;
-  mode_t file_mode = 0644;  // of new outputs
   std::atomic<std::uint64_t>* bytes_read = nullptr;  // counts every byte read
 };
 
