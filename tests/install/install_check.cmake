@@ -70,6 +70,20 @@ if(NOT found STREQUAL expected)
 endif()
 run("building the consumer" "${CMAKE_COMMAND}" --build "${consumer_build}" ${config_args})
 
+# The same consumer through quib.pc of the prefix, as the README shows it.
+find_program(pkg_config pkg-config REQUIRED)
+execute_process(COMMAND "${CMAKE_COMMAND}" -E env "PKG_CONFIG_PATH=${prefix}/${LIBDIR}/pkgconfig"
+    "${pkg_config}" --cflags --libs quib
+  RESULT_VARIABLE rc OUTPUT_VARIABLE pc_flags ERROR_VARIABLE errors OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "pkg-config --cflags --libs quib with the prefix's quib.pc (${rc}):\n${errors}")
+endif()
+separate_arguments(pc_flags UNIX_COMMAND "${pc_flags}")
+separate_arguments(cxx_flags UNIX_COMMAND "${CXX_FLAGS} ${LINKER_FLAGS}")
+run("building the consumer with pkg-config" "${CXX_COMPILER}" -std=c++20 ${cxx_flags}
+    -o "${SCRATCH}/quib_consumer_pc" "${CONSUMER_SOURCE}/main.cpp" ${pc_flags})
+run("the consumer built with pkg-config" "${SCRATCH}/quib_consumer_pc" t h "${EXAMPLES_DIR}/sample.txt")
+
 set(consumer "${consumer_build}/quib_consumer")
 if(NOT EXISTS "${consumer}")
   set(consumer "${consumer_build}/${CONFIG}/quib_consumer")
