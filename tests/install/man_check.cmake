@@ -1,7 +1,7 @@
 # cmake -P check of the manual page: groff renders it with every warning
 # enabled and says nothing, man shows it, and its title line carries the
-# version of the program. Variables: GROFF, MAN, PAGE, VERSION, and SECTIONS
-# (the sections the page shows; by default those of quibw32.1).
+# version of the program. Variables: GROFF, MAN, PAGE, VERSION, SECTIONS (the
+# sections the page shows).
 cmake_minimum_required(VERSION 3.20)
 
 execute_process(COMMAND "${GROFF}" -man -ww -Tutf8 "${PAGE}"
@@ -14,9 +14,6 @@ execute_process(COMMAND "${CMAKE_COMMAND}" -E env MANWIDTH=80 "${MAN}" -P cat -l
   RESULT_VARIABLE rc OUTPUT_VARIABLE shown ERROR_VARIABLE errors)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "man -l ${PAGE} (status ${rc}):\n${errors}")
-endif()
-if(NOT DEFINED SECTIONS)
-  set(SECTIONS NAME SYNOPSIS DESCRIPTION OPTIONS "FORMAT SELECTION" MESSAGES "EXIT STATUS" EXAMPLES)
 endif()
 foreach(section IN LISTS SECTIONS)
   string(FIND "${shown}" "\n${section}\n" at)
