@@ -147,6 +147,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "quib: locked: Permission denied\n"
                   "quib: big.rtf: Permission denied\n"
                   "quib: 4 converted, 3 failed, 34 B in T s\n"},
+        BatchCase{"output_file_in_a_missing_folder", "\"$B\" -o nodir/x.html a.rtf 2>&1" + kStatus + "test -e nodir || echo no nodir",
+                  "quib: nodir/x.html: No such file or directory\nstatus 1\nno nodir\n"},
         BatchCase{"folder_without_out_dir", "\"$B\" notes 2>err" + kStatus + "\"$B\" -o x.html notes 2>>err" + kStatus +
                       "cat err; test -e x.html || echo no x.html",
                   "status 1\nstatus 1\nquib: notes: Is a directory\nquib: notes: Is a directory\nno x.html\n"},
@@ -173,6 +175,10 @@ INSTANTIATE_TEST_SUITE_P(
                   " > a.rtf\n(ulimit -f 8; \"$B\" -q -j 1 -d out a.rtf b.html 2>err" + kStatus + ")\n"
                   "cat out/a.html err; ls -A out",
                   "status 1\nkeep\nquib: out/a.html: File too large\na.html\nb.html\n"},
+        BatchCase{"read_error_leaves_no_output",
+                  "mkdir out; echo keep > out/mem.html; \"$B\" -q -j 1 -d out /proc/self/mem a.rtf 2>err" + kStatus +
+                      "cat out/mem.html err; ls -A out",
+                  "status 1\nkeep\nquib: /proc/self/mem: Input/output error\na.html\nmem.html\n"},
         BatchCase{"full_device",
                   "\"$B\" a.rtf > /dev/full 2>err" + kStatus + "\"$B\" -o /dev/full a.rtf 2>>err" + kStatus +
                       "cat err; test -c /dev/full && echo still a device",

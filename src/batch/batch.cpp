@@ -34,6 +34,7 @@ int batch_main(int argc, char** argv) {
   job.from = settings.from;
   job.options = settings.options;
   job.input_ids = &list.input_ids;
+  job.make_folders = !settings.out_dir.empty();
   job.bytes_read = &report.bytes_read;
 
   // A fixed pool of workers takes the items in order; each runs one

@@ -131,9 +131,10 @@ Converted convert_fds(Source& source, int out_fd, Format from, const Job& job) {
 // its own, with the mode the umask leaves of 0666, as any new file; returns
 // its descriptor, or -1 with errno set.
 int create_temporary(const fs::path& folder, std::string& name) {
+  static const std::string prefix = ".quib-" + std::to_string(getpid()) + "-";
   static std::atomic<unsigned> serial{0};
   for (;;) {
-    std::string base = ".quib-" + std::to_string(getpid()) + "-" + std::to_string(serial.fetch_add(1));
+    std::string base = prefix + std::to_string(serial.fetch_add(1));
     name = folder.empty() ? base : (folder / base).string();
     int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0 || errno != EEXIST) return fd;
@@ -222,7 +223,7 @@ std::optional<std::string> convert_item(const Item& item, const Job& job) {
     fs::path parent = fs::path(dest).parent_path();
     std::string temp;
     int fd = create_temporary(parent, temp);
-    if (fd < 0 && errno == ENOENT) {
+    if (fd < 0 && errno == ENOENT && job.make_folders) {
       // The folder of a mirrored tree, made on the first output it holds.
       std::error_code ec;
       fs::create_directories(parent, ec);
