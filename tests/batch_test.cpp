@@ -58,7 +58,8 @@ TEST_P(Batch, Runs) {
   }
   // Root reads every file whatever its mode; the runs that need a file it
   // cannot read drop the capabilities that let it.
-  std::string prelude = "B='" QUIB_BATCH_EXE "'\n"
+  std::string prelude = "B='" QUIB_BATCH_EXE
+                        "'\n"
                         "as_user() { if [ \"$(id -u)\" = 0 ]; then setpriv"
                         " --inh-caps=-dac_override,-dac_read_search"
                         " --bounding-set=-dac_override,-dac_read_search \"$@\"; else \"$@\"; fi; }\n";
@@ -75,7 +76,8 @@ INSTANTIATE_TEST_SUITE_P(
         // standard input and output
         BatchCase{"no_input_is_a_filter", "\"$B\" < a.rtf 2>err" + kStatus + "cat err", kA + "status 0\n"},
         BatchCase{"dash_with_formats", "\"$B\" -f html -t text - < b.html" + kStatus, "ystatus 0\n"},
-        BatchCase{"one_file_to_standard_output", "\"$B\" --to=rtf a.rtf" + kStatus, "{\\rtf1\\ansi \\b Hi\\par\n}status 0\n"},
+        BatchCase{"one_file_to_standard_output", "\"$B\" --to=rtf a.rtf" + kStatus,
+                  "{\\rtf1\\ansi \\b Hi\\par\n}status 0\n"},
         BatchCase{"output_file", "\"$B\" -t text -o out.txt b.html" + kStatus + "cat out.txt", "status 0\ny"},
         BatchCase{"output_dash", "\"$B\" --output - c.txt" + kStatus, kC + "status 0\n"},
         BatchCase{"font_sizes", "\"$B\" -s big.rtf; \"$B\" --font-sizes big.rtf; \"$B\" big.rtf",
@@ -83,7 +85,8 @@ INSTANTIATE_TEST_SUITE_P(
         BatchCase{"from_wins_over_extension", "\"$B\" --from text a.rtf" + kStatus,
                   html("{\\rtf1 \\b Hi\\par<br>\n}") + "status 0\n"},
         BatchCase{"version", "\"$B\" --version" + kStatus, "quib 1.10\nstatus 0\n"},
-        BatchCase{"help", "\"$B\" -h | grep -c -e --out-dir -e --jobs -e --progress; \"$B\" --help > /dev/null" + kStatus,
+        BatchCase{"help",
+                  "\"$B\" -h | grep -c -e --out-dir -e --jobs -e --progress; \"$B\" --help > /dev/null" + kStatus,
                   "4\nstatus 0\n"},
 
         // many files
@@ -110,13 +113,14 @@ INSTANTIATE_TEST_SUITE_P(
                   "page.rtf {\\rtf1\\ansi \\i p}\n"
                   "short.rtf {\\rtf1\\ansi \\{\\\\rt}\n"
                   "upper.rtf {\\rtf1\\ansi \\b u}\n"},
-        BatchCase{"output_folder_inside_the_input_folder_is_passed_over",
-                  "\"$B\" -q -d notes/out notes; \"$B\" -q -d notes/out notes" + kStatus + "find notes/out -type f | sort",
-                  "status 0\nnotes/out/one.html\nnotes/out/sub/deeper/three.html\nnotes/out/sub/two.html\n"},
-        BatchCase{"existing_outputs_are_replaced", "mkdir out; echo old > out/a.html; \"$B\" -q -d out a.rtf" + kStatus +
-                      "cat out/a.html; ls -A out", "status 0\n" + kA + "a.html\n"},
-        BatchCase{"new_outputs_follow_the_umask", "umask 027; \"$B\" -q -d out a.rtf; stat -c %a out/a.html",
-                  "640\n"},
+        BatchCase{
+            "output_folder_inside_the_input_folder_is_passed_over",
+            "\"$B\" -q -d notes/out notes; \"$B\" -q -d notes/out notes" + kStatus + "find notes/out -type f | sort",
+            "status 0\nnotes/out/one.html\nnotes/out/sub/deeper/three.html\nnotes/out/sub/two.html\n"},
+        BatchCase{"existing_outputs_are_replaced",
+                  "mkdir out; echo old > out/a.html; \"$B\" -q -d out a.rtf" + kStatus + "cat out/a.html; ls -A out",
+                  "status 0\n" + kA + "a.html\n"},
+        BatchCase{"new_outputs_follow_the_umask", "umask 027; \"$B\" -q -d out a.rtf; stat -c %a out/a.html", "640\n"},
 
         // usage errors
         BatchCase{"several_inputs_without_out_dir", "\"$B\" a.rtf b.html 2>err" + kStatus + "cat err",
@@ -125,7 +129,8 @@ INSTANTIATE_TEST_SUITE_P(
         BatchCase{"usage_errors",
                   "for args in '--bogus a.rtf' '-t pdf a.rtf' '--from=doc a.rtf' '-j 0 a.rtf' '-j x a.rtf'"
                   " '-o x.html -d out a.rtf' '-o x.html a.rtf b.html' '-d out - a.rtf' '-o'; do\n"
-                  "  \"$B\" $args > out 2>err; echo \"$? $(wc -c < out) $(head -n 1 err)\"\ndone\ntest -e x.html || echo no x.html\n",
+                  "  \"$B\" $args > out 2>err; echo \"$? $(wc -c < out) $(head -n 1 err)\"\ndone\ntest -e x.html || "
+                  "echo no x.html\n",
                   "2 0 quib: The following argument was not expected: --bogus\n"
                   "2 0 quib: --to: pdf not in {html,rtf,text}\n"
                   "2 0 quib: --from: doc not in {html,rtf,text}\n"
@@ -140,21 +145,23 @@ INSTANTIATE_TEST_SUITE_P(
         // failures: the others are still converted
         BatchCase{"missing_unreadable_and_folders",
                   "chmod 000 big.rtf; mkdir locked; chmod 000 locked\n"
-                  "as_user \"$B\" -j 1 -d out a.rtf missing.rtf big.rtf locked notes/sub b.html 2>err" + kStatus +
-                      "ls out; " + kSummary,
+                  "as_user \"$B\" -j 1 -d out a.rtf missing.rtf big.rtf locked notes/sub b.html 2>err" +
+                      kStatus + "ls out; " + kSummary,
                   "status 1\na.html\nb.html\ndeeper\ntwo.html\n"
                   "quib: missing.rtf: No such file or directory\n"
                   "quib: locked: Permission denied\n"
                   "quib: big.rtf: Permission denied\n"
                   "quib: 4 converted, 3 failed, 34 B in T s\n"},
-        BatchCase{"output_file_in_a_missing_folder", "\"$B\" -o nodir/x.html a.rtf 2>&1" + kStatus + "test -e nodir || echo no nodir",
+        BatchCase{"output_file_in_a_missing_folder",
+                  "\"$B\" -o nodir/x.html a.rtf 2>&1" + kStatus + "test -e nodir || echo no nodir",
                   "quib: nodir/x.html: No such file or directory\nstatus 1\nno nodir\n"},
-        BatchCase{"folder_without_out_dir", "\"$B\" notes 2>err" + kStatus + "\"$B\" -o x.html notes 2>>err" + kStatus +
+        BatchCase{"folder_without_out_dir",
+                  "\"$B\" notes 2>err" + kStatus + "\"$B\" -o x.html notes 2>>err" + kStatus +
                       "cat err; test -e x.html || echo no x.html",
                   "status 1\nstatus 1\nquib: notes: Is a directory\nquib: notes: Is a directory\nno x.html\n"},
         BatchCase{"same_output_name_twice",
-                  "echo '<b>A' > a.html; \"$B\" -q -j 1 -d out notes/one.rtf a.rtf kinds/upper.RTF a.rtf a.html 2>err" + kStatus +
-                      "ls out; cat out/a.html err",
+                  "echo '<b>A' > a.html; \"$B\" -q -j 1 -d out notes/one.rtf a.rtf kinds/upper.RTF a.rtf a.html 2>err" +
+                      kStatus + "ls out; cat out/a.html err",
                   "status 1\na.html\none.html\nupper.html\n" + kA +
                       "quib: a.rtf: its output out/a.html is already the output of a.rtf\n"
                       "quib: a.html: its output out/a.html is already the output of a.rtf\n"},
@@ -162,7 +169,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "ln a.rtf hard.html; ln -s c.txt soft.html\n"
                   "for run in '-t rtf -d . a.rtf' '-o a.rtf a.rtf' '-o hard.html a.rtf' '-o soft.html c.txt'"
                   " '-d . -t text c.txt b.html'; do \"$B\" -q $run 2>&1; echo \"status $?\"; done\n"
-                  "\"$B\" -o c.txt < c.txt 2>&1" + kStatus + "cat a.rtf c.txt; ls b.txt",
+                  "\"$B\" -o c.txt < c.txt 2>&1" +
+                      kStatus + "cat a.rtf c.txt; ls b.txt",
                   "quib: a.rtf: its output a.rtf is one of the inputs\nstatus 1\n"
                   "quib: a.rtf: its output a.rtf is one of the inputs\nstatus 1\n"
                   "quib: a.rtf: its output hard.html is one of the inputs\nstatus 1\n"
@@ -172,8 +180,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "{\\rtf1 \\b Hi\\par\n}z\nb.txt\n"},
         BatchCase{"file_too_large_keeps_the_old_output",
                   "mkdir out; echo keep > out/a.html; awk 'BEGIN { for (i = 0; i < 2000; i++) print \"{\\\\b word}\" }'"
-                  " > a.rtf\n(ulimit -f 8; \"$B\" -q -j 1 -d out a.rtf b.html 2>err" + kStatus + ")\n"
-                  "cat out/a.html err; ls -A out",
+                  " > a.rtf\n(ulimit -f 8; \"$B\" -q -j 1 -d out a.rtf b.html 2>err" +
+                      kStatus +
+                      ")\n"
+                      "cat out/a.html err; ls -A out",
                   "status 1\nkeep\nquib: out/a.html: File too large\na.html\nb.html\n"},
         BatchCase{"read_error_leaves_no_output",
                   "mkdir out; echo keep > out/mem.html; \"$B\" -q -j 1 -d out /proc/self/mem a.rtf 2>err" + kStatus +
@@ -204,7 +214,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "os.waitpid(pid, 0)\n"
                   "text = data.decode()\n"
                   "print('drawn' if re.search(r'\\r3/3 files \\[#+\\]  24 B  [0-9.]+ [KMG]?i?B/s  ', text) else text)\n"
-                  "print('cleared' if re.search(r'\\r +\\rquib: 3 converted, 0 failed, 24 B in [0-9.]+ s\\r\\n$', text) else text)\n"
+                  "print('cleared' if re.search(r'\\r +\\rquib: 3 converted, 0 failed, 24 B in [0-9.]+ s\\r\\n$', "
+                  "text) else text)\n"
                   "EOF\n",
                   "drawn\ncleared\n"},
         BatchCase{"no_progress_bar_into_a_file",
@@ -226,22 +237,26 @@ namespace {
 // documents holds the bytes quibw32 writes for the same document alone.
 TEST(BatchCorpus, WritesWhatQuibw32Writes) {
   test::ScratchDir dir;
-  std::string script = "B='" QUIB_BATCH_EXE "'\n"
-                       "mkdir -p docs/examples\n"
-                       "for f in '" QUIB_SOURCE_DIR "'/examples/sample.*; do cp \"$f\" \"docs/examples/${f##*.}-$(basename \"$f\")\"; done\n"
-                       "if [ -d '" QUIB_CORPUS_DIR "' ]; then cp -r '" QUIB_CORPUS_DIR "' docs/corpus; fi\n"
-                       "for to in rtf:r:rtf html:h:html text:t:txt; do\n"
-                       "  IFS=: read -r name letter ext <<END\n$to\nEND\n"
-                       "  for s in '' -s; do\n"
-                       "    \"$B\" -q $s -t $name -d \"out$s\" docs || echo \"quib failed\"\n"
-                       "    for f in $(find docs -type f); do\n"
-                       "      case $f in *.rtf) from=r;; *.html) from=h;; *.txt) from=t;; *) continue;; esac\n"
-                       "      rel=${f#docs/}\n"
-                       "      \"$QUIB\" $s \"-F$from\" \"$f\" \"-O$letter\" -o expected > /dev/null\n"
-                       "      cmp -s expected \"out$s/${rel%.*}.$ext\" && echo same || echo \"$f $s to $name differs\"\n"
-                       "    done\n"
-                       "  done\n"
-                       "done | sort | uniq -c | sed 's/^ *[0-9]* same$/same/'\n";
+  std::string script =
+      "B='" QUIB_BATCH_EXE
+      "'\n"
+      "mkdir -p docs/examples\n"
+      "for f in '" QUIB_SOURCE_DIR
+      "'/examples/sample.*; do cp \"$f\" \"docs/examples/${f##*.}-$(basename \"$f\")\"; done\n"
+      "if [ -d '" QUIB_CORPUS_DIR "' ]; then cp -r '" QUIB_CORPUS_DIR
+      "' docs/corpus; fi\n"
+      "for to in rtf:r:rtf html:h:html text:t:txt; do\n"
+      "  IFS=: read -r name letter ext <<END\n$to\nEND\n"
+      "  for s in '' -s; do\n"
+      "    \"$B\" -q $s -t $name -d \"out$s\" docs || echo \"quib failed\"\n"
+      "    for f in $(find docs -type f); do\n"
+      "      case $f in *.rtf) from=r;; *.html) from=h;; *.txt) from=t;; *) continue;; esac\n"
+      "      rel=${f#docs/}\n"
+      "      \"$QUIB\" $s \"-F$from\" \"$f\" \"-O$letter\" -o expected > /dev/null\n"
+      "      cmp -s expected \"out$s/${rel%.*}.$ext\" && echo same || echo \"$f $s to $name differs\"\n"
+      "    done\n"
+      "  done\n"
+      "done | sort | uniq -c | sed 's/^ *[0-9]* same$/same/'\n";
   EXPECT_EQ(test::run_shell(dir.path, script).out, "same\n");
 }
 

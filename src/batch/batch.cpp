@@ -42,8 +42,10 @@ int batch_main(int argc, char** argv) {
   std::atomic<std::size_t> next{0};
   auto work = [&] {
     for (std::size_t i; (i = next.fetch_add(1)) < list.items.size();) {
-      if (auto failure = convert_item(list.items[i], job)) report.failed(*failure);
-      else report.converted();
+      if (auto failure = convert_item(list.items[i], job))
+        report.failed(*failure);
+      else
+        report.converted();
     }
   };
   report.start();

@@ -123,7 +123,8 @@ Converted convert_fds(Source& source, int out_fd, Format from, const Job& job) {
     if (!r.write_ok) result.write_err = sink.err != 0 ? sink.err : EIO;
   }
   if (in != nullptr) std::fclose(in);
-  if (out != nullptr && std::fclose(out) != 0 && result.write_err == 0) result.write_err = sink.err != 0 ? sink.err : EIO;
+  if (out != nullptr && std::fclose(out) != 0 && result.write_err == 0)
+    result.write_err = sink.err != 0 ? sink.err : EIO;
   return result;
 }
 

@@ -21,7 +21,7 @@ struct Job {
   std::optional<Format> from;  // otherwise from each input's name or first bytes
   Options options;
   const std::set<FileId>* input_ids = nullptr;
-  bool make_folders = false;  // make the folders an output needs (under -d)
+  bool make_folders = false;                         // make the folders an output needs (under -d)
   std::atomic<std::uint64_t>* bytes_read = nullptr;  // counts every byte read
 };
 

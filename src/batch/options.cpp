@@ -33,9 +33,10 @@ int usage_error(const std::string& reason) {
 }  // namespace
 
 int parse_options(int argc, char** argv, Settings& settings) {
-  CLI::App app{"Converts documents between RTF, HTML and plain text. Each INPUT is a file, or a folder\n"
-               "converted with its whole tree; - or no INPUT is standard input.",
-               "quib"};
+  CLI::App app{
+      "Converts documents between RTF, HTML and plain text. Each INPUT is a file, or a folder\n"
+      "converted with its whole tree; - or no INPUT is standard input.",
+      "quib"};
   app.set_version_flag("--version", "quib " QUIB_VERSION_STRING);
 
   std::string to = "html";
@@ -44,15 +45,14 @@ int parse_options(int argc, char** argv, Settings& settings) {
   app.add_option("-t,--to", to, "the output format (default html)")
       ->check(CLI::IsMember(kFormatNames))
       ->type_name("FORMAT");
-  app.add_option("-f,--from", from,
-                 "the input format (default: from each input's extension, else its first bytes)")
+  app.add_option("-f,--from", from, "the input format (default: from each input's extension, else its first bytes)")
       ->check(CLI::IsMember(kFormatNames))
       ->type_name("FORMAT");
   app.add_flag("-s,--font-sizes", settings.options.font_sensitive, "take font sizes from RTF input");
-  auto* output = app.add_option("-o,--output", settings.output, "the output file of a single input (- is standard output)")
-                     ->type_name("FILE");
-  app.add_option("-d,--out-dir", settings.out_dir,
-                 "the folder of the outputs, each named after its input")
+  auto* output =
+      app.add_option("-o,--output", settings.output, "the output file of a single input (- is standard output)")
+          ->type_name("FILE");
+  app.add_option("-d,--out-dir", settings.out_dir, "the folder of the outputs, each named after its input")
       ->type_name("DIR")
       ->excludes(output);
   app.add_option("-j,--jobs", jobs, "conversions at once (default: the number of cores)")

@@ -13,14 +13,14 @@ constexpr int kUsageError = 2;
 
 struct Settings {
   Format to = Format::html;
-  std::optional<Format> from;      // -f; otherwise from each input
-  Options options;                 // -s
-  std::string output;              // -o; "-" is standard output
-  std::string out_dir;             // -d
-  unsigned jobs = 1;               // -j; the number of cores by default
-  bool progress = false;           // --progress
-  bool quiet = false;              // -q
-  std::vector<std::string> inputs; // never empty: "-" is standard input
+  std::optional<Format> from;       // -f; otherwise from each input
+  Options options;                  // -s
+  std::string output;               // -o; "-" is standard output
+  std::string out_dir;              // -d
+  unsigned jobs = 1;                // -j; the number of cores by default
+  bool progress = false;            // --progress
+  bool quiet = false;               // -q
+  std::vector<std::string> inputs;  // never empty: "-" is standard input
 };
 
 // Reads the command line into `settings`. Returns -1 when the run goes on, or

@@ -32,8 +32,10 @@ std::string human_bytes(std::uint64_t n) {
 std::string clock_time(double seconds) {
   auto s = static_cast<unsigned long>(seconds + 0.5);
   char text[32];
-  if (s >= 3600) std::snprintf(text, sizeof text, "%lu:%02lu:%02lu", s / 3600, s / 60 % 60, s % 60);
-  else std::snprintf(text, sizeof text, "%lu:%02lu", s / 60, s % 60);
+  if (s >= 3600)
+    std::snprintf(text, sizeof text, "%lu:%02lu:%02lu", s / 3600, s / 60 % 60, s % 60);
+  else
+    std::snprintf(text, sizeof text, "%lu:%02lu", s / 60, s % 60);
   return text;
 }
 
@@ -108,8 +110,8 @@ void Report::draw_locked() {
   }
   char head[64];
   std::snprintf(head, sizeof head, "%zu/%zu files ", done, files_);
-  std::string tail = "  " + human_bytes(bytes) + "  " + human_bytes(static_cast<std::uint64_t>(speed)) + "/s  " +
-                     left + " left";
+  std::string tail =
+      "  " + human_bytes(bytes) + "  " + human_bytes(static_cast<std::uint64_t>(speed)) + "/s  " + left + " left";
   std::size_t width = terminal_width() - 1;
   std::string line = head;
   std::size_t room = width > line.size() + tail.size() + 2 ? width - line.size() - tail.size() - 2 : 0;

@@ -22,7 +22,8 @@ class Lister {
  public:
   Lister(const Settings& settings, WorkList& list) : settings_(settings), list_(list) {
     struct stat st {};
-    if (!settings.out_dir.empty() && stat(settings.out_dir.c_str(), &st) == 0) out_dir_id_ = FileId{st.st_dev, st.st_ino};
+    if (!settings.out_dir.empty() && stat(settings.out_dir.c_str(), &st) == 0)
+      out_dir_id_ = FileId{st.st_dev, st.st_ino};
   }
 
   // Adds an input named on the command line.
@@ -101,9 +102,12 @@ class Lister {
 
 const char* output_extension(Format to) {
   switch (to) {
-    case Format::rtf: return ".rtf";
-    case Format::html: return ".html";
-    case Format::text: return ".txt";
+    case Format::rtf:
+      return ".rtf";
+    case Format::html:
+      return ".html";
+    case Format::text:
+      return ".txt";
   }
   return "";
 }

@@ -15,9 +15,9 @@
 namespace quib::batch {
 
 struct Item {
-  std::string input;      // as named or found in a folder; "-" is standard input
-  std::string output;     // "-" is standard output
-  std::uint64_t size = 0; // bytes at listing time; 0 when not known
+  std::string input;       // as named or found in a folder; "-" is standard input
+  std::string output;      // "-" is standard output
+  std::uint64_t size = 0;  // bytes at listing time; 0 when not known
 };
 
 // A file, told apart from every other by its device and inode.
