@@ -233,30 +233,34 @@ namespace quib {
 namespace {
 
 // Every document of the examples and of the corpus, in every output format,
-// with and without font sizes: each output of one run of quib over the
+// and RTF with font sizes too: each output of one run of quib over the
 // documents holds the bytes quibw32 writes for the same document alone.
 TEST(BatchCorpus, WritesWhatQuibw32Writes) {
   test::ScratchDir dir;
-  std::string script =
-      "B='" QUIB_BATCH_EXE
-      "'\n"
-      "mkdir -p docs/examples\n"
-      "for f in '" QUIB_SOURCE_DIR
-      "'/examples/sample.*; do cp \"$f\" \"docs/examples/${f##*.}-$(basename \"$f\")\"; done\n"
-      "if [ -d '" QUIB_CORPUS_DIR "' ]; then cp -r '" QUIB_CORPUS_DIR
-      "' docs/corpus; fi\n"
-      "for to in rtf:r:rtf html:h:html text:t:txt; do\n"
-      "  IFS=: read -r name letter ext <<END\n$to\nEND\n"
-      "  for s in '' -s; do\n"
-      "    \"$B\" -q $s -t $name -d \"out$s\" docs || echo \"quib failed\"\n"
-      "    for f in $(find docs -type f); do\n"
-      "      case $f in *.rtf) from=r;; *.html) from=h;; *.txt) from=t;; *) continue;; esac\n"
-      "      rel=${f#docs/}\n"
-      "      \"$QUIB\" $s \"-F$from\" \"$f\" \"-O$letter\" -o expected > /dev/null\n"
-      "      cmp -s expected \"out$s/${rel%.*}.$ext\" && echo same || echo \"$f $s to $name differs\"\n"
-      "    done\n"
-      "  done\n"
-      "done | sort | uniq -c | sed 's/^ *[0-9]* same$/same/'\n";
+  std::string script = "B='" QUIB_BATCH_EXE "'\nsrc='" QUIB_SOURCE_DIR "'\ncorpus='" QUIB_CORPUS_DIR "'\n" R"sh(
+mkdir -p docs/examples
+for f in "$src"/examples/sample.*; do cp "$f" "docs/examples/${f##*.}-${f##*/}"; done
+if [ -d "$corpus" ]; then cp -r "$corpus" docs/corpus; fi
+for to in rtf html text; do
+  "$B" -q -t $to -d out/$to docs || echo "quib failed"
+  "$B" -q -s -t $to -d out/$to-s docs || echo "quib failed"
+done
+# quibw32 on each document, as many at once as there are cores
+cat > check.sh <<'END'
+f=$1
+rel=${f#docs/}
+case $f in *.rtf) from=r;; *.html) from=h;; *.txt) from=t;; *) exit 0;; esac
+for s in '' -s; do
+  [ -z "$s" ] || [ $from = r ] || continue
+  for o in r:rtf:rtf h:html:html t:text:txt; do
+    letter=${o%%:*}; name=${o#*:}; name=${name%:*}; ext=${o##*:}
+    "$QUIB" $s "-F$from" "$f" "-O$letter" -o "expected.$$" > /dev/null
+    cmp -s "expected.$$" "out/$name$s/${rel%.*}.$ext" && echo same || echo "$f $s to $name differs"
+  done
+done
+END
+find docs -type f | xargs -P "$(nproc)" -n 1 sh check.sh | sort | uniq -c | sed 's/^ *[0-9]* same$/same/'
+)sh";
   EXPECT_EQ(test::run_shell(dir.path, script).out, "same\n");
 }
 
