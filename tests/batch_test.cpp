@@ -185,6 +185,12 @@ INSTANTIATE_TEST_SUITE_P(
                       ")\n"
                       "cat out/a.html err; ls -A out",
                   "status 1\nkeep\nquib: out/a.html: File too large\na.html\nb.html\n"},
+        BatchCase{"killed_run_leaves_no_part_of_an_output",
+                  "mkfifo slow.rtf; \"$B\" -q -d out slow.rtf & pid=$!\n"
+                  "exec 3> slow.rtf; printf '{\\\\b part' >&3\n"
+                  "while [ ! -d out ]; do sleep 0.05; done; sleep 0.2; kill -9 $pid; wait $pid\n"
+                  "echo \"status $?\"; ls -A out",
+                  "status 137\n"},
         BatchCase{"read_error_leaves_no_output",
                   "mkdir out; echo keep > out/mem.html; \"$B\" -q -j 1 -d out /proc/self/mem a.rtf 2>err" + kStatus +
                       "cat out/mem.html err; ls -A out",
@@ -237,7 +243,9 @@ namespace {
 // documents holds the bytes quibw32 writes for the same document alone.
 TEST(BatchCorpus, WritesWhatQuibw32Writes) {
   test::ScratchDir dir;
-  std::string script = "B='" QUIB_BATCH_EXE "'\nsrc='" QUIB_SOURCE_DIR "'\ncorpus='" QUIB_CORPUS_DIR "'\n" R"sh(
+  std::string script = "B='" QUIB_BATCH_EXE "'\nsrc='" QUIB_SOURCE_DIR "'\ncorpus='" QUIB_CORPUS_DIR
+                       "'\n"
+                       R"sh(
 mkdir -p docs/examples
 for f in "$src"/examples/sample.*; do cp "$f" "docs/examples/${f##*.}-${f##*/}"; done
 if [ -d "$corpus" ]; then cp -r "$corpus" docs/corpus; fi

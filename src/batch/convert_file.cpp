@@ -128,19 +128,78 @@ Converted convert_fds(Source& source, int out_fd, Format from, const Job& job) {
   return result;
 }
 
-// Creates a new file in `folder` (empty: the current one) under a name of
-// its own, with the mode the umask leaves of 0666, as any new file; returns
-// its descriptor, or -1 with errno set.
-int create_temporary(const fs::path& folder, std::string& name) {
+// A name in `folder` for a file on its way, a new one at each call.
+std::string temporary_name(const fs::path& folder) {
   static const std::string prefix = ".quib-" + std::to_string(getpid()) + "-";
   static std::atomic<unsigned> serial{0};
-  for (;;) {
-    std::string base = prefix + std::to_string(serial.fetch_add(1));
-    name = folder.empty() ? base : (folder / base).string();
-    int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0 || errno != EEXIST) return fd;
-  }
+  return (folder / (prefix + std::to_string(serial.fetch_add(1)))).string();
 }
+
+// A new output until it is complete: a file without a name in the folder of
+// its destination where the system has them, so that nothing of it is left
+// when the run stops on the way, else a file under a temporary name. Either
+// has the mode the umask leaves of 0666, as any new file.
+class PendingFile {
+ public:
+  PendingFile() = default;
+  PendingFile(const PendingFile&) = delete;
+  PendingFile& operator=(const PendingFile&) = delete;
+  ~PendingFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!temp_.empty()) ::unlink(temp_.c_str());
+  }
+
+  // Opens it in `folder`; false, with errno set, on failure.
+  bool open(const fs::path& folder) {
+    // An unnamed file is named later through /proc.
+    static const bool unnamed_ok = access("/proc/self/fd", X_OK) == 0;
+    if (unnamed_ok) {
+      fd_ = ::open(folder.c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666);
+      if (fd_ >= 0) return true;
+      if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return false;
+    }
+    do {
+      temp_ = temporary_name(folder);
+      fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    } while (fd_ < 0 && errno == EEXIST);
+    if (fd_ < 0) temp_.clear();
+    return fd_ >= 0;
+  }
+  int fd() const { return fd_; }
+
+  // Closes the complete file and gives it the name `dest`, replacing a file
+  // of that name in one step. Returns 0 or the errno value of the failure.
+  int commit(const std::string& dest) {
+    int err = 0;
+    if (temp_.empty()) {
+      std::string self = "/proc/self/fd/" + std::to_string(fd_);
+      if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, dest.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+        err = errno;
+        if (err == EEXIST) {
+          // An existing output: a temporary name first, then the rename.
+          do {
+            temp_ = temporary_name(fs::path(dest).parent_path());
+            err = linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp_.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+          } while (err == EEXIST);
+          if (err != 0) temp_.clear();
+        }
+      }
+    }
+    if (::close(fd_) != 0 && err == 0) err = errno;
+    fd_ = -1;
+    if (err == 0 && !temp_.empty()) {
+      if (std::rename(temp_.c_str(), dest.c_str()) != 0)
+        err = errno;
+      else
+        temp_.clear();
+    }
+    return err;
+  }
+
+ private:
+  int fd_ = -1;
+  std::string temp_;  // the name of the file while it has one of its own
+};
 
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
@@ -222,22 +281,19 @@ std::optional<std::string> convert_item(const Item& item, const Job& job) {
     done = convert_fds(source, out.fd, *from, job);
   } else {
     fs::path parent = fs::path(dest).parent_path();
-    std::string temp;
-    int fd = create_temporary(parent, temp);
-    if (fd < 0 && errno == ENOENT && job.make_folders) {
+    if (parent.empty()) parent = ".";
+    PendingFile out;
+    bool opened = out.open(parent);
+    if (!opened && errno == ENOENT && job.make_folders) {
       // The folder of a mirrored tree, made on the first output it holds.
       std::error_code ec;
       fs::create_directories(parent, ec);
       if (ec) return parent.string() + ": " + ec.message();
-      fd = create_temporary(parent, temp);
+      opened = out.open(parent);
     }
-    if (fd < 0) return failure(item.output, errno);
-    done = convert_fds(source, fd, *from, job);
-    if (::close(fd) != 0 && done.write_err == 0) done.write_err = errno;
-    if (done.read_err == 0 && done.write_err == 0 && std::rename(temp.c_str(), dest.c_str()) != 0) {
-      done.write_err = errno;
-    }
-    if (done.read_err != 0 || done.write_err != 0) ::unlink(temp.c_str());
+    if (!opened) return failure(item.output, errno);
+    done = convert_fds(source, out.fd(), *from, job);
+    if (done.read_err == 0 && done.write_err == 0) done.write_err = out.commit(dest);
   }
   if (done.read_err != 0) return failure(item.input, done.read_err);
   if (done.write_err != 0) return failure(to_stdout ? std::string("standard output") : item.output, done.write_err);
