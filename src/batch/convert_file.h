@@ -25,11 +25,11 @@ struct Job {
   std::atomic<std::uint64_t>* bytes_read = nullptr;  // counts every byte read
 };
 
-// Converts one item. An output file is written to a temporary file beside
-// it and renamed into place only when the whole conversion and the close
-// succeeded, so that a failure leaves no part of an output and an existing
-// output as it was; an existing output that is no regular file (a device, a
-// pipe) is written directly. An output that is one of the inputs is refused.
+// Converts one item. An output file is written to a file beside it that is
+// given its name only when the whole conversion and the close succeeded, so
+// that a failure leaves no part of an output and an existing output as it
+// was; an existing output that is no regular file (a device, a pipe) is
+// written directly. An output that is one of the inputs is refused.
 // Returns "NAME: reason" on failure, nothing on success.
 std::optional<std::string> convert_item(const Item& item, const Job& job);
 
