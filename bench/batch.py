@@ -66,7 +66,8 @@ def main():
     shutil.rmtree(copy, ignore_errors=True)
     t_cp = timed(["cp", "-r", many, copy])
     t_quib = timed([quib, "-q", "-d", outs["quib"], many])
-    t_one = timed([quib, "-q", "-j1", "-d", fresh(os.path.join(out, "many-quib-j1")), many])
+    t_few = {j: timed([quib, "-q", "-j%d" % j, "-d", fresh(os.path.join(out, "many-quib-j%d" % j)), many])
+             for j in (1, 4)}
     loop = 'for f in "$1"/doc*; do b=${f##*/}; "$2" "$f" -o "$3/${b%.*}.html"; done'
     t_loop = timed(["sh", "-c", loop, "sh", many, quibw32, outs["loop"]])
     triples = "".join("%s\n-o\n%s\n" % (os.path.join(many, n), os.path.join(outs["xargs"], n.rsplit(".", 1)[0] + ".html"))
@@ -78,7 +79,8 @@ def main():
     print("  cp -r (a floor)      %7.2f s  %8.0f files/s" % (t_cp, len(names) / t_cp))
     print("  quib -d              %7.2f s  %8.0f files/s  %.1fx the time of cp -r" % (
         t_quib, len(names) / t_quib, t_quib / t_cp))
-    print("  quib -d -j1          %7.2f s  %8.0f files/s  (one worker)" % (t_one, len(names) / t_one))
+    for j, t in t_few.items():
+        print("  quib -d -j%d          %7.2f s  %8.0f files/s" % (j, t, len(names) / t))
     print("  shell loop, quibw32  %7.2f s  %8.0f files/s  quib %6.1fx faster  %s (target %dx)" % (
         t_loop, len(names) / t_loop, t_loop / t_quib, verdict(t_loop / t_quib >= LOOP_TARGET), LOOP_TARGET))
     print("  xargs -P, quibw32    %7.2f s  %8.0f files/s  quib %6.1fx faster  %s (target %dx)" % (
