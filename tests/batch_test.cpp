@@ -191,6 +191,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "while [ ! -d out ]; do sleep 0.05; done; sleep 0.2; kill -9 $pid; wait $pid\n"
                   "echo \"status $?\"; ls -A out",
                   "status 137\n"},
+        BatchCase{"closed_standard_error_lands_in_no_output",
+                  "(cat a.rtf; sleep 0.3) | \"$B\" --progress -o out.html 2>&-" + kStatus + "cat out.html",
+                  "status 0\n" + kA},
         BatchCase{"read_error_leaves_no_output",
                   "mkdir out; echo keep > out/mem.html; \"$B\" -q -j 1 -d out /proc/self/mem a.rtf 2>err" + kStatus +
                       "cat out/mem.html err; ls -A out",

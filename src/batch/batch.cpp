@@ -1,5 +1,6 @@
 #include "batch/batch.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,7 +16,28 @@
 
 namespace quib::batch {
 
+namespace {
+
+// A standard descriptor that is closed when the program starts would be
+// taken by the first file it opens, and messages or a document meant for it
+// would land in that file. Each closed one is held by /dev/null, opened the
+// wrong way round so that using it fails as using the closed one would have.
+void hold_closed_std_descriptors() {
+  const int modes[] = {O_WRONLY, O_RDONLY, O_RDONLY};
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1) continue;
+    int held = open("/dev/null", modes[fd]);
+    if (held != -1 && held != fd) {
+      dup2(held, fd);
+      close(held);
+    }
+  }
+}
+
+}  // namespace
+
 int batch_main(int argc, char** argv) {
+  hold_closed_std_descriptors();
   Settings settings;
   if (int status = parse_options(argc, argv, settings); status >= 0) return status;
 
