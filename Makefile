@@ -6,12 +6,13 @@ BUILD      ?= build
 ASAN_BUILD ?= build-asan
 SCALAR_BUILD ?= build-scalar
 CROSS_BUILD ?= build-cross
+RUN_BUILD  ?= build-run
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_ARGS ?=
 # The interpreter that builds the Python package for `make bench`.
 PYTHON     ?= /usr/bin/python3
 
-.PHONY: all build run test test-release test-asan test-fuzz test-scalar test-cross bench fuzz install clean \
+.PHONY: all build run test test-release test-asan test-fuzz test-scalar test-cross bench fuzz install deb clean \
         wasm test-js serve format format-check
 
 all: build
@@ -22,8 +23,14 @@ $(BUILD)/CMakeCache.txt:
 build: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
-	$(BUILD)/quibw32 examples/sample.rtf
+# Builds the program alone, in a folder of its own without the tests (nor
+# GoogleTest), and runs it.
+$(RUN_BUILD)/CMakeCache.txt:
+	cmake -S . -B $(RUN_BUILD) -DCMAKE_BUILD_TYPE=Release -DQUIB_TESTS=OFF $(CMAKE_ARGS)
+
+run: $(RUN_BUILD)/CMakeCache.txt
+	cmake --build $(RUN_BUILD) -j $(JOBS) --target quibw32
+	$(RUN_BUILD)/quibw32 examples/sample.rtf
 
 test: test-release test-asan test-fuzz test-scalar test-cross test-js
 
@@ -103,5 +110,9 @@ format:
 format-check:
 	$(CLANG_FORMAT) --dry-run -Werror $(FORMAT_FILES)
 
+# Debian packages quib and libquib-dev, into $(BUILD)/packages.
+deb: build
+	cd $(BUILD) && cpack -G DEB
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(SCALAR_BUILD) $(CROSS_BUILD) $(WASM_BUILD) build-python
+	rm -rf $(BUILD) $(ASAN_BUILD) $(SCALAR_BUILD) $(CROSS_BUILD) $(RUN_BUILD) $(WASM_BUILD) build-python

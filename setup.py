@@ -34,11 +34,30 @@ BUILD_BASE = os.path.join(
 # egg_info wants its folder to be there already.
 os.makedirs(os.path.join(HERE, BUILD_BASE), exist_ok=True)
 
+
+def write_version_header():
+    """<quib/version.h> from its template, as CMake makes it; the folder to include."""
+    major, minor = (VERSION.split(".") + ["0"])[:2]
+    with open(os.path.join(HERE, "include", "quib", "version.h.in"), encoding="utf-8") as f:
+        text = f.read()
+    for name, value in (("PROJECT_VERSION_MAJOR", major), ("PROJECT_VERSION_MINOR", minor), ("PROJECT_VERSION", VERSION)):
+        text = text.replace("@%s@" % name, value)
+    folder = os.path.join(BUILD_BASE, "include")
+    os.makedirs(os.path.join(HERE, folder, "quib"), exist_ok=True)
+    path = os.path.join(HERE, folder, "quib", "version.h")
+    # Rewritten only when it changes, so that the objects are not rebuilt.
+    old = open(path, encoding="utf-8").read() if os.path.exists(path) else None
+    if old != text:
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(text)
+    return folder
+
+
 extension = Extension(
     "quib._quib",
     sources=["python/_quib.cpp"] + LIBRARY_SOURCES,
-    include_dirs=["include", "src"],
-    depends=sorted(glob.glob("src/**/*.h", recursive=True)) + ["include/quib/quib.h", "CMakeLists.txt"],
+    include_dirs=["include", write_version_header(), "src"],
+    depends=sorted(glob.glob("src/**/*.h", recursive=True)) + ["include/quib/quib.h", "include/quib/version.h.in", "CMakeLists.txt"],
     define_macros=[("QUIB_VERSION", '"%s"' % VERSION)],
     extra_compile_args=["-std=c++20", "-O3", "-fvisibility=hidden"],
     language="c++",

@@ -10,6 +10,11 @@ size it should have is left alone, unless --force is given or this script
 has changed since the documents were written (a stamp file records its hash).
 
     python3 gen_docs.py OUT_DIR [--force] [--only NAME ...]
+    python3 gen_docs.py OUT_DIR --many COUNT
+
+--many writes COUNT small documents of about 1 KB instead, a third of each
+kind, into OUT_DIR/many-COUNT (once; again only with --force), and marks
+them done with OUT_DIR/many-COUNT.complete.
 """
 
 import argparse
@@ -284,13 +289,40 @@ def gen_text(w, size):
 GENERATORS = {"rtf": gen_rtf, "html": gen_html, "text": gen_text}
 
 
+SMALL_SIZE = 1000
+EXTENSIONS = {"rtf": "rtf", "html": "html", "text": "txt"}
+
+
+def write_many(out_dir, count, force):
+    """Small documents, named doc00000.rtf, doc00001.html, doc00002.txt, ..."""
+    folder = os.path.join(out_dir, "many-%d" % count)
+    done = folder + ".complete"
+    if os.path.exists(done) and not force:
+        return
+    os.makedirs(folder, exist_ok=True)
+    kinds = list(GENERATORS)
+    w = Words(random.Random(SEED - count))
+    for i in range(count):
+        kind = kinds[i % len(kinds)]
+        data = GENERATORS[kind](w, SMALL_SIZE).encode("latin-1")
+        with open(os.path.join(folder, "doc%05d.%s" % (i, EXTENSIONS[kind])), "wb") as f:
+            f.write(data)
+    with open(done, "w") as f:
+        f.write("%d\n" % count)
+    print("wrote %d documents into %s" % (count, folder), file=sys.stderr)
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("out_dir")
     ap.add_argument("--force", action="store_true", help="write every document again")
     ap.add_argument("--only", nargs="*", help="document names to write")
+    ap.add_argument("--many", type=int, metavar="COUNT", help="write COUNT small documents instead")
     args = ap.parse_args()
     os.makedirs(args.out_dir, exist_ok=True)
+    if args.many:
+        write_many(args.out_dir, args.many, args.force)
+        return
     with open(os.path.abspath(__file__), "rb") as f:
         version = hashlib.sha256(f.read()).hexdigest()
     stamp = os.path.join(args.out_dir, ".generator")

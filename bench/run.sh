@@ -5,7 +5,9 @@
 #   2. instructions per input byte under callgrind (RTF to HTML, and HTML to
 #      HTML for comparison) on 4 MiB documents;
 #   3. peak memory of RTF to HTML on the 4 MiB and the 32 MiB letter;
-#   4. the microbenchmarks (bench/micro_bench.cpp), when they are built.
+#   4. the microbenchmarks (bench/micro_bench.cpp), when they are built;
+#   5. quib on 10,000 small documents against quibw32 in a shell loop and
+#      under xargs -P, and its peak memory (bench/batch.py).
 #
 #   bash bench/run.sh BUILD_DIR
 #
@@ -93,6 +95,16 @@ if [ -x "$micro" ]; then
   "$micro" --benchmark_min_time=0.2 || { echo "FAILED: $micro"; status=1; }
 else
   echo "Microbenchmarks: skipped, not built (Google Benchmark, Debian package libbenchmark-dev)"
+fi
+
+echo
+
+# 5. quib, the program for many files.
+if [ -x "$build/quib" ]; then
+  python3 "$here/gen_docs.py" "$data" --many 10000 || exit 1
+  python3 "$here/batch.py" "$build" "$data" "$out" || status=1
+else
+  echo "quib: skipped, $build/quib is not built"
 fi
 
 exit $status

@@ -4,8 +4,9 @@
 #   find_package(quib CONFIG REQUIRED)
 #   target_link_libraries(app PRIVATE quib::quib)
 #
-# The package holds the static library, its one public header, the program
-# and its manual page.
+# or, without CMake, `pkg-config --cflags --libs quib`. The programs, their
+# manual pages and their bash completion are the component "programs"; the
+# library, its headers, the CMake package and quib.pc the component "dev".
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -23,19 +24,21 @@ endif()
 # target stays out of the exported link interface.
 install(TARGETS quib
   EXPORT quibTargets
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
   ${quib_includes})
 install(TARGETS quibw32
   EXPORT quibTargets
-  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT programs)
+install(TARGETS quib_batch
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT programs)
 
-install(FILES ${PROJECT_SOURCE_DIR}/include/quib/quib.h
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/quib)
+install(FILES ${PROJECT_SOURCE_DIR}/include/quib/quib.h ${PROJECT_BINARY_DIR}/include/quib/version.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/quib COMPONENT dev)
 
 install(EXPORT quibTargets
   NAMESPACE quib::
   FILE quibTargets.cmake
-  DESTINATION ${QUIB_INSTALL_CMAKEDIR})
+  DESTINATION ${QUIB_INSTALL_CMAKEDIR} COMPONENT dev)
 
 configure_package_config_file(
   ${CMAKE_CURRENT_LIST_DIR}/quibConfig.cmake.in
@@ -48,7 +51,45 @@ write_basic_package_version_file(
 install(FILES
   ${PROJECT_BINARY_DIR}/quibConfig.cmake
   ${PROJECT_BINARY_DIR}/quibConfigVersion.cmake
-  DESTINATION ${QUIB_INSTALL_CMAKEDIR})
+  DESTINATION ${QUIB_INSTALL_CMAKEDIR} COMPONENT dev)
 
-install(FILES ${PROJECT_SOURCE_DIR}/man/quibw32.1
-  DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# quib.pc finds the prefix from its own place, so that the same file serves
+# every prefix the tree is installed or packaged under.
+file(RELATIVE_PATH QUIB_PC_TO_PREFIX "/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/")
+string(REGEX REPLACE "/$" "" QUIB_PC_TO_PREFIX "${QUIB_PC_TO_PREFIX}")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/quib.pc.in ${PROJECT_BINARY_DIR}/quib.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/quib.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)
+
+# Manual pages, compressed as man finds them and as Debian wants them.
+set(quib_man_pages)
+foreach(page quibw32 quib)
+  set(gz ${PROJECT_BINARY_DIR}/man/${page}.1.gz)
+  add_custom_command(OUTPUT ${gz}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
+    COMMAND gzip -9nc ${PROJECT_SOURCE_DIR}/man/${page}.1 > ${gz}
+    DEPENDS ${PROJECT_SOURCE_DIR}/man/${page}.1
+    VERBATIM)
+  list(APPEND quib_man_pages ${gz})
+endforeach()
+add_custom_target(quib_man_pages ALL DEPENDS ${quib_man_pages})
+install(FILES ${quib_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT programs)
+
+include(${CMAKE_CURRENT_LIST_DIR}/completion_dir.cmake)
+install(FILES ${PROJECT_SOURCE_DIR}/completion/quibw32 ${PROJECT_SOURCE_DIR}/completion/quib
+  DESTINATION ${QUIB_INSTALL_BASHCOMPDIR} COMPONENT programs)
+
+# The copyright file and the changelog, where Debian wants them for each
+# package.
+configure_file(${PROJECT_SOURCE_DIR}/packaging/changelog.in ${PROJECT_BINARY_DIR}/packaging/changelog @ONLY)
+add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/packaging/changelog.gz
+  COMMAND gzip -9nc ${PROJECT_BINARY_DIR}/packaging/changelog > ${PROJECT_BINARY_DIR}/packaging/changelog.gz
+  DEPENDS ${PROJECT_BINARY_DIR}/packaging/changelog
+  VERBATIM)
+add_custom_target(quib_changelog ALL DEPENDS ${PROJECT_BINARY_DIR}/packaging/changelog.gz)
+foreach(doc programs=quib dev=libquib-dev)
+  string(REPLACE "=" ";" doc ${doc})
+  list(GET doc 0 component)
+  list(GET doc 1 package)
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${PROJECT_BINARY_DIR}/packaging/changelog.gz
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package} COMPONENT ${component})
+endforeach()

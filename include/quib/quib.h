@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include <quib/version.h>  // QUIB_VERSION_MAJOR, QUIB_VERSION_MINOR, QUIB_VERSION_STRING
+
 namespace quib {
 
 enum class Format { rtf, html, text };

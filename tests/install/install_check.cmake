@@ -6,7 +6,7 @@
 # Variables: BUILD_DIR, CONFIG, SCRATCH, CONSUMER_SOURCE, EXAMPLES_DIR,
 # CORPUS_DIR (may be missing), GENERATOR, MAKE_PROGRAM, CXX_COMPILER,
 # CXX_FLAGS, LINKER_FLAGS, WERROR, and the install folders BINDIR, LIBDIR,
-# INCLUDEDIR, MANDIR, CMAKEDIR relative to the prefix.
+# INCLUDEDIR, MANDIR, CMAKEDIR, BASHCOMPDIR relative to the prefix.
 cmake_minimum_required(VERSION 3.20)
 
 function(run what)
@@ -29,12 +29,18 @@ run("cmake --install" "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${pr
 
 foreach(installed
     "${BINDIR}/quibw32"
+    "${BINDIR}/quib"
     "${INCLUDEDIR}/quib/quib.h"
+    "${INCLUDEDIR}/quib/version.h"
     "${LIBDIR}/libquib.a"
+    "${LIBDIR}/pkgconfig/quib.pc"
     "${CMAKEDIR}/quibConfig.cmake"
     "${CMAKEDIR}/quibConfigVersion.cmake"
     "${CMAKEDIR}/quibTargets.cmake"
-    "${MANDIR}/man1/quibw32.1")
+    "${MANDIR}/man1/quibw32.1.gz"
+    "${MANDIR}/man1/quib.1.gz"
+    "${BASHCOMPDIR}/quibw32"
+    "${BASHCOMPDIR}/quib")
   if(NOT EXISTS "${prefix}/${installed}")
     message(FATAL_ERROR "not installed: ${installed}")
   endif()
@@ -63,6 +69,20 @@ if(NOT found STREQUAL expected)
   message(FATAL_ERROR "the consumer found quib in ${found}, not in ${expected}")
 endif()
 run("building the consumer" "${CMAKE_COMMAND}" --build "${consumer_build}" ${config_args})
+
+# The same consumer through quib.pc of the prefix, as the README shows it.
+find_program(pkg_config pkg-config REQUIRED)
+execute_process(COMMAND "${CMAKE_COMMAND}" -E env "PKG_CONFIG_PATH=${prefix}/${LIBDIR}/pkgconfig"
+    "${pkg_config}" --cflags --libs quib
+  RESULT_VARIABLE rc OUTPUT_VARIABLE pc_flags ERROR_VARIABLE errors OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "pkg-config --cflags --libs quib with the prefix's quib.pc (${rc}):\n${errors}")
+endif()
+separate_arguments(pc_flags UNIX_COMMAND "${pc_flags}")
+separate_arguments(cxx_flags UNIX_COMMAND "${CXX_FLAGS} ${LINKER_FLAGS}")
+run("building the consumer with pkg-config" "${CXX_COMPILER}" -std=c++20 ${cxx_flags}
+    -o "${SCRATCH}/quib_consumer_pc" "${CONSUMER_SOURCE}/main.cpp" ${pc_flags})
+run("the consumer built with pkg-config" "${SCRATCH}/quib_consumer_pc" t h "${EXAMPLES_DIR}/sample.txt")
 
 set(consumer "${consumer_build}/quib_consumer")
 if(NOT EXISTS "${consumer}")

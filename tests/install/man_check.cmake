@@ -1,6 +1,7 @@
 # cmake -P check of the manual page: groff renders it with every warning
 # enabled and says nothing, man shows it, and its title line carries the
-# version of the program. Variables: GROFF, MAN, PAGE, VERSION.
+# version of the program. Variables: GROFF, MAN, PAGE, VERSION, SECTIONS (the
+# sections the page shows).
 cmake_minimum_required(VERSION 3.20)
 
 execute_process(COMMAND "${GROFF}" -man -ww -Tutf8 "${PAGE}"
@@ -14,7 +15,7 @@ execute_process(COMMAND "${CMAKE_COMMAND}" -E env MANWIDTH=80 "${MAN}" -P cat -l
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "man -l ${PAGE} (status ${rc}):\n${errors}")
 endif()
-foreach(section NAME SYNOPSIS DESCRIPTION OPTIONS "FORMAT SELECTION" MESSAGES "EXIT STATUS" EXAMPLES)
+foreach(section IN LISTS SECTIONS)
   string(FIND "${shown}" "\n${section}\n" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "man -l ${PAGE} shows no section ${section}")

@@ -1,0 +1,85 @@
+#include "batch/batch.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <thread>
+#include <vector>
+
+#include "batch/convert_file.h"
+#include "batch/options.h"
+#include "batch/report.h"
+#include "batch/work_list.h"
+
+namespace quib::batch {
+
+namespace {
+
+// A standard descriptor that is closed when the program starts would be
+// taken by the first file it opens, and messages or a document meant for it
+// would land in that file. Each closed one is held by /dev/null, opened the
+// wrong way round so that using it fails as using the closed one would have.
+void hold_closed_std_descriptors() {
+  const int modes[] = {O_WRONLY, O_RDONLY, O_RDONLY};
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1) continue;
+    int held = open("/dev/null", modes[fd]);
+    if (held != -1 && held != fd) {
+      dup2(held, fd);
+      close(held);
+    }
+  }
+}
+
+}  // namespace
+
+int batch_main(int argc, char** argv) {
+  hold_closed_std_descriptors();
+  Settings settings;
+  if (int status = parse_options(argc, argv, settings); status >= 0) return status;
+
+  // Past the size a shell's `ulimit -f` allows, a write fails with EFBIG
+  // instead of ending the process, and the output is given up like any other.
+  std::signal(SIGXFSZ, SIG_IGN);
+
+  WorkList list = make_work_list(settings);
+  std::size_t inputs = list.items.size() + list.failures.size();
+  bool bar = !settings.quiet && (settings.progress || (inputs > 1 && isatty(STDERR_FILENO)));
+  Report report(bar, !settings.quiet && (inputs > 1 || settings.progress), list.items.size(), list.total_bytes);
+  for (const std::string& f : list.failures) report.failed(f);
+
+  Job job;
+  job.to = settings.to;
+  job.from = settings.from;
+  job.options = settings.options;
+  job.input_ids = &list.input_ids;
+  job.make_folders = !settings.out_dir.empty();
+  job.bytes_read = &report.bytes_read;
+
+  // A fixed pool of workers takes the items in order; each runs one
+  // conversion at a time.
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t i; (i = next.fetch_add(1)) < list.items.size();) {
+      if (auto failure = convert_item(list.items[i], job))
+        report.failed(*failure);
+      else
+        report.converted();
+    }
+  };
+  report.start();
+  std::size_t workers = std::min<std::size_t>(settings.jobs, list.items.size());
+  if (workers <= 1) {
+    work();
+  } else {
+    std::vector<std::jthread> pool;
+    for (std::size_t w = 0; w < workers; ++w) pool.emplace_back(work);
+  }
+  report.finish();
+  return report.failures() == 0 ? 0 : 1;
+}
+
+}  // namespace quib::batch

@@ -1,0 +1,122 @@
+#include "batch/work_list.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <optional>
+
+namespace quib::batch {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string failure(const std::string& name, const std::string& reason) { return name + ": " + reason; }
+
+class Lister {
+ public:
+  Lister(const Settings& settings, WorkList& list) : settings_(settings), list_(list) {
+    struct stat st {};
+    if (!settings.out_dir.empty() && stat(settings.out_dir.c_str(), &st) == 0)
+      out_dir_id_ = FileId{st.st_dev, st.st_ino};
+  }
+
+  // Adds an input named on the command line.
+  void add_named(const std::string& name) {
+    struct stat st {};
+    if ((name == "-" ? fstat(STDIN_FILENO, &st) : stat(name.c_str(), &st)) != 0) {
+      list_.failures.push_back(failure(name == "-" ? "standard input" : name, std::strerror(errno)));
+      return;
+    }
+    if (settings_.out_dir.empty()) {
+      add_file(name, st, settings_.output.empty() ? "-" : settings_.output);
+    } else if (S_ISDIR(st.st_mode)) {
+      walk(name, fs::path());
+    } else {
+      add_file(name, st, out_path(fs::path(name).filename()));
+    }
+  }
+
+ private:
+  // The files of `folder` (the folder `top` named on the command line, and
+  // `rel` under it), in the order of their names.
+  void walk(const fs::path& top, const fs::path& rel) {
+    fs::path folder = top / rel;
+    if (rel.empty()) folder = top;
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    std::vector<std::string> names;
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) names.push_back(it->path().filename().string());
+    if (ec) {
+      list_.failures.push_back(failure(folder.string(), ec.message()));
+      return;
+    }
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+      fs::path path = folder / name;
+      struct stat st {};
+      struct stat link {};
+      if (stat(path.c_str(), &st) != 0) {
+        list_.failures.push_back(failure(path.string(), std::strerror(errno)));
+      } else if (S_ISDIR(st.st_mode)) {
+        bool is_link = lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
+        if (!is_link && FileId{st.st_dev, st.st_ino} != out_dir_id_) walk(top, rel / name);
+      } else if (S_ISREG(st.st_mode)) {
+        add_file(path.string(), st, out_path(rel / name));
+      }
+    }
+  }
+
+  fs::path out_path(fs::path rel) const {
+    rel.replace_extension(output_extension(settings_.to));
+    return (fs::path(settings_.out_dir) / rel).lexically_normal();
+  }
+
+  void add_file(const std::string& input, const struct stat& st, const fs::path& output) {
+    std::string out = output.string();
+    if (out != "-") {
+      auto [taken, fresh] = outputs_.emplace(out, input);
+      if (!fresh) {
+        list_.failures.push_back(failure(input, "its output " + out + " is already the output of " + taken->second));
+        return;
+      }
+    }
+    list_.input_ids.insert(FileId{st.st_dev, st.st_ino});
+    std::uint64_t size = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
+    list_.items.push_back(Item{input, out, size});
+    list_.total_bytes += size;
+  }
+
+  const Settings& settings_;
+  WorkList& list_;
+  std::optional<FileId> out_dir_id_;
+  std::map<std::string, std::string> outputs_;  // output name -> the input that takes it
+};
+
+}  // namespace
+
+const char* output_extension(Format to) {
+  switch (to) {
+    case Format::rtf:
+      return ".rtf";
+    case Format::html:
+      return ".html";
+    case Format::text:
+      return ".txt";
+  }
+  return "";
+}
+
+WorkList make_work_list(const Settings& settings) {
+  WorkList list;
+  Lister lister(settings, list);
+  for (const std::string& name : settings.inputs) lister.add_named(name);
+  return list;
+}
+
+}  // namespace quib::batch

@@ -1,0 +1,279 @@
+// quib, the program for many files, run as the real program in a scratch
+// folder. Each row is a shell script with the program in $B (and quibw32 in
+// $QUIB); what it prints is compared whole.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+
+#include "test_support.h"
+
+namespace quib {
+namespace {
+
+std::string html(const std::string& body) { return "<html>\n" + body + "</html>\n"; }
+
+// Files in the scratch folder before every run.
+const std::map<std::string, std::string> kFixtures = {
+    {"a.rtf", "{\\rtf1 \\b Hi\\par\n}"},
+    {"b.html", "<i>y"},
+    {"c.txt", "z\n"},
+    {"big.rtf", "{\\fs24 big}"},
+    {"notes/one.rtf", "{\\i one}"},
+    {"notes/sub/two.htm", "<b>two"},
+    {"notes/sub/deeper/three", "three\n"},
+    // the extension rules, in any case, and the first bytes where the name
+    // says nothing
+    {"kinds/upper.RTF", "{\\b u}"},
+    {"kinds/page.XHTML", "<i>p"},
+    {"kinds/notes.Text", "t<b>"},
+    {"kinds/named.htm.doc", "{\\rtf1 \\i r}"},
+    {"kinds/bom", "\xEF\xBB\xBF \r\n<b>h"},
+    {"kinds/blank_rtf", "\n {\\rtf1 \\b b}"},
+    {"kinds/short", "{\\rt"},
+    {"kinds/other.dat", "x<y"},
+    {"kinds/empty", ""},
+};
+
+const std::string kA = html("<b>Hi<br>\n");
+const std::string kB = html("<i>y");
+const std::string kC = html("z<br>\n");
+
+struct BatchCase {
+  const char* name;
+  std::string script;    // runs after the fixtures are written
+  std::string expected;  // what the script prints
+};
+
+void PrintTo(const BatchCase& c, std::ostream* os) { *os << c.name << ":\n" << c.script; }
+
+class Batch : public ::testing::TestWithParam<BatchCase> {};
+
+TEST_P(Batch, Runs) {
+  const BatchCase& c = GetParam();
+  test::ScratchDir dir;
+  for (const auto& [name, bytes] : kFixtures) {
+    std::filesystem::create_directories(std::filesystem::path(dir.file(name)).parent_path());
+    test::write_file(dir.file(name), bytes);
+  }
+  // Root reads every file whatever its mode; the runs that need a file it
+  // cannot read drop the capabilities that let it.
+  std::string prelude = "B='" QUIB_BATCH_EXE
+                        "'\n"
+                        "as_user() { if [ \"$(id -u)\" = 0 ]; then setpriv"
+                        " --inh-caps=-dac_override,-dac_read_search"
+                        " --bounding-set=-dac_override,-dac_read_search \"$@\"; else \"$@\"; fi; }\n";
+  EXPECT_EQ(test::run_shell(dir.path, prelude + c.script).out, c.expected);
+}
+
+const std::string kStatus = "; echo \"status $?\"\n";
+// The summary line with its time taken out.
+const std::string kSummary = "sed 's/ in [0-9.]* s$/ in T s/' err\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, Batch,
+    ::testing::Values(
+        // standard input and output
+        BatchCase{"no_input_is_a_filter", "\"$B\" < a.rtf 2>err" + kStatus + "cat err", kA + "status 0\n"},
+        BatchCase{"dash_with_formats", "\"$B\" -f html -t text - < b.html" + kStatus, "ystatus 0\n"},
+        BatchCase{"one_file_to_standard_output", "\"$B\" --to=rtf a.rtf" + kStatus,
+                  "{\\rtf1\\ansi \\b Hi\\par\n}status 0\n"},
+        BatchCase{"output_file", "\"$B\" -t text -o out.txt b.html" + kStatus + "cat out.txt", "status 0\ny"},
+        BatchCase{"output_dash", "\"$B\" --output - c.txt" + kStatus, kC + "status 0\n"},
+        BatchCase{"font_sizes", "\"$B\" -s big.rtf; \"$B\" --font-sizes big.rtf; \"$B\" big.rtf",
+                  html("<font size=3>big") + html("<font size=3>big") + html("big")},
+        BatchCase{"from_wins_over_extension", "\"$B\" --from text a.rtf" + kStatus,
+                  html("{\\rtf1 \\b Hi\\par<br>\n}") + "status 0\n"},
+        BatchCase{"version", "\"$B\" --version" + kStatus, "quib 1.10\nstatus 0\n"},
+        BatchCase{"help",
+                  "\"$B\" -h | grep -c -e --out-dir -e --jobs -e --progress; \"$B\" --help > /dev/null" + kStatus,
+                  "4\nstatus 0\n"},
+
+        // many files
+        BatchCase{"out_dir_names",
+                  "\"$B\" -d out -t text a.rtf b.html c.txt notes/one.rtf 2>err" + kStatus +
+                      "for f in $(find out | sort); do echo \"$f\"; done; cat out/a.txt out/b.txt\n" + kSummary,
+                  "status 0\nout\nout/a.txt\nout/b.txt\nout/c.txt\nout/one.txt\nHi\ny"
+                  "quib: 4 converted, 0 failed, 32 B in T s\n"},
+        BatchCase{"folder_tree_mirrored",
+                  "\"$B\" -q -j 2 -d out notes 2>err" + kStatus +
+                      "for f in $(find out -type f | sort); do echo \"$f\"; cat \"$f\"; done; cat err",
+                  "status 0\nout/one.html\n" + html("<i>one") + "out/sub/deeper/three.html\n" + html("three<br>\n") +
+                      "out/sub/two.html\n" + html("<b>two")},
+        BatchCase{"extension_and_first_bytes",
+                  "\"$B\" -q -t rtf -d out kinds" + kStatus +
+                      "for f in $(ls out); do printf '%s %s\\n' \"$f\" \"$(cat out/$f)\"; done",
+                  "status 0\n"
+                  "blank_rtf.rtf {\\rtf1\\ansi  \\b b}\n"
+                  "bom.rtf {\\rtf1\\ansi \xEF\xBB\xBF \\b h}\n"
+                  "empty.rtf {\\rtf1\\ansi }\n"
+                  "named.htm.rtf {\\rtf1\\ansi \\i r}\n"
+                  "notes.rtf {\\rtf1\\ansi t<b>}\n"
+                  "other.rtf {\\rtf1\\ansi x<y}\n"
+                  "page.rtf {\\rtf1\\ansi \\i p}\n"
+                  "short.rtf {\\rtf1\\ansi \\{\\\\rt}\n"
+                  "upper.rtf {\\rtf1\\ansi \\b u}\n"},
+        BatchCase{
+            "output_folder_inside_the_input_folder_is_passed_over",
+            "\"$B\" -q -d notes/out notes; \"$B\" -q -d notes/out notes" + kStatus + "find notes/out -type f | sort",
+            "status 0\nnotes/out/one.html\nnotes/out/sub/deeper/three.html\nnotes/out/sub/two.html\n"},
+        BatchCase{"existing_outputs_are_replaced",
+                  "mkdir out; echo old > out/a.html; \"$B\" -q -d out a.rtf" + kStatus + "cat out/a.html; ls -A out",
+                  "status 0\n" + kA + "a.html\n"},
+        BatchCase{"new_outputs_follow_the_umask", "umask 027; \"$B\" -q -d out a.rtf; stat -c %a out/a.html", "640\n"},
+
+        // usage errors
+        BatchCase{"several_inputs_without_out_dir", "\"$B\" a.rtf b.html 2>err" + kStatus + "cat err",
+                  "status 2\nquib: several inputs need an output folder (-d DIR)\n"
+                  "Try 'quib --help' for more information.\n"},
+        BatchCase{"usage_errors",
+                  "for args in '--bogus a.rtf' '-t pdf a.rtf' '--from=doc a.rtf' '-j 0 a.rtf' '-j x a.rtf'"
+                  " '-o x.html -d out a.rtf' '-o x.html a.rtf b.html' '-d out - a.rtf' '-o'; do\n"
+                  "  \"$B\" $args > out 2>err; echo \"$? $(wc -c < out) $(head -n 1 err)\"\ndone\ntest -e x.html || "
+                  "echo no x.html\n",
+                  "2 0 quib: The following argument was not expected: --bogus\n"
+                  "2 0 quib: --to: pdf not in {html,rtf,text}\n"
+                  "2 0 quib: --from: doc not in {html,rtf,text}\n"
+                  "2 0 quib: --jobs: Value 0 not in range 1 to 4096\n"
+                  "2 0 quib: --jobs: Value x not in range 1 to 4096\n"
+                  "2 0 quib: --output excludes --out-dir\n"
+                  "2 0 quib: several inputs need an output folder (-d DIR)\n"
+                  "2 0 quib: standard input has no name to give an output in -d DIR; use -o\n"
+                  "2 0 quib: --output: 1 required FILE missing\n"
+                  "no x.html\n"},
+
+        // failures: the others are still converted
+        BatchCase{"missing_unreadable_and_folders",
+                  "chmod 000 big.rtf; mkdir locked; chmod 000 locked\n"
+                  "as_user \"$B\" -j 1 -d out a.rtf missing.rtf big.rtf locked notes/sub b.html 2>err" +
+                      kStatus + "ls out; " + kSummary,
+                  "status 1\na.html\nb.html\ndeeper\ntwo.html\n"
+                  "quib: missing.rtf: No such file or directory\n"
+                  "quib: locked: Permission denied\n"
+                  "quib: big.rtf: Permission denied\n"
+                  "quib: 4 converted, 3 failed, 34 B in T s\n"},
+        BatchCase{"output_file_in_a_missing_folder",
+                  "\"$B\" -o nodir/x.html a.rtf 2>&1" + kStatus + "test -e nodir || echo no nodir",
+                  "quib: nodir/x.html: No such file or directory\nstatus 1\nno nodir\n"},
+        BatchCase{"folder_without_out_dir",
+                  "\"$B\" notes 2>err" + kStatus + "\"$B\" -o x.html notes 2>>err" + kStatus +
+                      "cat err; test -e x.html || echo no x.html",
+                  "status 1\nstatus 1\nquib: notes: Is a directory\nquib: notes: Is a directory\nno x.html\n"},
+        BatchCase{"same_output_name_twice",
+                  "echo '<b>A' > a.html; \"$B\" -q -j 1 -d out notes/one.rtf a.rtf kinds/upper.RTF a.rtf a.html 2>err" +
+                      kStatus + "ls out; cat out/a.html err",
+                  "status 1\na.html\none.html\nupper.html\n" + kA +
+                      "quib: a.rtf: its output out/a.html is already the output of a.rtf\n"
+                      "quib: a.html: its output out/a.html is already the output of a.rtf\n"},
+        BatchCase{"output_that_is_an_input_is_refused",
+                  "ln a.rtf hard.html; ln -s c.txt soft.html\n"
+                  "for run in '-t rtf -d . a.rtf' '-o a.rtf a.rtf' '-o hard.html a.rtf' '-o soft.html c.txt'"
+                  " '-d . -t text c.txt b.html'; do \"$B\" -q $run 2>&1; echo \"status $?\"; done\n"
+                  "\"$B\" -o c.txt < c.txt 2>&1" +
+                      kStatus + "cat a.rtf c.txt; ls b.txt",
+                  "quib: a.rtf: its output a.rtf is one of the inputs\nstatus 1\n"
+                  "quib: a.rtf: its output a.rtf is one of the inputs\nstatus 1\n"
+                  "quib: a.rtf: its output hard.html is one of the inputs\nstatus 1\n"
+                  "quib: c.txt: its output soft.html is one of the inputs\nstatus 1\n"
+                  "quib: c.txt: its output c.txt is one of the inputs\nstatus 1\n"
+                  "quib: standard input: its output c.txt is one of the inputs\nstatus 1\n"
+                  "{\\rtf1 \\b Hi\\par\n}z\nb.txt\n"},
+        BatchCase{"file_too_large_keeps_the_old_output",
+                  "mkdir out; echo keep > out/a.html; awk 'BEGIN { for (i = 0; i < 2000; i++) print \"{\\\\b word}\" }'"
+                  " > a.rtf\n(ulimit -f 8; \"$B\" -q -j 1 -d out a.rtf b.html 2>err" +
+                      kStatus +
+                      ")\n"
+                      "cat out/a.html err; ls -A out",
+                  "status 1\nkeep\nquib: out/a.html: File too large\na.html\nb.html\n"},
+        BatchCase{"killed_run_leaves_no_part_of_an_output",
+                  "mkfifo slow.rtf; \"$B\" -q -d out slow.rtf & pid=$!\n"
+                  "exec 3> slow.rtf; printf '{\\\\b part' >&3\n"
+                  "while [ ! -d out ]; do sleep 0.05; done; sleep 0.2; kill -9 $pid; wait $pid\n"
+                  "echo \"status $?\"; ls -A out",
+                  "status 137\n"},
+        BatchCase{"closed_standard_error_lands_in_no_output",
+                  "(cat a.rtf; sleep 0.3) | \"$B\" --progress -o out.html 2>&-" + kStatus + "cat out.html",
+                  "status 0\n" + kA},
+        BatchCase{"read_error_leaves_no_output",
+                  "mkdir out; echo keep > out/mem.html; \"$B\" -q -j 1 -d out /proc/self/mem a.rtf 2>err" + kStatus +
+                      "cat out/mem.html err; ls -A out",
+                  "status 1\nkeep\nquib: /proc/self/mem: Input/output error\na.html\nmem.html\n"},
+        BatchCase{"full_device",
+                  "\"$B\" a.rtf > /dev/full 2>err" + kStatus + "\"$B\" -o /dev/full a.rtf 2>>err" + kStatus +
+                      "cat err; test -c /dev/full && echo still a device",
+                  "status 1\nstatus 1\nquib: standard output: No space left on device\n"
+                  "quib: /dev/full: No space left on device\nstill a device\n"},
+
+        // the progress bar
+        BatchCase{"progress_bar_on_a_terminal",
+                  "python3 - \"$B\" -d out a.rtf b.html c.txt <<'EOF'\n"
+                  "import os, pty, re, sys\n"
+                  "pid, fd = pty.fork()\n"
+                  "if pid == 0:\n"
+                  "    os.execv(sys.argv[1], sys.argv[1:])\n"
+                  "data = b''\n"
+                  "while True:\n"
+                  "    try:\n"
+                  "        chunk = os.read(fd, 4096)\n"
+                  "    except OSError:\n"
+                  "        break\n"
+                  "    if not chunk:\n"
+                  "        break\n"
+                  "    data += chunk\n"
+                  "os.waitpid(pid, 0)\n"
+                  "text = data.decode()\n"
+                  "print('drawn' if re.search(r'\\r3/3 files \\[#+\\]  24 B  [0-9.]+ [KMG]?i?B/s  ', text) else text)\n"
+                  "print('cleared' if re.search(r'\\r +\\rquib: 3 converted, 0 failed, 24 B in [0-9.]+ s\\r\\n$', "
+                  "text) else text)\n"
+                  "EOF\n",
+                  "drawn\ncleared\n"},
+        BatchCase{"no_progress_bar_into_a_file",
+                  "\"$B\" -d out a.rtf b.html c.txt 2>err; " + kSummary +
+                      "\"$B\" --progress -d out a.rtf b.html 2>err; grep -c '2/2 files' err; "
+                      "\"$B\" -q --progress -d out a.rtf b.html 2>err; wc -c < err; "
+                      "\"$B\" --progress a.rtf 2>err >/dev/null; grep -c '1/1 files' err\n",
+                  "quib: 3 converted, 0 failed, 24 B in T s\n1\n0\n1\n"}),
+    test::CaseName());
+
+}  // namespace
+}  // namespace quib
+
+namespace quib {
+namespace {
+
+// Every document of the examples and of the corpus, in every output format,
+// and RTF with font sizes too: each output of one run of quib over the
+// documents holds the bytes quibw32 writes for the same document alone.
+TEST(BatchCorpus, WritesWhatQuibw32Writes) {
+  test::ScratchDir dir;
+  std::string script = "B='" QUIB_BATCH_EXE "'\nsrc='" QUIB_SOURCE_DIR "'\ncorpus='" QUIB_CORPUS_DIR
+                       "'\n"
+                       R"sh(
+mkdir -p docs/examples
+for f in "$src"/examples/sample.*; do cp "$f" "docs/examples/${f##*.}-${f##*/}"; done
+if [ -d "$corpus" ]; then cp -r "$corpus" docs/corpus; fi
+for to in rtf html text; do
+  "$B" -q -t $to -d out/$to docs || echo "quib failed"
+  "$B" -q -s -t $to -d out/$to-s docs || echo "quib failed"
+done
+# quibw32 on each document, as many at once as there are cores
+cat > check.sh <<'END'
+f=$1
+rel=${f#docs/}
+case $f in *.rtf) from=r;; *.html) from=h;; *.txt) from=t;; *) exit 0;; esac
+for s in '' -s; do
+  [ -z "$s" ] || [ $from = r ] || continue
+  for o in r:rtf:rtf h:html:html t:text:txt; do
+    letter=${o%%:*}; name=${o#*:}; name=${name%:*}; ext=${o##*:}
+    "$QUIB" $s "-F$from" "$f" "-O$letter" -o "expected.$$" > /dev/null
+    cmp -s "expected.$$" "out/$name$s/${rel%.*}.$ext" && echo same || echo "$f $s to $name differs"
+  done
+done
+END
+find docs -type f | xargs -P "$(nproc)" -n 1 sh check.sh | sort | uniq -c | sed 's/^ *[0-9]* same$/same/'
+)sh";
+  EXPECT_EQ(test::run_shell(dir.path, script).out, "same\n");
+}
+
+}  // namespace
+}  // namespace quib
