@@ -39,7 +39,8 @@ test-fuzz:
 fuzz:
 	bash fuzz/run.sh long
 
-# Throughput of every pairing against cat, instruction counts and peak memory.
+# Throughput of every pairing on generated and real documents against a plain
+# copy and cat, instruction counts and peak memory; figures in bench/RESULTS.md.
 bench: build
 	bash bench/run.sh $(BUILD)
 
