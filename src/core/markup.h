@@ -36,8 +36,10 @@ struct Markup16 {
   std::size_t size = 0;
 
   constexpr Markup16() = default;
-  constexpr explicit Markup16(std::string_view s) : size(s.size()) {
-    for (std::size_t i = 0; i < s.size() && i < sizeof bytes; ++i) bytes[i] = s[i];
+  // `head` and then `tail`, together at most 16 bytes.
+  constexpr explicit Markup16(std::string_view head, std::string_view tail = {}) {
+    for (char c : head) bytes[size++ % sizeof bytes] = c;
+    for (char c : tail) bytes[size++ % sizeof bytes] = c;
   }
 };
 
@@ -72,6 +74,19 @@ inline constexpr std::array<std::string_view, kSlots> rtf_words = {{
     /* ATTR_ITALIC    */ "\\i",
     /* ATTR_EMPHASIS  */ "\\ul",
 }};
+
+// Each word of `rtf_words` followed by the blank that ends it.
+inline constexpr std::array<Markup16, kSlots> rtf_word_markup = [] {
+  std::array<Markup16, kSlots> t{};
+  for (int slot = 0; slot < kSlots; ++slot) t[slot] = Markup16(rtf_words[slot], " ");
+  return t;
+}();
+static_assert([] {
+  for (std::string_view w : rtf_words) {
+    if (w.size() + 1 > 16) return false;
+  }
+  return true;
+}(), "the words and their blanks fit their 16 bytes");
 
 inline constexpr std::array<std::string_view, 4> html_entities = {"&amp;", "&lt;", "&gt;", "&quot;"};
 inline constexpr std::array<std::string_view, 4> html_entity_chars = {"&", "<", ">", "\""};

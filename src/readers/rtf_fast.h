@@ -68,7 +68,7 @@ using RtfRunBlanks = Lookout<-1, ' ', ';'>;
 // ready. Returns where the next token begins, with `changed` set when
 // `wanted` changed; null for the font-table word, which is left to
 // `rtf_control_word`.
-inline const unsigned char* rtf_word_in_place(ConvState& st, const unsigned char* q, bool& changed) {
+[[gnu::always_inline]] inline const unsigned char* rtf_word_in_place(ConvState& st, const unsigned char* q, bool& changed) {
   const unsigned char* end = find_delimiter<rtf_classes, RtfDelimiters>(q + 1, q + kTokenPasses);
   const unsigned char* next = end + ((rtf_classes.of[*end] & SCAN_TAKE) ? 1 : 0);
   std::string_view word = as_text(q, next != end && *end == ' ' ? end : next);
