@@ -116,59 +116,64 @@ void rtf_read_stretches(ConvState& st, Token& tok) {
     W::flush(st);
 
     const unsigned char* token_start = p;  // where the last marked token ended
+    const unsigned char* const stretch_end = in.end - kStretchMargin;
     bool stopped = false;
-    p = copy_marked<Text, RtfStretchMarks>(p, in.end - kStretchMargin, *st.out, [&](const unsigned char*& q,
-                                                                                    unsigned char*& o) {
-      unsigned char c = *q;
-      if (c == '\\') {
-        // The control words from here on, one after another.
-        do {
-          if (in.end - q < static_cast<std::ptrdiff_t>(kInPlaceMargin)) {
-            stopped = true;  // the control word would not be read in place
-            return false;
-          }
-          bool changed;
-          const unsigned char* next = rtf_word_in_place(st, q, changed);
-          if (next == nullptr) {  // the font table, which the loop around skips
-            stopped = true;
-            return false;
-          }
-          q = next;
-          if (changed) {  // the flush comes in front of the next token that flushes
-            stopped = true;
-            return false;
-          }
-        } while (*q == '\\');
+    p = copy_marked<Text, RtfStretchMarks>(p, stretch_end, *st.out, [&](const unsigned char*& q, unsigned char*& o) __attribute__((always_inline)) {
+      for (;;) {
+        unsigned char c = *q;
+        if (c == '\\') {
+          // The control words from here on, one after another.
+          do {
+            if (in.end - q < static_cast<std::ptrdiff_t>(kInPlaceMargin)) {
+              stopped = true;  // the control word would not be read in place
+              return false;
+            }
+            bool changed;
+            const unsigned char* next = rtf_word_in_place(st, q, changed);
+            if (next == nullptr) {  // the font table, which the loop around skips
+              stopped = true;
+              return false;
+            }
+            q = next;
+            if (changed) {  // the flush comes in front of the next token that flushes
+              stopped = true;
+              return false;
+            }
+          } while (*q == '\\');
+          token_start = q;
+          return true;
+        }
+        if (c < ' ' && (rtf_classes.of[c] & SCAN_DELIM) == 0) {  // a control byte that is text
+          *o++ = *q++;
+          return true;
+        }
+        // Between marks lie only text and lone blanks or ";": after a blank or
+        // ";" a token begins, after text one goes on.
+        bool at_start = q == token_start || q[-1] == ' ' || q[-1] == ';';
+        bool takes = q[1] == ' ' || q[1] == ';';
+        switch (c) {
+          case ' ':
+            *o++ = *q++;
+            if (at_start && takes) ++q;  // a blank token drops what it takes along
+            break;
+          case ';':
+            o = Text::put(o, *q++);
+            if (at_start && takes) o = Text::put(o, *q++);
+            break;
+          case '\t':
+            *o++ = *q++;
+            if (takes) o = Text::put(o, *q++);
+            break;
+          default:  // line ends, braces and NUL write nothing, nor what they take along
+            q += takes ? 2 : 1;
+            token_start = q;
+            // A line end or brace behind, or a control word, is read at once.
+            if (q < stretch_end && (*q == '\\' || *q == '\r' || *q == '\n' || *q == '{' || *q == '}')) continue;
+            return true;
+        }
         token_start = q;
         return true;
       }
-      if (c < ' ' && (rtf_classes.of[c] & SCAN_DELIM) == 0) {  // a control byte that is text
-        *o++ = *q++;
-        return true;
-      }
-      // Between marks lie only text and lone blanks or ";": after a blank or
-      // ";" a token begins, after text one goes on.
-      bool at_start = q == token_start || q[-1] == ' ' || q[-1] == ';';
-      bool takes = q[1] == ' ' || q[1] == ';';
-      switch (c) {
-        case ' ':
-          *o++ = *q++;
-          if (at_start && takes) ++q;  // a blank token drops what it takes along
-          break;
-        case ';':
-          o = Text::put(o, *q++);
-          if (at_start && takes) o = Text::put(o, *q++);
-          break;
-        case '\t':
-          *o++ = *q++;
-          if (takes) o = Text::put(o, *q++);
-          break;
-        default:  // line ends, braces and NUL write nothing, nor what they take along
-          q += takes ? 2 : 1;
-          break;
-      }
-      token_start = q;
-      return true;
     });
     // Out of buffer after text: a blank or ";" next is the text token's own.
     if (!stopped && p != token_start && p[-1] != ' ' && p[-1] != ';' && (*p == ' ' || *p == ';')) {
