@@ -71,14 +71,24 @@ using RtfRunBlanks = Lookout<-1, ' ', ';'>;
 [[gnu::always_inline]] inline const unsigned char* rtf_word_in_place(ConvState& st, const unsigned char* q, bool& changed) {
   const unsigned char* end = find_delimiter<rtf_classes, RtfDelimiters>(q + 1, q + kTokenPasses);
   const unsigned char* next = end + ((rtf_classes.of[*end] & SCAN_TAKE) ? 1 : 0);
-  std::string_view word = as_text(q, next != end && *end == ' ' ? end : next);
+  // A blank taken along changes nothing that a word requests, and a control
+  // symbol or the lone backslash finds no slot (the byte after a lone
+  // backslash, a delimiter, is readable in place).
+  std::string_view word = as_text(q, next);
   changed = false;
-  if (rtf_is_symbol(word)) return next;
   int slot = rtf_word_slot(word);
   if (slot == ATTR_FONTTABLE) return nullptr;
   if (slot != 0) changed = rtf_word_request(st, word, slot);
   return next;
 }
+
+static_assert([] {
+  for (int c = 0; c < 256; ++c) {
+    bool symbol = rtf_symbol_bytes.of[c] || (rtf_classes.of[c] & SCAN_DELIM) != 0;
+    if (symbol && rtf_word_slots.of[c] != 0) return false;
+  }
+  return true;
+}(), "no word of the table is a control symbol or the lone backslash");
 
 // The RTF reader's loop for a writer that joins text, while the buffer holds
 // enough bytes. Text tokens, blanks, line ends and braces change no request,
