@@ -127,6 +127,7 @@ void rtf_read_stretches(ConvState& st, Token& tok) {
 
     const unsigned char* token_start = p;  // where the last marked token ended
     const unsigned char* const stretch_end = in.end - kStretchMargin;
+    const unsigned char* const words_end = in.end - kInPlaceMargin;  // the last one read in place
     bool stopped = false;
     p = copy_marked<Text, RtfStretchMarks>(p, stretch_end, *st.out, [&](const unsigned char*& q, unsigned char*& o) __attribute__((always_inline)) {
       for (;;) {
@@ -134,7 +135,7 @@ void rtf_read_stretches(ConvState& st, Token& tok) {
         if (c == '\\') {
           // The control words from here on, one after another.
           do {
-            if (in.end - q < static_cast<std::ptrdiff_t>(kInPlaceMargin)) {
+            if (q > words_end) {
               stopped = true;  // the control word would not be read in place
               return false;
             }
