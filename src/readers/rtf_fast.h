@@ -33,7 +33,7 @@ inline unsigned rtf_stretch_mask(const unsigned char* p) {
   __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   __m128i blank = _mm_set1_epi8(' ');
   __m128i bx = _mm_cmpeq_epi8(x, blank);
-  __m128i low = _mm_andnot_si128(bx, _mm_cmpeq_epi8(_mm_min_epu8(x, blank), x));
+  __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8(' ' - 1)), x);
   __m128i sx = _mm_or_si128(bx, _mm_cmpeq_epi8(x, _mm_set1_epi8(';')));
   __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
   __m128i sy = _mm_or_si128(_mm_cmpeq_epi8(y, blank), _mm_cmpeq_epi8(y, _mm_set1_epi8(';')));
