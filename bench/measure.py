@@ -8,8 +8,10 @@
         fair floor for a program that looks at its bytes) and `cat`, which
         copies file to file inside the kernel. The three alternate in each
         round; prints a table of medians: throughput, the ratios of wall
-        times, and the ratio of CPU time to the plain copy's, which other
-        load disturbs less. Every output file is emptied before its clock
+        times, the ratio of CPU time to the plain copy's, which other load
+        disturbs less, and how quibw32's time splits: its user time against
+        the plain copy's wall time, its system time against the plain
+        copy's system time. Every output file is emptied before its clock
         starts, so that only the process is timed.
     measure.py memory EXE DATA_DIR OUT_DIR
         Peak resident memory of RTF to HTML on the 4 MiB and the 32 MiB
@@ -68,8 +70,8 @@ class RunFailed(Exception):
 
 
 def run(argv, stdout_path=None):
-    """Runs argv to its end and returns (wall seconds, user and system CPU
-    seconds). With `stdout_path`, standard output goes to that file, which
+    """Runs argv to its end and returns (wall, user CPU, system CPU) in
+    seconds. With `stdout_path`, standard output goes to that file, which
     must already be empty: it is opened before the clock starts."""
     out = subprocess.DEVNULL if stdout_path is None else os.open(stdout_path, os.O_WRONLY | os.O_CREAT, 0o644)
     try:
@@ -83,7 +85,7 @@ def run(argv, stdout_path=None):
     proc.returncode = os.waitstatus_to_exitcode(status)
     if proc.returncode != 0:
         raise RunFailed("%s exited with status %d" % (" ".join(argv), proc.returncode))
-    return wall, usage.ru_utime + usage.ru_stime
+    return wall, usage.ru_utime, usage.ru_stime
 
 
 def emptied(path):
@@ -115,10 +117,11 @@ def pairings(data_dir, purpose):
 
 def throughput(exe, data_dir, out_dir, rounds):
     print("Throughput: %d rounds per pairing, quibw32, the plain copy (dd bs=256K) and cat in turn; medians." % rounds)
-    print("/copy and /cat are ratios of wall times; cpu/copy, of user and system time.")
-    print("%-9s %-14s %6s %9s %9s %9s %7s %7s %8s  %s" % (
+    print("/copy and /cat are ratios of wall times; cpu/copy, of user and system time; user/copy, of")
+    print("quibw32's user time to the copy's wall time; sys/copy, of the two system times.")
+    print("%-9s %-14s %6s %9s %9s %9s %7s %7s %8s %9s %8s  %s" % (
         "documents", "pairing", "MiB", "quib MB/s", "copy MB/s", "cat MB/s", "/copy", "/cat", "cpu/copy",
-        "target /copy <= %gx, /cat <= %gx" % (COPY_TARGET, CAT_TARGET)))
+        "user/copy", "sys/copy", "target /copy <= %gx, /cat <= %gx" % (COPY_TARGET, CAT_TARGET)))
     worst = {}
     for doc_set, name, src, letter_in, letter_out, ext in pairings(data_dir, "throughput"):
         size = os.path.getsize(src)
@@ -141,15 +144,18 @@ def throughput(exe, data_dir, out_dir, rounds):
                 t = run(argv, stdout_path)
                 if r >= 0:
                     times[i].append(t)
-        wall = [statistics.median(t for t, _ in ts) for ts in times]
-        cpu = [statistics.median(c for _, c in ts) for ts in times]
+        wall = [statistics.median(t for t, _, _ in ts) for ts in times]
+        cpu = [statistics.median(u + k for _, u, k in ts) for ts in times]
+        user = [statistics.median(u for _, u, _ in ts) for ts in times]
+        system = [statistics.median(k for _, _, k in ts) for ts in times]
         to_copy, to_cat = wall[0] / wall[1], wall[0] / wall[2]
         ok = to_copy <= COPY_TARGET and to_cat <= CAT_TARGET
         w = worst.setdefault(doc_set, [0.0, 0.0])
         w[0], w[1] = max(w[0], to_copy), max(w[1], to_cat)
-        print("%-9s %-14s %6.1f %9.1f %9.1f %9.1f %6.2fx %6.2fx %7.2fx  %s" % (
+        print("%-9s %-14s %6.1f %9.1f %9.1f %9.1f %6.2fx %6.2fx %7.2fx %8.2fx %7.2fx  %s" % (
             doc_set, name, size / MIB, size / MIB / wall[0], size / MIB / wall[1], size / MIB / wall[2],
-            to_copy, to_cat, cpu[0] / max(cpu[1], 1e-6), verdict(ok)))
+            to_copy, to_cat, cpu[0] / max(cpu[1], 1e-6), user[0] / wall[1], system[0] / max(system[1], 1e-6),
+            verdict(ok)))
         sys.stdout.flush()
     for doc_set, (c, k) in worst.items():
         print("worst ratios, %s documents: %.2fx the plain copy, %.2fx cat" % (doc_set, c, k))
