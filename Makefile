@@ -5,8 +5,11 @@ BUILD      ?= build
 ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_ARGS ?=
+# The interpreter that builds the Python package for `make bench`.
+PYTHON     ?= /usr/bin/python3
 
-.PHONY: all build run test test-release test-asan test-fuzz bench fuzz install clean
+.PHONY: all build run test test-release test-asan test-fuzz bench fuzz install clean wasm test-js serve \
+        format format-check
 
 all: build
 
@@ -19,7 +22,7 @@ build: $(BUILD)/CMakeCache.txt
 run: build
 	$(BUILD)/quibw32 examples/sample.rtf
 
-test: test-release test-asan test-fuzz
+test: test-release test-asan test-fuzz test-js
 
 test-release: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -40,12 +43,50 @@ fuzz:
 	bash fuzz/run.sh long
 
 # Throughput of every pairing on generated and real documents against a plain
-# copy and cat, instruction counts and peak memory; figures in bench/RESULTS.md.
-bench: build
+# copy and cat, instruction counts and peak memory (figures in
+# bench/RESULTS.md); then the WebAssembly build against the program, and the
+# Python package on many small documents.
+bench: build wasm
 	bash bench/run.sh $(BUILD)
+	node bench/wasm_bench.mjs $(BUILD) $(WASM_BUILD)/js
+	$(PYTHON) bench/python_bench.py $(BUILD)
 
 install: build
 	cmake --install $(BUILD) --prefix $(or $(PREFIX),/usr/local)
 
+# The WebAssembly module with Emscripten, with and without SIMD: the npm
+# package in $(WASM_BUILD)/js and the web page in $(WASM_BUILD)/web.
+WASM_BUILD ?= build-wasm
+EMSCRIPTEN_ENV = NODE_PATH=/usr/share/nodejs
+PORT ?= 8080
+
+$(WASM_BUILD)/CMakeCache.txt:
+	$(EMSCRIPTEN_ENV) emcmake cmake -S . -B $(WASM_BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_ARGS)
+
+wasm: $(WASM_BUILD)/CMakeCache.txt
+	$(EMSCRIPTEN_ENV) cmake --build $(WASM_BUILD) -j $(JOBS)
+
+# The package's tests under Node, then the page in headless Chromium, both
+# against the native program's bytes, on the corpus that the build was given.
+test-js: build wasm
+	QUIB_EXE=$(abspath $(BUILD))/quibw32 QUIB_JS=$(abspath $(WASM_BUILD))/js \
+	  QUIB_WEB=$(abspath $(WASM_BUILD))/web \
+	  QUIB_CORPUS_DIR="$$(sed -n 's/^QUIB_CORPUS_DIR:PATH=//p' $(BUILD)/CMakeCache.txt)" \
+	  node --test js/test/*.test.mjs
+
+# The page at http://127.0.0.1:$(PORT)/, on this machine only.
+serve: wasm
+	python3 -m http.server $(PORT) --bind 127.0.0.1 --directory $(WASM_BUILD)/web
+# The C++ sources in the committed style (.clang-format), with Debian's
+# clang-format: `make format` rewrites them, `make format-check` only reports.
+CLANG_FORMAT ?= clang-format
+FORMAT_FILES  = $(shell git ls-files '*.cpp' '*.h')
+
+format:
+	$(CLANG_FORMAT) -i $(FORMAT_FILES)
+
+format-check:
+	$(CLANG_FORMAT) --dry-run -Werror $(FORMAT_FILES)
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(WASM_BUILD) build-python

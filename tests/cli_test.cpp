@@ -10,14 +10,14 @@
 namespace quib {
 namespace {
 
-const std::string kBanner = "quib. A RTF to HTML converter.\nType  quibw32 -?  for help. Version 1.10\n";
+using test::kBanner;
+std::string html(std::string_view body) { return test::html_doc(body); }
 const std::string kUsage =
     "\nUsage: quibw32 [[-f] <infile>] [-o <outfile>] [-s] [-?]\n"
     "[-f] <infile> input File. Default is stdin.\n"
     "-o <outfile>  Output file. Default is stdout.\n"
     "-s            font Sensitive. Default is off.\n"
     "-?            view this help screen.\n";
-std::string html(const std::string& body) { return "<html>\n" + body + "</html>\n"; }
 std::string reading(const std::string& name, const std::string& format) {
   return name + " opened for reading as a " + format + " file.\n";
 }

@@ -14,10 +14,11 @@ constexpr Format R = Format::rtf;
 constexpr Format H = Format::html;
 constexpr Format T = Format::text;
 
-const std::string kOpen = "<html>\n";
-const std::string kClose = "</html>\n";
-std::string html(const std::string& body) { return kOpen + body + kClose; }
-std::string rtf(const std::string& body) { return "{\\rtf1\\ansi " + body + "}"; }
+const std::string& kOpen = test::kHtmlOpen;
+const std::string& kClose = test::kHtmlClose;
+using test::repeat;
+std::string html(std::string_view body) { return test::html_doc(body); }
+std::string rtf(std::string_view body) { return test::rtf_doc(body); }
 std::string bytes(const char* s, std::size_t n) { return {s, n}; }
 
 struct Case {
@@ -39,6 +40,7 @@ TEST_P(Conversion, GivesTheBytes) {
   options.font_sensitive = c.font_sensitive;
   EXPECT_EQ(convert(c.input, c.from, c.to, options), c.expected);
   EXPECT_EQ(test::convert_chunked(c.input, c.from, c.to, c.font_sensitive, 1), c.expected) << "byte by byte";
+  EXPECT_EQ(test::convert_reference(c.input, c.from, c.to, c.font_sensitive), c.expected) << "token loops alone";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -169,17 +171,11 @@ struct WrapCase {
 
 void PrintTo(const WrapCase& c, std::ostream* os) { *os << c.name; }
 
-std::string rep(const std::string& s, int n) {
-  std::string r;
-  for (int i = 0; i < n; ++i) r += s;
-  return r;
-}
-
 // Bytes that write nothing and change nothing, enough for a line to be read
 // in place in front of them.
 std::string silent_tail(Format from) {
-  if (from == R) return rep("\\zz", 40);
-  if (from == H) return rep("<x>", 40);
+  if (from == R) return repeat("\\zz", 40);
+  if (from == H) return repeat("<x>", 40);
   return std::string(120, '\0');
 }
 
@@ -190,30 +186,31 @@ TEST_P(LineWrap, BreaksInFrontOfThePieceThatOverflows) {
   for (const std::string& input : {c.input, c.input + silent_tail(c.from)}) {
     EXPECT_EQ(convert(input, c.from, T), c.expected) << input.size() << " bytes";
     EXPECT_EQ(test::convert_chunked(input, c.from, T, false, 1), c.expected) << input.size() << " bytes, byte by byte";
+    EXPECT_EQ(test::convert_reference(input, c.from, T, false), c.expected) << input.size() << " bytes, token loops alone";
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Readers, LineWrap,
     ::testing::Values(
-        WrapCase{"rtf_blanks_end_pieces", "{" + rep("abcd ", 16) + rep("wxyz ", 2), R,
-                 rep("abcd ", 16) + "\n" + rep("wxyz ", 2)},
-        WrapCase{"rtf_semicolons_end_pieces", "{" + rep("abc;", 20) + "x", R, rep("abc;", 20) + "\nx"},
-        WrapCase{"rtf_direct_blanks_not_counted", "{" + rep("abcd  ", 16) + "wxyz", R, rep("abcd  ", 16) + "\nwxyz"},
-        WrapCase{"rtf_control_word_ends_a_piece", "{" + rep("abcdefgh ", 8) + "abcdefgh\\b xy", R,
-                 rep("abcdefgh ", 8) + "abcdefgh\nxy"},
-        WrapCase{"rtf_control_byte_inside_a_word", "{" + rep("abcd ", 15) + "ab\x01" "cd ef", R,
-                 rep("abcd ", 15) + "\nab\x01" "cd ef"},
+        WrapCase{"rtf_blanks_end_pieces", "{" + repeat("abcd ", 16) + repeat("wxyz ", 2), R,
+                 repeat("abcd ", 16) + "\n" + repeat("wxyz ", 2)},
+        WrapCase{"rtf_semicolons_end_pieces", "{" + repeat("abc;", 20) + "x", R, repeat("abc;", 20) + "\nx"},
+        WrapCase{"rtf_direct_blanks_not_counted", "{" + repeat("abcd  ", 16) + "wxyz", R, repeat("abcd  ", 16) + "\nwxyz"},
+        WrapCase{"rtf_control_word_ends_a_piece", "{" + repeat("abcdefgh ", 8) + "abcdefgh\\b xy", R,
+                 repeat("abcdefgh ", 8) + "abcdefgh\nxy"},
+        WrapCase{"rtf_control_byte_inside_a_word", "{" + repeat("abcd ", 15) + "ab\x01" "cd ef", R,
+                 repeat("abcd ", 15) + "\nab\x01" "cd ef"},
         WrapCase{"rtf_longest_token_fills_the_line", "{" + std::string(85, 'a') + " b", R,
                  std::string(80, 'a') + "\naaaaa b"},
-        WrapCase{"html_blank_begins_the_piece", "abcd" + rep(" abcd", 15) + " wxyz", H,
-                 "abcd" + rep(" abcd", 15) + "\n wxyz"},
-        WrapCase{"html_semicolon_taken_along", rep("abc;", 20) + "x", H, rep("abc;", 20) + "\nx"},
+        WrapCase{"html_blank_begins_the_piece", "abcd" + repeat(" abcd", 15) + " wxyz", H,
+                 "abcd" + repeat(" abcd", 15) + "\n wxyz"},
+        WrapCase{"html_semicolon_taken_along", repeat("abc;", 20) + "x", H, repeat("abc;", 20) + "\nx"},
         WrapCase{"html_tag_ends_a_piece", std::string(79, 'a') + "<i>bc", H, std::string(79, 'a') + "\nbc"},
         WrapCase{"html_tab_begins_a_piece", std::string(78, 'a') + "\tbc", H, std::string(78, 'a') + "\n\tbc"},
-        WrapCase{"text_blanks_are_pieces", rep("abcd ", 16) + "w", T, rep("abcd ", 16) + "\nw"},
-        WrapCase{"text_blank_that_overflows_begins_the_line", rep("abcd ", 15) + "abcde f", T,
-                 rep("abcd ", 15) + "abcde\n f"},
+        WrapCase{"text_blanks_are_pieces", repeat("abcd ", 16) + "w", T, repeat("abcd ", 16) + "\nw"},
+        WrapCase{"text_blank_that_overflows_begins_the_line", repeat("abcd ", 15) + "abcde f", T,
+                 repeat("abcd ", 15) + "abcde\n f"},
         WrapCase{"text_carriage_return_is_a_piece", std::string(79, 'a') + "\r\rb", T,
                  std::string(79, 'a') + "\r\n\rb"},
         WrapCase{"text_longest_token_fills_the_line", std::string(85, 'a'), T,

@@ -1,6 +1,7 @@
 // The conversion record, its resets, the dispatch and the input primitives.
 #include <gtest/gtest.h>
 
+#include "convert/pairings.h"
 #include "core/conv_state.h"
 #include "test_support.h"
 

@@ -1,6 +1,7 @@
 // Real documents written by other programs, through all nine pairings: the
 // program ends well, its output carries the writer's frame, and the in-place
-// token path, the byte-by-byte path and the program give the same bytes.
+// token path, the byte-by-byte path, the token loops without the fast loops
+// and the program give the same bytes.
 #include <gtest/gtest.h>
 
 #include "test_support.h"
@@ -8,26 +9,9 @@
 namespace quib {
 namespace {
 
-struct Pairing {
-  Format from;
-  Format to;
-};
+using test::Pairing;
 
 constexpr const char* kLetters = "rht";
-
-std::string pairing_name(const ::testing::TestParamInfo<Pairing>& info) {
-  return std::string(1, kLetters[static_cast<int>(info.param.from)]) + "_to_" +
-         kLetters[static_cast<int>(info.param.to)];
-}
-
-void expect_frame(const std::string& out, Format to, const std::string& file) {
-  if (to == Format::html) {
-    EXPECT_EQ(out.substr(0, 7), "<html>\n") << file;
-  } else if (to == Format::rtf) {
-    EXPECT_EQ(out.substr(0, 12), "{\\rtf1\\ansi ") << file;
-    EXPECT_EQ(out.back(), '}') << file;
-  }
-}
 
 class Corpus : public ::testing::TestWithParam<Pairing> {};
 
@@ -39,10 +23,14 @@ TEST_P(Corpus, ConvertsEveryDocument) {
   for (const std::string& file : files) {
     std::string input = test::read_file(file);
     std::string out = convert(input, p.from, p.to);
-    expect_frame(out, p.to, file);
+    if (const char* fault = test::frame_fault(out, p.to)) ADD_FAILURE() << file << ": " << fault;
     EXPECT_EQ(test::convert_chunked(input, p.from, p.to, false, 1), out) << file << " byte by byte";
     EXPECT_EQ(test::convert_chunked(input, p.from, p.to, true, 4093), convert(input, p.from, p.to, {true}))
         << file << " in odd chunks with -s";
+    for (bool fs : {false, true}) {
+      EXPECT_EQ(test::convert_reference(input, p.from, p.to, fs), convert(input, p.from, p.to, {fs}))
+          << file << (fs ? " with -s" : "") << ": the fast loops and the token loops differ";
+    }
 
     test::Run run = test::run_program(dir.path, std::string("-f") + kLetters[static_cast<int>(p.from)] + " '" + file +
                                                     "' -o" + kLetters[static_cast<int>(p.to)] + " out.doc");
@@ -51,13 +39,7 @@ TEST_P(Corpus, ConvertsEveryDocument) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(AllPairings, Corpus,
-                         ::testing::Values(Pairing{Format::rtf, Format::html}, Pairing{Format::rtf, Format::rtf},
-                                           Pairing{Format::rtf, Format::text}, Pairing{Format::html, Format::html},
-                                           Pairing{Format::html, Format::rtf}, Pairing{Format::html, Format::text},
-                                           Pairing{Format::text, Format::html}, Pairing{Format::text, Format::rtf},
-                                           Pairing{Format::text, Format::text}),
-                         pairing_name);
+INSTANTIATE_TEST_SUITE_P(AllPairings, Corpus, ::testing::ValuesIn(test::kAllPairings), test::PairingName());
 
 }  // namespace
 }  // namespace quib

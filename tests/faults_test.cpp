@@ -8,7 +8,7 @@
 namespace quib {
 namespace {
 
-const std::string kBanner = "quib. A RTF to HTML converter.\nType  quibw32 -?  for help. Version 1.10\n";
+using test::kBanner;
 const std::string kDoc = "<html>\n<b>Hello<br>\n</html>\n";
 
 struct FaultCase {

@@ -5,30 +5,22 @@
 // buffer refills many times over a megabyte.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "quib/quib.h"
+#include "test_support.h"
 
 namespace {
 
 using quib::Format;
+using quib::test::html_doc;
+using quib::test::repeat;
+using quib::test::rtf_doc;
 
 constexpr std::size_t kFlood = std::size_t{1} << 20;
-
-std::string repeat(std::string_view unit, std::size_t n) {
-  std::string s;
-  s.reserve(unit.size() * n);
-  for (std::size_t i = 0; i < n; ++i) s.append(unit);
-  return s;
-}
-
-std::string html_doc(std::string_view body) { return "<html>\n" + std::string(body) + "</html>\n"; }
-std::string rtf_doc(std::string_view body) { return "{\\rtf1\\ansi " + std::string(body) + "}"; }
 
 // Plain-text output of a text handed over in pieces that fill each line to
 // exactly 80 bytes (pieces of 1, 2 or 80 bytes): a line end in front of every
@@ -43,26 +35,13 @@ std::string lines_of_80(std::string_view text) {
 }
 
 std::string through_files(std::string_view input, Format from, Format to, bool font_sensitive) {
-  static char nothing[1];
-  std::FILE* in = fmemopen(input.empty() ? nothing : const_cast<char*>(input.data()), input.size(), "rb");
-  char* bytes = nullptr;
-  std::size_t size = 0;
-  std::FILE* out = open_memstream(&bytes, &size);
-  if (in == nullptr || out == nullptr) {
+  std::string result;
+  quib::StreamResult status;
+  if (!quib::test::convert_through_files(input, from, to, {font_sensitive}, result, status)) {
     ADD_FAILURE() << "cannot open the memory streams";
-    if (in != nullptr) std::fclose(in);
-    if (out != nullptr) std::fclose(out);
-    return {};
   }
-  quib::Options options;
-  options.font_sensitive = font_sensitive;
-  quib::StreamResult result = quib::convert(in, out, from, to, options);
-  std::fclose(in);
-  std::fclose(out);
-  std::string s(bytes, size);
-  std::free(bytes);
-  EXPECT_TRUE(result.read_ok && result.write_ok);
-  return s;
+  EXPECT_TRUE(status.read_ok && status.write_ok);
+  return result;
 }
 
 // Compares without printing a megabyte: the lengths, and the bytes around the
@@ -108,13 +87,6 @@ void expect_outputs(std::string_view input, Format from, bool font_sensitive, co
     expect_output(input, from, Format::text, font_sensitive, want.text);
   }
 }
-
-struct CaseName {
-  template <class Info>
-  std::string operator()(const Info& info) const {
-    return info.param.name;
-  }
-};
 
 // ---------------------------------------------------------------------------
 // A megabyte of one byte, through every reader into every writer.
@@ -205,7 +177,7 @@ TEST_P(PathologicalFlood, AllThreeWriters) {
   expect_outputs(input, c.from, false, want);
 }
 
-INSTANTIATE_TEST_SUITE_P(Megabyte, PathologicalFlood, ::testing::ValuesIn(flood_cases()), CaseName());
+INSTANTIATE_TEST_SUITE_P(Megabyte, PathologicalFlood, ::testing::ValuesIn(flood_cases()), quib::test::CaseName());
 
 // ---------------------------------------------------------------------------
 // The break count is 16 bits and signed. Control words and tags never flush,
@@ -218,14 +190,25 @@ INSTANTIATE_TEST_SUITE_P(Megabyte, PathologicalFlood, ::testing::ValuesIn(flood_
 // flushes find it shown. The RTF writer records the count as shown before its
 // opening step, which therefore writes nothing for it.
 
-struct BreakCase {
+// An input and the outputs of each writer, with or without font sizes.
+struct ExtremeCase {
   std::string name;
   std::string input;
   Format from;
+  bool font_sizes;
   Outputs want;
 };
 
-std::vector<BreakCase> break_cases() {
+void PrintTo(const ExtremeCase& c, std::ostream* os) { *os << c.name; }
+
+class Pathological : public ::testing::TestWithParam<ExtremeCase> {};
+
+TEST_P(Pathological, AllThreeWriters) {
+  const ExtremeCase& c = GetParam();
+  expect_outputs(c.input, c.from, c.font_sizes, c.want);
+}
+
+std::vector<ExtremeCase> break_cases() {
   const auto pars = [](std::size_t n, std::string_view tail) { return "{" + repeat("\\par", n) + std::string(tail); };
   const auto paragraphs = [](std::size_t n, std::string_view tail) { return repeat("<p>", n) + std::string(tail); };
   const auto html_breaks = [](std::size_t n) { return repeat("<br>\n", n); };
@@ -234,50 +217,41 @@ std::vector<BreakCase> break_cases() {
       // " x}" gives the word its blank, then a text that makes the reader flush.
       {"Pars32767ThenText",
        pars(32767, " x}"),
-       Format::rtf,
+       Format::rtf, false,
        {html_doc(html_breaks(32767) + "x"), rtf_doc(rtf_breaks(32767) + "x"), std::string(32767, '\n') + "x"}},
-      {"Pars32768ThenTextWrapsNegative", pars(32768, " x}"), Format::rtf, {html_doc("<br>\nx"), rtf_doc("x"), "x"}},
-      {"Pars40000ThenTextWrapsNegative", pars(40000, " x}"), Format::rtf, {html_doc("<br>\nx"), rtf_doc("x"), "x"}},
-      {"Pars65536ThenTextWrapsToZero", pars(65536, " x}"), Format::rtf, {html_doc("x"), rtf_doc("x"), "x"}},
+      {"Pars32768ThenTextWrapsNegative", pars(32768, " x}"), Format::rtf, false, {html_doc("<br>\nx"), rtf_doc("x"), "x"}},
+      {"Pars40000ThenTextWrapsNegative", pars(40000, " x}"), Format::rtf, false, {html_doc("<br>\nx"), rtf_doc("x"), "x"}},
+      {"Pars65536ThenTextWrapsToZero", pars(65536, " x}"), Format::rtf, false, {html_doc("x"), rtf_doc("x"), "x"}},
       {"Pars65537ThenTextWrapsToOne",
        pars(65537, " x}"),
-       Format::rtf,
+       Format::rtf, false,
        {html_doc("<br>\nx"), rtf_doc("\\par\nx"), "\nx"}},
       // Pending at the end: the closing flush closes the document first (and
       // for RTF ends there); the HTML writer writes the rest after it.
       {"Pars32767AtTheEnd",
        pars(32767, "}"),
-       Format::rtf,
+       Format::rtf, false,
        {html_doc("") + html_breaks(32767), rtf_doc(rtf_breaks(32767)), std::string(32767, '\n')}},
-      {"Pars40000AtTheEnd", pars(40000, "}"), Format::rtf, {html_doc("") + "<br>\n", rtf_doc(""), ""}},
+      {"Pars40000AtTheEnd", pars(40000, "}"), Format::rtf, false, {html_doc("") + "<br>\n", rtf_doc(""), ""}},
       // Each paragraph tag adds 2: 20,000 of them make 40,000. The last ">"
       // is taken into its token, so the scanner reads once more and finds the
       // end; the reader flushes for that empty token before it closes.
-      {"Paragraphs20000AtTheEnd", paragraphs(20000, ""), Format::html, {html_doc("<br>\n"), rtf_doc(""), ""}},
-      {"Paragraphs20000ThenText", paragraphs(20000, "x"), Format::html, {html_doc("<br>\nx"), rtf_doc("x"), "x"}},
+      {"Paragraphs20000AtTheEnd", paragraphs(20000, ""), Format::html, false, {html_doc("<br>\n"), rtf_doc(""), ""}},
+      {"Paragraphs20000ThenText", paragraphs(20000, "x"), Format::html, false, {html_doc("<br>\nx"), rtf_doc("x"), "x"}},
       {"Paragraphs16383AndBreakThenText",
        paragraphs(16383, "<br>x"),
-       Format::html,
+       Format::html, false,
        {html_doc(html_breaks(32767) + "x"), rtf_doc(rtf_breaks(32767) + "x"), std::string(32767, '\n') + "x"}},
       // The plain-text reader flushes after every line feed, so its count
       // never goes past 1.
       {"LineFeeds40000",
        std::string(40000, '\n') + "x",
-       Format::text,
+       Format::text, false,
        {html_doc(html_breaks(40000) + "x"), rtf_doc(rtf_breaks(40000) + "x"), std::string(40000, '\n') + "x"}},
   };
 }
 
-void PrintTo(const BreakCase& c, std::ostream* os) { *os << c.name; }
-
-class PathologicalBreaks : public ::testing::TestWithParam<BreakCase> {};
-
-TEST_P(PathologicalBreaks, AllThreeWriters) {
-  const BreakCase& c = GetParam();
-  expect_outputs(c.input, c.from, false, c.want);
-}
-
-INSTANTIATE_TEST_SUITE_P(Wrap, PathologicalBreaks, ::testing::ValuesIn(break_cases()), CaseName());
+INSTANTIATE_TEST_SUITE_P(Wrap, Pathological, ::testing::ValuesIn(break_cases()), quib::test::CaseName());
 
 // ---------------------------------------------------------------------------
 // Font sizes. The number after "\fs" is read as a decimal conversion reads it,
@@ -333,68 +307,52 @@ TEST_P(PathologicalFontSize, HtmlAndRtf) {
   expect_output(input, Format::rtf, Format::html, false, html_doc("x"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Extremes, PathologicalFontSize, ::testing::ValuesIn(size_cases()), CaseName());
+INSTANTIATE_TEST_SUITE_P(Extremes, PathologicalFontSize, ::testing::ValuesIn(size_cases()), quib::test::CaseName());
 
 // ---------------------------------------------------------------------------
 // Markup that never ends: tags and control words of 100,000 bytes, and a font
 // table that is never closed.
 
-struct MarkupCase {
-  std::string name;
-  std::string input;
-  Format from;
-  Outputs want;
-};
-
-std::vector<MarkupCase> markup_cases() {
+std::vector<ExtremeCase> markup_cases() {
   const std::size_t n = 100000;
   const std::string xs(n - 78 - 2, 'x');  // what follows "\b" and its first 78 letters
   const std::string font_entries = repeat("{\\f0\\fswiss Arial;\\par\\b x\r\n", 40000);
   return {
       // A tag is read to its ">" however long it is, and matches nothing.
-      {"Tag100000Bytes", "<b" + std::string(n - 3, 'x') + ">y", Format::html, {html_doc("y"), rtf_doc("y"), "y"}},
+      {"Tag100000Bytes", "<b" + std::string(n - 3, 'x') + ">y", Format::html, true, {html_doc("y"), rtf_doc("y"), "y"}},
       {"Tag100000BytesOfLineEnds",
        "<b" + std::string(n - 3, '\n') + ">y",
-       Format::html,
+       Format::html, true,
        {html_doc("y"), rtf_doc("y"), "y"}},
       // The input ends inside the tag: the tag is dropped.
-      {"TagNeverClosed", "<b" + std::string(n, 'x'), Format::html, {html_doc(""), rtf_doc(""), ""}},
+      {"TagNeverClosed", "<b" + std::string(n, 'x'), Format::html, true, {html_doc(""), rtf_doc(""), ""}},
       // A NUL byte in a tag is lost, and so is the ">" right after it; the
       // next ">" ends the tag, which is then "<b>".
       {"TagOfNulBytesIsBold",
        "<b" + std::string(n - 4, '\0') + ">>y",
-       Format::html,
+       Format::html, true,
        {html_doc("<b>y"), rtf_doc("\\b y"), "y"}},
       // A control word is cut after 80 bytes; the rest is text, which bold
       // (the word begins with "\b") applies to.
       {"ControlWord100000Bytes",
        "{\\b" + std::string(n - 2, 'x') + "}",
-       Format::rtf,
+       Format::rtf, true,
        {html_doc("<b>" + xs), rtf_doc("\\b " + xs), lines_of_80(xs)}},
       // Everything after the font-table word is skipped up to a token that
       // begins with "}", here none: words, breaks and text are all lost.
       {"FontTableNeverClosed",
        "{\\rtf1\\ansi\\deff0{\\fonttbl" + font_entries,
-       Format::rtf,
+       Format::rtf, true,
        {html_doc(""), rtf_doc(""), ""}},
       // Bold requested before the font table is never flushed until the end,
       // where the HTML writer opens it after closing the document.
       {"FontTableNeverClosedAfterBold",
        "{\\rtf1 \\b{\\fonttbl" + font_entries,
-       Format::rtf,
+       Format::rtf, true,
        {html_doc("") + "<b>", rtf_doc(""), ""}},
   };
 }
 
-void PrintTo(const MarkupCase& c, std::ostream* os) { *os << c.name; }
-
-class PathologicalMarkup : public ::testing::TestWithParam<MarkupCase> {};
-
-TEST_P(PathologicalMarkup, AllThreeWriters) {
-  const MarkupCase& c = GetParam();
-  expect_outputs(c.input, c.from, true, c.want);
-}
-
-INSTANTIATE_TEST_SUITE_P(Unending, PathologicalMarkup, ::testing::ValuesIn(markup_cases()), CaseName());
+INSTANTIATE_TEST_SUITE_P(Unending, Pathological, ::testing::ValuesIn(markup_cases()), quib::test::CaseName());
 
 }  // namespace

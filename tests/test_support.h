@@ -1,16 +1,19 @@
-// Helpers shared by the tests: conversions over a chunked input, and running
-// the real program in a scratch folder.
+// Helpers shared by the tests and the fuzz target: conversions over a chunked
+// input, without the fast loops and through FILE* streams; the frames of the
+// outputs; and running the real program in a scratch folder.
 #pragma once
 
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/conv_state.h"
-#include "core/convert.h"
+#include "convert/convert.h"
 #include "quib/quib.h"
 
 namespace quib::test {
@@ -70,6 +73,94 @@ inline std::string convert_chunked(std::string_view input, Format from, Format t
   convert_streams(in.in, out.out, static_cast<std::int16_t>(from), static_cast<std::int16_t>(to), font_sensitive);
   return out.text;
 }
+
+// One of the nine pairings of an input and an output format, and all of them.
+struct Pairing {
+  Format from;
+  Format to;
+};
+constexpr Pairing kAllPairings[] = {
+    {Format::rtf, Format::html},  {Format::rtf, Format::rtf},  {Format::rtf, Format::text},
+    {Format::html, Format::html}, {Format::html, Format::rtf}, {Format::html, Format::text},
+    {Format::text, Format::html}, {Format::text, Format::rtf}, {Format::text, Format::text}};
+
+// Names a case of a pairing "r_to_h" and so on.
+struct PairingName {
+  template <class Info>
+  std::string operator()(const Info& i) const {
+    return std::string(1, "rht"[static_cast<int>(i.param.from)]) + "_to_" + "rht"[static_cast<int>(i.param.to)];
+  }
+};
+// Converts from memory by the readers' token loops alone, without their fast
+// loops, which must give the same bytes.
+inline std::string convert_reference(std::string_view input, Format from, Format to, bool font_sensitive) {
+  InStream in;
+  in.cur = reinterpret_cast<const unsigned char*>(input.data());
+  in.end = in.cur + input.size();
+  StringOutput out;
+  convert_streams(in, out.out, static_cast<std::int16_t>(from), static_cast<std::int16_t>(to), font_sensitive, false);
+  return out.text;
+}
+
+// Converts through the FILE* interface, from fmemopen into open_memstream,
+// into `result`, with the status in `status`. Returns false when a stream
+// could not be set up.
+inline bool convert_through_files(std::string_view input, Format from, Format to, Options options,
+                                  std::string& result, StreamResult& status) {
+  static char nothing[1];
+  std::FILE* in = fmemopen(input.empty() ? nothing : const_cast<char*>(input.data()), input.size(), "rb");
+  if (in == nullptr) return false;
+  char* bytes = nullptr;
+  std::size_t size = 0;
+  std::FILE* out = open_memstream(&bytes, &size);
+  if (out == nullptr) {
+    std::fclose(in);
+    return false;
+  }
+  status = convert(in, out, from, to, options);
+  std::fclose(in);
+  std::fclose(out);
+  result.assign(bytes, size);
+  std::free(bytes);
+  return true;
+}
+
+// The frames of the two marked-up formats around a body.
+inline const std::string kHtmlOpen = "<html>\n";
+inline const std::string kHtmlClose = "</html>\n";
+inline std::string html_doc(std::string_view body) { return kHtmlOpen + std::string(body) + kHtmlClose; }
+inline std::string rtf_doc(std::string_view body) { return "{\\rtf1\\ansi " + std::string(body) + "}"; }
+
+// What is wrong with the frame of `out`, which every output of the format `to`
+// has whatever the input, or null: HTML opens with the document tag and
+// closes it once (the closing flush may still write markup after it); RTF
+// opens with the header word and ends with the closing brace. Plain text has
+// no frame.
+inline const char* frame_fault(std::string_view out, Format to) {
+  if (to == Format::html) {
+    std::size_t at = out.find(kHtmlClose);
+    if (out.substr(0, kHtmlOpen.size()) != kHtmlOpen) return "HTML output does not begin with <html>";
+    if (at == std::string_view::npos) return "HTML output has no </html>";
+    if (out.find(kHtmlClose, at + 1) != std::string_view::npos) return "HTML output closes twice";
+    if (out.find(kHtmlOpen, 1) != std::string_view::npos) return "HTML output opens twice";
+  } else if (to == Format::rtf) {
+    constexpr std::string_view header = "{\\rtf1\\ansi ";
+    if (out.substr(0, header.size()) != header) return "RTF output does not begin with the header";
+    if (out.empty() || out.back() != '}') return "RTF output does not end with }";
+  }
+  return nullptr;
+}
+
+// `unit` `n` times over.
+inline std::string repeat(std::string_view unit, std::size_t n) {
+  std::string s;
+  s.reserve(unit.size() * n);
+  for (std::size_t i = 0; i < n; ++i) s.append(unit);
+  return s;
+}
+
+// The banner that the program prints first on every run.
+inline const std::string kBanner = "quib. A RTF to HTML converter.\nType  quibw32 -?  for help. Version 1.10\n";
 
 // Names a parameterised case after the `name` of its row.
 struct CaseName {

@@ -4,6 +4,7 @@
 
 #include <variant>
 
+#include "convert/pairings.h"
 #include "test_support.h"
 
 namespace quib {

@@ -7,6 +7,7 @@
 // bytes; no character set is converted.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -37,5 +38,32 @@ struct StreamResult {
 // buffers of 256 KiB from the heap for the whole run (or uses 128 KiB of its
 // stack, where they cannot be had), whatever the size of the document.
 StreamResult convert(std::FILE* in, std::FILE* out, Format from, Format to, Options options = {});
+
+// Streams given as functions, for input and output that are neither memory nor
+// a FILE*: a socket, a file object of another language, a compressed file.
+// Each function is called with its `context` and only when a buffer of the
+// conversion runs dry or fills up, never per byte.
+//
+// `read` copies up to `size` bytes of the input (size > 0) into `buffer` and
+// returns how many it copied: 0 at the end of the input, -1 after a read
+// error. Either ends the input, and `read` is not called again. Fewer bytes
+// than asked for are fine anywhere: they give the same conversion.
+struct Source {
+  std::ptrdiff_t (*read)(void* context, char* buffer, std::size_t size) = nullptr;
+  void* context = nullptr;
+};
+
+// `write` takes `size` bytes (size > 0) of output and returns whether it wrote
+// them all. After a false it is not called again, and the input is read no
+// further.
+struct Sink {
+  bool (*write)(void* context, const char* bytes, std::size_t size) = nullptr;
+  void* context = nullptr;
+};
+
+// Converts from `in` to `out`, reading to the end of the input, with the same
+// two buffers as the conversion between files. The result tells whether every
+// read and every write succeeded.
+StreamResult convert(Source in, Sink out, Format from, Format to, Options options = {});
 
 }  // namespace quib

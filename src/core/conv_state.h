@@ -1,6 +1,5 @@
 // The one record of a conversion, shared by every reader and writer, and the
-// core routines around it: the resets, the dispatch by format number and the
-// input primitives.
+// core routines around it: the resets and the input primitives.
 //
 // A reader records in `wanted` what the text that follows should look like and
 // hands text on; a writer compares `wanted` with `shown`, its record of what it
@@ -11,15 +10,12 @@
 #include <cstdint>
 #include <string_view>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "core/io.h"
+#include "core/vec.h"
 
 namespace quib {
 
-// Format numbers: the index of every per-format table and of the dispatch.
+// Format numbers: the index of every per-format table and of the pairings.
 constexpr std::int16_t FMT_RTF = 0;
 constexpr std::int16_t FMT_HTML = 1;
 constexpr std::int16_t FMT_TEXT = 2;
@@ -42,7 +38,20 @@ constexpr int kSlots = 10;
 
 // On/off values are 0 for off and -1 for on; every test asks only for non-zero.
 constexpr std::int16_t kOn = -1;
+
+// The writers' memo of their last flush: `wanted` as the last completed flush
+// left it. A flush brings the output in line with `wanted`, so a second flush
+// with the same requests has nothing to do. `kUnsettled` in the document
+// slot, a value no request holds, marks a memo that may not be trusted; the
+// writers keep it (core/writer.h `settle`), and whatever changes `shown`
+// behind their back forgets it.
 constexpr std::int16_t kUnsettled = 0x7FFF;
+
+struct FlushMemo {
+  std::int16_t wanted[kSlots] = {kUnsettled};
+
+  void forget() { wanted[ATTR_DOCUMENT] = kUnsettled; }
+};
 
 struct ConvState {
   std::int16_t shown[kSlots] = {};
@@ -53,48 +62,41 @@ struct ConvState {
   std::int16_t column = 0;
   InStream* in = nullptr;
   OutStream* out = nullptr;
-
-  // `wanted` as the last completed flush left it. A flush brings the output in
-  // line with `wanted`, so a second flush with the same requests has nothing
-  // to do. `kUnsettled` in the document slot, a value no request holds,
-  // marks a copy that may not be trusted.
-  std::int16_t settled_wanted[kSlots] = {kUnsettled};
+  FlushMemo memo;  // the writers' own
 };
+
+// Whether the readers run their fast loops (readers/*_fast.h) in front of
+// their token loops; a build configured with -DQUIB_FAST=OFF leaves them out.
+#if defined(QUIB_NO_FAST)
+inline constexpr bool kFastLoops = false;
+#else
+inline constexpr bool kFastLoops = true;
+#endif
 
 // 16-bit values wrap as 16-bit values.
 constexpr std::int16_t wrap16(int v) { return static_cast<std::int16_t>(static_cast<std::uint16_t>(v)); }
 
 // The slots whose value in `v` is not 0, as bits.
 inline unsigned nonzero_slots(const std::int16_t* v) {
-#if defined(__SSE2__)
-  // Slots 0 to 7 and slots 2 to 9, one flag byte each.
-  __m128i zero = _mm_setzero_si128();
-  __m128i front = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v)), zero);
-  __m128i back = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v + 2)), zero);
-  auto zeros = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(front, back)));
-  return ~((zeros & 0xFFu) | ((zeros >> 6) & 0x300u)) & 0x3FFu;
-#else
-  unsigned m = 0;
-  for (int slot = 0; slot < kSlots; ++slot) m |= static_cast<unsigned>(v[slot] != 0) << slot;
-  return m;
-#endif
+  static_assert(kSlots == 10);
+  return vec::nonzero10(v);
 }
 
 // Full reset (flag non-zero): `shown` all 0, `wanted` requests the document
 // alone. Styles-only reset (flag 0): `wanted` of slots 3 to 9 becomes 0, and the
 // next flush closes whatever the writer has open of them.
-void reset_attrs(ConvState& st, int full);
-
-// Runs the reader for `in_format` over the whole input, driving the writer for
-// `out_format`. A format number outside 0 to 2 does nothing.
-void run_reader(ConvState& st);
-
-// Hands text to the writer for `out_format`, which escapes or wraps it.
-void put_text(ConvState& st, std::string_view text);
-
-// Makes the writer for `out_format` bring the output in line with `wanted`.
-// A flush with nothing to do writes nothing.
-void flush_attrs(ConvState& st);
+inline void reset_attrs(ConvState& st, int full) {
+  if (full != 0) {
+    for (int slot = ATTR_DOCUMENT; slot <= ATTR_PARAGRAPH; ++slot) st.shown[slot] = 0;
+    st.wanted[ATTR_DOCUMENT] = 1;
+    st.wanted[ATTR_BREAK] = 0;
+    st.wanted[ATTR_PARAGRAPH] = 0;
+    for (int slot = ATTR_CENTER; slot < kSlots; ++slot) st.wanted[slot] = st.shown[slot] = 0;
+    st.memo.forget();  // `shown` changed behind the writer's back
+  } else {
+    for (int slot = ATTR_CENTER; slot < kSlots; ++slot) st.wanted[slot] = 0;
+  }
+}
 
 // The next byte of the input, 0 to 255, without consuming it; -1 when the input
 // has no further byte, which sets the end-of-file indicator.

@@ -1,12 +1,9 @@
-// Looking for a few bytes among many: 16 bytes at a time, with the vector unit
-// where the machine has one, or a byte at a time.
+// Looking for a few bytes among many, 16 bytes at a time.
 #pragma once
 
 #include <cstdint>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "core/vec.h"
 
 namespace quib {
 
@@ -18,22 +15,12 @@ template <int Low, unsigned char... Bytes>
 struct Lookout {
   // Bit i is set when byte i of the 16 at `p` is in the set.
   static unsigned mask16(const unsigned char* p) {
-#if defined(__SSE2__)
-    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    __m128i m = _mm_setzero_si128();
-    if constexpr (Low >= 0) m = _mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8(static_cast<char>(Low))), x);
-    ((m = _mm_or_si128(m, _mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(Bytes))))), ...);
-    return static_cast<unsigned>(_mm_movemask_epi8(m));
-#else
-    unsigned m = 0;
-    for (unsigned i = 0; i < 16; ++i) {
-      if (member(p[i])) m |= 1u << i;
-    }
-    return m;
-#endif
+    vec::Bytes x = vec::load(p);
+    vec::Lanes m = vec::none();
+    if constexpr (Low >= 0) m = vec::at_most(x, static_cast<unsigned char>(Low));
+    ((m = m | vec::equal(x, Bytes)), ...);
+    return vec::bits(m);
   }
-
-  static constexpr bool member(unsigned char c) { return static_cast<int>(c) <= Low || ((c == Bytes) || ...); }
 };
 
 inline unsigned lowest_bit(unsigned m) { return static_cast<unsigned>(__builtin_ctz(m)); }

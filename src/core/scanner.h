@@ -42,6 +42,21 @@ constexpr ByteClasses make_byte_classes(const char* end_bytes, const char* delim
   return t;
 }
 
+// The bytes [from, to) as text.
+inline std::string_view as_text(const unsigned char* from, const unsigned char* to) {
+  return {reinterpret_cast<const char*>(from), static_cast<std::size_t>(to - from)};
+}
+
+// The text of the token [start, end) as the scanner gives it: a token that
+// begins with a NUL byte reads as the empty string. `first` is the byte at
+// `start`, which a loop that holds it need not read again.
+inline std::string_view token_text(const unsigned char* start, const unsigned char* end, unsigned char first) {
+  return as_text(start, first == 0 ? start : end);
+}
+inline std::string_view token_text(const unsigned char* start, const unsigned char* end) {
+  return token_text(start, end, *start);
+}
+
 constexpr int kTokenPasses = 80;
 constexpr std::size_t kTokenBuffer = 84;
 
@@ -54,6 +69,8 @@ constexpr std::size_t kTokenBuffer = 84;
 // that it can be copied 16 bytes at a time: in place, the input holds them;
 // in `buf`, the slack behind the token buffer does.
 constexpr std::size_t kTokenSlack = 16;
+static_assert(kTokenPasses + 1 < kTokenBuffer, "the longest token and the NUL behind it fit the buffer");
+static_assert(kTokenPasses + 1 + 16 <= kTokenBuffer + kTokenSlack, "16 bytes can be read behind any token in the buffer");
 
 struct Token {
   const unsigned char* data = buf;
@@ -61,12 +78,21 @@ struct Token {
   unsigned char buf[kTokenBuffer + kTokenSlack] = {};
 
   unsigned char first() const { return len == 0 ? 0 : data[0]; }
+  // The token [start, end), read in place; `first` is the byte at `start`.
+  void set(const unsigned char* start, const unsigned char* end, unsigned char first) {
+    data = start;
+    len = token_text(start, end, first).size();
+  }
   std::string_view text() const { return {reinterpret_cast<const char*>(data), len}; }
 };
 
 // Bytes the in-place path needs ready: the longest token, the byte behind it,
 // and the 16 bytes that a look at the last pass reads.
 constexpr std::size_t kInPlaceMargin = kTokenPasses + 17;
+// The last look of the passes starts below `kTokenPasses` and reads 16 bytes;
+// the token ends at `kTokenPasses` + 1 at the latest, and 16 bytes behind it
+// are read with its text.
+static_assert(kInPlaceMargin >= (kTokenPasses - 1) + 16 && kInPlaceMargin >= kTokenPasses + 1 + 16);
 
 // The first delimiter in [p, limit), or `limit`. `Look` finds the candidates
 // 16 bytes at a time, reading up to 15 bytes past `limit`.
@@ -93,6 +119,29 @@ inline const unsigned char* find_exact(const unsigned char* p, const unsigned ch
     }
   }
   return limit;
+}
+
+// True when some byte of `cls` is taken along.
+constexpr bool takes_any(const ByteClasses& cls) {
+  for (std::uint8_t c : cls.of) {
+    if (c & SCAN_TAKE) return true;
+  }
+  return false;
+}
+
+// Where the token that begins at `start` ends, read in place as the passes
+// read it: right behind an end byte, else at the first delimiter within the
+// passes, and a byte further where that byte is taken along. `Look` finds the
+// delimiters of `cls` (or more). `kInPlaceMargin` bytes from `start` must be
+// ready.
+template <const ByteClasses& cls, class Look>
+inline const unsigned char* token_end_in_place(const unsigned char* start) {
+  const unsigned char* p = start + 1;
+  if ((cls.of[*start] & SCAN_END) == 0) p = find_delimiter<cls, Look>(p, start + kTokenPasses);
+  if constexpr (takes_any(cls)) {
+    if (cls.of[*p] & SCAN_TAKE) ++p;
+  }
+  return p;
 }
 
 // Where the blanks of a run of text split it into tokens: a blank is taken
@@ -148,6 +197,11 @@ inline const unsigned char* token_run_end(const unsigned char* start, std::size_
 // Bytes that a reader's stretch of text keeps ready behind it: at least the
 // byte after the last one it looks at, and the 16 of a look.
 constexpr std::size_t kStretchMargin = 32;
+// A look starts below the limit and reads 17 bytes at most (the RTF marks look
+// one byte beyond the 16), a mark looks at the byte behind it, and a stretch
+// stops at most 15 bytes past the limit, where the RTF reader looks at one
+// more byte.
+static_assert(kStretchMargin >= 17 && kStretchMargin >= 15 + 1);
 
 // Reads the next token of `in` into `tok` byte by byte, through the stream's
 // read and peek: near the end of the input, and where the buffer runs low.
@@ -179,12 +233,8 @@ inline void scan_token(InStream& in, Token& tok) {
   // would read, taken in place.
   if (!in.has(kInPlaceMargin)) return scan_token_bytes<cls>(in, tok);
   const unsigned char* start = in.cur;
-  const unsigned char* p = start + 1;
-  if ((cls.of[*start] & SCAN_END) == 0) p = find_delimiter<cls, Look>(p, start + kTokenPasses);
-  if (cls.of[*p] & SCAN_TAKE) ++p;
-  in.cur = p;
-  tok.data = start;
-  tok.len = *start == 0 ? 0 : static_cast<std::size_t>(p - start);
+  in.cur = token_end_in_place<cls, Look>(start);
+  tok.set(start, in.cur, *start);
 }
 
 }  // namespace quib

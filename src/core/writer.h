@@ -3,15 +3,12 @@
 // drives every writer and each pairing compiles into one loop.
 #pragma once
 
+#include <concepts>
 #include <cstring>
 #include <string_view>
 
 #include "core/conv_state.h"
 #include "core/scanner.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace quib {
 
@@ -22,22 +19,15 @@ using PutTextFn = void (*)(ConvState&, std::string_view);
 // document is not remembered: after it the writer may still hold requests
 // that a further flush would act on.
 inline void settle(ConvState& st) {
-  std::memcpy(st.settled_wanted, st.wanted, sizeof st.wanted);
-  if (st.wanted[ATTR_DOCUMENT] == 0) st.settled_wanted[ATTR_DOCUMENT] = kUnsettled;
+  std::memcpy(st.memo.wanted, st.wanted, sizeof st.wanted);
+  if (st.wanted[ATTR_DOCUMENT] == 0) st.memo.forget();
 }
 
 // True when `wanted` is what the last completed flush left; a flush then has
 // nothing to do, since a flush leaves the output in line with `wanted`.
 inline bool is_settled(const ConvState& st) {
-#if defined(__SSE2__)
-  // Slots 0 to 7 and slots 2 to 9.
-  auto load = [](const std::int16_t* v) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(v)); };
-  __m128i front = _mm_cmpeq_epi16(load(st.wanted), load(st.settled_wanted));
-  __m128i back = _mm_cmpeq_epi16(load(st.wanted + 2), load(st.settled_wanted + 2));
-  return _mm_movemask_epi8(_mm_and_si128(front, back)) == 0xFFFF;
-#else
-  return std::memcmp(st.settled_wanted, st.wanted, sizeof st.wanted) == 0;
-#endif
+  static_assert(sizeof st.wanted == sizeof st.memo.wanted && kSlots == 10);
+  return vec::same10(st.wanted, st.memo.wanted);
 }
 
 // A writer's flush that returns at once when `wanted` is what the last
@@ -47,13 +37,6 @@ template <FlushFn Flush>
   if (is_settled(st)) return;
   Flush(st);
   settle(st);
-}
-
-// `Text` tells how the writer writes text byte by byte (see `TextBytes`);
-// where it joins text, a reader may copy a stretch of text straight through.
-// The bytes [from, to) as text.
-inline std::string_view as_text(const unsigned char* from, const unsigned char* to) {
-  return {reinterpret_cast<const char*>(from), static_cast<std::size_t>(to - from)};
 }
 
 // `PutTokenText` writes as `PutText` does, for the text of a token, which 16
@@ -68,6 +51,25 @@ struct Writer {
   static void put_token_text(ConvState& st, std::string_view text) { PutTokenText(st, text); }
   static void flush(ConvState& st) { Flush(st); }
   static void put_text(ConvState& st, std::string_view text) { PutText(st, text); }
+};
+
+// What a writer gives the readers, which are written against it: a flush
+// (`flush`), text (`put_text`) and the text of a token (`put_token_text`), how
+// it writes text byte by byte (`Text`, see `TextBytes`) and whether it joins
+// text (`joins_text`); a writer that does not join text also tells how many
+// bytes of pieces it has room for on the line and writes those in one go
+// (`Lines`, see `TextLines`). `Writer` makes one from its routines.
+template <class W>
+concept DrivenWriter = requires(ConvState& st, const ConvState& cst, std::string_view text) {
+  W::flush(st);
+  W::put_text(st, text);
+  W::put_token_text(st, text);
+  typename W::Text;
+  requires W::joins_text == W::Text::joins;
+  requires W::joins_text || requires {
+    { W::Lines::room(cst) } -> std::same_as<std::size_t>;
+    W::Lines::put_fitting(st, text);
+  };
 };
 
 // For a writer that takes text piece by piece: writes the run of text tokens

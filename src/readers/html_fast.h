@@ -24,6 +24,10 @@ namespace quib {
 // Bytes that `html_tag_in_place` needs behind a "<".
 constexpr std::ptrdiff_t kTagNear = 96;
 constexpr std::ptrdiff_t kTagMargin = kTagNear + 32;
+// The look for ">" starts below `kTagNear` and reads 16 bytes, and the bytes
+// behind the ">" are looked at; the pieces loop, which stops at this margin,
+// also reads its tokens in place.
+static_assert(kTagMargin >= kTagNear + 16 && kTagMargin >= static_cast<std::ptrdiff_t>(kInPlaceMargin));
 
 // The end of the tag whose "<" stands at `q`, read in place, or null when
 // the tag must be read piece by piece: when it does not close within the next
@@ -145,22 +149,19 @@ void html_read_pieces(ConvState& st, Token& tok) {
         flush();
         if (put_token_run<W, html_classes, HtmlRunStops, HtmlRunBlanks, kBlankBegins>(st, p)) continue;
       }
-      if ((html_classes.of[c] & SCAN_END) == 0) p = find_delimiter<html_classes, HtmlDelimiters>(p + 1, p + kTokenPasses);
-      else ++p;
-      if (html_classes.of[*p] & SCAN_TAKE) ++p;
+      p = token_end_in_place<html_classes, HtmlDelimiters>(p);
       switch (c) {
         case '\r':
         case '\n':
           flush();
           break;
         case '&':
-          tok.data = start;
-          tok.len = static_cast<std::size_t>(p - start);
+          tok.set(start, p, c);
           html_markup<W>(st, tok);
           break;
         default:
           flush();
-          W::put_token_text(st, as_text(start, c == 0 ? start : p));
+          W::put_token_text(st, token_text(start, p, c));
           break;
       }
     }

@@ -1,6 +1,10 @@
 // HTML reader: eleven lower-case tags without attributes and four entities are
 // recognised; every other tag and entity is dropped, every line end only
 // flushes, and all other bytes, blanks and tabs included, are text.
+//
+// This file is the reader as its rules give it, a token at a time
+// (`html_read`); readers/html_fast.h holds the fast loops that it runs in front
+// of each token, which give the same bytes.
 #pragma once
 
 #include <algorithm>
@@ -49,6 +53,7 @@ inline constexpr std::size_t kLongestTag = [] {
   for (const TagPair& t : html_tags) n = std::max({n, t.open.size(), t.close.size()});
   return n;
 }();
+static_assert(kLongestTag < kTokenBuffer, "a tag as long as the longest entry is kept whole");
 
 // True when `entry` equals `tag` or begins with it.
 inline bool tag_begins(std::string_view entry, std::string_view tag) {
@@ -148,19 +153,17 @@ void html_markup(ConvState& st, Token& tok) {
 // The fast loops of readers/html_fast.h, included at the end of this file.
 template <class W>
 void html_read_fast(ConvState& st, Token& tok);
-inline bool html_take_near_tag(ConvState& st);
 
-// Converts the whole HTML input.
-template <class W>
+// Converts the whole HTML input: by the token loop alone when `Fast` is false.
+template <DrivenWriter W, bool Fast = kFastLoops>
 void html_read(ConvState& st) {
   InStream& in = *st.in;
   Token tok;
   reset_attrs(st, 1);
   W::flush(st);
   while (!at_end(in)) {
-    html_read_fast<W>(st, tok);
+    if constexpr (Fast) html_read_fast<W>(st, tok);
     if (at_end(in)) break;
-    if (html_take_near_tag(st)) continue;
     html_token(in, tok);
     switch (tok.first()) {
       case '\r':

@@ -18,6 +18,7 @@
 
 #include "core/conv_state.h"
 #include "core/scanner.h"
+#include "core/vec.h"
 #include "core/writer.h"
 #include "readers/rtf_reader.h"
 
@@ -29,28 +30,15 @@ namespace quib {
 // A lone blank or ";" between words needs no more than copying. Reads 17
 // bytes.
 inline unsigned rtf_stretch_mask(const unsigned char* p) {
-#if defined(__SSE2__)
-  __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  __m128i blank = _mm_set1_epi8(' ');
-  __m128i bx = _mm_cmpeq_epi8(x, blank);
-  __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8(' ' - 1)), x);
-  __m128i sx = _mm_or_si128(bx, _mm_cmpeq_epi8(x, _mm_set1_epi8(';')));
-  __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
-  __m128i sy = _mm_or_si128(_mm_cmpeq_epi8(y, blank), _mm_cmpeq_epi8(y, _mm_set1_epi8(';')));
-  __m128i m = _mm_or_si128(low, _mm_and_si128(sx, sy));
-  m = _mm_or_si128(m, _mm_cmpeq_epi8(x, _mm_set1_epi8('\\')));
-  m = _mm_or_si128(m, _mm_cmpeq_epi8(x, _mm_set1_epi8('{')));
-  m = _mm_or_si128(m, _mm_cmpeq_epi8(x, _mm_set1_epi8('}')));
-  return static_cast<unsigned>(_mm_movemask_epi8(m));
-#else
-  unsigned m = 0;
-  for (unsigned i = 0; i < 16; ++i) {
-    unsigned char c = p[i];
-    bool pair = (c == ' ' || c == ';') && (p[i + 1] == ' ' || p[i + 1] == ';');
-    if ((c < ' ') || pair || c == '\\' || c == '{' || c == '}') m |= 1u << i;
-  }
-  return m;
-#endif
+  vec::Bytes x = vec::load(p);
+  vec::Bytes y = vec::load(p + 1);
+  vec::Lanes blank = vec::equal(x, ' ');
+  vec::Lanes low = vec::at_most(x, ' ' - 1);
+  vec::Lanes sx = blank | vec::equal(x, ';');
+  vec::Lanes sy = vec::equal(y, ' ') | vec::equal(y, ';');
+  vec::Lanes m = low | (sx & sy);
+  m = m | vec::equal(x, '\\') | vec::equal(x, '{') | vec::equal(x, '}');
+  return vec::bits(m);
 }
 
 struct RtfStretchMarks {
@@ -69,8 +57,7 @@ using RtfRunBlanks = Lookout<-1, ' ', ';'>;
 // `wanted` changed; null for the font-table word, which is left to
 // `rtf_control_word`.
 [[gnu::always_inline]] inline const unsigned char* rtf_word_in_place(ConvState& st, const unsigned char* q, bool& changed) {
-  const unsigned char* end = find_delimiter<rtf_classes, RtfDelimiters>(q + 1, q + kTokenPasses);
-  const unsigned char* next = end + ((rtf_classes.of[*end] & SCAN_TAKE) ? 1 : 0);
+  const unsigned char* next = token_end_in_place<rtf_classes, RtfDelimiters>(q);
   // A blank taken along changes nothing that a word requests, and a control
   // symbol or the lone backslash finds no slot (the byte after a lone
   // backslash, a delimiter, is readable in place).
@@ -217,9 +204,7 @@ void rtf_read_pieces(ConvState& st, Token& tok) {
         flush();
         if (put_token_run<W, rtf_classes, RtfStretchMarks, RtfRunBlanks, kBlankTaken>(st, p)) continue;
       }
-      if ((rtf_classes.of[c] & SCAN_END) == 0) p = find_delimiter<rtf_classes, RtfDelimiters>(p + 1, p + kTokenPasses);
-      else ++p;
-      if (rtf_classes.of[*p] & SCAN_TAKE) ++p;
+      p = token_end_in_place<rtf_classes, RtfDelimiters>(p);
       switch (c) {
         case ' ':
           flush();
@@ -233,6 +218,8 @@ void rtf_read_pieces(ConvState& st, Token& tok) {
         case '}':
           break;
         case '\\': {
+          // `rtf_word_of`, spelt out: gcc 12 gives this loop 1 % more
+          // instructions through the call, inline as it is.
           std::string_view word = as_text(start, p);
           if (word.back() == ' ') word.remove_suffix(1);
           if (rtf_is_symbol(word)) {
@@ -241,8 +228,7 @@ void rtf_read_pieces(ConvState& st, Token& tok) {
             // The font table is skipped token by token, as the scanner
             // leaves them.
             in.cur = p;
-            tok.data = start;
-            tok.len = static_cast<std::size_t>(p - start);
+            tok.set(start, p, c);
             rtf_word_act(st, tok, word, slot);
             return;
           } else if (slot != 0) {
@@ -252,7 +238,7 @@ void rtf_read_pieces(ConvState& st, Token& tok) {
         }
         default:
           flush();
-          W::put_token_text(st, as_text(start, c == 0 ? start : p));
+          W::put_token_text(st, token_text(start, p, c));
           break;
       }
     }

@@ -1,6 +1,10 @@
 // RTF reader: a handful of control words become requests, the font table is
 // skipped, braces and every other control word are dropped, line ends in the
 // source only flush, and everything else is text.
+//
+// This file is the reader as its rules give it, a token at a time
+// (`rtf_read`); readers/rtf_fast.h holds the fast loops that it runs in front
+// of each token, which give the same bytes.
 #pragma once
 
 #include <bit>
@@ -165,18 +169,18 @@ inline void rtf_word_act(ConvState& st, Token& tok, std::string_view word, int s
   while (!at_end(*st.in) && tok.first() != '}') rtf_token(*st.in, tok);
 }
 
-// The control word in `tok` without the blank that may have been taken along.
-inline std::string_view rtf_word_of(const Token& tok) {
-  std::string_view word = tok.text();
-  if (word.back() == ' ') word.remove_suffix(1);
-  return word;
+// The control word of a token that begins with a backslash: the token
+// without the blank that it may have taken along.
+inline std::string_view rtf_word_of(std::string_view token) {
+  if (token.back() == ' ') token.remove_suffix(1);
+  return token;
 }
 
 // Acts on a token that begins with a backslash. May read further tokens into
 // `tok` (the font table is skipped through it).
 template <class W>
 void rtf_control_word(ConvState& st, Token& tok) {
-  std::string_view word = rtf_word_of(tok);
+  std::string_view word = rtf_word_of(tok.text());
   if (rtf_is_symbol(word)) {
     W::put_text(st, word.substr(1, 1));
     return;
@@ -189,8 +193,8 @@ void rtf_control_word(ConvState& st, Token& tok) {
 template <class W>
 void rtf_read_fast(ConvState& st, Token& tok);
 
-// Converts the whole RTF input.
-template <class W>
+// Converts the whole RTF input: by the token loop alone when `Fast` is false.
+template <DrivenWriter W, bool Fast = kFastLoops>
 void rtf_read(ConvState& st) {
   InStream& in = *st.in;
   Token tok;
@@ -198,7 +202,7 @@ void rtf_read(ConvState& st) {
   W::flush(st);
   in.get();  // the opening brace, or whatever byte stands first
   while (!at_end(in)) {
-    rtf_read_fast<W>(st, tok);
+    if constexpr (Fast) rtf_read_fast<W>(st, tok);
     if (at_end(in)) break;
     rtf_token(in, tok);
     switch (tok.first()) {

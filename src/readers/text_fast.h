@@ -70,11 +70,11 @@ void text_read_pieces(ConvState& st) {
       // room for them, go in one piece.
       if (put_token_run<W, text_classes, TextStretchMarks, TextRunBlanks, kBlankTaken | kBlankBegins>(st, p)) continue;
       if (text_classes.of[*p] & SCAN_DELIM) {
-        ++p;
+        ++p;  // a delimiter is a token of its own
       } else {
         p = find_delimiter<text_classes, TextDelimiters>(p + 1, p + kTokenPasses);
       }
-      W::put_token_text(st, as_text(start, *start == 0 ? start : p));
+      W::put_token_text(st, token_text(start, p));
     }
     in.cur = p;
   }

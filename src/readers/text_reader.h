@@ -1,5 +1,9 @@
 // Plain-text reader: every line feed is a line break, flushed at once; every
 // other byte is text, the carriage return included.
+//
+// This file is the reader as its rules give it, a token at a time
+// (`text_read`); readers/text_fast.h holds the fast loops that it runs in front
+// of each token, which give the same bytes.
 #pragma once
 
 #include "core/conv_state.h"
@@ -23,15 +27,15 @@ inline void text_token(InStream& in, Token& tok) { scan_token<text_classes, Text
 template <class W>
 void text_read_fast(ConvState& st, Token& tok);
 
-// Converts the whole plain-text input.
-template <class W>
+// Converts the whole plain-text input: by the token loop alone when `Fast` is false.
+template <DrivenWriter W, bool Fast = kFastLoops>
 void text_read(ConvState& st) {
   InStream& in = *st.in;
   Token tok;
   reset_attrs(st, 1);
   W::flush(st);
   while (!at_end(in)) {
-    text_read_fast<W>(st, tok);
+    if constexpr (Fast) text_read_fast<W>(st, tok);
     if (at_end(in)) break;
     text_token(in, tok);
     if (tok.first() == '\n') {

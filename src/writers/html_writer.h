@@ -6,6 +6,7 @@
 #include "core/conv_state.h"
 #include "core/escape.h"
 #include "core/markup.h"
+#include "core/vec.h"
 
 namespace quib {
 
@@ -73,14 +74,8 @@ inline void html_flush(ConvState& st) {
 // give "&" with bit 2 set.
 struct HtmlEscapes {
   static unsigned mask16(const unsigned char* p) {
-#if defined(__SSE2__)
-    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    __m128i angle = _mm_cmpeq_epi8(_mm_or_si128(x, _mm_set1_epi8(2)), _mm_set1_epi8('>'));
-    __m128i amp = _mm_cmpeq_epi8(_mm_or_si128(x, _mm_set1_epi8(4)), _mm_set1_epi8('&'));
-    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(angle, amp)));
-#else
-    return Lookout<-1, '&', '<', '>', '"'>::mask16(p);
-#endif
+    vec::Bytes x = vec::load(p);
+    return vec::bits(vec::equal(vec::with_bits(x, 2), '>') | vec::equal(vec::with_bits(x, 4), '&'));
   }
 };
 static_assert(('<' | 2) == '>' && ('"' | 4) == '&');

@@ -5,10 +5,14 @@
 
 #include "core/conv_state.h"
 #include "core/escape.h"
+#include "core/scanner.h"
 
 namespace quib {
 
 constexpr int kLineWidth = 80;
+// A reader hands over a line's length of pieces from where a token is read
+// in place (`TextLines`), and that line's bytes are copied whole.
+static_assert(kLineWidth + 17 <= static_cast<int>(kInPlaceMargin));
 
 // Writes the waiting line breaks; each sets `column` to 0.
 inline void text_flush(ConvState& st) {

@@ -1,0 +1,130 @@
+// quib in WebAssembly: converts documents between RTF, HTML and plain text,
+// with the same bytes as the quibw32 program.
+//
+//   import { load } from 'quib';
+//   const quib = await load();
+//   quib.convert('{\\rtf1 \\b Hi\\par\n}', 'rtf', 'html');  // '<html>\n<b>Hi<br>\n</html>\n'
+//
+// The module is read from this file's folder: from the file system under
+// Node, fetched relative to this script in a browser.
+
+const FORMATS = ['rtf', 'html', 'text'];
+
+// A module of one function that returns a vector: valid where the engine has
+// WebAssembly SIMD.
+const SIMD_PROBE = new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0, 1, 5, 1, 96, 0, 1, 123, 3, 2, 1, 0, 10, 8, 1, 6, 0, 65, 0, 253, 15, 11]);
+
+// After a conversion that left the module's memory larger than this, the
+// module starts again with a fresh memory, so that one large document does
+// not keep its memory for the life of the page. Below it the memory is kept:
+// growing a fresh one costs about as much as converting into it.
+const KEEP_MEMORY = 256 * 1024 * 1024;
+
+const encoder = new TextEncoder();
+const decoder = new TextDecoder();
+const modules = new Map();
+
+const isNode = typeof process === 'object' && typeof process.versions?.node === 'string';
+
+async function readModule(name) {
+  const url = new URL(name, import.meta.url);
+  if (isNode) {
+    const { readFile } = await import('node:fs/promises');
+    return readFile(url);
+  }
+  const response = await fetch(url);
+  if (!response.ok) throw new Error(`quib: could not load ${url}: ${response.status} ${response.statusText}`);
+  return response.arrayBuffer();
+}
+
+function compile(simd) {
+  const name = simd ? 'quib-simd.wasm' : 'quib-nosimd.wasm';
+  if (!modules.has(name)) {
+    const compiled = readModule(name).then((bytes) => WebAssembly.compile(bytes));
+    compiled.catch(() => modules.delete(name));
+    modules.set(name, compiled);
+  }
+  return modules.get(name);
+}
+
+// The module ends a run whose memory cannot grow any more: with a trap, or
+// through its exit.
+class ModuleExit extends Error {}
+
+function start(module) {
+  const { exports } = new WebAssembly.Instance(module, {
+    env: { emscripten_notify_memory_growth() {} },
+    wasi_snapshot_preview1: {
+      proc_exit(code) {
+        throw new ModuleExit(`exit ${code}`);
+      },
+    },
+  });
+  exports._initialize();
+  return exports;
+}
+
+function formatNumber(name, which) {
+  const n = FORMATS.indexOf(name);
+  if (n < 0) {
+    throw new TypeError(`quib.convert: ${which} must be "rtf", "html" or "text", not ${JSON.stringify(String(name))}`);
+  }
+  return n;
+}
+
+function converter(module, simd) {
+  let wasm = start(module);
+
+  function convert(input, from, to, options = {}) {
+    const fromNumber = formatNumber(from, 'from');
+    const toNumber = formatNumber(to, 'to');
+    if (options === null || typeof options !== 'object') {
+      throw new TypeError('quib.convert: options must be an object such as { fontSizes: true }');
+    }
+    let bytes;
+    if (typeof input === 'string') bytes = encoder.encode(input);
+    else if (input instanceof Uint8Array) bytes = input;
+    else throw new TypeError('quib.convert: input must be a string or a Uint8Array');
+
+    const run = wasm;
+    let inPtr = 0;
+    let result = 0;
+    try {
+      inPtr = run.malloc(Math.max(bytes.length, 1)) >>> 0;
+      if (inPtr === 0) throw new ModuleExit('no memory for the input');
+      new Uint8Array(run.memory.buffer, inPtr, bytes.length).set(bytes);
+      result = run.quib_convert(inPtr, bytes.length, fromNumber, toNumber, options.fontSizes ? 1 : 0) >>> 0;
+      const [data, size] = new Uint32Array(run.memory.buffer, result, 2);
+      const output = new Uint8Array(run.memory.buffer, data, size);
+      return typeof input === 'string' ? decoder.decode(output) : output.slice();
+    } catch (e) {
+      if (!(e instanceof ModuleExit || e instanceof WebAssembly.RuntimeError)) throw e;
+      // The run stopped half way: its memory is dropped with it.
+      inPtr = result = 0;
+      wasm = start(module);
+      throw new RangeError(`quib.convert: out of memory converting ${bytes.length} bytes`, { cause: e });
+    } finally {
+      if (result) run.quib_free(result);
+      if (inPtr) run.free(inPtr);
+      if (wasm === run && run.memory.buffer.byteLength > KEEP_MEMORY) wasm = start(module);
+    }
+  }
+
+  return {
+    convert,
+    simd,
+    // What the module holds between calls: the bytes of its heap in use and
+    // the size of its memory.
+    memory() {
+      return { heapInUse: wasm.quib_heap_in_use() >>> 0, size: wasm.memory.buffer.byteLength };
+    },
+  };
+}
+
+// Loads the module and gives a converter. `simd` chooses the build with or
+// without WebAssembly SIMD; by default the engine's support decides.
+export async function load({ simd = WebAssembly.validate(SIMD_PROBE) } = {}) {
+  return converter(await compile(Boolean(simd)), Boolean(simd));
+}
+
+export const formats = Object.freeze([...FORMATS]);

@@ -1,0 +1,156 @@
+// The package under Node: the same bytes as quibw32, its errors, its strings
+// and its memory.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { describe, test } from 'node:test';
+
+import { FORMATS, corpus, examples, loadPackage, native, packageDir, sourceDir } from './support.mjs';
+
+const builds = { simd: await loadPackage({ simd: true }), nosimd: await loadPackage({ simd: false }) };
+
+// Every byte value, and markup of each format with runs longer than a vector.
+const allBytes = new Uint8Array(1024).map((_, i) => (i * 7) & 0xff);
+const mixed = new TextEncoder().encode(
+  '{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\fs28 \\b bold\\b0  \\i it\\plain\\qc x\\par\r\n' +
+    '<p>a&amp;b &lt;c&gt; <b>d</b><center>e</center><br>&quot;&nbsp;</p>\n' +
+    'caf\u00e9 ' + 'long-run-of-text-without-a-break-'.repeat(6) + '\\\'e9 {\\ul u}\n',
+);
+
+describe('conversions match quibw32', () => {
+  for (const [build, quib] of Object.entries(builds)) {
+    test(`${build}: examples, every byte value and mixed markup in all nine pairings`, () => {
+      for (const from of FORMATS) {
+        for (const [name, input] of [[`sample.${from}`, examples[from]], ['all bytes', allBytes], ['mixed', mixed]]) {
+          for (const to of FORMATS) {
+            for (const fontSizes of [false, true]) {
+              const got = quib.convert(input, from, to, { fontSizes });
+              assert.deepEqual(got, native(input, from, to, fontSizes), `${name} ${from} -> ${to} fontSizes=${fontSizes}`);
+            }
+          }
+        }
+      }
+    });
+  }
+
+  const files = corpus();
+  test('corpus files, each into every format, both builds', { skip: files.length === 0 && 'no corpus' }, () => {
+    for (const { format, name, file } of files) {
+      const input = readFileSync(file);
+      for (const to of FORMATS) {
+        const fontSizes = format === 'rtf';
+        const want = native(input, format, to, fontSizes);
+        for (const [build, quib] of Object.entries(builds)) {
+          assert.deepEqual(quib.convert(input, format, to, { fontSizes }), want, `${build}: ${name} -> ${to}`);
+        }
+      }
+    }
+  });
+});
+
+describe('strings', () => {
+  const quib = builds.simd;
+  const encode = (s) => new TextEncoder().encode(s);
+
+  test('a string gives a string, UTF-8 both ways', () => {
+    const input = '{\\rtf1 \\b Gr\u00fc\u00dfe, \u65e5\u672c \u{1f600}\\par\n}';
+    const got = quib.convert(input, 'rtf', 'html');
+    assert.equal(typeof got, 'string');
+    assert.equal(got, new TextDecoder().decode(native(encode(input), 'rtf', 'html')));
+    assert.equal(got, '<html>\n<b>Gr\u00fc\u00dfe, \u65e5\u672c \u{1f600}<br>\n</html>\n');
+  });
+
+  test('output that is not valid UTF-8 decodes with U+FFFD; bytes stay exact', () => {
+    // Plain-text output cuts a long word after 80 bytes, here in the middle of
+    // a two-byte character.
+    const input = 'a' + '\u00e9'.repeat(60);
+    const bytes = quib.convert(encode(input), 'text', 'text');
+    assert.deepEqual(bytes, native(encode(input), 'text', 'text'));
+    const text = quib.convert(input, 'text', 'text');
+    assert.equal(text, new TextDecoder().decode(bytes));
+    assert.ok(text.includes('\ufffd'));
+    // Bytes of another character set go through unchanged as bytes.
+    assert.deepEqual(quib.convert(new Uint8Array([0x63, 0xe9]), 'text', 'text'), new Uint8Array([0x63, 0xe9]));
+  });
+
+  test('a Buffer is a Uint8Array and gives a Uint8Array', () => {
+    const got = quib.convert(Buffer.from('x'), 'text', 'text');
+    assert.equal(Object.getPrototypeOf(got), Uint8Array.prototype);
+    assert.deepEqual(got, encode('x'));
+  });
+});
+
+describe('errors', () => {
+  const quib = builds.simd;
+  test('a bad format name throws a TypeError naming the choices', () => {
+    for (const [from, to] of [['pdf', 'html'], ['rtf', 'HTML'], [undefined, 'rtf'], ['text', 1]]) {
+      assert.throws(() => quib.convert('x', from, to), (e) => e instanceof TypeError && /"rtf", "html" or "text"/.test(e.message));
+    }
+  });
+  test('input that is not a string or a Uint8Array, and options that are not an object, throw a TypeError', () => {
+    for (const input of [42, null, new ArrayBuffer(2), [1, 2]]) {
+      assert.throws(() => quib.convert(input, 'text', 'text'), TypeError);
+    }
+    assert.throws(() => quib.convert('x', 'text', 'text', null), TypeError);
+  });
+  test('the converter works on after an error', () => {
+    assert.throws(() => quib.convert('x', 'doc', 'rtf'), TypeError);
+    assert.equal(quib.convert('x', 'text', 'text'), 'x');
+  });
+});
+
+describe('memory', () => {
+  test('10,000 conversions in a row keep no memory', () => {
+    for (const quib of Object.values(builds)) {
+      const input = new Uint8Array(Buffer.concat([examples.rtf, allBytes, mixed]));
+      quib.convert(input, 'rtf', 'html');
+      const before = quib.memory();
+      for (let i = 0; i < 10000; i++) quib.convert(input, FORMATS[i % 3], FORMATS[(i / 3 | 0) % 3], { fontSizes: i % 2 === 0 });
+      assert.deepEqual(quib.memory(), before);
+      assert.equal(before.heapInUse, 0);
+    }
+  });
+
+  test('a large document gives its memory back', () => {
+    const quib = builds.simd;
+    const start = quib.memory().size;
+    // '<' becomes '&lt;': 192 MiB of output leave more memory than is kept.
+    const input = new Uint8Array(48 << 20).fill(0x3c);
+    const output = quib.convert(input, 'text', 'html');
+    assert.equal(output.length, '<html>\n'.length + 4 * input.length + '</html>\n'.length);
+    assert.deepEqual(quib.memory(), { heapInUse: 0, size: start });
+  });
+});
+
+describe('package', () => {
+  test('the version is the project version', () => {
+    const pkg = JSON.parse(readFileSync(path.join(packageDir, 'package.json'), 'utf8'));
+    const cmake = readFileSync(path.join(sourceDir, 'CMakeLists.txt'), 'utf8').match(/project\(quib VERSION ([0-9.]+)/)[1];
+    assert.equal(pkg.version, `${cmake}.0`);
+    assert.equal(pkg.name, 'quib');
+    for (const file of pkg.files) readFileSync(path.join(packageDir, file));
+  });
+
+  test('the TypeScript declarations type a consumer, as an ES module and as CommonJS', () => {
+    const dir = mkdtempSync(path.join(tmpdir(), 'quib-ts-'));
+    try {
+      mkdirSync(path.join(dir, 'node_modules'));
+      symlinkSync(packageDir, path.join(dir, 'node_modules', 'quib'));
+      for (const name of ['consumer.mts', 'consumer.cts']) copyFileSync(path.join(sourceDir, 'js/test/types', name), path.join(dir, name));
+      const tsc = path.join(sourceDir, 'js/node_modules/typescript/bin/tsc');
+      execFileSync(process.execPath, [tsc, '--noEmit', '--strict', '--module', 'node16', '--target', 'es2022', 'consumer.mts', 'consumer.cts'], { cwd: dir, stdio: 'inherit' });
+    } finally {
+      rmSync(dir, { recursive: true, force: true });
+    }
+  });
+
+  test('CommonJS entry point, without fetch, gives the same converter', () => {
+    const script = `globalThis.fetch = () => { throw new Error('fetch called'); };
+      require(${JSON.stringify(path.join(packageDir, 'quib.cjs'))}).load().then((q) =>
+        process.stdout.write(q.convert(process.argv[1], 'rtf', 'text')));`;
+    const out = execFileSync(process.execPath, ['-e', script, examples.rtf.toString('latin1')], { encoding: 'latin1' });
+    assert.equal(out, Buffer.from(native(examples.rtf, 'rtf', 'text')).toString('latin1'));
+  });
+});

@@ -1,0 +1,67 @@
+import enum
+import os
+from typing import Iterable, List, Literal, Optional, Protocol, Union, overload
+
+__version__: str
+
+class Format(str, enum.Enum):
+    RTF = "rtf"
+    HTML = "html"
+    TEXT = "text"
+    @classmethod
+    def from_path(cls, path: Union[str, bytes, os.PathLike[str], os.PathLike[bytes]]) -> Optional[Format]: ...
+
+_FormatName = Union[Format, Literal["rtf", "html", "text"]]
+_BytesLike = Union[bytes, bytearray, memoryview]
+_Path = Union[str, bytes, os.PathLike[str], os.PathLike[bytes]]
+
+class _Reader(Protocol):
+    def read(self, n: int, /) -> bytes: ...
+
+class _Writer(Protocol):
+    def write(self, b: bytes, /) -> Optional[int]: ...
+
+@overload
+def convert(data: str, from_: _FormatName = "rtf", to: _FormatName = "html", *, font_sizes: bool = False) -> str: ...
+@overload
+def convert(
+    data: _BytesLike, from_: _FormatName = "rtf", to: _FormatName = "html", *, font_sizes: bool = False
+) -> bytes: ...
+@overload
+def convert_many(
+    docs: Iterable[str],
+    from_: _FormatName = "rtf",
+    to: _FormatName = "html",
+    *,
+    font_sizes: bool = False,
+    threads: Optional[int] = None,
+) -> List[str]: ...
+@overload
+def convert_many(
+    docs: Iterable[_BytesLike],
+    from_: _FormatName = "rtf",
+    to: _FormatName = "html",
+    *,
+    font_sizes: bool = False,
+    threads: Optional[int] = None,
+) -> List[bytes]: ...
+@overload
+def convert_many(
+    docs: Iterable[Union[str, _BytesLike]],
+    from_: _FormatName = "rtf",
+    to: _FormatName = "html",
+    *,
+    font_sizes: bool = False,
+    threads: Optional[int] = None,
+) -> List[Union[str, bytes]]: ...
+def convert_file(
+    src: _Path,
+    dst: _Path,
+    from_: Optional[_FormatName] = None,
+    to: Optional[_FormatName] = None,
+    *,
+    font_sizes: bool = False,
+) -> None: ...
+def convert_stream(
+    src: _Reader, dst: _Writer, from_: _FormatName = "rtf", to: _FormatName = "html", *, font_sizes: bool = False
+) -> None: ...

@@ -1,0 +1,113 @@
+#include "convert/convert.h"
+
+#include <cstdio>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "convert/pairings.h"
+#include "quib/quib.h"
+
+namespace quib {
+
+void convert_streams(InStream& in, OutStream& out, std::int16_t from, std::int16_t to, bool font_sensitive,
+                     bool fast_loops) {
+  ConvState st;
+  st.font_sensitive = font_sensitive ? kOn : 0;
+  st.in_format = from;
+  st.out_format = to;
+  st.column = 0;
+  st.in = &in;
+  st.out = &out;
+  in.stop_with = &out;
+  run_reader(st, fast_loops);
+  out.spill();
+}
+
+namespace {
+
+std::int16_t format_number(Format f) { return static_cast<std::int16_t>(f); }
+
+bool drain_to_string(OutStream& out, const unsigned char* bytes, std::size_t n) {
+  static_cast<std::string*>(out.sink)->append(reinterpret_cast<const char*>(bytes), n);
+  return true;
+}
+
+// The functions of a Source and a Sink behind those of the streams. A read
+// that claims more bytes than it was given room for is taken as a failed one.
+std::size_t read_from_source(InStream& in, unsigned char* dst, std::size_t room) {
+  const auto* src = static_cast<const Source*>(in.source);
+  std::ptrdiff_t n = src->read(src->context, reinterpret_cast<char*>(dst), room);
+  if (n >= 0 && static_cast<std::size_t>(n) <= room) return static_cast<std::size_t>(n);
+  in.failed = true;
+  return 0;
+}
+
+bool drain_to_sink(OutStream& out, const unsigned char* bytes, std::size_t n) {
+  const auto* sink = static_cast<const Sink*>(out.sink);
+  return sink->write(sink->context, reinterpret_cast<const char*>(bytes), n);
+}
+
+std::ptrdiff_t read_file(void* file, char* buffer, std::size_t size) {
+  auto* f = static_cast<std::FILE*>(file);
+  std::size_t n = std::fread(buffer, 1, size, f);
+  if (n == 0 && std::ferror(f)) return -1;
+  return static_cast<std::ptrdiff_t>(n);
+}
+
+bool write_file(void* file, const char* bytes, std::size_t size) {
+  return std::fwrite(bytes, 1, size, static_cast<std::FILE*>(file)) == size;
+}
+
+}  // namespace
+
+std::string convert(std::string_view input, Format from, Format to, Options options) {
+  std::string result;
+  InStream in;
+  in.cur = reinterpret_cast<const unsigned char*>(input.data());
+  in.end = in.cur + input.size();
+  unsigned char out_buf[kStreamBuffer];
+  OutStream out;
+  out.buf = out.pos = out_buf;
+  out.limit = out_buf + sizeof out_buf;
+  out.drain = drain_to_string;
+  out.sink = &result;
+  convert_streams(in, out, format_number(from), format_number(to), options.font_sensitive);
+  return result;
+}
+
+StreamResult convert(Source source, Sink sink, Format from, Format to, Options options) {
+  // Streams are read and written in larger runs than the stack should hold,
+  // which cuts the time spent in the system by about a fifth; where that
+  // memory is not to be had, in runs of the smallest size.
+  std::unique_ptr<unsigned char[]> file_bufs(new (std::nothrow) unsigned char[2 * kFileBuffer]);
+  unsigned char small_bufs[2 * kStreamBuffer];
+  unsigned char* in_buf = file_bufs ? file_bufs.get() : small_bufs;
+  std::size_t buf_size = file_bufs ? kFileBuffer : kStreamBuffer;
+  unsigned char* out_buf = in_buf + buf_size;
+  InStream in;
+  in.cur = in.end = in_buf;
+  in.buf = in_buf;
+  in.buf_size = buf_size;
+  in.read = read_from_source;
+  in.drained = false;
+  in.source = &source;
+  OutStream out;
+  out.buf = out.pos = out_buf;
+  out.limit = out_buf + buf_size;
+  out.drain = drain_to_sink;
+  out.sink = &sink;
+  convert_streams(in, out, format_number(from), format_number(to), options.font_sensitive);
+  StreamResult result;
+  result.read_ok = !in.failed;
+  result.write_ok = !out.failed;
+  return result;
+}
+
+StreamResult convert(std::FILE* in_file, std::FILE* out_file, Format from, Format to, Options options) {
+  StreamResult result = convert(Source{read_file, in_file}, Sink{write_file, out_file}, from, to, options);
+  result.write_ok = result.write_ok && std::fflush(out_file) == 0 && !std::ferror(out_file);
+  return result;
+}
+
+}  // namespace quib

@@ -1,0 +1,44 @@
+// The writers as the readers see them, and the table of every reader compiled
+// against every writer. Each source file that builds a table has instantiations
+// of its own (the names are local to it), so that the fast table and the table
+// without fast loops are compiled apart and neither shapes the other's code.
+#pragma once
+
+#include <array>
+
+#include "core/writer.h"
+#include "readers/html_reader.h"
+#include "readers/rtf_reader.h"
+#include "readers/text_reader.h"
+#include "writers/html_writer.h"
+#include "writers/rtf_writer.h"
+#include "writers/text_writer.h"
+
+namespace quib {
+
+using ReadFn = void (*)(ConvState&);
+using ReaderTable = std::array<std::array<ReadFn, kFormats>, kFormats>;
+
+// The table without the fast loops, in a source file of its own.
+extern const ReaderTable reference_readers;
+
+namespace {
+
+// The plain-text writer's flush looks at the break count alone, which costs
+// less than telling whether anything changed.
+using RtfOut = Writer<settled_flush<rtf_flush>, rtf_put_text, rtf_put_text, RtfText>;
+using HtmlOut = Writer<settled_flush<html_flush>, html_put_text, html_put_text, HtmlText>;
+using TextOut = Writer<text_flush, text_put_text, text_put_token_text, PlainText, TextLines>;
+
+// Indexed by input format, then output format: each reader compiled against
+// each writer, with the readers' fast loops or without.
+template <bool Fast>
+constexpr ReaderTable reader_table = {{
+    /* FMT_RTF  */ {rtf_read<RtfOut, Fast>, rtf_read<HtmlOut, Fast>, rtf_read<TextOut, Fast>},
+    /* FMT_HTML */ {html_read<RtfOut, Fast>, html_read<HtmlOut, Fast>, html_read<TextOut, Fast>},
+    /* FMT_TEXT */ {text_read<RtfOut, Fast>, text_read<HtmlOut, Fast>, text_read<TextOut, Fast>},
+}};
+
+}  // namespace
+
+}  // namespace quib

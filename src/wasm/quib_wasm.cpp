@@ -1,0 +1,44 @@
+// The entry points of the WebAssembly module: one conversion from a buffer in
+// the module's memory into a buffer that the caller gives back.
+#include <malloc.h>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "quib/quib.h"
+
+namespace {
+
+// The first two words are what the caller reads: the address and the length
+// of the converted document.
+struct Result {
+  const char* data;
+  std::size_t size;
+  std::string bytes;
+};
+
+}  // namespace
+
+extern "C" {
+
+// Converts `size` bytes at `input` from format `from` into format `to` (0 RTF,
+// 1 HTML, 2 plain text), taking font sizes from RTF input when `font_sizes`
+// is not 0. Returns the result, to be given back with quib_free, or null when
+// a format number is out of range. The input stays the caller's.
+Result* quib_convert(const char* input, std::size_t size, int from, int to, int font_sizes) {
+  if (from < 0 || from > 2 || to < 0 || to > 2) return nullptr;
+  auto* r = new Result{nullptr, 0, {}};
+  r->bytes = quib::convert(std::string_view(input, size), static_cast<quib::Format>(from),
+                           static_cast<quib::Format>(to), {.font_sensitive = font_sizes != 0});
+  r->data = r->bytes.data();
+  r->size = r->bytes.size();
+  return r;
+}
+
+// Gives back a result of quib_convert; null does nothing.
+void quib_free(Result* r) { delete r; }
+
+// The bytes of the heap in use: the same before and after each conversion.
+std::size_t quib_heap_in_use() { return static_cast<std::size_t>(mallinfo().uordblks); }
+}

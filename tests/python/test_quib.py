@@ -1,0 +1,342 @@
+"""The Python package against the program: the same bytes for every pairing,
+from every kind of argument and every entry point; the errors; streams that
+hand out one byte at a time; threads."""
+
+import ast
+import errno
+import inspect
+import io
+import os
+import subprocess
+import sys
+
+import pytest
+
+import gen
+import quib
+from conftest import FORMATS, HERE, PAIRINGS
+
+SOURCE = os.path.join(HERE, "..", "..")
+
+# One document per format with every kind of markup the readers know, bytes
+# that are not UTF-8 (\xff) and UTF-8 that is (\xc3\xa9).
+CRAFTED = {
+    "rtf": b"{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\pard\\qc\\fs32\\b Title\\par\\pard\\plain\\fs20 "
+           b"caf\xc3\xa9 \\i it\\plain  \\ul under\\ulnone \\{x\\} \xff\\par\n}",
+    "html": b"<html><center><b>Title</b></center><p>caf\xc3\xa9 <i>it</i> <em>em</em> &amp;&lt;&gt;&quot;"
+            b" &nbsp; \xff<br>\n</font></html>",
+    "text": b"Title\ncaf\xc3\xa9 & <tag> {brace} \\back \xff\n\n" + b"word " * 40 + b"\n",
+}
+SAMPLES = {"rtf": "sample.rtf", "html": "sample.html", "text": "sample.txt"}
+
+
+def documents(fmt):
+    with open(os.path.join(SOURCE, "examples", SAMPLES[fmt]), "rb") as f:
+        sample = f.read()
+    g = gen.Gen(1000 + FORMATS.index(fmt))
+    return [CRAFTED[fmt], sample, b""] + [g.doc(FORMATS.index(fmt)) for _ in range(20)]
+
+
+@pytest.mark.parametrize("font_sizes", [False, True], ids=["plain", "font_sizes"])
+@pytest.mark.parametrize("from_,to", PAIRINGS, ids=[f"{a}-{b}" for a, b in PAIRINGS])
+def test_convert_gives_the_programs_bytes(program_convert, from_, to, font_sizes):
+    for doc in documents(from_):
+        expected = program_convert(doc, from_, to, font_sizes)
+        for data in (doc, bytearray(doc), memoryview(doc)):
+            out = quib.convert(data, from_, to, font_sizes=font_sizes)
+            assert type(out) is bytes
+            assert out == expected, (type(data), doc)
+        text = doc.decode("utf-8", "surrogateescape")
+        out = quib.convert(text, quib.Format(from_), quib.Format(to), font_sizes=font_sizes)
+        assert type(out) is str
+        assert out.encode("utf-8", "surrogateescape") == expected, doc
+
+
+def test_format_names_and_members_are_one():
+    assert [f.value for f in quib.Format] == list(FORMATS)
+    assert quib.Format.HTML == "html" and quib.Format("text") is quib.Format.TEXT
+    assert quib.convert(b"a\n", "text", quib.Format.RTF) == quib.convert(b"a\n", quib.Format.TEXT, "rtf")
+    assert quib.convert(b"{x}") == quib.convert(b"{x}", "rtf", "html")
+
+
+def corpus_files():
+    root = os.environ.get("QUIB_CORPUS_DIR", "")
+    if not os.path.isdir(root):
+        pytest.skip(f"no corpus at {root!r}")
+    found = []
+    for folder, fmt in (("rtf", "rtf"), ("html", "html"), ("txt", "text")):
+        d = os.path.join(root, folder)
+        for name in sorted(os.listdir(d)) if os.path.isdir(d) else []:
+            found.append((os.path.join(d, name), fmt))
+    assert found, root
+    return found
+
+
+@pytest.mark.parametrize("to", FORMATS)
+def test_corpus_through_every_entry_point(program_convert, tmp_path, to):
+    files = corpus_files()
+    for from_ in FORMATS:
+        paths = [p for p, f in files if f == from_]
+        docs = []
+        for p in paths:
+            with open(p, "rb") as f:
+                docs.append(f.read())
+        many = quib.convert_many(docs, from_, to, threads=3)
+        for path, doc, out in zip(paths, docs, many):
+            expected = program_convert(doc, from_, to)
+            assert quib.convert(doc, from_, to) == expected, path
+            assert out == expected, path
+            dst = tmp_path / "out"
+            quib.convert_file(path, dst, from_, to)
+            assert dst.read_bytes() == expected, path
+
+
+# -- convert_file --------------------------------------------------------------
+
+# Formats from the names as quibw32 chooses them: the program, given the same
+# names and no format letters, writes the same file.
+@pytest.mark.parametrize("src_name,dst_name", [
+    ("in.rtf", "out.html"), ("in.htm", "out.txt"), ("in.txt", "out.rtf"), ("in.html", "out.htm"),
+    ("in", "out"), ("in.RTF", "out.TXT"), ("in.tx", "out.t"), ("in.", "out.h"), ("in.doc", "out.doc"),
+    ("a.b.txt", "o.tml"),
+])
+def test_convert_file_takes_formats_from_names(quibw32, tmp_path, src_name, dst_name):
+    doc = CRAFTED["rtf"] + CRAFTED["html"] + CRAFTED["text"]
+    (tmp_path / src_name).write_bytes(doc)
+    subprocess.run([quibw32, src_name, "-o", dst_name], cwd=tmp_path, check=True, stdout=subprocess.DEVNULL)
+    expected = (tmp_path / dst_name).read_bytes()
+    (tmp_path / dst_name).unlink()
+    quib.convert_file(tmp_path / src_name, str(tmp_path / dst_name))
+    assert (tmp_path / dst_name).read_bytes() == expected
+    assert quib.Format.from_path(os.fsencode(src_name)) == quib.Format.from_path(src_name)
+
+
+def test_convert_file_replaces_an_older_file_keeping_its_mode_and_links(tmp_path):
+    src = tmp_path / "in.txt"
+    src.write_bytes(b"new\n")
+    dst = tmp_path / "out.html"
+    dst.write_bytes(b"old")
+    dst.chmod(0o640)
+    link = tmp_path / "link.html"
+    link.symlink_to(dst)
+    quib.convert_file(src, link)
+    assert link.is_symlink()
+    assert dst.read_bytes() == b"<html>\nnew<br>\n</html>\n"
+    assert dst.stat().st_mode & 0o777 == 0o640
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["in.txt", "link.html", "out.html"]
+
+
+def test_convert_file_leaves_the_older_file_when_a_write_fails(tmp_path):
+    # The output outgrows the file size limit halfway: the write fails with
+    # EFBIG (SIGXFSZ ignored), the new file is removed and the old one stays.
+    src = tmp_path / "in.txt"
+    src.write_bytes(b"line of text\n" * 100000)
+    dst = tmp_path / "out.html"
+    dst.write_bytes(b"old")
+    script = (
+        "import resource, signal, sys, quib\n"
+        "signal.signal(signal.SIGXFSZ, signal.SIG_IGN)\n"
+        "resource.setrlimit(resource.RLIMIT_FSIZE, (65536, 65536))\n"
+        "try:\n"
+        "    quib.convert_file(sys.argv[1], sys.argv[2])\n"
+        "except OSError as e:\n"
+        "    print(e.errno, e.filename)\n"
+    )
+    run = subprocess.run([sys.executable, "-c", script, str(src), str(dst)], capture_output=True, text=True,
+                         timeout=60)
+    assert run.stdout == f"{errno.EFBIG} {dst}\n", run.stderr
+    assert dst.read_bytes() == b"old"
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["in.txt", "out.html"]
+
+
+def test_convert_file_writes_a_device_in_place(tmp_path):
+    src = tmp_path / "in.rtf"
+    src.write_bytes(CRAFTED["rtf"])
+    quib.convert_file(src, os.devnull)
+    with pytest.raises(OSError) as e:
+        quib.convert_file(src, "/dev/full")
+    assert (e.value.errno, e.value.filename) == (errno.ENOSPC, "/dev/full")
+
+
+def test_convert_file_refuses_dst_being_src(tmp_path):
+    src = tmp_path / "in.rtf"
+    src.write_bytes(CRAFTED["rtf"])
+    os.link(src, tmp_path / "hard.html")
+    (tmp_path / "soft.html").symlink_to(src)
+    for dst in (src, tmp_path / "hard.html", tmp_path / "soft.html", tmp_path / "." / "in.rtf"):
+        with pytest.raises(ValueError, match="dst is src"):
+            quib.convert_file(src, dst)
+    assert src.read_bytes() == CRAFTED["rtf"]
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["hard.html", "in.rtf", "soft.html"]
+
+
+# -- errors --------------------------------------------------------------------
+
+class Boom(Exception):
+    pass
+
+
+class RaisingReader:
+    def __init__(self, after):
+        self.left = after
+
+    def read(self, n):
+        if self.left <= 0:
+            raise Boom("read")
+        self.left -= 1
+        return b"x" * min(n, 1000)
+
+
+class RaisingWriter:
+    def write(self, b):
+        raise Boom("write")
+
+
+def file_errors(tmp_path):
+    """(call, exception, errno, file name) for the errors of files."""
+    (tmp_path / "in.rtf").write_bytes(b"{x}")
+    (tmp_path / "folder").mkdir()
+    src, folder = str(tmp_path / "in.rtf"), str(tmp_path / "folder")
+    missing, nowhere = str(tmp_path / "missing.rtf"), str(tmp_path / "no" / "out.html")
+    return [
+        (lambda: quib.convert_file(missing, str(tmp_path / "o.html")), FileNotFoundError, errno.ENOENT, missing),
+        (lambda: quib.convert_file(folder, str(tmp_path / "o.html")), IsADirectoryError, errno.EISDIR, folder),
+        (lambda: quib.convert_file(src, folder), IsADirectoryError, errno.EISDIR, folder),
+        (lambda: quib.convert_file(src, nowhere), FileNotFoundError, errno.ENOENT, nowhere),
+        (lambda: quib.convert_file(src, str(tmp_path / "in.rtf" / "x")), NotADirectoryError, errno.ENOTDIR,
+         str(tmp_path / "in.rtf" / "x")),
+    ]
+
+
+def test_file_errors_are_oserrors_with_errno_and_name(tmp_path):
+    for call, kind, code, name in file_errors(tmp_path):
+        with pytest.raises(kind) as e:
+            call()
+        assert (e.value.errno, e.value.filename) == (code, name)
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["folder", "in.rtf"]
+
+
+BAD_CALLS = [
+    # (call, exception, words of the message)
+    (lambda: quib.convert(b"x", "pdf"), ValueError, "from_ must be 'rtf', 'html' or 'text', not 'pdf'"),
+    (lambda: quib.convert(b"x", to="TEXT"), ValueError, "to must be 'rtf', 'html' or 'text'"),
+    (lambda: quib.convert_file("a.rtf", "b.html", to="txt"), ValueError, "to must be 'rtf', 'html' or 'text'"),
+    (lambda: quib.convert_many([b"x"], "doc"), ValueError, "from_ must be"),
+    (lambda: quib.convert_stream(io.BytesIO(), io.BytesIO(), to=""), ValueError, "to must be"),
+    (lambda: quib.convert_many([b"x"], threads=0), ValueError, "threads must be at least 1"),
+    (lambda: quib.convert(42), TypeError, "data must be bytes, bytearray, memoryview or str, not int"),
+    (lambda: quib.convert(b"x", 0), TypeError, "from_ must be a str or quib.Format, not int"),
+    (lambda: quib.convert_file("a.rtf", "b.html", from_=b"rtf"), TypeError, "from_ must be a str"),
+    (lambda: quib.convert(b"x", font=True), TypeError, "font"),
+    (lambda: quib.convert(b"x", "rtf", "html", True), TypeError, "positional"),
+    (lambda: quib.convert_many([b"a", None]), TypeError, "docs[1] must be bytes"),
+    (lambda: quib.convert_many(b"abc"), TypeError, "not one document"),
+    (lambda: quib.convert_many(7), TypeError, "iterable"),
+    (lambda: quib.convert_many([b"a"], threads="2"), TypeError, "threads must be an int"),
+    (lambda: quib.convert_file(1.5, "b.html"), TypeError, "float"),
+    (lambda: quib.convert_stream(io.BytesIO(), "out"), TypeError, "dst must be a binary file object"),
+    (lambda: quib.convert_stream(io.StringIO("{x}"), io.BytesIO()), TypeError, "must return bytes"),
+    (lambda: quib.convert_stream(RaisingReader(3), io.BytesIO()), Boom, "read"),
+    (lambda: quib.convert_stream(io.BytesIO(b"a" * 300000), RaisingWriter(), "text", "text"), Boom, "write"),
+]
+
+
+@pytest.mark.parametrize("call,kind,words", BAD_CALLS, ids=[w for _, _, w in BAD_CALLS])
+def test_bad_calls_raise(call, kind, words):
+    with pytest.raises(kind) as e:
+        call()
+    assert words in str(e.value)
+
+
+# -- convert_stream ------------------------------------------------------------
+
+class Trickle(io.RawIOBase):
+    """A raw file that reads one byte per read() and writes at most `step`
+    bytes per write(), as a pipe may; records whether read() ran past its end."""
+
+    def __init__(self, data=b"", step=1):
+        self.data, self.pos, self.step, self.out, self.reads_after_end = data, 0, step, bytearray(), 0
+
+    def readable(self):
+        return True
+
+    def writable(self):
+        return True
+
+    def read(self, n):
+        if self.pos >= len(self.data):
+            self.reads_after_end += self.pos > len(self.data)
+            self.pos += 1
+            return b""
+        self.pos += 1
+        return self.data[self.pos - 1:self.pos]
+
+    def write(self, b):
+        self.out += bytes(b[:self.step])
+        return min(len(b), self.step)
+
+
+@pytest.mark.parametrize("from_,to", PAIRINGS, ids=[f"{a}-{b}" for a, b in PAIRINGS])
+def test_convert_stream_one_byte_at_a_time(from_, to):
+    doc = b"".join(documents(from_))
+    expected = quib.convert(doc, from_, to, font_sizes=True)
+    src, dst = Trickle(doc), Trickle(step=4093)
+    quib.convert_stream(src, dst, from_, to, font_sizes=True)
+    assert bytes(dst.out) == expected
+    assert src.reads_after_end == 0
+
+
+def test_convert_stream_in_chunks_of_a_large_file(tmp_path):
+    doc = CRAFTED["rtf"] * 20000  # several buffers of the library
+    path = tmp_path / "big.rtf"
+    path.write_bytes(doc)
+    out = io.BytesIO()
+    with open(path, "rb") as f:
+        quib.convert_stream(f, out)
+    assert out.getvalue() == quib.convert(doc)
+
+
+def test_nothing_is_written_after_a_read_raises():
+    out = io.BytesIO()
+    with pytest.raises(Boom):
+        quib.convert_stream(RaisingReader(600), out, "text", "text")
+    assert len(out.getvalue()) < 600 * 1000
+
+
+# -- convert_many and threads --------------------------------------------------
+
+def test_convert_many_gives_the_same_list_on_any_number_of_threads():
+    g = gen.Gen(77)
+    docs = [g.doc(i % 3, g.r.choice([0, 5, 60, 400])) for i in range(600)]
+    docs += [bytes(range(256)) * 2000, CRAFTED["html"].decode("utf-8", "surrogateescape")]
+    for from_ in FORMATS:
+        one = [quib.convert(d, from_, "rtf", font_sizes=True) for d in docs]
+        for threads in (1, 2, 4, 7, None):
+            many = quib.convert_many(iter(docs), from_, "rtf", font_sizes=True, threads=threads)
+            assert many == one, threads
+            assert [type(m) for m in many] == [type(d) for d in docs]
+    assert quib.convert_many([]) == []
+
+
+# -- the package's face --------------------------------------------------------
+
+def test_signatures_docstrings_and_stubs_agree():
+    expected = {
+        "convert": "(data, from_='rtf', to='html', *, font_sizes=False)",
+        "convert_many": "(docs, from_='rtf', to='html', *, font_sizes=False, threads=None)",
+        "convert_file": "(src, dst, from_=None, to=None, *, font_sizes=False)",
+        "convert_stream": "(src, dst, from_='rtf', to='html', *, font_sizes=False)",
+    }
+    for name, signature in expected.items():
+        f = getattr(quib, name)
+        assert str(inspect.signature(f)) == signature
+        assert f.__module__ == "quib" and len(f.__doc__) > 200
+    package = os.path.dirname(quib.__file__)
+    assert os.path.exists(os.path.join(package, "py.typed"))
+    with open(os.path.join(package, "__init__.pyi")) as f:
+        stub = ast.parse(f.read())
+    stubbed = {n.name for n in stub.body if isinstance(n, (ast.FunctionDef, ast.ClassDef)) and n.name[0] != "_"}
+    stubbed |= {n.target.id for n in stub.body if isinstance(n, ast.AnnAssign)}
+    assert stubbed == set(quib.__all__)
+    with open(os.path.join(SOURCE, "CMakeLists.txt")) as f:
+        assert f"project(quib VERSION {quib.__version__} " in f.read()
