@@ -69,8 +69,10 @@ inline bool html_take_near_tag(ConvState& st) {
 // flush in front of the first of them is made, what they write is their text
 // without the line ends and NUL bytes (and a ">" or ";" right after one of
 // those). Such text is copied straight through, and so are the entities and
-// the tags that close nearby and change no request; other tags go through
-// `html_markup`. Returns when the buffer runs low.
+// the tags that close nearby and change no request, one after another where
+// they follow one another; other tags go through `html_markup`. A tag that
+// begins a stretch, and closes nearby, is read in place whatever it requests.
+// Returns when the buffer runs low.
 template <class W>
 void html_read_stretches(ConvState& st, Token& tok) {
   using Text = typename W::Text;
