@@ -65,9 +65,10 @@ test-fuzz:
 fuzz:
 	bash fuzz/run.sh long
 
-# Throughput of every pairing against cat, instruction counts and peak memory;
-# then the WebAssembly build against the program, and the Python package on
-# many small documents.
+# Throughput of every pairing on generated and real documents against a plain
+# copy and cat, instruction counts and peak memory (figures in
+# bench/RESULTS.md); then the WebAssembly build against the program, and the
+# Python package on many small documents.
 bench: build wasm
 	bash bench/run.sh $(BUILD)
 	node bench/wasm_bench.mjs $(BUILD) $(WASM_BUILD)/js

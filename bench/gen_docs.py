@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes the benchmark documents: a word-processor letter in RTF, an HTML page
-and a plain-text file of 32 MiB each, and an RTF letter and an HTML page of
-4 MiB for the instruction counts.
+and a plain-text file of 32 MiB each, and the same three of 4 MiB for the
+instruction counts.
 
 The documents are the same bytes on every run: every choice comes from a
 seeded generator through random() alone, whose sequence for a given seed does
@@ -32,6 +32,7 @@ DOCUMENTS = [
     ("notes.txt", "text", 32 * MIB),
     ("letter-4m.rtf", "rtf", 4 * MIB),
     ("page-4m.html", "html", 4 * MIB),
+    ("notes-4m.txt", "text", 4 * MIB),
 ]
 
 SEED = 20240611

@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
 # Benchmarks of quibw32, against the targets printed beside each figure:
-#   1. wall time of every pairing of input and output format on 32 MiB
-#      documents, against `cat input > output` in the same run;
-#   2. instructions per input byte under callgrind (RTF to HTML, and HTML to
-#      HTML for comparison) on 4 MiB documents;
-#   3. peak memory of RTF to HTML on the 4 MiB and the 32 MiB letter;
+#   1. wall time of every pairing of input and output format on generated
+#      and on real documents of 32 MiB, against a plain read and write copy
+#      (`dd bs=256K`) and `cat` of the same file in the same run;
+#   2. instructions per input byte of every pairing under callgrind, on 4 MiB
+#      generated documents and smaller real ones;
+#   3. peak memory, 4 MiB to 1 GiB;
 #   4. the microbenchmarks (bench/micro_bench.cpp), when they are built;
 #   5. quib on 10,000 small documents against quibw32 in a shell loop and
 #      under xargs -P, and its peak memory (bench/batch.py).
+#
+# The real documents join the files of the corpus of real documents
+# (QUIB_CORPUS_DIR, by default ../shared/corpus beside the source tree); see
+# bench/join_corpus.py for which.
 #
 #   bash bench/run.sh BUILD_DIR
 #
@@ -43,42 +48,32 @@ echo "machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
 echo
 
 python3 "$here/gen_docs.py" "$data" || exit 1
+# The real documents, joined from the corpus where it is found.
+corpus=${QUIB_CORPUS_DIR:-$here/../../shared/corpus}
+if [ -d "$corpus" ]; then
+  python3 "$here/join_corpus.py" "$corpus" "$data" || exit 1
+else
+  echo "no corpus at $corpus (QUIB_CORPUS_DIR): the real documents are left out"
+fi
+echo
 
-# 1. Throughput against cat.
+# 1. Throughput against a plain copy and cat.
 python3 "$here/measure.py" throughput "$exe" "$data" "$out" "${QUIB_BENCH_ROUNDS:-5}" || status=1
 echo
 
-# 2. Instructions per input byte.
-if command -v valgrind >/dev/null 2>&1; then
-  echo "Instructions (callgrind, total Ir of the whole run / input bytes):"
-  # pairing name, format letters, document, target per byte (none: no target)
-  for run in "rtf-html r h letter-4m.rtf 12" "html-html h h page-4m.html -"; do
-    read -r name fin fout doc target <<<"$run"
-    cg=$out/callgrind.$name.out
-    if valgrind --tool=callgrind --callgrind-out-file="$cg" \
-        "$exe" "$data/$doc" -o "$out/callgrind.$name.result" "-F$fin" "-O$fout" \
-        >/dev/null 2>"$out/callgrind.$name.log"; then
-      if [ "$target" = - ]; then
-        python3 "$here/measure.py" instructions "$cg" "$data/$doc" || status=1
-      else
-        python3 "$here/measure.py" instructions "$cg" "$data/$doc" "$target" || status=1
-      fi
-      if [ "${QUIB_BENCH_ANNOTATE:-0}" = 1 ] && command -v callgrind_annotate >/dev/null 2>&1; then
-        echo "  hottest functions:"
-        callgrind_annotate --auto=no --threshold=99 "$cg" 2>/dev/null | grep -E '^ *[0-9,]+ \(' | sed -n '2,13p'
-        echo "  hottest source lines (empty without -g):"
-        python3 "$here/hot_lines.py" "$cg" "$data/$doc" 15
-      fi
-    else
-      echo "  FAILED: quibw32 under callgrind, $name (see $out/callgrind.$name.log)"
-      status=1
-    fi
+# 2. Instructions per input byte, and where they go on request.
+python3 "$here/measure.py" instructions "$exe" "$data" "$out" || status=1
+if [ "${QUIB_BENCH_ANNOTATE:-0}" = 1 ] && command -v callgrind_annotate >/dev/null 2>&1; then
+  for profile in letter-4m.rtf.rtf-html real-small.html.html-html real-small.html.html-rtf notes-4m.txt.text-text; do
+    cg=$out/callgrind.$profile.out
+    [ -f "$cg" ] || continue
+    echo "  $profile, hottest functions:"
+    callgrind_annotate --auto=no --threshold=99 "$cg" 2>/dev/null | grep -E '^ *[0-9,]+ \(' | sed -n '2,13p'
+    echo "  $profile, hottest source lines (empty without -g):"
+    python3 "$here/hot_lines.py" "$cg" "$data/${profile%.*}" 15
   done
-  echo "  target: RTF to HTML at most 12 instructions per input byte"
-  echo "  profiles: callgrind_annotate $out/callgrind.rtf-html.out"
-else
-  echo "Instructions: skipped, valgrind is missing (Debian package valgrind)"
 fi
+echo "  profiles: callgrind_annotate $out/callgrind.<document>.<pairing>.out"
 echo
 
 # 3. Peak memory.

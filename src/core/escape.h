@@ -84,8 +84,9 @@ inline const unsigned char* copy_marked(const unsigned char* p, const unsigned c
   constexpr std::ptrdiff_t kRoom = 16 + 32 + 2 * static_cast<std::ptrdiff_t>(Text::widest);
   static_assert(static_cast<std::size_t>(kRoom) <= kStreamBuffer);
   unsigned char* o = out.pos;
+  unsigned char* const room_end = out.limit - kRoom;  // the buffer's end stays where it is
   while (p < limit) {
-    if (out.limit - o < kRoom) {
+    if (o > room_end) {
       out.pos = o;
       out.spill();
       o = out.pos;

@@ -93,6 +93,13 @@ struct OutStream {
     pos += s.size();
   }
   void put_spilling(std::string_view s);
+  // Writes the first `n` of the 16 bytes at `bytes` (n at most 16), copied in
+  // one step: for short pieces of markup kept in 16 bytes.
+  void put16(const char* bytes, std::size_t n) {
+    reserve(16);
+    std::memcpy(pos, bytes, 16);
+    pos += n;
+  }
   // Signed decimal, as "%i" prints it.
   void put_int(int v);
 };

@@ -29,6 +29,39 @@ inline constexpr std::array<TagPair, kSlots> html_tags = {{
     /* ATTR_EMPHASIS  */ {"<em>", "</em>"},
 }};
 
+// A piece of markup of at most 16 bytes, kept in 16 so that a writer copies it
+// in one step (`OutStream::put16`).
+struct Markup16 {
+  char bytes[16] = {};
+  std::size_t size = 0;
+
+  constexpr Markup16() = default;
+  // `head` and then `tail`, together at most 16 bytes.
+  constexpr explicit Markup16(std::string_view head, std::string_view tail = {}) {
+    for (char c : head) bytes[size++ % sizeof bytes] = c;
+    for (char c : tail) bytes[size++ % sizeof bytes] = c;
+  }
+};
+
+// The tags of `html_tags` as `Markup16`.
+struct TagMarkup {
+  Markup16 open;
+  Markup16 close;
+};
+inline constexpr std::array<TagMarkup, kSlots> html_tag_markup = [] {
+  std::array<TagMarkup, kSlots> t{};
+  for (int slot = 0; slot < kSlots; ++slot) {
+    t[slot] = {Markup16(html_tags[slot].open), Markup16(html_tags[slot].close)};
+  }
+  return t;
+}();
+static_assert([] {
+  for (const TagPair& t : html_tags) {
+    if (t.open.size() > 16 || t.close.size() > 16) return false;
+  }
+  return true;
+}(), "the tags fit their 16 bytes");
+
 inline constexpr std::array<std::string_view, kSlots> rtf_words = {{
     /* ATTR_DOCUMENT  */ "{\\rtf1\\ansi",
     /* ATTR_BREAK     */ "\\par",
@@ -41,6 +74,19 @@ inline constexpr std::array<std::string_view, kSlots> rtf_words = {{
     /* ATTR_ITALIC    */ "\\i",
     /* ATTR_EMPHASIS  */ "\\ul",
 }};
+
+// Each word of `rtf_words` followed by the blank that ends it.
+inline constexpr std::array<Markup16, kSlots> rtf_word_markup = [] {
+  std::array<Markup16, kSlots> t{};
+  for (int slot = 0; slot < kSlots; ++slot) t[slot] = Markup16(rtf_words[slot], " ");
+  return t;
+}();
+static_assert([] {
+  for (std::string_view w : rtf_words) {
+    if (w.size() + 1 > 16) return false;
+  }
+  return true;
+}(), "the words and their blanks fit their 16 bytes");
 
 inline constexpr std::array<std::string_view, 4> html_entities = {"&amp;", "&lt;", "&gt;", "&quot;"};
 inline constexpr std::array<std::string_view, 4> html_entity_chars = {"&", "<", ">", "\""};

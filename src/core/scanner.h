@@ -160,34 +160,38 @@ enum : unsigned { kBlankTaken = 1, kBlankBegins = 2 };
 // (the stops may look at 17 bytes).
 template <const ByteClasses& cls, class Stops, class Blanks, unsigned split>
 inline const unsigned char* token_run_end(const unsigned char* start, std::size_t room) {
-  std::size_t best = 0;
+  // The first stop within the room. Where it is a delimiter, the run ends
+  // there (behind it, when the token in front takes it along), if that is
+  // within the room: the blanks before it need not be looked at.
+  std::size_t last = room;  // the furthest place where a blank may end a token
   for (std::size_t off = 0; off <= room; off += 16) {
-    const unsigned char* q = start + off;
-    unsigned stops = Stops::mask16(q);
-    unsigned blanks = Blanks::mask16(q);
-    // Bit i: a token ends at q + i.
+    unsigned stops = Stops::mask16(start + off);
+    if (stops == 0) continue;
+    std::size_t at = off + lowest_bit(stops);
+    if (at == 0) return start;  // a token that begins with a stop
+    if (at > room) break;
+    std::uint8_t c = cls.of[start[at]];
+    if (c & SCAN_DELIM) {
+      at += (c & SCAN_TAKE) ? 1u : 0u;
+      if (at <= room) return start + at;
+    } else {
+      last = at;  // a byte of text: tokens end in front of it at the latest
+    }
+    break;
+  }
+  // Otherwise the run ends at the last place up to `last` where a blank ends
+  // a token, found from the block of `last` back.
+  for (std::size_t off = last & ~std::size_t{15};; off -= 16) {
+    unsigned blanks = Blanks::mask16(start + off);
+    // Bit i: a token ends at start + off + i.
     unsigned ends = 0;
     if (split & kBlankBegins) ends |= blanks;
     if (split & kBlankTaken) ends |= blanks << 1;
-    if (stops != 0) {
-      unsigned k = lowest_bit(stops);
-      if (off + k == 0) return start;  // a token that begins with a stop
-      std::uint8_t c = cls.of[q[k]];
-      if (c & SCAN_DELIM) {
-        // The token in front ends at the delimiter, or behind it when it
-        // takes it along.
-        unsigned at = k + ((c & SCAN_TAKE) ? 1u : 0u);
-        ends = (ends & ((1u << at) - 1)) | (1u << at);
-      } else {
-        ends &= (2u << k) - 1;  // a byte of text: tokens end in front of it at the latest
-      }
-    }
-    std::size_t left = room - off;
-    ends &= left < 16 ? (2u << left) - 1 : ~0u;
-    if (ends != 0) best = off + highest_bit(ends);
-    if (stops != 0) break;
+    std::size_t left = last - off;
+    if (left < 16) ends &= (2u << left) - 1;
+    if (ends != 0) return start + off + highest_bit(ends);
+    if (off == 0) return start;
   }
-  return start + best;
 }
 
 // Bytes that a reader's stretch of text keeps ready behind it: at least the

@@ -52,13 +52,27 @@ inline const unsigned char* html_tag_in_place(const unsigned char* q, const unsi
 // Line ends, NUL bytes and the bytes that begin markup, found 16 at a time.
 using HtmlStretchMarks = Lookout<0, '\r', '\n', '<', '&'>;
 
+// A tag at the read position that closes nearby, matched in place: returns
+// whether it was, and moves past it.
+inline bool html_take_near_tag(ConvState& st) {
+  InStream& in = *st.in;
+  bool tag_near = in.available() >= static_cast<std::size_t>(kTagMargin) && *in.cur == '<';
+  const unsigned char* end = tag_near ? html_tag_in_place(in.cur, in.end) : nullptr;
+  if (end == nullptr) return false;
+  html_tag_request(st, as_text(in.cur, end));
+  in.cur = end;
+  return true;
+}
+
 // The HTML reader's loop for a writer that joins text, while the buffer holds
 // enough bytes. Text tokens and line ends change no request, so once the
 // flush in front of the first of them is made, what they write is their text
 // without the line ends and NUL bytes (and a ">" or ";" right after one of
 // those). Such text is copied straight through, and so are the entities and
-// the tags that close nearby and change no request; other tags go through
-// `html_markup`. Returns when the buffer runs low.
+// the tags that close nearby and change no request, one after another where
+// they follow one another; other tags go through `html_markup`. A tag that
+// begins a stretch, and closes nearby, is read in place whatever it requests.
+// Returns when the buffer runs low.
 template <class W>
 void html_read_stretches(ConvState& st, Token& tok) {
   using Text = typename W::Text;
@@ -66,19 +80,25 @@ void html_read_stretches(ConvState& st, Token& tok) {
   while (in.has(kInPlaceMargin)) {
     const unsigned char* p = in.cur;
     if (*p == '<' || *p == '&') {
-      html_token(in, tok);
-      html_markup<W>(st, tok);
+      if (!html_take_near_tag(st)) {
+        html_token(in, tok);
+        html_markup<W>(st, tok);
+      }
       continue;
     }
     W::flush(st);
     p = copy_marked<Text, HtmlStretchMarks>(p, in.end - kStretchMargin, *st.out, [&](const unsigned char*& q,
                                                                                      unsigned char*& o) {
       if (*q == '<') {
-        const unsigned char* end = html_tag_in_place(q, in.end);
-        if (end == nullptr) return false;
-        bool changed = html_tag_request(st, as_text(q, end));
-        q = end;
-        return !changed;
+        // The tags from here on, one after another.
+        do {
+          const unsigned char* end = html_tag_in_place(q, in.end);
+          if (end == nullptr) return false;
+          bool changed = html_tag_request(st, as_text(q, end));
+          q = end;
+          if (changed) return false;
+        } while (*q == '<');
+        return true;
       }
       if (*q == '&') {
         if (in.end - q < static_cast<std::ptrdiff_t>(kInPlaceMargin)) return false;

@@ -33,7 +33,7 @@ inline unsigned rtf_stretch_mask(const unsigned char* p) {
   vec::Bytes x = vec::load(p);
   vec::Bytes y = vec::load(p + 1);
   vec::Lanes blank = vec::equal(x, ' ');
-  vec::Lanes low = vec::but_not(vec::at_most(x, ' '), blank);
+  vec::Lanes low = vec::at_most(x, ' ' - 1);
   vec::Lanes sx = blank | vec::equal(x, ';');
   vec::Lanes sy = vec::equal(y, ' ') | vec::equal(y, ';');
   vec::Lanes m = low | (sx & sy);
@@ -56,16 +56,26 @@ using RtfRunBlanks = Lookout<-1, ' ', ';'>;
 // ready. Returns where the next token begins, with `changed` set when
 // `wanted` changed; null for the font-table word, which is left to
 // `rtf_control_word`.
-inline const unsigned char* rtf_word_in_place(ConvState& st, const unsigned char* q, bool& changed) {
+[[gnu::always_inline]] inline const unsigned char* rtf_word_in_place(ConvState& st, const unsigned char* q, bool& changed) {
   const unsigned char* next = token_end_in_place<rtf_classes, RtfDelimiters>(q);
-  std::string_view word = rtf_word_of(as_text(q, next));
+  // A blank taken along changes nothing that a word requests, and a control
+  // symbol or the lone backslash finds no slot (the byte after a lone
+  // backslash, a delimiter, is readable in place).
+  std::string_view word = as_text(q, next);
   changed = false;
-  if (rtf_is_symbol(word)) return next;
   int slot = rtf_word_slot(word);
   if (slot == ATTR_FONTTABLE) return nullptr;
   if (slot != 0) changed = rtf_word_request(st, word, slot);
   return next;
 }
+
+static_assert([] {
+  for (int c = 0; c < 256; ++c) {
+    bool symbol = rtf_symbol_bytes.of[c] || (rtf_classes.of[c] & SCAN_DELIM) != 0;
+    if (symbol && rtf_word_slots.of[c] != 0) return false;
+  }
+  return true;
+}(), "no word of the table is a control symbol or the lone backslash");
 
 // The RTF reader's loop for a writer that joins text, while the buffer holds
 // enough bytes. Text tokens, blanks, line ends and braces change no request,
@@ -103,59 +113,65 @@ void rtf_read_stretches(ConvState& st, Token& tok) {
     W::flush(st);
 
     const unsigned char* token_start = p;  // where the last marked token ended
+    const unsigned char* const stretch_end = in.end - kStretchMargin;
+    const unsigned char* const words_end = in.end - kInPlaceMargin;  // the last one read in place
     bool stopped = false;
-    p = copy_marked<Text, RtfStretchMarks>(p, in.end - kStretchMargin, *st.out, [&](const unsigned char*& q,
-                                                                                    unsigned char*& o) {
-      unsigned char c = *q;
-      if (c == '\\') {
-        // The control words from here on, one after another.
-        do {
-          if (in.end - q < static_cast<std::ptrdiff_t>(kInPlaceMargin)) {
-            stopped = true;  // the control word would not be read in place
-            return false;
-          }
-          bool changed;
-          const unsigned char* next = rtf_word_in_place(st, q, changed);
-          if (next == nullptr) {  // the font table, which the loop around skips
-            stopped = true;
-            return false;
-          }
-          q = next;
-          if (changed) {  // the flush comes in front of the next token that flushes
-            stopped = true;
-            return false;
-          }
-        } while (*q == '\\');
+    p = copy_marked<Text, RtfStretchMarks>(p, stretch_end, *st.out, [&](const unsigned char*& q, unsigned char*& o) __attribute__((always_inline)) {
+      for (;;) {
+        unsigned char c = *q;
+        if (c == '\\') {
+          // The control words from here on, one after another.
+          do {
+            if (q > words_end) {
+              stopped = true;  // the control word would not be read in place
+              return false;
+            }
+            bool changed;
+            const unsigned char* next = rtf_word_in_place(st, q, changed);
+            if (next == nullptr) {  // the font table, which the loop around skips
+              stopped = true;
+              return false;
+            }
+            q = next;
+            if (changed) {  // the flush comes in front of the next token that flushes
+              stopped = true;
+              return false;
+            }
+          } while (*q == '\\');
+          token_start = q;
+          return true;
+        }
+        if (c < ' ' && (rtf_classes.of[c] & SCAN_DELIM) == 0) {  // a control byte that is text
+          *o++ = *q++;
+          return true;
+        }
+        // Between marks lie only text and lone blanks or ";": after a blank or
+        // ";" a token begins, after text one goes on.
+        bool at_start = q == token_start || q[-1] == ' ' || q[-1] == ';';
+        bool takes = q[1] == ' ' || q[1] == ';';
+        switch (c) {
+          case ' ':
+            *o++ = *q++;
+            if (at_start && takes) ++q;  // a blank token drops what it takes along
+            break;
+          case ';':
+            o = Text::put(o, *q++);
+            if (at_start && takes) o = Text::put(o, *q++);
+            break;
+          case '\t':
+            *o++ = *q++;
+            if (takes) o = Text::put(o, *q++);
+            break;
+          default:  // line ends, braces and NUL write nothing, nor what they take along
+            q += takes ? 2 : 1;
+            token_start = q;
+            // A line end or brace behind, or a control word, is read at once.
+            if (q < stretch_end && (*q == '\\' || *q == '\r' || *q == '\n' || *q == '{' || *q == '}')) continue;
+            return true;
+        }
         token_start = q;
         return true;
       }
-      if (c < ' ' && (rtf_classes.of[c] & SCAN_DELIM) == 0) {  // a control byte that is text
-        *o++ = *q++;
-        return true;
-      }
-      // Between marks lie only text and lone blanks or ";": after a blank or
-      // ";" a token begins, after text one goes on.
-      bool at_start = q == token_start || q[-1] == ' ' || q[-1] == ';';
-      bool takes = q[1] == ' ' || q[1] == ';';
-      switch (c) {
-        case ' ':
-          *o++ = *q++;
-          if (at_start && takes) ++q;  // a blank token drops what it takes along
-          break;
-        case ';':
-          o = Text::put(o, *q++);
-          if (at_start && takes) o = Text::put(o, *q++);
-          break;
-        case '\t':
-          *o++ = *q++;
-          if (takes) o = Text::put(o, *q++);
-          break;
-        default:  // line ends, braces and NUL write nothing, nor what they take along
-          q += takes ? 2 : 1;
-          break;
-      }
-      token_start = q;
-      return true;
     });
     // Out of buffer after text: a blank or ";" next is the text token's own.
     if (!stopped && p != token_start && p[-1] != ' ' && p[-1] != ';' && (*p == ' ' || *p == ';')) {

@@ -98,9 +98,10 @@ inline int rtf_decimal(std::string_view s) {
 }
 
 // The first slot of 1 to 9, in ascending order, whose word `word` begins
-// with, or 0. `word` begins with a backslash and holds at least two bytes.
+// with, or 0. `word` begins with a backslash, and the byte after it is
+// readable even where `word` holds only the backslash.
 inline int rtf_word_slot(std::string_view word) {
-  for (unsigned m = rtf_word_slots.of[static_cast<unsigned char>(word[1])]; m != 0; m &= m - 1) {
+  for (unsigned m = rtf_word_slots.of[static_cast<unsigned char>(word.data()[1])]; m != 0; m &= m - 1) {
     int slot = static_cast<int>(lowest_bit(m));
     if (begins_with_word(word, slot)) return slot;
   }

@@ -60,16 +60,17 @@ void text_read_pieces(ConvState& st) {
     const unsigned char* const stop = in.end - kInPlaceMargin;
     while (p <= stop) {
       const unsigned char* start = p;
+      if (*p == '\n') {
+        ++p;
+        st.wanted[ATTR_BREAK] = wrap16(st.wanted[ATTR_BREAK] + 1);
+        W::flush(st);
+        continue;
+      }
       // Words, blanks, tabs and carriage returns, as far as the line has
       // room for them, go in one piece.
       if (put_token_run<W, text_classes, TextStretchMarks, TextRunBlanks, kBlankTaken | kBlankBegins>(st, p)) continue;
       if (text_classes.of[*p] & SCAN_DELIM) {
         ++p;  // a delimiter is a token of its own
-        if (*start == '\n') {
-          st.wanted[ATTR_BREAK] = wrap16(st.wanted[ATTR_BREAK] + 1);
-          W::flush(st);
-          continue;
-        }
       } else {
         p = find_delimiter<text_classes, TextDelimiters>(p + 1, p + kTokenPasses);
       }

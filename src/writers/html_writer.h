@@ -16,48 +16,56 @@ inline void html_flush(ConvState& st) {
   OutStream& out = *st.out;
   std::int16_t* wanted = st.wanted;
   std::int16_t* shown = st.shown;
+  auto put_tag = [&out](const Markup16& tag) { out.put16(tag.bytes, tag.size); };
+  // The slots shown and wanted, kept in step with `shown` and `wanted`
+  // through the steps.
+  unsigned have = nonzero_slots(shown);
+  unsigned want = nonzero_slots(wanted);
 
   // Closing pass, in ascending slot order over the slots shown but no longer
   // wanted. Closing the font tag also ends bold, italic and emphasis inside
   // it, without their tags; those still requested open again below.
   constexpr unsigned kInsideFont = 1u << ATTR_BOLD | 1u << ATTR_ITALIC | 1u << ATTR_EMPHASIS;
-  for (unsigned closing = nonzero_slots(shown) & ~nonzero_slots(wanted); closing != 0; closing &= closing - 1) {
+  for (unsigned closing = have & ~want; closing != 0; closing &= closing - 1) {
     int slot = static_cast<int>(lowest_bit(closing));
     shown[slot] = 0;
+    have &= ~(1u << slot);
     if (slot == ATTR_FONTSIZE) {
       shown[ATTR_BOLD] = shown[ATTR_ITALIC] = shown[ATTR_EMPHASIS] = 0;
       closing &= ~kInsideFont;
+      have &= ~kInsideFont;
     }
-    out.put(html_tags[slot].close);
+    put_tag(html_tag_markup[slot].close);
   }
 
   // Size: a new size closes the old font tag and opens one with the size in
   // HTML units, a quarter of the size in points.
   if (wanted[ATTR_FONTSIZE] != 0 && wanted[ATTR_FONTSIZE] != shown[ATTR_FONTSIZE]) {
-    if (shown[ATTR_FONTSIZE] != 0) out.put(html_tags[ATTR_FONTSIZE].close);
-    out.put(html_tags[ATTR_FONTSIZE].open);
+    if (shown[ATTR_FONTSIZE] != 0) put_tag(html_tag_markup[ATTR_FONTSIZE].close);
+    put_tag(html_tag_markup[ATTR_FONTSIZE].open);
     out.put_int(wanted[ATTR_FONTSIZE] / 4);
     out.put('>');
     shown[ATTR_FONTSIZE] = wanted[ATTR_FONTSIZE];
+    have |= 1u << ATTR_FONTSIZE;
   }
 
   // Breaks.
-  for (; wanted[ATTR_BREAK] > 0; --wanted[ATTR_BREAK]) out.put(html_tags[ATTR_BREAK].open);
+  for (; wanted[ATTR_BREAK] > 0; --wanted[ATTR_BREAK]) put_tag(html_tag_markup[ATTR_BREAK].open);
+  if (wanted[ATTR_BREAK] == 0) want &= ~(1u << ATTR_BREAK);
 
   // Opening pass, in ascending slot order over the slots wanted but not
   // shown; the document is left to the last step.
   constexpr unsigned kDocument = 1u << ATTR_DOCUMENT;
-  for (unsigned opening = nonzero_slots(wanted) & ~nonzero_slots(shown) & ~kDocument; opening != 0;
-       opening &= opening - 1) {
+  for (unsigned opening = want & ~have & ~kDocument; opening != 0; opening &= opening - 1) {
     int slot = static_cast<int>(lowest_bit(opening));
     shown[slot] = kOn;
-    out.put(html_tags[slot].open);
+    put_tag(html_tag_markup[slot].open);
   }
 
   // Document.
   if (wanted[ATTR_DOCUMENT] != 0 && shown[ATTR_DOCUMENT] == 0) {
     shown[ATTR_DOCUMENT] = kOn;
-    out.put(html_tags[ATTR_DOCUMENT].open);
+    put_tag(html_tag_markup[ATTR_DOCUMENT].open);
   }
 }
 

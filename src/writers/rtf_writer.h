@@ -17,12 +17,14 @@ inline void rtf_flush(ConvState& st) {
   OutStream& out = *st.out;
   std::int16_t* wanted = st.wanted;
   std::int16_t* shown = st.shown;
+  static constexpr Markup16 kBreak(rtf_words[ATTR_BREAK], "\n");
+  static constexpr Markup16 kCenterOff(rtf_words[ATTR_CENTER], "l ");
+  static constexpr Markup16 kCenterOn(rtf_words[ATTR_CENTER], "c ");
+  static constexpr Markup16 kSize(rtf_words[ATTR_FONTSIZE], "s");
+  auto put_word = [&out](const Markup16& word) { out.put16(word.bytes, word.size); };
 
   // Breaks, each ending a line of the output.
-  for (; wanted[ATTR_BREAK] > 0; --wanted[ATTR_BREAK]) {
-    out.put(rtf_words[ATTR_BREAK]);
-    out.put('\n');
-  }
+  for (; wanted[ATTR_BREAK] > 0; --wanted[ATTR_BREAK]) put_word(kBreak);
 
   // The break record.
   shown[ATTR_BREAK] = wanted[ATTR_BREAK];
@@ -37,8 +39,7 @@ inline void rtf_flush(ConvState& st) {
   // Centring off.
   if (wanted[ATTR_CENTER] == 0 && shown[ATTR_CENTER] != 0) {
     shown[ATTR_CENTER] = 0;
-    out.put(rtf_words[ATTR_CENTER]);
-    out.put("l ");
+    put_word(kCenterOff);
   }
 
   // Withdrawn requests: one plain-text word ends all character formatting, and
@@ -46,17 +47,16 @@ inline void rtf_flush(ConvState& st) {
   const unsigned want = nonzero_slots(wanted);
   unsigned have = nonzero_slots(shown);
   if (unsigned withdrawn = have & ~want; withdrawn != 0) {
+    have &= ~withdrawn;
     for (; withdrawn != 0; withdrawn &= withdrawn - 1) shown[lowest_bit(withdrawn)] = 0;
-    out.put(rtf_words[ATTR_PLAIN]);
-    out.put(' ');
+    put_word(rtf_word_markup[ATTR_PLAIN]);
     for (int slot = ATTR_CENTER; slot < kSlots; ++slot) shown[slot] = 0;
-    have = nonzero_slots(shown);
+    have &= (1u << ATTR_CENTER) - 1;
   }
 
   // Size, in half-points.
   if (wanted[ATTR_FONTSIZE] != 0 && wanted[ATTR_FONTSIZE] != shown[ATTR_FONTSIZE]) {
-    out.put(rtf_words[ATTR_FONTSIZE]);
-    out.put('s');
+    put_word(kSize);
     out.put_int(2 * static_cast<int>(wanted[ATTR_FONTSIZE]));
     out.put(' ');
     shown[ATTR_FONTSIZE] = wanted[ATTR_FONTSIZE];
@@ -65,8 +65,7 @@ inline void rtf_flush(ConvState& st) {
 
   // Centring on.
   if (wanted[ATTR_CENTER] != 0 && shown[ATTR_CENTER] == 0) {
-    out.put(rtf_words[ATTR_CENTER]);
-    out.put("c ");
+    put_word(kCenterOn);
     shown[ATTR_CENTER] = kOn;
     have |= 1u << ATTR_CENTER;
   }
@@ -75,8 +74,7 @@ inline void rtf_flush(ConvState& st) {
   for (unsigned opening = want & ~have; opening != 0; opening &= opening - 1) {
     unsigned slot = lowest_bit(opening);
     shown[slot] = kOn;
-    out.put(rtf_words[slot]);
-    out.put(' ');
+    put_word(rtf_word_markup[slot]);
   }
 }
 
