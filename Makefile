@@ -32,7 +32,7 @@ run: $(RUN_BUILD)/CMakeCache.txt
 	cmake --build $(RUN_BUILD) -j $(JOBS) --target quibw32
 	$(RUN_BUILD)/quibw32 examples/sample.rtf
 
-test: test-release test-asan test-fuzz test-scalar test-cross test-js
+test: test-release test-asan test-fuzz test-scalar test-cross test-js format-check
 
 test-release: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)

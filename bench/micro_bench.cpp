@@ -93,7 +93,9 @@ std::string make_rtf() {
       default: return "\\ul " + w + "\\ulnone";
     }
   };
-  auto accent = [&r](const std::string& w) { return w.substr(0, 1) + (r.chance(50) ? "\\'e9" : "\\'fc") + w.substr(1); };
+  auto accent = [&r](const std::string& w) {
+    return w.substr(0, 1) + (r.chance(50) ? "\\'e9" : "\\'fc") + w.substr(1);
+  };
   while (d.size() < kDocSize) {
     d += "\\pard\\plain \\ql \\sa120\\f0\\fs24 ";
     if (r.chance(15)) d += "\\tab ";
@@ -322,8 +324,16 @@ void BM_Flush(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kFlushes);
 }
 
-BENCHMARK_TEMPLATE(BM_Flush, quib::settled_flush<quib::html_flush>)->Name("BM_Flush/html")->ArgName("toggle")->Arg(0)->Arg(1);
-BENCHMARK_TEMPLATE(BM_Flush, quib::settled_flush<quib::rtf_flush>)->Name("BM_Flush/rtf")->ArgName("toggle")->Arg(0)->Arg(1);
+BENCHMARK_TEMPLATE(BM_Flush, quib::settled_flush<quib::html_flush>)
+    ->Name("BM_Flush/html")
+    ->ArgName("toggle")
+    ->Arg(0)
+    ->Arg(1);
+BENCHMARK_TEMPLATE(BM_Flush, quib::settled_flush<quib::rtf_flush>)
+    ->Name("BM_Flush/rtf")
+    ->ArgName("toggle")
+    ->Arg(0)
+    ->Arg(1);
 BENCHMARK_TEMPLATE(BM_Flush, quib::text_flush)->Name("BM_Flush/text")->ArgName("toggle")->Arg(0)->Arg(1);
 
 }  // namespace

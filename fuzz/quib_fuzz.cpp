@@ -34,12 +34,9 @@ constexpr std::array<std::size_t, 8> kChunks = {1, 2, 3, 7, 31, 81, 82, 200};
 
 const char* format_name(quib::Format f) {
   switch (f) {
-    case quib::Format::rtf:
-      return "rtf";
-    case quib::Format::html:
-      return "html";
-    case quib::Format::text:
-      return "text";
+    case quib::Format::rtf: return "rtf";
+    case quib::Format::html: return "html";
+    case quib::Format::text: return "text";
   }
   return "?";
 }

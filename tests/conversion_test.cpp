@@ -50,8 +50,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"pending_break_after_the_close", "{\\rtf1\\ansi \\b Hi\\b0\\par}", R, H, false,
              kOpen + "<b>Hi" + kClose + "<br>\n"},
         Case{"first_byte_dropped_whatever_it_is", "Hello", R, H, false, html("ello")},
-        Case{"one_byte", "x", R, H, false, html("")},
-        Case{"empty", "", R, H, false, html("")},
+        Case{"one_byte", "x", R, H, false, html("")}, Case{"empty", "", R, H, false, html("")},
         Case{"b0_keeps_bold_on", "{\\b Hi\\b0 there}", R, H, false, html("<b>Hithere")},
         Case{"plain_ends_bold", "{\\b Hi\\plain there}", R, H, false, html("<b>Hi</b>there")},
         Case{"sizes_with_s", "{\\fs24 a\\fs25 b\\f1 c\\fs-7 d}", R, H, true,
@@ -61,8 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"font_table_skipped_to_first_brace", "{\\rtf1{\\fonttbl{\\f0\\fswiss Arial;}{\\f1 Times;}}Hi}", R, H,
              false, html("Times;Hi")},
         Case{"font_table_never_closed", "{{\\fonttbl{\\f0 Arial;", R, H, false, html("")},
-        Case{"symbols_lost_and_second_backslash_is_a_word", "x\\{a\\\\b}", R, H, false,
-             html("a") + "<b>"},
+        Case{"symbols_lost_and_second_backslash_is_a_word", "x\\{a\\\\b}", R, H, false, html("a") + "<b>"},
         Case{"hex_escape_dropped_with_its_letters", "xcaf\\'e9 au", R, H, false, html("cafau")},
         Case{"blanks_written_straight", "x a  b   c", R, H, false, html(" a  b  c")},
         Case{"semicolon_stays_with_text", "xa;b", R, H, false, html("a;b")},
@@ -70,8 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"input_ends_after_taken_along_byte", "x\\b x;", R, H, false, html("<b>x;")},
         Case{"colour_table_blue_is_bold", "{\\colortbl;\\red0\\green0\\blue255;}x", R, H, false, html("<b>x")},
         Case{"two_paragraph_words", "x\\par\\par y", R, H, false, html("<br>\n<br>\ny")},
-        Case{"long_control_word_rest_is_text", "x\\" + std::string(85, 'a'), R, H, false,
-             html(std::string(6, 'a'))},
+        Case{"long_control_word_rest_is_text", "x\\" + std::string(85, 'a'), R, H, false, html(std::string(6, 'a'))},
         Case{"underline_none_is_underline", "x\\ul a\\ulnone b", R, H, false, html("<em>ab")},
         Case{"source_line_ends_only_flush", "x\\i a\r\n\\par b", R, H, false, html("<i>a<br>\nb")},
         Case{"huge_size_clamped", "x\\fs99999999999999999999 a", R, R, true, rtf("\\fs-2 a")},
@@ -84,8 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     HtmlReader, Conversion,
     ::testing::Values(
-        Case{"empty", "", H, H, false, html("")},
-        Case{"line_end_dropped", "one\ntwo", H, H, false, html("onetwo")},
+        Case{"empty", "", H, H, false, html("")}, Case{"line_end_dropped", "one\ntwo", H, H, false, html("onetwo")},
         Case{"empty_token_after_taken_along_gt_flushes", "<b>word</b>", H, H, false, html("<b>word</b>")},
         Case{"bold_closed_after_the_document", "<b>word</b>&x", H, H, false, kOpen + "<b>word" + kClose + "</b>"},
         Case{"paragraph_is_two_breaks", "<p>x<br>y", H, H, false, html("<br>\n<br>\nx<br>\ny")},
@@ -98,8 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"line_end_inside", "<b\n>x", H, H, false, html("x")},
         Case{"closing_paragraph", "<p>x</p>y", H, H, false, html("<br>\n<br>\nxy")},
         Case{"font_with_size", "<font size=3>x</font>", H, H, false, html("x")},
-        Case{"document_tags", "<html><head><title>T</title></head><body>x</body></html>", H, H, false,
-             html("Tx")},
+        Case{"document_tags", "<html><head><title>T</title></head><body>x</body></html>", H, H, false, html("Tx")},
         Case{"gt_in_quotes_ends_the_tag", "<a href=\"x>y\">z", H, H, false, html("y&quot;&gt;z")},
         Case{"lone_lt_swallows_to_gt", "a < b> c", H, H, false, html("a  c")},
         Case{"entities", "&amp;&lt;&gt;&quot;'", H, H, false, html("&amp;&lt;&gt;&quot;'")},
@@ -120,8 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
     RtfWriter, Conversion,
     ::testing::Values(
         Case{"empty", "", R, R, false, rtf("")},
-        Case{"bold_left_open_break_before_brace", "{\\rtf1\\ansi \\b Hi\\b0\\par}", R, R, false,
-             rtf("\\b Hi\\par\n")},
+        Case{"bold_left_open_break_before_brace", "{\\rtf1\\ansi \\b Hi\\b0\\par}", R, R, false, rtf("\\b Hi\\par\n")},
         Case{"escapes", "a{b}c;d\\e", H, R, false, rtf("a\\{b\\}c\\;d\\\\e")},
         Case{"withdrawn_then_reopened", "<b><i>x</b>y", H, R, false, rtf("\\b \\i x\\plain \\i y")},
         Case{"size_reopened_after_plain", "{\\fs24\\b a\\plain\\fs24 b}", R, R, true,
@@ -137,26 +131,25 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     TextReaderAndWriter, Conversion,
-    ::testing::Values(
-        Case{"empty_has_no_frame", "", T, T, false, ""},
-        Case{"words_and_line_end", "ab cd\n", T, T, false, "ab cd\n"},
-        Case{"carriage_return_is_text", "a\r\nb", T, H, false, html("a\r<br>\nb")},
-        Case{"nul_lost", bytes("ab\0cd", 5), T, T, false, "abcd"},
-        Case{"special_bytes_unescaped", "&<>\\{}%s", T, T, false, "&<>\\{}%s"},
-        Case{"exactly_80_does_not_break", std::string(40, 'a') + " " + std::string(39, 'b'), T, T, false,
-             std::string(40, 'a') + " " + std::string(39, 'b')},
-        Case{"space_begins_the_new_line", std::string(40, 'a') + " " + std::string(39, 'b') + " c", T, T, false,
-             std::string(40, 'a') + " " + std::string(39, 'b') + "\n c"},
-        Case{"run_of_200_in_pieces", std::string(200, 'a'), T, T, false,
-             std::string(80, 'a') + "\n" + std::string(80, 'a') + "\n" + std::string(40, 'a')},
-        Case{"piece_of_81_then_even_empty_breaks", "x" + std::string(80, 'a') + " \\", R, T, false,
-             "\n" + std::string(80, 'a') + " \n"},
-        Case{"direct_blank_not_counted", "x" + std::string(79, 'a') + "  b", R, T, false,
-             std::string(79, 'a') + "  \nb"},
-        Case{"wrap_then_break", std::string(50, 'a') + " " + std::string(50, 'b') + "\nc", T, T, false,
-             std::string(50, 'a') + " \n" + std::string(50, 'b') + "\nc"},
-        Case{"two_breaks", "a\n\nb", T, T, false, "a\n\nb"},
-        Case{"bold_leaves_no_trace", "<b>x</b><center>y", H, T, false, "xy"}),
+    ::testing::Values(Case{"empty_has_no_frame", "", T, T, false, ""},
+                      Case{"words_and_line_end", "ab cd\n", T, T, false, "ab cd\n"},
+                      Case{"carriage_return_is_text", "a\r\nb", T, H, false, html("a\r<br>\nb")},
+                      Case{"nul_lost", bytes("ab\0cd", 5), T, T, false, "abcd"},
+                      Case{"special_bytes_unescaped", "&<>\\{}%s", T, T, false, "&<>\\{}%s"},
+                      Case{"exactly_80_does_not_break", std::string(40, 'a') + " " + std::string(39, 'b'), T, T, false,
+                           std::string(40, 'a') + " " + std::string(39, 'b')},
+                      Case{"space_begins_the_new_line", std::string(40, 'a') + " " + std::string(39, 'b') + " c", T, T,
+                           false, std::string(40, 'a') + " " + std::string(39, 'b') + "\n c"},
+                      Case{"run_of_200_in_pieces", std::string(200, 'a'), T, T, false,
+                           std::string(80, 'a') + "\n" + std::string(80, 'a') + "\n" + std::string(40, 'a')},
+                      Case{"piece_of_81_then_even_empty_breaks", "x" + std::string(80, 'a') + " \\", R, T, false,
+                           "\n" + std::string(80, 'a') + " \n"},
+                      Case{"direct_blank_not_counted", "x" + std::string(79, 'a') + "  b", R, T, false,
+                           std::string(79, 'a') + "  \nb"},
+                      Case{"wrap_then_break", std::string(50, 'a') + " " + std::string(50, 'b') + "\nc", T, T, false,
+                           std::string(50, 'a') + " \n" + std::string(50, 'b') + "\nc"},
+                      Case{"two_breaks", "a\n\nb", T, T, false, "a\n\nb"},
+                      Case{"bold_leaves_no_trace", "<b>x</b><center>y", H, T, false, "xy"}),
     test::CaseName());
 
 // Line wrapping in the plain-text writer, where the readers hand over runs of
@@ -186,7 +179,8 @@ TEST_P(LineWrap, BreaksInFrontOfThePieceThatOverflows) {
   for (const std::string& input : {c.input, c.input + silent_tail(c.from)}) {
     EXPECT_EQ(convert(input, c.from, T), c.expected) << input.size() << " bytes";
     EXPECT_EQ(test::convert_chunked(input, c.from, T, false, 1), c.expected) << input.size() << " bytes, byte by byte";
-    EXPECT_EQ(test::convert_reference(input, c.from, T, false), c.expected) << input.size() << " bytes, token loops alone";
+    EXPECT_EQ(test::convert_reference(input, c.from, T, false), c.expected)
+        << input.size() << " bytes, token loops alone";
   }
 }
 
@@ -196,11 +190,17 @@ INSTANTIATE_TEST_SUITE_P(
         WrapCase{"rtf_blanks_end_pieces", "{" + repeat("abcd ", 16) + repeat("wxyz ", 2), R,
                  repeat("abcd ", 16) + "\n" + repeat("wxyz ", 2)},
         WrapCase{"rtf_semicolons_end_pieces", "{" + repeat("abc;", 20) + "x", R, repeat("abc;", 20) + "\nx"},
-        WrapCase{"rtf_direct_blanks_not_counted", "{" + repeat("abcd  ", 16) + "wxyz", R, repeat("abcd  ", 16) + "\nwxyz"},
+        WrapCase{"rtf_direct_blanks_not_counted", "{" + repeat("abcd  ", 16) + "wxyz", R,
+                 repeat("abcd  ", 16) + "\nwxyz"},
         WrapCase{"rtf_control_word_ends_a_piece", "{" + repeat("abcdefgh ", 8) + "abcdefgh\\b xy", R,
                  repeat("abcdefgh ", 8) + "abcdefgh\nxy"},
-        WrapCase{"rtf_control_byte_inside_a_word", "{" + repeat("abcd ", 15) + "ab\x01" "cd ef", R,
-                 repeat("abcd ", 15) + "\nab\x01" "cd ef"},
+        WrapCase{"rtf_control_byte_inside_a_word",
+                 "{" + repeat("abcd ", 15) +
+                     "ab\x01"
+                     "cd ef",
+                 R,
+                 repeat("abcd ", 15) + "\nab\x01"
+                                       "cd ef"},
         WrapCase{"rtf_longest_token_fills_the_line", "{" + std::string(85, 'a') + " b", R,
                  std::string(80, 'a') + "\naaaaa b"},
         WrapCase{"html_blank_begins_the_piece", "abcd" + repeat(" abcd", 15) + " wxyz", H,
@@ -213,23 +213,21 @@ INSTANTIATE_TEST_SUITE_P(
                  repeat("abcd ", 15) + "abcde\n f"},
         WrapCase{"text_carriage_return_is_a_piece", std::string(79, 'a') + "\r\rb", T,
                  std::string(79, 'a') + "\r\n\rb"},
-        WrapCase{"text_longest_token_fills_the_line", std::string(85, 'a'), T,
-                 std::string(80, 'a') + "\naaaaa"}),
+        WrapCase{"text_longest_token_fills_the_line", std::string(85, 'a'), T, std::string(80, 'a') + "\naaaaa"}),
     test::CaseName());
 
 // One small document per reader through every writer.
 INSTANTIATE_TEST_SUITE_P(
     Pairings, Conversion,
-    ::testing::Values(
-        Case{"rtf_to_html", "{\\b x&<\\i y\\par z}", R, H, false, html("<b>x&amp;&lt;<i>y<br>\nz")},
-        Case{"rtf_to_rtf", "{\\b x&<\\i y\\par z}", R, R, false, rtf("\\b x&<\\i y\\par\nz")},
-        Case{"rtf_to_text", "{\\b x&<\\i y\\par z}", R, T, false, "x&<y\nz"},
-        Case{"html_to_html", "<b>a{</b>\n<p>b&amp;", H, H, false, html("<b>a{</b><br>\n<br>\nb&amp;")},
-        Case{"html_to_rtf", "<b>a{</b>\n<p>b&amp;", H, R, false, rtf("\\b a\\{\\plain \\par\n\\par\nb&")},
-        Case{"html_to_text", "<b>a{</b>\n<p>b&amp;", H, T, false, "a{\n\nb&"},
-        Case{"text_to_html", "a\\b{\n<i>", T, H, false, html("a\\b{<br>\n&lt;i&gt;")},
-        Case{"text_to_rtf", "a\\b{\n<i>", T, R, false, rtf("a\\\\b\\{\\par\n<i>")},
-        Case{"text_to_text", "a\\b{\n<i>", T, T, false, "a\\b{\n<i>"}),
+    ::testing::Values(Case{"rtf_to_html", "{\\b x&<\\i y\\par z}", R, H, false, html("<b>x&amp;&lt;<i>y<br>\nz")},
+                      Case{"rtf_to_rtf", "{\\b x&<\\i y\\par z}", R, R, false, rtf("\\b x&<\\i y\\par\nz")},
+                      Case{"rtf_to_text", "{\\b x&<\\i y\\par z}", R, T, false, "x&<y\nz"},
+                      Case{"html_to_html", "<b>a{</b>\n<p>b&amp;", H, H, false, html("<b>a{</b><br>\n<br>\nb&amp;")},
+                      Case{"html_to_rtf", "<b>a{</b>\n<p>b&amp;", H, R, false, rtf("\\b a\\{\\plain \\par\n\\par\nb&")},
+                      Case{"html_to_text", "<b>a{</b>\n<p>b&amp;", H, T, false, "a{\n\nb&"},
+                      Case{"text_to_html", "a\\b{\n<i>", T, H, false, html("a\\b{<br>\n&lt;i&gt;")},
+                      Case{"text_to_rtf", "a\\b{\n<i>", T, R, false, rtf("a\\\\b\\{\\par\n<i>")},
+                      Case{"text_to_text", "a\\b{\n<i>", T, T, false, "a\\b{\n<i>"}),
     test::CaseName());
 
 }  // namespace
@@ -244,8 +242,16 @@ namespace {
 // exactly as long as the documents, so the address sanitizer sees any read
 // past them.
 TEST(InMemory, NeverReadsPastTheEnd) {
-  const std::vector<std::string> inputs = {"<b>", "x\\b ", "x;", "a\n", "&amp;", "<", "{\\fonttbl", "\\par;",
-                                           std::string(200, 'a') + ">", std::string(150, ' ') + "<b>"};
+  const std::vector<std::string> inputs = {"<b>",
+                                           "x\\b ",
+                                           "x;",
+                                           "a\n",
+                                           "&amp;",
+                                           "<",
+                                           "{\\fonttbl",
+                                           "\\par;",
+                                           std::string(200, 'a') + ">",
+                                           std::string(150, ' ') + "<b>"};
   for (const std::string& doc : inputs) {
     auto exact = std::make_unique<char[]>(doc.size());
     std::memcpy(exact.get(), doc.data(), doc.size());

@@ -35,8 +35,7 @@ const std::string kReadIn = "in.rtf opened for reading as a rtf file.\n";
 const std::string kReadNotes = "notes.txt opened for reading as a txt file.\n";
 // Makes the system calls named after -e fail on the files named after -P only.
 // The leak checker of a sanitized build cannot run under a tracer.
-const std::string kStrace =
-    "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" strace -qqq -o /dev/null ";
+const std::string kStrace = "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" strace -qqq -o /dev/null ";
 // Runs the rest of the line with standard input or output non-blocking.
 std::string nonblocking(const char* stream) {
   return std::string("perl -MFcntl -e 'fcntl(") + stream + ", F_SETFL, fcntl(" + stream +
@@ -52,8 +51,9 @@ INSTANTIATE_TEST_SUITE_P(
                   kBanner + "Invalid filenamein.rtf opened for reading as a rtf file.\n"
                             "/dev/full opened for writing as a html htm file.\nstatus 255\n"},
         FaultCase{"full_disk_as_standard_output", "\"$QUIB\" in.rtf > /dev/full" + kStatus, "status 255\n"},
-        FaultCase{"folder_as_input", "mkdir d.rtf; \"$QUIB\" d.rtf" + kStatus,
-                  kBanner + "d.rtf opened for reading as a rtf file.\n<html>\n</html>\nCould not read d.rtf\nstatus 1\n"},
+        FaultCase{
+            "folder_as_input", "mkdir d.rtf; \"$QUIB\" d.rtf" + kStatus,
+            kBanner + "d.rtf opened for reading as a rtf file.\n<html>\n</html>\nCould not read d.rtf\nstatus 1\n"},
         FaultCase{"folder_as_standard_input", "\"$QUIB\" -Ft < ." + kStatus,
                   kBanner + "<html>\n</html>\nCould not read stdin\nstatus 1\n"},
         FaultCase{"read_error_with_output_file", "mkdir d.rtf; \"$QUIB\" d.rtf -o o.html" + kStatus + "cat o.html",
@@ -76,17 +76,21 @@ INSTANTIATE_TEST_SUITE_P(
                   "trap '' PIPE\n(yes | \"$QUIB\" -Ft -Ot; echo \"status $?\" > st) | head -c 10 > /dev/null\ncat st\n",
                   "status 255\n"},
         // Standard output is the input: refused before anything reaches it.
-        FaultCase{"stdout_appends_to_the_input", "\"$QUIB\" -Ft -Ot notes.txt >> notes.txt 2> err" + kStatus + "cat err",
+        FaultCase{"stdout_appends_to_the_input",
+                  "\"$QUIB\" -Ft -Ot notes.txt >> notes.txt 2> err" + kStatus + "cat err",
                   "status 1\nquibw32: notes.txt: input file is output file\n"},
-        FaultCase{"stdout_opens_the_input_for_writing", "\"$QUIB\" notes.txt 1<> notes.txt 2> err" + kStatus + "cat err",
+        FaultCase{"stdout_opens_the_input_for_writing",
+                  "\"$QUIB\" notes.txt 1<> notes.txt 2> err" + kStatus + "cat err",
                   "status 1\nquibw32: notes.txt: input file is output file\n"},
-        FaultCase{"stdin_and_stdout_are_the_same_file", "\"$QUIB\" -Ft < notes.txt >> notes.txt 2> err" + kStatus + "cat err",
+        FaultCase{"stdin_and_stdout_are_the_same_file",
+                  "\"$QUIB\" -Ft < notes.txt >> notes.txt 2> err" + kStatus + "cat err",
                   "status 1\nquibw32: stdin: input file is output file\n"},
         FaultCase{"output_names_stdout_that_is_the_input",
                   "\"$QUIB\" notes.txt -o /dev/stdout >> notes.txt 2> err" + kStatus + "cat err",
                   "status 1\nquibw32: notes.txt: input file is output file\n"},
         FaultCase{"stdout_is_a_large_input_that_would_grow_without_end",
-                  kBigText + "cp big.txt big.orig\n(ulimit -f 8192; timeout 20 \"$QUIB\" -Ft -Ot big.txt >> big.txt 2> err)" +
+                  kBigText +
+                      "cp big.txt big.orig\n(ulimit -f 8192; timeout 20 \"$QUIB\" -Ft -Ot big.txt >> big.txt 2> err)" +
                       kStatus + "cmp big.txt big.orig && cat err",
                   "status 1\nquibw32: big.txt: input file is output file\n"},
         FaultCase{"stdout_is_the_input_with_the_document_elsewhere",
@@ -100,44 +104,57 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"output_is_the_file_stdout_appends_to",
                   "echo old > log.html; \"$QUIB\" in.rtf -o log.html >> log.html" + kStatus + "cat log.html",
                   "status 0\nold\n" + kBanner + kReadIn + "log.html opened for writing as a html htm file.\n" + kDoc},
-        FaultCase{"output_is_the_pipe_of_stdout", "\"$QUIB\" in.rtf -o /dev/stdout | cat",
-                  kBanner + "Invalid filename" + kReadIn + "/dev/stdout opened for writing as a html htm file.\n" + kDoc},
+        FaultCase{
+            "output_is_the_pipe_of_stdout", "\"$QUIB\" in.rtf -o /dev/stdout | cat",
+            kBanner + "Invalid filename" + kReadIn + "/dev/stdout opened for writing as a html htm file.\n" + kDoc},
         FaultCase{"output_is_closed_stdout", "\"$QUIB\" in.rtf -o /dev/null >&-" + kStatus, "status 0\n"},
         // Outputs that cannot be opened are left as they were.
-        FaultCase{"output_that_is_the_input_cannot_be_looked_at",
-                  kStrace + "-P notes.txt -e inject=fstat,newfstatat:error=EIO \"$QUIB\" notes.txt -oh notes.txt" + kStatus,
-                  kBanner + kReadNotes + "Could not open notes.txt\nstatus 1\n"},
+        FaultCase{
+            "output_that_is_the_input_cannot_be_looked_at",
+            kStrace + "-P notes.txt -e inject=fstat,newfstatat:error=EIO \"$QUIB\" notes.txt -oh notes.txt" + kStatus,
+            kBanner + kReadNotes + "Could not open notes.txt\nstatus 1\n"},
         FaultCase{"output_that_cannot_be_looked_at_is_not_changed",
-                  "echo keep > keep.html\n" + kStrace + "-P keep.html -e inject=fstat,newfstatat:error=EIO \"$QUIB\" in.rtf "
-                  "-o keep.html" + kStatus + "cat keep.html",
+                  "echo keep > keep.html\n" + kStrace +
+                      "-P keep.html -e inject=fstat,newfstatat:error=EIO \"$QUIB\" in.rtf "
+                      "-o keep.html" +
+                      kStatus + "cat keep.html",
                   kBanner + kReadIn + "Could not open keep.html\nstatus 1\nkeep\n"},
         FaultCase{"output_without_a_stream_is_not_emptied",
-                  "echo keep > keep.html\n" + kStrace + "-P keep.html -e inject=fcntl:error=EMFILE \"$QUIB\" in.rtf "
-                  "-o keep.html" + kStatus + "cat keep.html",
+                  "echo keep > keep.html\n" + kStrace +
+                      "-P keep.html -e inject=fcntl:error=EMFILE \"$QUIB\" in.rtf "
+                      "-o keep.html" +
+                      kStatus + "cat keep.html",
                   kBanner + kReadIn + "Could not open keep.html\nstatus 1\nkeep\n"},
         // The usage text is the output of its run.
         FaultCase{"usage_to_a_full_disk", "\"$QUIB\" '-?' > /dev/full" + kStatus, "status 255\n"},
         FaultCase{"usage_to_closed_stdout", "\"$QUIB\" '-?' >&-" + kStatus, "status 255\n"},
         // Interrupted and non-blocking reads and writes are made again.
         FaultCase{"interrupted_file_reads_and_writes",
-                  kStrace + "-P in.rtf -P out.html -e inject=read,write:error=EINTR:when=1 \"$QUIB\" in.rtf -o out.html" +
+                  kStrace +
+                      "-P in.rtf -P out.html -e inject=read,write:error=EINTR:when=1 \"$QUIB\" in.rtf -o out.html" +
                       kStatus + "cat out.html",
                   kBanner + kReadIn + "out.html opened for writing as a html htm file.\nstatus 0\n" + kDoc},
         FaultCase{"interrupted_standard_streams",
-                  kStrace + "-P in.rtf -P out.html -e inject=read,write:error=EINTR:when=1..2 \"$QUIB\" < in.rtf > out.html" +
+                  kStrace +
+                      "-P in.rtf -P out.html -e inject=read,write:error=EINTR:when=1..2 \"$QUIB\" < in.rtf > out.html" +
                       kStatus + "cat out.html",
                   "status 0\n" + kBanner + kDoc},
-        FaultCase{"standard_streams_that_would_block",
-                  kStrace + "-P in.rtf -P out.html -e inject=read,write:error=EAGAIN:when=1..2 \"$QUIB\" < in.rtf > out.html" +
-                      kStatus + "cat out.html",
-                  "status 0\n" + kBanner + kDoc},
+        FaultCase{
+            "standard_streams_that_would_block",
+            kStrace +
+                "-P in.rtf -P out.html -e inject=read,write:error=EAGAIN:when=1..2 \"$QUIB\" < in.rtf > out.html" +
+                kStatus + "cat out.html",
+            "status 0\n" + kBanner + kDoc},
         FaultCase{"nonblocking_stdout_pipe_that_fills_takes_short_writes",
-                  kBigText + "\"$QUIB\" -Ft -Ot big.txt | cksum > want\n(" + nonblocking("STDOUT") + "\"$QUIB\" -Ft -Ot big.txt; echo \"status $?\" > st) | "
-                  "(sleep 0.3; cksum) > got\ncat st; cmp want got && echo same\n",
+                  kBigText + "\"$QUIB\" -Ft -Ot big.txt | cksum > want\n(" + nonblocking("STDOUT") +
+                      "\"$QUIB\" -Ft -Ot big.txt; echo \"status $?\" > st) | "
+                      "(sleep 0.3; cksum) > got\ncat st; cmp want got && echo same\n",
                   "status 0\nsame\n"},
         FaultCase{"nonblocking_stdin_pipe_that_runs_dry",
-                  kBigText + "\"$QUIB\" -Ft -Ot < big.txt | cksum > want\n"
-                  "(head -c 1000 big.txt; sleep 0.3; tail -c +1001 big.txt) | (" + nonblocking("STDIN") +
+                  kBigText +
+                      "\"$QUIB\" -Ft -Ot < big.txt | cksum > want\n"
+                      "(head -c 1000 big.txt; sleep 0.3; tail -c +1001 big.txt) | (" +
+                      nonblocking("STDIN") +
                       "\"$QUIB\" -Ft -Ot; echo \"status $?\" > st) | cksum > got\ncat st; cmp want got && echo same\n",
                   "status 0\nsame\n"}),
     test::CaseName());

@@ -156,9 +156,7 @@ TEST_P(PathologicalFlood, AllThreeWriters) {
 
   Outputs want;
   switch (effect) {
-    case Effect::dropped:
-      want = {html_doc(""), rtf_doc(""), ""};
-      break;
+    case Effect::dropped: want = {html_doc(""), rtf_doc(""), ""}; break;
     case Effect::text:
       want = {html_doc(repeat(c.flood.html_unit, n)), rtf_doc(repeat(c.flood.rtf_unit, n)),
               lines_of_80(std::string(n, c.flood.byte))};
@@ -217,36 +215,53 @@ std::vector<ExtremeCase> break_cases() {
       // " x}" gives the word its blank, then a text that makes the reader flush.
       {"Pars32767ThenText",
        pars(32767, " x}"),
-       Format::rtf, false,
+       Format::rtf,
+       false,
        {html_doc(html_breaks(32767) + "x"), rtf_doc(rtf_breaks(32767) + "x"), std::string(32767, '\n') + "x"}},
-      {"Pars32768ThenTextWrapsNegative", pars(32768, " x}"), Format::rtf, false, {html_doc("<br>\nx"), rtf_doc("x"), "x"}},
-      {"Pars40000ThenTextWrapsNegative", pars(40000, " x}"), Format::rtf, false, {html_doc("<br>\nx"), rtf_doc("x"), "x"}},
+      {"Pars32768ThenTextWrapsNegative",
+       pars(32768, " x}"),
+       Format::rtf,
+       false,
+       {html_doc("<br>\nx"), rtf_doc("x"), "x"}},
+      {"Pars40000ThenTextWrapsNegative",
+       pars(40000, " x}"),
+       Format::rtf,
+       false,
+       {html_doc("<br>\nx"), rtf_doc("x"), "x"}},
       {"Pars65536ThenTextWrapsToZero", pars(65536, " x}"), Format::rtf, false, {html_doc("x"), rtf_doc("x"), "x"}},
       {"Pars65537ThenTextWrapsToOne",
        pars(65537, " x}"),
-       Format::rtf, false,
+       Format::rtf,
+       false,
        {html_doc("<br>\nx"), rtf_doc("\\par\nx"), "\nx"}},
       // Pending at the end: the closing flush closes the document first (and
       // for RTF ends there); the HTML writer writes the rest after it.
       {"Pars32767AtTheEnd",
        pars(32767, "}"),
-       Format::rtf, false,
+       Format::rtf,
+       false,
        {html_doc("") + html_breaks(32767), rtf_doc(rtf_breaks(32767)), std::string(32767, '\n')}},
       {"Pars40000AtTheEnd", pars(40000, "}"), Format::rtf, false, {html_doc("") + "<br>\n", rtf_doc(""), ""}},
       // Each paragraph tag adds 2: 20,000 of them make 40,000. The last ">"
       // is taken into its token, so the scanner reads once more and finds the
       // end; the reader flushes for that empty token before it closes.
       {"Paragraphs20000AtTheEnd", paragraphs(20000, ""), Format::html, false, {html_doc("<br>\n"), rtf_doc(""), ""}},
-      {"Paragraphs20000ThenText", paragraphs(20000, "x"), Format::html, false, {html_doc("<br>\nx"), rtf_doc("x"), "x"}},
+      {"Paragraphs20000ThenText",
+       paragraphs(20000, "x"),
+       Format::html,
+       false,
+       {html_doc("<br>\nx"), rtf_doc("x"), "x"}},
       {"Paragraphs16383AndBreakThenText",
        paragraphs(16383, "<br>x"),
-       Format::html, false,
+       Format::html,
+       false,
        {html_doc(html_breaks(32767) + "x"), rtf_doc(rtf_breaks(32767) + "x"), std::string(32767, '\n') + "x"}},
       // The plain-text reader flushes after every line feed, so its count
       // never goes past 1.
       {"LineFeeds40000",
        std::string(40000, '\n') + "x",
-       Format::text, false,
+       Format::text,
+       false,
        {html_doc(html_breaks(40000) + "x"), rtf_doc(rtf_breaks(40000) + "x"), std::string(40000, '\n') + "x"}},
   };
 }
@@ -322,7 +337,8 @@ std::vector<ExtremeCase> markup_cases() {
       {"Tag100000Bytes", "<b" + std::string(n - 3, 'x') + ">y", Format::html, true, {html_doc("y"), rtf_doc("y"), "y"}},
       {"Tag100000BytesOfLineEnds",
        "<b" + std::string(n - 3, '\n') + ">y",
-       Format::html, true,
+       Format::html,
+       true,
        {html_doc("y"), rtf_doc("y"), "y"}},
       // The input ends inside the tag: the tag is dropped.
       {"TagNeverClosed", "<b" + std::string(n, 'x'), Format::html, true, {html_doc(""), rtf_doc(""), ""}},
@@ -330,25 +346,29 @@ std::vector<ExtremeCase> markup_cases() {
       // next ">" ends the tag, which is then "<b>".
       {"TagOfNulBytesIsBold",
        "<b" + std::string(n - 4, '\0') + ">>y",
-       Format::html, true,
+       Format::html,
+       true,
        {html_doc("<b>y"), rtf_doc("\\b y"), "y"}},
       // A control word is cut after 80 bytes; the rest is text, which bold
       // (the word begins with "\b") applies to.
       {"ControlWord100000Bytes",
        "{\\b" + std::string(n - 2, 'x') + "}",
-       Format::rtf, true,
+       Format::rtf,
+       true,
        {html_doc("<b>" + xs), rtf_doc("\\b " + xs), lines_of_80(xs)}},
       // Everything after the font-table word is skipped up to a token that
       // begins with "}", here none: words, breaks and text are all lost.
       {"FontTableNeverClosed",
        "{\\rtf1\\ansi\\deff0{\\fonttbl" + font_entries,
-       Format::rtf, true,
+       Format::rtf,
+       true,
        {html_doc(""), rtf_doc(""), ""}},
       // Bold requested before the font table is never flushed until the end,
       // where the HTML writer opens it after closing the document.
       {"FontTableNeverClosedAfterBold",
        "{\\rtf1 \\b{\\fonttbl" + font_entries,
-       Format::rtf, true,
+       Format::rtf,
+       true,
        {html_doc("") + "<b>", rtf_doc(""), ""}},
   };
 }

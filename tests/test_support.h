@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/conv_state.h"
 #include "convert/convert.h"
+#include "core/conv_state.h"
 #include "quib/quib.h"
 
 namespace quib::test {
@@ -105,8 +105,8 @@ inline std::string convert_reference(std::string_view input, Format from, Format
 // Converts through the FILE* interface, from fmemopen into open_memstream,
 // into `result`, with the status in `status`. Returns false when a stream
 // could not be set up.
-inline bool convert_through_files(std::string_view input, Format from, Format to, Options options,
-                                  std::string& result, StreamResult& status) {
+inline bool convert_through_files(std::string_view input, Format from, Format to, Options options, std::string& result,
+                                  StreamResult& status) {
   static char nothing[1];
   std::FILE* in = fmemopen(input.empty() ? nothing : const_cast<char*>(input.data()), input.size(), "rb");
   if (in == nullptr) return false;

@@ -23,7 +23,7 @@ using Op = std::variant<Set, Flush, Text>;
 struct WriterCase {
   const char* name;
   std::int16_t format;
-  std::vector<Op> ops;  // after a full reset and the first flush
+  std::vector<Op> ops;   // after a full reset and the first flush
   std::string expected;  // what the ops write, the document's opening excluded
 };
 
@@ -60,10 +60,11 @@ INSTANTIATE_TEST_SUITE_P(
                    {Set{ATTR_FONTSIZE, 12}, Set{ATTR_BOLD, kOnValue}, Flush{}, Text{"a"}, Set{ATTR_FONTSIZE, 0},
                     Set{ATTR_BOLD, kOff}, Flush{}, Text{"b"}},
                    "<font size=3><b>a</font>b"},
-        WriterCase{"size_withdrawn_bold_reopened",
-                   FMT_HTML,
-                   {Set{ATTR_FONTSIZE, 12}, Set{ATTR_BOLD, kOnValue}, Flush{}, Text{"a"}, Set{ATTR_FONTSIZE, 0}, Flush{}},
-                   "<font size=3><b>a</font><b>"},
+        WriterCase{
+            "size_withdrawn_bold_reopened",
+            FMT_HTML,
+            {Set{ATTR_FONTSIZE, 12}, Set{ATTR_BOLD, kOnValue}, Flush{}, Text{"a"}, Set{ATTR_FONTSIZE, 0}, Flush{}},
+            "<font size=3><b>a</font><b>"},
         WriterCase{"size_change_keeps_bold",
                    FMT_HTML,
                    {Set{ATTR_BOLD, kOnValue}, Set{ATTR_FONTSIZE, 12}, Flush{}, Set{ATTR_FONTSIZE, 16}, Flush{}},
@@ -114,12 +115,12 @@ INSTANTIATE_TEST_SUITE_P(
                    FMT_RTF,
                    {Set{ATTR_CENTER, kOnValue}, Flush{}, Flush{}, Set{ATTR_CENTER, kOff}, Flush{}},
                    "\\qc \\ql "},
-        WriterCase{"everything_in_one_flush",
-                   FMT_RTF,
-                   {Set{ATTR_CENTER, kOnValue}, Set{ATTR_BOLD, kOnValue}, Flush{}, Set{ATTR_CENTER, kOff},
-                    Set{ATTR_BOLD, kOff}, Set{ATTR_ITALIC, kOnValue}, Set{ATTR_FONTSIZE, 9}, Set{ATTR_BREAK, 1},
-                    Flush{}},
-                   "\\qc \\b \\par\n\\ql \\plain \\fs18 \\i "},
+        WriterCase{
+            "everything_in_one_flush",
+            FMT_RTF,
+            {Set{ATTR_CENTER, kOnValue}, Set{ATTR_BOLD, kOnValue}, Flush{}, Set{ATTR_CENTER, kOff},
+             Set{ATTR_BOLD, kOff}, Set{ATTR_ITALIC, kOnValue}, Set{ATTR_FONTSIZE, 9}, Set{ATTR_BREAK, 1}, Flush{}},
+            "\\qc \\b \\par\n\\ql \\plain \\fs18 \\i "},
         WriterCase{"slots_without_readers",
                    FMT_RTF,
                    {Set{ATTR_PARAGRAPH, kOnValue}, Set{ATTR_PLAIN, kOnValue}, Set{ATTR_FONTTABLE, kOnValue}, Flush{}},

@@ -7,12 +7,12 @@
 // bytes; no character set is converted.
 #pragma once
 
+#include <quib/version.h>  // QUIB_VERSION_MAJOR, QUIB_VERSION_MINOR, QUIB_VERSION_STRING
+
 #include <cstddef>
 #include <cstdio>
 #include <string>
 #include <string_view>
-
-#include <quib/version.h>  // QUIB_VERSION_MAJOR, QUIB_VERSION_MINOR, QUIB_VERSION_STRING
 
 namespace quib {
 

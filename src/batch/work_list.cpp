@@ -102,12 +102,9 @@ class Lister {
 
 const char* output_extension(Format to) {
   switch (to) {
-    case Format::rtf:
-      return ".rtf";
-    case Format::html:
-      return ".html";
-    case Format::text:
-      return ".txt";
+    case Format::rtf: return ".rtf";
+    case Format::html: return ".html";
+    case Format::text: return ".txt";
   }
   return "";
 }

@@ -148,9 +148,7 @@ int cli_main(int argc, char** argv) {
       continue;
     }
     switch (arg[1]) {
-      case '?':
-        show_usage(1, said);
-        return tell(said) ? 0 : -1;
+      case '?': show_usage(1, said); return tell(said) ? 0 : -1;
       case 'F':
         if ((f = select_format(arg, nullptr, said)) != -1) in_format = f;
         break;
@@ -165,11 +163,8 @@ int cli_main(int argc, char** argv) {
         if (i + 1 < argc) out_name = argv[++i];
         if ((f = select_format(arg, out_name, said)) != -1) out_format = f;
         break;
-      case 's':
-        font_sensitive = true;
-        break;
-      default:
-        break;
+      case 's': font_sensitive = true; break;
+      default: break;
     }
   }
 

@@ -78,7 +78,7 @@ inline void put_escaped(OutStream& out, std::string_view text) {
 // up to 15 bytes past `limit` when no mark stopped it.
 template <class Text, class Marks, class OnMark>
 inline const unsigned char* copy_marked(const unsigned char* p, const unsigned char* limit, OutStream& out,
-                                         OnMark&& on_mark) {
+                                        OnMark&& on_mark) {
   // The most that one pass writes: a block of 16, or the bytes in front of a
   // mark and what the mark writes.
   constexpr std::ptrdiff_t kRoom = 16 + 32 + 2 * static_cast<std::ptrdiff_t>(Text::widest);

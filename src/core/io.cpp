@@ -9,9 +9,7 @@ namespace quib {
 
 namespace {
 
-bool source_open(const InStream& in) {
-  return !in.drained && (in.stop_with == nullptr || !in.stop_with->failed);
-}
+bool source_open(const InStream& in) { return !in.drained && (in.stop_with == nullptr || !in.stop_with->failed); }
 
 }  // namespace
 

@@ -55,12 +55,14 @@ inline constexpr std::array<TagMarkup, kSlots> html_tag_markup = [] {
   }
   return t;
 }();
-static_assert([] {
-  for (const TagPair& t : html_tags) {
-    if (t.open.size() > 16 || t.close.size() > 16) return false;
-  }
-  return true;
-}(), "the tags fit their 16 bytes");
+static_assert(
+    [] {
+      for (const TagPair& t : html_tags) {
+        if (t.open.size() > 16 || t.close.size() > 16) return false;
+      }
+      return true;
+    }(),
+    "the tags fit their 16 bytes");
 
 inline constexpr std::array<std::string_view, kSlots> rtf_words = {{
     /* ATTR_DOCUMENT  */ "{\\rtf1\\ansi",
@@ -81,12 +83,14 @@ inline constexpr std::array<Markup16, kSlots> rtf_word_markup = [] {
   for (int slot = 0; slot < kSlots; ++slot) t[slot] = Markup16(rtf_words[slot], " ");
   return t;
 }();
-static_assert([] {
-  for (std::string_view w : rtf_words) {
-    if (w.size() + 1 > 16) return false;
-  }
-  return true;
-}(), "the words and their blanks fit their 16 bytes");
+static_assert(
+    [] {
+      for (std::string_view w : rtf_words) {
+        if (w.size() + 1 > 16) return false;
+      }
+      return true;
+    }(),
+    "the words and their blanks fit their 16 bytes");
 
 inline constexpr std::array<std::string_view, 4> html_entities = {"&amp;", "&lt;", "&gt;", "&quot;"};
 inline constexpr std::array<std::string_view, 4> html_entity_chars = {"&", "<", ">", "\""};

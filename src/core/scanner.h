@@ -70,7 +70,8 @@ constexpr std::size_t kTokenBuffer = 84;
 // in `buf`, the slack behind the token buffer does.
 constexpr std::size_t kTokenSlack = 16;
 static_assert(kTokenPasses + 1 < kTokenBuffer, "the longest token and the NUL behind it fit the buffer");
-static_assert(kTokenPasses + 1 + 16 <= kTokenBuffer + kTokenSlack, "16 bytes can be read behind any token in the buffer");
+static_assert(kTokenPasses + 1 + 16 <= kTokenBuffer + kTokenSlack,
+              "16 bytes can be read behind any token in the buffer");
 
 struct Token {
   const unsigned char* data = buf;

@@ -87,32 +87,32 @@ void html_read_stretches(ConvState& st, Token& tok) {
       continue;
     }
     W::flush(st);
-    p = copy_marked<Text, HtmlStretchMarks>(p, in.end - kStretchMargin, *st.out, [&](const unsigned char*& q,
-                                                                                     unsigned char*& o) {
-      if (*q == '<') {
-        // The tags from here on, one after another.
-        do {
-          const unsigned char* end = html_tag_in_place(q, in.end);
-          if (end == nullptr) return false;
-          bool changed = html_tag_request(st, as_text(q, end));
-          q = end;
-          if (changed) return false;
-        } while (*q == '<');
-        return true;
-      }
-      if (*q == '&') {
-        if (in.end - q < static_cast<std::ptrdiff_t>(kInPlaceMargin)) return false;
-        in.cur = q;
-        html_token(in, tok);
-        q = in.cur;
-        if (int i = html_entity_index(tok.text()); i >= 0) {
-          o = Text::put(o, static_cast<unsigned char>(html_entity_chars[static_cast<std::size_t>(i)][0]));
-        }
-        return true;
-      }
-      q += q[1] == '>' || q[1] == ';' ? 2 : 1;  // a line end or NUL, and what it takes along
-      return true;
-    });
+    p = copy_marked<Text, HtmlStretchMarks>(
+        p, in.end - kStretchMargin, *st.out, [&](const unsigned char*& q, unsigned char*& o) {
+          if (*q == '<') {
+            // The tags from here on, one after another.
+            do {
+              const unsigned char* end = html_tag_in_place(q, in.end);
+              if (end == nullptr) return false;
+              bool changed = html_tag_request(st, as_text(q, end));
+              q = end;
+              if (changed) return false;
+            } while (*q == '<');
+            return true;
+          }
+          if (*q == '&') {
+            if (in.end - q < static_cast<std::ptrdiff_t>(kInPlaceMargin)) return false;
+            in.cur = q;
+            html_token(in, tok);
+            q = in.cur;
+            if (int i = html_entity_index(tok.text()); i >= 0) {
+              o = Text::put(o, static_cast<unsigned char>(html_entity_chars[static_cast<std::size_t>(i)][0]));
+            }
+            return true;
+          }
+          q += q[1] == '>' || q[1] == ';' ? 2 : 1;  // a line end or NUL, and what it takes along
+          return true;
+        });
     in.cur = p;
   }
 }
@@ -154,9 +154,7 @@ void html_read_pieces(ConvState& st, Token& tok) {
       p = token_end_in_place<html_classes, HtmlDelimiters>(p);
       switch (c) {
         case '\r':
-        case '\n':
-          flush();
-          break;
+        case '\n': flush(); break;
         case '&':
           tok.set(start, p, c);
           html_markup<W>(st, tok);

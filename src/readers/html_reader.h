@@ -10,8 +10,8 @@
 #include <algorithm>
 
 #include "core/conv_state.h"
-#include "core/markup.h"
 #include "core/escape.h"
+#include "core/markup.h"
 #include "core/scanner.h"
 #include "core/writer.h"
 
@@ -33,8 +33,8 @@ inline void html_token(InStream& in, Token& tok) { scan_token<html_classes, Html
 // is that long.
 struct HtmlTag {
   unsigned char bytes[kTokenBuffer];
-  std::size_t len = 0;      // length of the whole tag
-  unsigned char last = 0;   // its last byte
+  std::size_t len = 0;     // length of the whole tag
+  unsigned char last = 0;  // its last byte
 
   void append(std::string_view piece) {
     if (piece.empty()) return;
@@ -167,13 +167,9 @@ void html_read(ConvState& st) {
     html_token(in, tok);
     switch (tok.first()) {
       case '\r':
-      case '\n':
-        W::flush(st);
-        break;
+      case '\n': W::flush(st); break;
       case '&':
-      case '<':
-        html_markup<W>(st, tok);
-        break;
+      case '<': html_markup<W>(st, tok); break;
       default:
         W::flush(st);
         W::put_token_text(st, tok.text());

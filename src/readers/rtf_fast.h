@@ -56,7 +56,8 @@ using RtfRunBlanks = Lookout<-1, ' ', ';'>;
 // ready. Returns where the next token begins, with `changed` set when
 // `wanted` changed; null for the font-table word, which is left to
 // `rtf_control_word`.
-[[gnu::always_inline]] inline const unsigned char* rtf_word_in_place(ConvState& st, const unsigned char* q, bool& changed) {
+[[gnu::always_inline]] inline const unsigned char* rtf_word_in_place(ConvState& st, const unsigned char* q,
+                                                                     bool& changed) {
   const unsigned char* next = token_end_in_place<rtf_classes, RtfDelimiters>(q);
   // A blank taken along changes nothing that a word requests, and a control
   // symbol or the lone backslash finds no slot (the byte after a lone
@@ -69,13 +70,15 @@ using RtfRunBlanks = Lookout<-1, ' ', ';'>;
   return next;
 }
 
-static_assert([] {
-  for (int c = 0; c < 256; ++c) {
-    bool symbol = rtf_symbol_bytes.of[c] || (rtf_classes.of[c] & SCAN_DELIM) != 0;
-    if (symbol && rtf_word_slots.of[c] != 0) return false;
-  }
-  return true;
-}(), "no word of the table is a control symbol or the lone backslash");
+static_assert(
+    [] {
+      for (int c = 0; c < 256; ++c) {
+        bool symbol = rtf_symbol_bytes.of[c] || (rtf_classes.of[c] & SCAN_DELIM) != 0;
+        if (symbol && rtf_word_slots.of[c] != 0) return false;
+      }
+      return true;
+    }(),
+    "no word of the table is a control symbol or the lone backslash");
 
 // The RTF reader's loop for a writer that joins text, while the buffer holds
 // enough bytes. Text tokens, blanks, line ends and braces change no request,
@@ -116,63 +119,64 @@ void rtf_read_stretches(ConvState& st, Token& tok) {
     const unsigned char* const stretch_end = in.end - kStretchMargin;
     const unsigned char* const words_end = in.end - kInPlaceMargin;  // the last one read in place
     bool stopped = false;
-    p = copy_marked<Text, RtfStretchMarks>(p, stretch_end, *st.out, [&](const unsigned char*& q, unsigned char*& o) __attribute__((always_inline)) {
-      for (;;) {
-        unsigned char c = *q;
-        if (c == '\\') {
-          // The control words from here on, one after another.
-          do {
-            if (q > words_end) {
-              stopped = true;  // the control word would not be read in place
-              return false;
+    p = copy_marked<Text, RtfStretchMarks>(
+        p, stretch_end, *st.out, [&](const unsigned char*& q, unsigned char*& o) __attribute__((always_inline)) {
+          for (;;) {
+            unsigned char c = *q;
+            if (c == '\\') {
+              // The control words from here on, one after another.
+              do {
+                if (q > words_end) {
+                  stopped = true;  // the control word would not be read in place
+                  return false;
+                }
+                bool changed;
+                const unsigned char* next = rtf_word_in_place(st, q, changed);
+                if (next == nullptr) {  // the font table, which the loop around skips
+                  stopped = true;
+                  return false;
+                }
+                q = next;
+                if (changed) {  // the flush comes in front of the next token that flushes
+                  stopped = true;
+                  return false;
+                }
+              } while (*q == '\\');
+              token_start = q;
+              return true;
             }
-            bool changed;
-            const unsigned char* next = rtf_word_in_place(st, q, changed);
-            if (next == nullptr) {  // the font table, which the loop around skips
-              stopped = true;
-              return false;
+            if (c < ' ' && (rtf_classes.of[c] & SCAN_DELIM) == 0) {  // a control byte that is text
+              *o++ = *q++;
+              return true;
             }
-            q = next;
-            if (changed) {  // the flush comes in front of the next token that flushes
-              stopped = true;
-              return false;
+            // Between marks lie only text and lone blanks or ";": after a blank or
+            // ";" a token begins, after text one goes on.
+            bool at_start = q == token_start || q[-1] == ' ' || q[-1] == ';';
+            bool takes = q[1] == ' ' || q[1] == ';';
+            switch (c) {
+              case ' ':
+                *o++ = *q++;
+                if (at_start && takes) ++q;  // a blank token drops what it takes along
+                break;
+              case ';':
+                o = Text::put(o, *q++);
+                if (at_start && takes) o = Text::put(o, *q++);
+                break;
+              case '\t':
+                *o++ = *q++;
+                if (takes) o = Text::put(o, *q++);
+                break;
+              default:  // line ends, braces and NUL write nothing, nor what they take along
+                q += takes ? 2 : 1;
+                token_start = q;
+                // A line end or brace behind, or a control word, is read at once.
+                if (q < stretch_end && (*q == '\\' || *q == '\r' || *q == '\n' || *q == '{' || *q == '}')) continue;
+                return true;
             }
-          } while (*q == '\\');
-          token_start = q;
-          return true;
-        }
-        if (c < ' ' && (rtf_classes.of[c] & SCAN_DELIM) == 0) {  // a control byte that is text
-          *o++ = *q++;
-          return true;
-        }
-        // Between marks lie only text and lone blanks or ";": after a blank or
-        // ";" a token begins, after text one goes on.
-        bool at_start = q == token_start || q[-1] == ' ' || q[-1] == ';';
-        bool takes = q[1] == ' ' || q[1] == ';';
-        switch (c) {
-          case ' ':
-            *o++ = *q++;
-            if (at_start && takes) ++q;  // a blank token drops what it takes along
-            break;
-          case ';':
-            o = Text::put(o, *q++);
-            if (at_start && takes) o = Text::put(o, *q++);
-            break;
-          case '\t':
-            *o++ = *q++;
-            if (takes) o = Text::put(o, *q++);
-            break;
-          default:  // line ends, braces and NUL write nothing, nor what they take along
-            q += takes ? 2 : 1;
             token_start = q;
-            // A line end or brace behind, or a control word, is read at once.
-            if (q < stretch_end && (*q == '\\' || *q == '\r' || *q == '\n' || *q == '{' || *q == '}')) continue;
             return true;
-        }
-        token_start = q;
-        return true;
-      }
-    });
+          }
+        });
     // Out of buffer after text: a blank or ";" next is the text token's own.
     if (!stopped && p != token_start && p[-1] != ' ' && p[-1] != ';' && (*p == ' ' || *p == ';')) {
       st.out->reserve(Text::widest);
@@ -211,12 +215,9 @@ void rtf_read_pieces(ConvState& st, Token& tok) {
           st.out->put(' ');
           break;
         case '\n':
-        case '\r':
-          flush();
-          break;
+        case '\r': flush(); break;
         case '{':
-        case '}':
-          break;
+        case '}': break;
         case '\\': {
           // `rtf_word_of`, spelt out: gcc 12 gives this loop 1 % more
           // instructions through the call, inline as it is.

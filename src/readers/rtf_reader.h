@@ -63,12 +63,14 @@ constexpr WordPatterns make_word_patterns() {
   return t;
 }
 inline constexpr WordPatterns rtf_word_patterns = make_word_patterns();
-static_assert([] {
-  for (int slot = 1; slot < kSlots; ++slot) {
-    if (rtf_words[slot].size() > 8) return false;
-  }
-  return true;
-}(), "the words looked up fit the patterns");
+static_assert(
+    [] {
+      for (int slot = 1; slot < kSlots; ++slot) {
+        if (rtf_words[slot].size() > 8) return false;
+      }
+      return true;
+    }(),
+    "the words looked up fit the patterns");
 
 // True when `word` begins with the word of `slot`. The 8 bytes at
 // `word.data()` must be readable, as they are in a token buffer and in the
@@ -144,9 +146,7 @@ inline bool rtf_is_symbol(std::string_view word) {
       reset_attrs(st, 0);
       return any;
     }
-    case ATTR_CENTER:
-      value = after == 'c' ? kOn : 0;
-      break;
+    case ATTR_CENTER: value = after == 'c' ? kOn : 0; break;
     case ATTR_FONTSIZE:
       if (st.font_sensitive == 0) return false;
       value = after == 's' ? wrap16(rtf_decimal(word.substr(3)) / 2) : 0;
@@ -211,15 +211,10 @@ void rtf_read(ConvState& st) {
         st.out->put(' ');
         break;
       case '\n':
-      case '\r':
-        W::flush(st);
-        break;
-      case '\\':
-        rtf_control_word<W>(st, tok);
-        break;
+      case '\r': W::flush(st); break;
+      case '\\': rtf_control_word<W>(st, tok); break;
       case '{':
-      case '}':
-        break;
+      case '}': break;
       default:
         W::flush(st);
         W::put_token_text(st, tok.text());

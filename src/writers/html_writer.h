@@ -85,8 +85,6 @@ inline constexpr EscapeIndex html_escape_index = make_escape_index(html_entity_c
 using HtmlText = TextBytes<HtmlEscapes, html_escape_index, html_entities, 6, true>;
 
 // Writes text, each of the four special characters as its entity.
-inline void html_put_text(ConvState& st, std::string_view text) {
-  put_escaped<HtmlText>(*st.out, text);
-}
+inline void html_put_text(ConvState& st, std::string_view text) { put_escaped<HtmlText>(*st.out, text); }
 
 }  // namespace quib

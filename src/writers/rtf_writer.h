@@ -85,8 +85,6 @@ inline constexpr EscapeIndex rtf_escape_index = make_escape_index(rtf_escape_cha
 using RtfText = TextBytes<RtfEscapes, rtf_escape_index, rtf_escapes, 2, true>;
 
 // Writes text with a backslash in front of each of the four special characters.
-inline void rtf_put_text(ConvState& st, std::string_view text) {
-  put_escaped<RtfText>(*st.out, text);
-}
+inline void rtf_put_text(ConvState& st, std::string_view text) { put_escaped<RtfText>(*st.out, text); }
 
 }  // namespace quib
