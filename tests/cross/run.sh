@@ -38,6 +38,14 @@ for t in "${triples[@]}"; do
   done
 done
 
+# CLI11 is headers alone, the same for every target: the build machine's copy
+# serves, though the cross build looks for packages in the target's root only.
+cli11_dir=
+for d in /usr/share/cmake/CLI11 /usr/lib/cmake/CLI11 /usr/lib/*/cmake/CLI11; do
+  [ -f "$d/CLI11Config.cmake" ] && cli11_dir=$d && break
+done
+[ -n "$cli11_dir" ] || fail "no CLI11 (scripts/install-deps installs libcli11-dev)"
+
 # Builds GoogleTest, then the program and the unit tests, for one target.
 build_target() {
   local t=$1 dir=$work/$1
@@ -51,7 +59,7 @@ build_target() {
   if [ ! -f "$dir/quib/CMakeCache.txt" ]; then
     cmake -S "$root" -B "$dir/quib" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DQUIB_CROSS_TRIPLE="$t" \
       -DCMAKE_BUILD_TYPE=Release -DQUIB_CORPUS_DIR="$corpus" \
-      -DGTest_DIR="$dir/gtest-root/lib/cmake/GTest" "${cmake_args[@]}" > "$dir/quib.log"
+      -DGTest_DIR="$dir/gtest-root/lib/cmake/GTest" -DCLI11_DIR="$cli11_dir" "${cmake_args[@]}" > "$dir/quib.log"
   fi
   # The static link of GoogleTest warns of its network functions, which
   # the tests do not use.
@@ -66,7 +74,7 @@ for t in "${triples[@]}"; do
 done
 
 # The unit tests that run in the process, in shards side by side; those that
-# start the program (the command line, its faults, the corpus through it)
+# start a program (the command line, its faults, the corpus through it, quib)
 # need the system's own processes and files and run natively, and the
 # comparison below covers the program under qemu.
 say "unit tests under qemu"
@@ -74,7 +82,7 @@ pids=()
 for t in "${triples[@]}"; do
   for ((shard = 0; shard < jobs; shard++)); do
     GTEST_TOTAL_SHARDS=$jobs GTEST_SHARD_INDEX=$shard "qemu-${t%%-*}" "$work/$t/quib/tests/quib_tests" \
-      --gtest_filter='-*CommandLine*:*Faults*:*Corpus*' --gtest_brief=1 > "$work/$t/unit.$shard.log" 2>&1 &
+      --gtest_filter='-*CommandLine*:*Faults*:*Corpus*:*Batch*' --gtest_brief=1 > "$work/$t/unit.$shard.log" 2>&1 &
     pids+=("$!:$t:$shard")
   done
 done
