@@ -18,6 +18,7 @@
 #include "core/scanner.h"
 #include "core/writer.h"
 #include "readers/html_reader.h"
+#include "readers/pieces.h"
 
 namespace quib {
 
@@ -122,52 +123,61 @@ void html_read_stretches(ConvState& st, Token& tok) {
 using HtmlRunBlanks = Lookout<-1, ' '>;
 using HtmlRunStops = Lookout<0x1F, '<', '>', '&', ';'>;
 
+// The HTML reader's steps in the pieces loop (readers/pieces.h). Only tags
+// change requests; a blank begins the token behind it. The margin covers the
+// tags matched in place.
+struct HtmlPieces {
+  static constexpr std::size_t margin = kTagMargin;
+  static constexpr const ByteClasses& classes = html_classes;
+  using Delimiters = HtmlDelimiters;
+  using RunStops = HtmlRunStops;
+  using RunBlanks = HtmlRunBlanks;
+  static constexpr unsigned split = kBlankBegins;
+
+  static bool begins_run(unsigned char c) { return c == ' ' || (html_classes.of[c] & SCAN_DELIM) == 0; }
+
+  // A tag that closes nearby, matched in place; any other is left to the
+  // token loop, which reads it piece by piece.
+  template <class W>
+  [[gnu::always_inline]] static PieceStep markup(ConvState& st, FlushOnce<W>& flush, const unsigned char*& p,
+                                                 unsigned char c, const unsigned char* input_end) {
+    if (c != '<') return PieceStep::token;
+    const unsigned char* end = html_tag_in_place(p, input_end);
+    if (end == nullptr) return PieceStep::leave;
+    if (html_tag_request(st, as_text(p, end))) flush.changed();
+    p = end;
+    return PieceStep::next;
+  }
+
+  // As the token loop of `html_read` acts.
+  template <class W>
+  [[gnu::always_inline]] static PieceStep act(ConvState& st, Token& tok, FlushOnce<W>& flush,
+                                              const unsigned char* start, const unsigned char* end, unsigned char c) {
+    switch (c) {
+      case '\r':
+      case '\n': flush(); break;
+      case '&':
+        tok.set(start, end, c);
+        html_markup<W>(st, tok);
+        break;
+      default:
+        flush();
+        W::put_token_text(st, token_text(start, end, c));
+        break;
+    }
+    return PieceStep::next;
+  }
+};
+
 // The HTML reader's loop for a writer that takes text piece by piece, while
 // the buffer holds enough bytes: the tokens are read in place, as the scanner
 // reads them, and acted on as the main loop acts on them; tags that close
-// nearby are matched in place. Returns when the buffer runs low.
+// nearby are matched in place. Returns when the buffer runs low, or in front
+// of a tag to read piece by piece. Flattened: with the steps and the writer's
+// calls inlined into it, gcc 12 gives HTML to text 2.5 % fewer instructions.
 template <class W>
-void html_read_pieces(ConvState& st, Token& tok) {
-  InStream& in = *st.in;
-  while (in.has(kTagMargin)) {
-    const unsigned char* p = in.cur;
-    const unsigned char* stop = in.end - kTagMargin;
-    // Only tags change requests here: after a flush, the next one has nothing
-    // to do until a tag has come.
-    FlushOnce<W> flush{st};
-    while (p <= stop) {
-      const unsigned char* start = p;
-      unsigned char c = *p;
-      if (c == '<') {
-        const unsigned char* end = html_tag_in_place(p, in.end);
-        if (end == nullptr) break;
-        if (html_tag_request(st, as_text(p, end))) flush.changed();
-        p = end;
-        continue;
-      }
-      if (c == ' ' || (html_classes.of[c] & SCAN_DELIM) == 0) {
-        // Text tokens, each a word or a blank and the word behind it, as far
-        // as the line has room for them, go in one piece.
-        flush();
-        if (put_token_run<W, html_classes, HtmlRunStops, HtmlRunBlanks, kBlankBegins>(st, p)) continue;
-      }
-      p = token_end_in_place<html_classes, HtmlDelimiters>(p);
-      switch (c) {
-        case '\r':
-        case '\n': flush(); break;
-        case '&':
-          tok.set(start, p, c);
-          html_markup<W>(st, tok);
-          break;
-        default:
-          flush();
-          W::put_token_text(st, token_text(start, p, c));
-          break;
-      }
-    }
-    in.cur = p;
-    if (p <= stop) return;  // a tag to read piece by piece
-  }
+[[gnu::flatten]] void html_read_pieces(ConvState& st, Token& tok) {
+  read_pieces<W, HtmlPieces>(st, tok);
 }
 
 // The fast loop for the writer `W`: stretches of text copied straight

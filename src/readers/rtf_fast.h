@@ -20,6 +20,7 @@
 #include "core/scanner.h"
 #include "core/vec.h"
 #include "core/writer.h"
+#include "readers/pieces.h"
 #include "readers/rtf_reader.h"
 
 namespace quib {
@@ -186,65 +187,68 @@ void rtf_read_stretches(ConvState& st, Token& tok) {
   }
 }
 
+// The RTF reader's steps in the pieces loop (readers/pieces.h). Only control
+// words change requests; blanks and ";" between words are taken into the
+// token in front of them.
+struct RtfPieces {
+  static constexpr std::size_t margin = kInPlaceMargin;
+  static constexpr const ByteClasses& classes = rtf_classes;
+  using Delimiters = RtfDelimiters;
+  using RunStops = RtfStretchMarks;
+  using RunBlanks = RtfRunBlanks;
+  static constexpr unsigned split = kBlankTaken;
+
+  static bool begins_run(unsigned char c) { return (rtf_classes.of[c] & SCAN_DELIM) == 0; }
+
+  template <class W>
+  static PieceStep markup(ConvState&, FlushOnce<W>&, const unsigned char*&, unsigned char, const unsigned char*) {
+    return PieceStep::token;
+  }
+
+  // As the token loop of `rtf_read` acts; the font table is left to it,
+  // which skips the table token by token.
+  template <class W>
+  [[gnu::always_inline]] static PieceStep act(ConvState& st, Token&, FlushOnce<W>& flush, const unsigned char* start,
+                                              const unsigned char* end, unsigned char c) {
+    switch (c) {
+      case ' ':
+        flush();
+        st.out->put(' ');
+        break;
+      case '\n':
+      case '\r': flush(); break;
+      case '{':
+      case '}': break;
+      case '\\': {
+        // `rtf_word_of`, spelt out: gcc 12 gives this loop 1 % more
+        // instructions through the call, inline as it is.
+        std::string_view word = as_text(start, end);
+        if (word.back() == ' ') word.remove_suffix(1);
+        if (rtf_is_symbol(word)) {
+          W::put_text(st, word.substr(1, 1));
+        } else if (int slot = rtf_word_slot(word); slot == ATTR_FONTTABLE) {
+          return PieceStep::leave;
+        } else if (slot != 0) {
+          if (rtf_word_request(st, word, slot)) flush.changed();
+        }
+        break;
+      }
+      default:
+        flush();
+        W::put_token_text(st, token_text(start, end, c));
+        break;
+    }
+    return PieceStep::next;
+  }
+};
+
 // The RTF reader's loop for a writer that takes text piece by piece, while
 // the buffer holds enough bytes: the tokens are read in place, as the scanner
 // reads them, and acted on as the main loop acts on them. Returns when the
-// buffer runs low.
+// buffer runs low, or in front of the font table.
 template <class W>
 void rtf_read_pieces(ConvState& st, Token& tok) {
-  InStream& in = *st.in;
-  while (in.has(kInPlaceMargin)) {
-    const unsigned char* p = in.cur;
-    const unsigned char* stop = in.end - kInPlaceMargin;
-    // Only control words change requests here: after a flush, the next one
-    // has nothing to do until a control word has come.
-    FlushOnce<W> flush{st};
-    while (p <= stop) {
-      const unsigned char* start = p;
-      unsigned char c = *p;
-      if ((rtf_classes.of[c] & SCAN_DELIM) == 0) {
-        // Text tokens with a blank or ";" between them, as far as the line
-        // has room for them, go in one piece.
-        flush();
-        if (put_token_run<W, rtf_classes, RtfStretchMarks, RtfRunBlanks, kBlankTaken>(st, p)) continue;
-      }
-      p = token_end_in_place<rtf_classes, RtfDelimiters>(p);
-      switch (c) {
-        case ' ':
-          flush();
-          st.out->put(' ');
-          break;
-        case '\n':
-        case '\r': flush(); break;
-        case '{':
-        case '}': break;
-        case '\\': {
-          // `rtf_word_of`, spelt out: gcc 12 gives this loop 1 % more
-          // instructions through the call, inline as it is.
-          std::string_view word = as_text(start, p);
-          if (word.back() == ' ') word.remove_suffix(1);
-          if (rtf_is_symbol(word)) {
-            W::put_text(st, word.substr(1, 1));
-          } else if (int slot = rtf_word_slot(word); slot == ATTR_FONTTABLE) {
-            // The font table is skipped token by token, as the scanner
-            // leaves them.
-            in.cur = p;
-            tok.set(start, p, c);
-            rtf_word_act(st, tok, word, slot);
-            return;
-          } else if (slot != 0) {
-            if (rtf_word_request(st, word, slot)) flush.changed();
-          }
-          break;
-        }
-        default:
-          flush();
-          W::put_token_text(st, token_text(start, p, c));
-          break;
-      }
-    }
-    in.cur = p;
-  }
+  read_pieces<W, RtfPieces>(st, tok);
 }
 
 // The fast loop for the writer `W`: stretches of text copied straight
