@@ -87,8 +87,11 @@ static_assert(
 // after another blank, say) drops a blank or ";" behind it, and a line end, a
 // brace or a NUL byte is dropped with a blank or ";" behind it. Such text is
 // copied straight through, and so are control words that change no request.
-// Returns where a token begins, or in front of a byte of text, when the
-// buffer runs low.
+// Control words that change one make the flush where the token loop would,
+// in front of the next token that flushes, and the copying goes on; only a
+// brace behind them, which does not flush, ends the stretch there. Returns
+// where a token begins, or in front of a byte of text, when the buffer runs
+// low.
 template <class W>
 void rtf_read_stretches(ConvState& st, Token& tok) {
   using Text = typename W::Text;
@@ -119,12 +122,14 @@ void rtf_read_stretches(ConvState& st, Token& tok) {
     const unsigned char* const stretch_end = in.end - kStretchMargin;
     const unsigned char* const words_end = in.end - kInPlaceMargin;  // the last one read in place
     bool stopped = false;
+    OutStream& out = *st.out;
     p = copy_marked<Text, RtfStretchMarks>(
-        p, stretch_end, *st.out, [&](const unsigned char*& q, unsigned char*& o) __attribute__((always_inline)) {
+        p, stretch_end, out, [&](const unsigned char*& q, unsigned char*& o) __attribute__((always_inline)) {
           for (;;) {
             unsigned char c = *q;
             if (c == '\\') {
               // The control words from here on, one after another.
+              bool pending = false;  // one of them changed `wanted`
               do {
                 if (q > words_end) {
                   stopped = true;  // the control word would not be read in place
@@ -137,12 +142,21 @@ void rtf_read_stretches(ConvState& st, Token& tok) {
                   return false;
                 }
                 q = next;
-                if (changed) {  // the flush comes in front of the next token that flushes
+                pending |= changed;
+              } while (*q == '\\');
+              token_start = q;
+              if (pending) {
+                // The flush comes in front of the next token that flushes:
+                // the one here, unless it is a brace, which the loop around
+                // reads before the flush.
+                if (*q == '{' || *q == '}') {
                   stopped = true;
                   return false;
                 }
-              } while (*q == '\\');
-              token_start = q;
+                out.pos = o;
+                W::flush(st);
+                o = out.pos;
+              }
               return true;
             }
             if (c < ' ' && (rtf_classes.of[c] & SCAN_DELIM) == 0) {  // a control byte that is text
