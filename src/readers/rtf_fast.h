@@ -49,6 +49,26 @@ struct RtfStretchMarks {
 // next one begins, where they stand alone between words.
 using RtfRunBlanks = Lookout<-1, ' ', ';'>;
 
+// Where the control word at `q` ends, as `token_end_in_place` finds it: the
+// 16 bytes behind the backslash, which hold the end of nearly every word,
+// are looked at before the loop over further looks is entered.
+// `kInPlaceMargin` bytes from `q` on must be ready.
+inline const unsigned char* rtf_word_end_in_place(const unsigned char* q) {
+  static_assert((rtf_classes.of['\\'] & SCAN_END) == 0 && 1 + 16 < kTokenPasses);
+  const unsigned char* p = q + 1;
+  const unsigned char* end = nullptr;
+  for (unsigned m = RtfDelimiters::mask16(p); m != 0; m &= m - 1) {
+    const unsigned char* at = p + lowest_bit(m);
+    if (rtf_classes.of[*at] & SCAN_DELIM) {
+      end = at;
+      break;
+    }
+  }
+  if (end == nullptr) end = find_delimiter<rtf_classes, RtfDelimiters>(p + 16, q + kTokenPasses);
+  if (rtf_classes.of[*end] & SCAN_TAKE) ++end;
+  return end;
+}
+
 // Acts on the control word at `q`, which is read in place as the scanner
 // reads it (up to a delimiter, and a blank or ";" behind it taken along), for
 // a writer that joins text: a control symbol writes the empty text, which
@@ -58,7 +78,7 @@ using RtfRunBlanks = Lookout<-1, ' ', ';'>;
 // `rtf_control_word`.
 [[gnu::always_inline]] inline const unsigned char* rtf_word_in_place(ConvState& st, const unsigned char* q,
                                                                      bool& changed) {
-  const unsigned char* next = token_end_in_place<rtf_classes, RtfDelimiters>(q);
+  const unsigned char* next = rtf_word_end_in_place(q);
   // A blank taken along changes nothing that a word requests, and a control
   // symbol or the lone backslash finds no slot (the byte after a lone
   // backslash, a delimiter, is readable in place).
