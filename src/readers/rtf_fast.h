@@ -85,11 +85,13 @@ inline const unsigned char* rtf_word_end_in_place(const unsigned char* q) {
   std::string_view word = as_text(q, next);
   changed = false;
   int slot = rtf_word_slot_in_place(word);
-  if (slot == ATTR_FONTTABLE) return nullptr;
-  // The byte behind the word of the slot is readable; where `word` is no
-  // longer, it is the delimiter that ends it, which the requests take as
-  // they take the 0 of a word that ends there.
-  if (slot != 0) changed = rtf_word_request(st, word, slot, word.data()[rtf_words[slot].size()]);
+  if (slot != 0) {
+    if (slot == ATTR_FONTTABLE) return nullptr;
+    // The byte behind the word of the slot is readable; where `word` is no
+    // longer, it is the delimiter that ends it, which the requests take as
+    // they take the 0 of a word that ends there.
+    changed = rtf_word_request(st, word, slot, word.data()[rtf_words[slot].size()]);
+  }
   return next;
 }
 static_assert((rtf_classes.of['c'] | rtf_classes.of['d'] | rtf_classes.of['s']) == 0,
