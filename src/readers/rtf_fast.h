@@ -249,7 +249,9 @@ void rtf_read_pieces(ConvState& st, Token& tok) {
         flush();
         if (put_token_run<W, rtf_classes, RtfStretchMarks, RtfRunBlanks, kBlankTaken>(st, p)) continue;
       }
-      p = token_end_in_place<rtf_classes, RtfDelimiters>(p);
+      // A control word ends as `rtf_word_end_in_place` finds it, with fewer
+      // instructions for the short words that most are.
+      p = c == '\\' ? rtf_word_end_in_place(p) : token_end_in_place<rtf_classes, RtfDelimiters>(p);
       switch (c) {
         case ' ':
           flush();
@@ -266,7 +268,7 @@ void rtf_read_pieces(ConvState& st, Token& tok) {
           if (word.back() == ' ') word.remove_suffix(1);
           if (rtf_is_symbol(word)) {
             W::put_text(st, word.substr(1, 1));
-          } else if (int slot = rtf_word_slot(word); slot == ATTR_FONTTABLE) {
+          } else if (int slot = rtf_word_slot_in_place(word); slot == ATTR_FONTTABLE) {
             // The font table is skipped token by token, as the scanner
             // leaves them.
             in.cur = p;
