@@ -107,6 +107,18 @@ static_assert(
     }(),
     "no word of the table is a control symbol or the lone backslash");
 
+// The bytes that the stretch loop reads at once behind a line end or a
+// brace: another line end or brace, or the backslash of a control word.
+struct ReadAtOnce {
+  bool of[256] = {};
+};
+constexpr ReadAtOnce make_read_at_once() {
+  ReadAtOnce t;
+  for (unsigned char c : {'\\', '\r', '\n', '{', '}'}) t.of[c] = true;
+  return t;
+}
+inline constexpr ReadAtOnce rtf_read_at_once = make_read_at_once();
+
 // The RTF reader's loop for a writer that joins text, while the buffer holds
 // enough bytes. Text tokens, blanks, line ends and braces change no request,
 // so once the flush in front of the first of them is made, what they write is
@@ -211,7 +223,7 @@ void rtf_read_stretches(ConvState& st, Token& tok) {
                 q += takes ? 2 : 1;
                 token_start = q;
                 // A line end or brace behind, or a control word, is read at once.
-                if (q < stretch_end && (*q == '\\' || *q == '\r' || *q == '\n' || *q == '{' || *q == '}')) continue;
+                if (q < stretch_end && rtf_read_at_once.of[*q]) continue;
                 return true;
             }
             token_start = q;
