@@ -50,6 +50,26 @@ struct RtfStretchMarks {
 // next one begins, where they stand alone between words.
 using RtfRunBlanks = Lookout<-1, ' ', ';'>;
 
+// Where the control word at `q` ends, as `token_end_in_place` finds it: the
+// 16 bytes behind the backslash, which hold the end of nearly every word,
+// are looked at before the loop over further looks is entered.
+// `kInPlaceMargin` bytes from `q` on must be ready.
+inline const unsigned char* rtf_word_end_in_place(const unsigned char* q) {
+  static_assert((rtf_classes.of['\\'] & SCAN_END) == 0 && 1 + 16 < kTokenPasses);
+  const unsigned char* p = q + 1;
+  const unsigned char* end = nullptr;
+  for (unsigned m = RtfDelimiters::mask16(p); m != 0; m &= m - 1) {
+    const unsigned char* at = p + lowest_bit(m);
+    if (rtf_classes.of[*at] & SCAN_DELIM) {
+      end = at;
+      break;
+    }
+  }
+  if (end == nullptr) end = find_delimiter<rtf_classes, RtfDelimiters>(p + 16, q + kTokenPasses);
+  if (rtf_classes.of[*end] & SCAN_TAKE) ++end;
+  return end;
+}
+
 // Acts on the control word at `q`, which is read in place as the scanner
 // reads it (up to a delimiter, and a blank or ";" behind it taken along), for
 // a writer that joins text: a control symbol writes the empty text, which
@@ -59,17 +79,24 @@ using RtfRunBlanks = Lookout<-1, ' ', ';'>;
 // `rtf_control_word`.
 [[gnu::always_inline]] inline const unsigned char* rtf_word_in_place(ConvState& st, const unsigned char* q,
                                                                      bool& changed) {
-  const unsigned char* next = token_end_in_place<rtf_classes, RtfDelimiters>(q);
+  const unsigned char* next = rtf_word_end_in_place(q);
   // A blank taken along changes nothing that a word requests, and a control
   // symbol or the lone backslash finds no slot (the byte after a lone
   // backslash, a delimiter, is readable in place).
   std::string_view word = as_text(q, next);
   changed = false;
-  int slot = rtf_word_slot(word);
-  if (slot == ATTR_FONTTABLE) return nullptr;
-  if (slot != 0) changed = rtf_word_request(st, word, slot);
+  int slot = rtf_word_slot_in_place(word);
+  if (slot != 0) {
+    if (slot == ATTR_FONTTABLE) return nullptr;
+    // The byte behind the word of the slot is readable; where `word` is no
+    // longer, it is the delimiter that ends it, which the requests take as
+    // they take the 0 of a word that ends there.
+    changed = rtf_word_request(st, word, slot, word.data()[rtf_words[slot].size()]);
+  }
   return next;
 }
+static_assert((rtf_classes.of['c'] | rtf_classes.of['d'] | rtf_classes.of['s']) == 0,
+              "no delimiter is a byte that a request looks for behind its word");
 
 static_assert(
     [] {
@@ -81,6 +108,18 @@ static_assert(
     }(),
     "no word of the table is a control symbol or the lone backslash");
 
+// The bytes that the stretch loop reads at once behind a line end or a
+// brace: another line end or brace, or the backslash of a control word.
+struct ReadAtOnce {
+  bool of[256] = {};
+};
+constexpr ReadAtOnce make_read_at_once() {
+  ReadAtOnce t;
+  for (unsigned char c : {'\\', '\r', '\n', '{', '}'}) t.of[c] = true;
+  return t;
+}
+inline constexpr ReadAtOnce rtf_read_at_once = make_read_at_once();
+
 // The RTF reader's loop for a writer that joins text, while the buffer holds
 // enough bytes. Text tokens, blanks, line ends and braces change no request,
 // so once the flush in front of the first of them is made, what they write is
@@ -88,8 +127,11 @@ static_assert(
 // after another blank, say) drops a blank or ";" behind it, and a line end, a
 // brace or a NUL byte is dropped with a blank or ";" behind it. Such text is
 // copied straight through, and so are control words that change no request.
-// Returns where a token begins, or in front of a byte of text, when the
-// buffer runs low.
+// Control words that change one make the flush where the token loop would,
+// in front of the next token that flushes, and the copying goes on; only a
+// brace behind them, which does not flush, ends the stretch there. Returns
+// where a token begins, or in front of a byte of text, when the buffer runs
+// low.
 template <class W>
 void rtf_read_stretches(ConvState& st, Token& tok) {
   using Text = typename W::Text;
@@ -120,12 +162,14 @@ void rtf_read_stretches(ConvState& st, Token& tok) {
     const unsigned char* const stretch_end = in.end - kStretchMargin;
     const unsigned char* const words_end = in.end - kInPlaceMargin;  // the last one read in place
     bool stopped = false;
+    OutStream& out = *st.out;
     p = copy_marked<Text, RtfStretchMarks>(
-        p, stretch_end, *st.out, [&](const unsigned char*& q, unsigned char*& o) __attribute__((always_inline)) {
+        p, stretch_end, out, [&](const unsigned char*& q, unsigned char*& o) __attribute__((always_inline)) {
           for (;;) {
             unsigned char c = *q;
             if (c == '\\') {
               // The control words from here on, one after another.
+              bool pending = false;  // one of them changed `wanted`
               do {
                 if (q > words_end) {
                   stopped = true;  // the control word would not be read in place
@@ -138,12 +182,21 @@ void rtf_read_stretches(ConvState& st, Token& tok) {
                   return false;
                 }
                 q = next;
-                if (changed) {  // the flush comes in front of the next token that flushes
+                pending |= changed;
+              } while (*q == '\\');
+              token_start = q;
+              if (pending) {
+                // The flush comes in front of the next token that flushes:
+                // the one here, unless it is a brace, which the loop around
+                // reads before the flush.
+                if (*q == '{' || *q == '}') {
                   stopped = true;
                   return false;
                 }
-              } while (*q == '\\');
-              token_start = q;
+                out.pos = o;
+                W::flush(st);
+                o = out.pos;
+              }
               return true;
             }
             if (c < ' ' && (rtf_classes.of[c] & SCAN_DELIM) == 0) {  // a control byte that is text
@@ -171,7 +224,7 @@ void rtf_read_stretches(ConvState& st, Token& tok) {
                 q += takes ? 2 : 1;
                 token_start = q;
                 // A line end or brace behind, or a control word, is read at once.
-                if (q < stretch_end && (*q == '\\' || *q == '\r' || *q == '\n' || *q == '{' || *q == '}')) continue;
+                if (q < stretch_end && rtf_read_at_once.of[*q]) continue;
                 return true;
             }
             token_start = q;
@@ -193,6 +246,11 @@ void rtf_read_stretches(ConvState& st, Token& tok) {
 struct RtfPieces {
   static constexpr std::size_t margin = kInPlaceMargin;
   static constexpr const ByteClasses& classes = rtf_classes;
+  // Control words end here as `token_end_in_place` finds them. Through
+  // `rtf_word_end_in_place`, as in the stretch loop, RTF to text took 0.3
+  // fewer instructions a byte, but gcc 12 then stopped inlining that function
+  // into the stretch loop, and RTF to RTF on the letter went from 7.68 to
+  // 8.59.
   using Delimiters = RtfDelimiters;
   using RunStops = RtfStretchMarks;
   using RunBlanks = RtfRunBlanks;
@@ -226,7 +284,7 @@ struct RtfPieces {
         if (word.back() == ' ') word.remove_suffix(1);
         if (rtf_is_symbol(word)) {
           W::put_text(st, word.substr(1, 1));
-        } else if (int slot = rtf_word_slot(word); slot == ATTR_FONTTABLE) {
+        } else if (int slot = rtf_word_slot_in_place(word); slot == ATTR_FONTTABLE) {
           return PieceStep::leave;
         } else if (slot != 0) {
           if (rtf_word_request(st, word, slot)) flush.changed();

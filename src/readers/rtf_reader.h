@@ -110,6 +110,31 @@ inline int rtf_word_slot(std::string_view word) {
   return 0;
 }
 
+// `rtf_word_slot` for a control word read in place, as far as the scanner
+// reads it: the word ends at a delimiter (and the byte taken along), and the
+// words of the table hold none after their backslash, so a word whose first
+// bytes match one of them is never shorter than it, and the lengths need not
+// be compared.
+inline int rtf_word_slot_in_place(std::string_view word) {
+  for (unsigned m = rtf_word_slots.of[static_cast<unsigned char>(word.data()[1])]; m != 0; m &= m - 1) {
+    int slot = static_cast<int>(lowest_bit(m));
+    std::uint64_t head;
+    std::memcpy(&head, word.data(), sizeof head);
+    if (((head ^ rtf_word_patterns.bits[slot]) & rtf_word_patterns.mask[slot]) == 0) return slot;
+  }
+  return 0;
+}
+static_assert(
+    [] {
+      for (int slot = 1; slot < kSlots; ++slot) {
+        for (std::size_t i = 1; i < rtf_words[slot].size(); ++i) {
+          if (rtf_classes.of[static_cast<unsigned char>(rtf_words[slot][i])] != 0) return false;
+        }
+      }
+      return true;
+    }(),
+    "the words looked up hold no delimiter after their backslash");
+
 // The bytes that make a control symbol, as a table.
 struct SymbolBytes {
   bool of[256] = {};
@@ -130,9 +155,9 @@ inline bool rtf_is_symbol(std::string_view word) {
 // Makes the request of the control word `word` of `slot`, any slot but the
 // font table's. Returns whether `wanted` changed. Kept inline in the loops,
 // which call it for most control words.
-[[gnu::always_inline]] inline bool rtf_word_request(ConvState& st, std::string_view word, int slot) {
-  std::size_t stem = rtf_words[slot].size();
-  char after = word.size() > stem ? word[stem] : '\0';
+// `after` is the byte behind the word of `slot` in `word`, or 0 where `word`
+// holds no more than that word.
+[[gnu::always_inline]] inline bool rtf_word_request(ConvState& st, std::string_view word, int slot, char after) {
   std::int16_t* wanted = st.wanted;
   std::int16_t value = kOn;
   switch (slot) {
@@ -157,6 +182,10 @@ inline bool rtf_is_symbol(std::string_view word) {
   bool changed = wanted[slot] != value;
   wanted[slot] = value;
   return changed;
+}
+[[gnu::always_inline]] inline bool rtf_word_request(ConvState& st, std::string_view word, int slot) {
+  std::size_t stem = rtf_words[slot].size();
+  return rtf_word_request(st, word, slot, word.size() > stem ? word[stem] : '\0');
 }
 
 // What the control word `word` of `slot` does. The font-table word skips the
