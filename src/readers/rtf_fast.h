@@ -55,7 +55,7 @@ using RtfRunBlanks = Lookout<-1, ' ', ';'>;
 // are looked at before the loop over further looks is entered.
 // `kInPlaceMargin` bytes from `q` on must be ready.
 inline const unsigned char* rtf_word_end_in_place(const unsigned char* q) {
-  static_assert((rtf_classes.of['\\'] & SCAN_END) == 0 && 1 + 16 < kTokenPasses);
+  static_assert((rtf_classes.of[static_cast<unsigned char>('\\')] & SCAN_END) == 0 && 1 + 16 < kTokenPasses);
   const unsigned char* p = q + 1;
   const unsigned char* end = nullptr;
   for (unsigned m = RtfDelimiters::mask16(p); m != 0; m &= m - 1) {
@@ -95,7 +95,8 @@ inline const unsigned char* rtf_word_end_in_place(const unsigned char* q) {
   }
   return next;
 }
-static_assert((rtf_classes.of['c'] | rtf_classes.of['d'] | rtf_classes.of['s']) == 0,
+static_assert((rtf_classes.of[static_cast<unsigned char>('c')] | rtf_classes.of[static_cast<unsigned char>('d')] |
+               rtf_classes.of[static_cast<unsigned char>('s')]) == 0,
               "no delimiter is a byte that a request looks for behind its word");
 
 static_assert(
