@@ -46,6 +46,35 @@ struct RtfStretchMarks {
   static unsigned mask16(const unsigned char* p) { return rtf_stretch_mask(p); }
 };
 
+// The marks of the stretch loop: those of `rtf_stretch_mask` and a few more,
+// found in fewer steps. The byte behind a blank or ";" is looked at only for
+// whether it gives ";" with the bits of `kBlankAlike` set, as a blank and ";"
+// do, and so do the other bytes of `rtf_blank_alike`. A lone blank or ";" so
+// marked is copied by the loop as it is between marks; a blank in front of a
+// digit is the most common of them. Reads 17 bytes.
+inline constexpr unsigned char kBlankAlike = ' ' ^ ';';
+inline constexpr std::string_view rtf_blank_alike = " !\"#()*+012389:;";
+static_assert(
+    [] {
+      for (int c = 0; c < 256; ++c) {
+        bool alike = (c | kBlankAlike) == ';';
+        if (alike != (rtf_blank_alike.find(static_cast<char>(c)) != std::string_view::npos)) return false;
+      }
+      return true;
+    }(),
+    "the bytes that the stretch marks take for a blank or \";\" behind a blank or \";\"");
+struct RtfStretchLoopMarks {
+  static unsigned mask16(const unsigned char* p) {
+    vec::Bytes x = vec::load(p);
+    vec::Bytes y = vec::load(p + 1);
+    vec::Lanes low = vec::at_most(x, ' ' - 1);
+    vec::Lanes sx = vec::equal(x, ' ') | vec::equal(x, ';');
+    vec::Lanes m = low | (sx & vec::equal(vec::with_bits(y, kBlankAlike), ';'));
+    m = m | vec::equal(x, '\\') | vec::equal(x, '{') | vec::equal(x, '}');
+    return vec::bits(m);
+  }
+};
+
 // The blanks and ";" that a text token takes along, and after which the
 // next one begins, where they stand alone between words.
 using RtfRunBlanks = Lookout<-1, ' ', ';'>;
@@ -163,7 +192,7 @@ void rtf_read_stretches(ConvState& st, Token& tok) {
     const unsigned char* const words_end = in.end - kInPlaceMargin;  // the last one read in place
     bool stopped = false;
     OutStream& out = *st.out;
-    p = copy_marked<Text, RtfStretchMarks>(
+    p = copy_marked<Text, RtfStretchLoopMarks>(
         p, stretch_end, out, [&](const unsigned char*& q, unsigned char*& o) __attribute__((always_inline)) {
           for (;;) {
             unsigned char c = *q;
