@@ -79,6 +79,27 @@ struct RtfStretchLoopMarks {
 // next one begins, where they stand alone between words.
 using RtfRunBlanks = Lookout<-1, ' ', ';'>;
 
+// Bit i is set when byte i of the 16 at `p` may be a delimiter: every byte
+// up to the blank, ";", and the bytes that give DEL with the bits of
+// `kBraceAlike` set, which are the backslash and the braces, and also "X" to
+// "_" and "x" to DEL. The few of those that stand in control words (as in
+// \tx and \cellx) are told from delimiters by their class.
+inline constexpr unsigned char kBraceAlike = 0x27;
+static_assert(
+    [] {
+      for (int c = 0; c < 256; ++c) {
+        bool marked = c <= ' ' || c == ';' || (c | kBraceAlike) == 0x7F;
+        if ((rtf_classes.of[c] & SCAN_DELIM) != 0 && !marked) return false;
+      }
+      return true;
+    }(),
+    "every delimiter is marked");
+inline unsigned rtf_word_end_mask(const unsigned char* p) {
+  vec::Bytes x = vec::load(p);
+  vec::Lanes m = vec::at_most(x, ' ') | vec::equal(x, ';') | vec::equal(vec::with_bits(x, kBraceAlike), 0x7F);
+  return vec::bits(m);
+}
+
 // Where the control word at `q` ends, as `token_end_in_place` finds it: the
 // 16 bytes behind the backslash, which hold the end of nearly every word,
 // are looked at before the loop over further looks is entered.
@@ -87,7 +108,7 @@ inline const unsigned char* rtf_word_end_in_place(const unsigned char* q) {
   static_assert((rtf_classes.of['\\'] & SCAN_END) == 0 && 1 + 16 < kTokenPasses);
   const unsigned char* p = q + 1;
   const unsigned char* end = nullptr;
-  for (unsigned m = RtfDelimiters::mask16(p); m != 0; m &= m - 1) {
+  for (unsigned m = rtf_word_end_mask(p); m != 0; m &= m - 1) {
     const unsigned char* at = p + lowest_bit(m);
     if (rtf_classes.of[*at] & SCAN_DELIM) {
       end = at;
