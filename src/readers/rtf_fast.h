@@ -141,7 +141,7 @@ inline const unsigned char* rtf_word_end_in_place(const unsigned char* q) {
     // The byte behind the word of the slot is readable; where `word` is no
     // longer, it is the delimiter that ends it, which the requests take as
     // they take the 0 of a word that ends there.
-    changed = rtf_word_request(st, word, slot, word.data()[rtf_words[slot].size()]);
+    changed = rtf_word_request(st, word, slot, word.data()[rtf_word_patterns.size[slot]]);
   }
   return next;
 }
