@@ -186,7 +186,7 @@ inline bool rtf_is_symbol(std::string_view word) {
   return changed;
 }
 [[gnu::always_inline]] inline bool rtf_word_request(ConvState& st, std::string_view word, int slot) {
-  std::size_t stem = rtf_words[slot].size();
+  std::size_t stem = rtf_word_patterns.size[slot];
   return rtf_word_request(st, word, slot, word.size() > stem ? word[stem] : '\0');
 }
 
