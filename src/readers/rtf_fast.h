@@ -47,11 +47,11 @@ struct RtfStretchMarks {
 };
 
 // The marks of the stretch loop: those of `rtf_stretch_mask` and a few more,
-// found in fewer steps. The byte behind a blank or ";" is looked at only for
-// whether it gives ";" with the bits of `kBlankAlike` set, as a blank and ";"
-// do, and so do the other bytes of `rtf_blank_alike`. A lone blank or ";" so
-// marked is copied by the loop as it is between marks; a blank in front of a
-// digit is the most common of them. Reads 17 bytes.
+// found in fewer steps. Every ";" is marked, and the byte behind a blank is
+// looked at only for whether it gives ";" with the bits of `kBlankAlike` set,
+// as a blank and ";" do, and so do the other bytes of `rtf_blank_alike`. A
+// lone blank or ";" so marked is copied by the loop as it is between marks; a
+// blank in front of a digit is the most common of them. Reads 17 bytes.
 inline constexpr unsigned char kBlankAlike = ' ' ^ ';';
 inline constexpr std::string_view rtf_blank_alike = " !\"#()*+012389:;";
 static_assert(
@@ -68,11 +68,13 @@ struct RtfStretchLoopMarks {
     vec::Bytes x = vec::load(p);
     vec::Bytes y = vec::load(p + 1);
     vec::Lanes low = vec::at_most(x, ' ' - 1);
-    vec::Lanes sx = vec::equal(x, ' ') | vec::equal(x, ';');
-    vec::Lanes m = low | (sx & vec::equal(vec::with_bits(y, kBlankAlike), ';'));
-    m = m | vec::equal(x, '\\') | vec::equal(x, '{') | vec::equal(x, '}');
+    vec::Lanes m = low | (vec::equal(x, ' ') & vec::equal(vec::with_bits(y, kBlankAlike), ';'));
+    m = m | vec::equal(x, ';') | vec::equal(x, '\\') | vec::equal(x, '{') | vec::equal(x, '}');
     return vec::bits(m);
   }
+  // The bytes marked wherever they stand: the RTF writer's escapes are
+  // among them, so the copy need not look for those.
+  static constexpr bool always(unsigned char c) { return c < ' ' || c == ';' || c == '\\' || c == '{' || c == '}'; }
 };
 
 // The blanks and ";" that a text token takes along, and after which the
