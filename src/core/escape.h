@@ -68,10 +68,26 @@ inline void put_escaped(OutStream& out, std::string_view text) {
   }
 }
 
+// True when `Marks` marks every byte that the writer of `Text` escapes
+// wherever it stands (`Marks::always`): `on_mark` then takes them all, and
+// the copy does not look for escapes.
+template <class Text, class Marks>
+constexpr bool marks_every_escape() {
+  if constexpr (requires { Marks::always(static_cast<unsigned char>(0)); }) {
+    for (int c = 0; c < 256; ++c) {
+      if (Text::index.of[c] != 0 && !Marks::always(static_cast<unsigned char>(c))) return false;
+    }
+    return true;
+  } else {
+    return false;
+  }
+}
+
 // Copies the input from `p` to the output in one pass while `p` is below
 // `limit`: each byte that the writer escapes is written as its escape, and at
 // each byte that the reader marks (`Marks` finds them, and perhaps more),
-// `on_mark(p, o)` takes over. It writes what the bytes there give at `o` (at
+// `on_mark(p, o)` takes over, also at a byte that the writer escapes where
+// `marks_every_escape` holds. It writes what the bytes there give at `o` (at
 // most 32 bytes; to write through `out` it sets `out.pos` to `o` first and
 // takes `o` from it after), moves `p` past them, and returns false to stop.
 // Reads up to 17 bytes past `limit`. Returns where it stopped, which may be
@@ -91,8 +107,10 @@ inline const unsigned char* copy_marked(const unsigned char* p, const unsigned c
       out.spill();
       o = out.pos;
     }
+    constexpr bool kMarksEscapes = marks_every_escape<Text, Marks>();
     unsigned marks = Marks::mask16(p);
-    unsigned m = marks | Text::Look::mask16(p);
+    unsigned m = marks;
+    if constexpr (!kMarksEscapes) m |= Text::Look::mask16(p);
     std::memcpy(o, p, 16);
     if (m == 0) {
       p += 16;
@@ -102,7 +120,7 @@ inline const unsigned char* copy_marked(const unsigned char* p, const unsigned c
     unsigned k = lowest_bit(m);
     p += k;
     o += k;
-    if (((marks >> k) & 1) == 0) {
+    if (!kMarksEscapes && ((marks >> k) & 1) == 0) {
       o = Text::put(o, *p++);
     } else if (!on_mark(p, o)) {
       break;

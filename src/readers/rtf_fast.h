@@ -46,9 +46,61 @@ struct RtfStretchMarks {
   static unsigned mask16(const unsigned char* p) { return rtf_stretch_mask(p); }
 };
 
+// The marks of the stretch loop: those of `rtf_stretch_mask` and a few more,
+// found in fewer steps. Every ";" is marked, and the byte behind a blank is
+// looked at only for whether it gives ";" with the bits of `kBlankAlike` set,
+// as a blank and ";" do, and so do the other bytes of `rtf_blank_alike`. A
+// lone blank or ";" so marked is copied by the loop as it is between marks; a
+// blank in front of a digit is the most common of them. Reads 17 bytes.
+inline constexpr unsigned char kBlankAlike = ' ' ^ ';';
+inline constexpr std::string_view rtf_blank_alike = " !\"#()*+012389:;";
+static_assert(
+    [] {
+      for (int c = 0; c < 256; ++c) {
+        bool alike = (c | kBlankAlike) == ';';
+        if (alike != (rtf_blank_alike.find(static_cast<char>(c)) != std::string_view::npos)) return false;
+      }
+      return true;
+    }(),
+    "the bytes that the stretch marks take for a blank or \";\" behind a blank or \";\"");
+struct RtfStretchLoopMarks {
+  static unsigned mask16(const unsigned char* p) {
+    vec::Bytes x = vec::load(p);
+    vec::Bytes y = vec::load(p + 1);
+    vec::Lanes low = vec::at_most(x, ' ' - 1);
+    vec::Lanes m = low | (vec::equal(x, ' ') & vec::equal(vec::with_bits(y, kBlankAlike), ';'));
+    m = m | vec::equal(x, ';') | vec::equal(x, '\\') | vec::equal(x, '{') | vec::equal(x, '}');
+    return vec::bits(m);
+  }
+  // The bytes marked wherever they stand: the RTF writer's escapes are
+  // among them, so the copy need not look for those.
+  static constexpr bool always(unsigned char c) { return c < ' ' || c == ';' || c == '\\' || c == '{' || c == '}'; }
+};
+
 // The blanks and ";" that a text token takes along, and after which the
 // next one begins, where they stand alone between words.
 using RtfRunBlanks = Lookout<-1, ' ', ';'>;
+
+// Bit i is set when byte i of the 16 at `p` may be a delimiter: every byte
+// up to the blank, ";", and the bytes that give DEL with the bits of
+// `kBraceAlike` set, which are the backslash and the braces, and also "X" to
+// "_" and "x" to DEL. The few of those that stand in control words (as in
+// \tx and \cellx) are told from delimiters by their class.
+inline constexpr unsigned char kBraceAlike = 0x27;
+static_assert(
+    [] {
+      for (int c = 0; c < 256; ++c) {
+        bool marked = c <= ' ' || c == ';' || (c | kBraceAlike) == 0x7F;
+        if ((rtf_classes.of[c] & SCAN_DELIM) != 0 && !marked) return false;
+      }
+      return true;
+    }(),
+    "every delimiter is marked");
+inline unsigned rtf_word_end_mask(const unsigned char* p) {
+  vec::Bytes x = vec::load(p);
+  vec::Lanes m = vec::at_most(x, ' ') | vec::equal(x, ';') | vec::equal(vec::with_bits(x, kBraceAlike), 0x7F);
+  return vec::bits(m);
+}
 
 // Where the control word at `q` ends, as `token_end_in_place` finds it: the
 // 16 bytes behind the backslash, which hold the end of nearly every word,
@@ -58,7 +110,7 @@ inline const unsigned char* rtf_word_end_in_place(const unsigned char* q) {
   static_assert((rtf_classes.of[static_cast<unsigned char>('\\')] & SCAN_END) == 0 && 1 + 16 < kTokenPasses);
   const unsigned char* p = q + 1;
   const unsigned char* end = nullptr;
-  for (unsigned m = RtfDelimiters::mask16(p); m != 0; m &= m - 1) {
+  for (unsigned m = rtf_word_end_mask(p); m != 0; m &= m - 1) {
     const unsigned char* at = p + lowest_bit(m);
     if (rtf_classes.of[*at] & SCAN_DELIM) {
       end = at;
@@ -91,7 +143,7 @@ inline const unsigned char* rtf_word_end_in_place(const unsigned char* q) {
     // The byte behind the word of the slot is readable; where `word` is no
     // longer, it is the delimiter that ends it, which the requests take as
     // they take the 0 of a word that ends there.
-    changed = rtf_word_request(st, word, slot, word.data()[rtf_words[slot].size()]);
+    changed = rtf_word_request(st, word, slot, word.data()[rtf_word_patterns.size[slot]]);
   }
   return next;
 }
@@ -164,7 +216,7 @@ void rtf_read_stretches(ConvState& st, Token& tok) {
     const unsigned char* const words_end = in.end - kInPlaceMargin;  // the last one read in place
     bool stopped = false;
     OutStream& out = *st.out;
-    p = copy_marked<Text, RtfStretchMarks>(
+    p = copy_marked<Text, RtfStretchLoopMarks>(
         p, stretch_end, out, [&](const unsigned char*& q, unsigned char*& o) __attribute__((always_inline)) {
           for (;;) {
             unsigned char c = *q;

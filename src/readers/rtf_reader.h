@@ -50,10 +50,12 @@ inline void rtf_token(InStream& in, Token& tok) { scan_token<rtf_classes, RtfDel
 struct WordPatterns {
   std::uint64_t bits[kSlots] = {};
   std::uint64_t mask[kSlots] = {};
+  std::uint8_t size[kSlots] = {};  // the words' lengths, read with the patterns
 };
 constexpr WordPatterns make_word_patterns() {
   WordPatterns t;
   for (int slot = 0; slot < kSlots; ++slot) {
+    t.size[slot] = static_cast<std::uint8_t>(rtf_words[slot].size());
     for (std::size_t i = 0; i < rtf_words[slot].size() && i < 8; ++i) {
       std::size_t shift = std::endian::native == std::endian::little ? 8 * i : 56 - 8 * i;
       t.bits[slot] |= static_cast<std::uint64_t>(static_cast<unsigned char>(rtf_words[slot][i])) << shift;
@@ -184,7 +186,7 @@ inline bool rtf_is_symbol(std::string_view word) {
   return changed;
 }
 [[gnu::always_inline]] inline bool rtf_word_request(ConvState& st, std::string_view word, int slot) {
-  std::size_t stem = rtf_words[slot].size();
+  std::size_t stem = rtf_word_patterns.size[slot];
   return rtf_word_request(st, word, slot, word.size() > stem ? word[stem] : '\0');
 }
 

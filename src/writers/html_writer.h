@@ -16,7 +16,19 @@ inline void html_flush(ConvState& st) {
   OutStream& out = *st.out;
   std::int16_t* wanted = st.wanted;
   std::int16_t* shown = st.shown;
-  auto put_tag = [&out](const Markup16& tag) { out.put16(tag.bytes, tag.size); };
+  // Tags go to `o`, with room made at once for the most that a flush writes
+  // but for a second break and more: each tag is stored as its 16 bytes and
+  // the output moves on by its length (see `Markup16`); a slot closes at most
+  // once and opens at most once, the size takes two tags and its number, and
+  // the first break one tag.
+  constexpr std::size_t kTagsRoom = (2 * kSlots + 4) * 16 + 16;
+  static_assert(kTagsRoom <= kStreamBuffer);
+  out.reserve(kTagsRoom);
+  unsigned char* o = out.pos;
+  auto put_tag = [&o](const Markup16& tag) {
+    std::memcpy(o, tag.bytes, 16);
+    o += tag.size;
+  };
   // The slots shown and wanted, kept in step with `shown` and `wanted`
   // through the steps.
   unsigned have = nonzero_slots(shown);
@@ -43,14 +55,27 @@ inline void html_flush(ConvState& st) {
   if (wanted[ATTR_FONTSIZE] != 0 && wanted[ATTR_FONTSIZE] != shown[ATTR_FONTSIZE]) {
     if (shown[ATTR_FONTSIZE] != 0) put_tag(html_tag_markup[ATTR_FONTSIZE].close);
     put_tag(html_tag_markup[ATTR_FONTSIZE].open);
+    out.pos = o;  // the number and ">" take at most 16 bytes of the room
     out.put_int(wanted[ATTR_FONTSIZE] / 4);
     out.put('>');
+    o = out.pos;
     shown[ATTR_FONTSIZE] = wanted[ATTR_FONTSIZE];
     have |= 1u << ATTR_FONTSIZE;
   }
 
-  // Breaks.
-  for (; wanted[ATTR_BREAK] > 0; --wanted[ATTR_BREAK]) put_tag(html_tag_markup[ATTR_BREAK].open);
+  // Breaks: the first in the room made, any more with room made for each
+  // and then again for the rest of the flush.
+  if (wanted[ATTR_BREAK] > 0) {
+    put_tag(html_tag_markup[ATTR_BREAK].open);
+    if (--wanted[ATTR_BREAK] > 0) {
+      out.pos = o;
+      for (; wanted[ATTR_BREAK] > 0; --wanted[ATTR_BREAK]) {
+        out.put16(html_tag_markup[ATTR_BREAK].open.bytes, html_tag_markup[ATTR_BREAK].open.size);
+      }
+      out.reserve(kTagsRoom);
+      o = out.pos;
+    }
+  }
   if (wanted[ATTR_BREAK] == 0) want &= ~(1u << ATTR_BREAK);
 
   // Opening pass, in ascending slot order over the slots wanted but not
@@ -67,6 +92,7 @@ inline void html_flush(ConvState& st) {
     shown[ATTR_DOCUMENT] = kOn;
     put_tag(html_tag_markup[ATTR_DOCUMENT].open);
   }
+  out.pos = o;
 }
 
 // The four special characters, found 16 bytes at a time: "<" and ">" are the

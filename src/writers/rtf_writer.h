@@ -21,10 +21,31 @@ inline void rtf_flush(ConvState& st) {
   static constexpr Markup16 kCenterOff(rtf_words[ATTR_CENTER], "l ");
   static constexpr Markup16 kCenterOn(rtf_words[ATTR_CENTER], "c ");
   static constexpr Markup16 kSize(rtf_words[ATTR_FONTSIZE], "s");
-  auto put_word = [&out](const Markup16& word) { out.put16(word.bytes, word.size); };
+  // Words go to `o`, with room made at once for the most that a flush
+  // writes but for a second break and more: each word is stored as its 16
+  // bytes and the output moves on by its length (see `Markup16`); a slot
+  // opens at most once, and the first break, centring off, the plain-text
+  // word, the size's word and number and centring on come once each.
+  constexpr std::size_t kWordsRoom = (kSlots + 5) * 16 + 16;
+  static_assert(kWordsRoom <= kStreamBuffer);
+  out.reserve(kWordsRoom);
+  unsigned char* o = out.pos;
+  auto put_word = [&o](const Markup16& word) {
+    std::memcpy(o, word.bytes, 16);
+    o += word.size;
+  };
 
-  // Breaks, each ending a line of the output.
-  for (; wanted[ATTR_BREAK] > 0; --wanted[ATTR_BREAK]) put_word(kBreak);
+  // Breaks, each ending a line of the output: the first in the room made,
+  // any more with room made for each and then again for the rest.
+  if (wanted[ATTR_BREAK] > 0) {
+    put_word(kBreak);
+    if (--wanted[ATTR_BREAK] > 0) {
+      out.pos = o;
+      for (; wanted[ATTR_BREAK] > 0; --wanted[ATTR_BREAK]) out.put16(kBreak.bytes, kBreak.size);
+      out.reserve(kWordsRoom);
+      o = out.pos;
+    }
+  }
 
   // The break record.
   shown[ATTR_BREAK] = wanted[ATTR_BREAK];
@@ -32,7 +53,8 @@ inline void rtf_flush(ConvState& st) {
   // Closing the document: the brace ends every format still open.
   if (wanted[ATTR_DOCUMENT] == 0 && shown[ATTR_DOCUMENT] != 0) {
     shown[ATTR_DOCUMENT] = 0;
-    out.put('}');
+    *o++ = '}';
+    out.pos = o;
     return;
   }
 
@@ -57,8 +79,10 @@ inline void rtf_flush(ConvState& st) {
   // Size, in half-points.
   if (wanted[ATTR_FONTSIZE] != 0 && wanted[ATTR_FONTSIZE] != shown[ATTR_FONTSIZE]) {
     put_word(kSize);
+    out.pos = o;  // the number and blank take at most 16 bytes of the room
     out.put_int(2 * static_cast<int>(wanted[ATTR_FONTSIZE]));
     out.put(' ');
+    o = out.pos;
     shown[ATTR_FONTSIZE] = wanted[ATTR_FONTSIZE];
     have |= 1u << ATTR_FONTSIZE;
   }
@@ -76,6 +100,7 @@ inline void rtf_flush(ConvState& st) {
     shown[slot] = kOn;
     put_word(rtf_word_markup[slot]);
   }
+  out.pos = o;
 }
 
 using RtfEscapes = Lookout<-1, '\\', '{', '}', ';'>;
