@@ -16,19 +16,10 @@ inline void html_flush(ConvState& st) {
   OutStream& out = *st.out;
   std::int16_t* wanted = st.wanted;
   std::int16_t* shown = st.shown;
-  // Tags go to `o`, with room made at once for the most that a flush writes
-  // but for a second break and more: each tag is stored as its 16 bytes and
-  // the output moves on by its length (see `Markup16`); a slot closes at most
-  // once and opens at most once, the size takes two tags and its number, and
-  // the first break one tag.
+  // The room of a flush: a slot closes at most once and opens at most once,
+  // the size takes two tags and its number, and the first break one tag.
   constexpr std::size_t kTagsRoom = (2 * kSlots + 4) * 16 + 16;
-  static_assert(kTagsRoom <= kStreamBuffer);
-  out.reserve(kTagsRoom);
-  unsigned char* o = out.pos;
-  auto put_tag = [&o](const Markup16& tag) {
-    std::memcpy(o, tag.bytes, 16);
-    o += tag.size;
-  };
+  MarkupRoom<kTagsRoom> room(out);
   // The slots shown and wanted, kept in step with `shown` and `wanted`
   // through the steps.
   unsigned have = nonzero_slots(shown);
@@ -47,35 +38,24 @@ inline void html_flush(ConvState& st) {
       closing &= ~kInsideFont;
       have &= ~kInsideFont;
     }
-    put_tag(html_tag_markup[slot].close);
+    room.put(html_tag_markup[slot].close);
   }
 
   // Size: a new size closes the old font tag and opens one with the size in
   // HTML units, a quarter of the size in points.
   if (wanted[ATTR_FONTSIZE] != 0 && wanted[ATTR_FONTSIZE] != shown[ATTR_FONTSIZE]) {
-    if (shown[ATTR_FONTSIZE] != 0) put_tag(html_tag_markup[ATTR_FONTSIZE].close);
-    put_tag(html_tag_markup[ATTR_FONTSIZE].open);
-    out.pos = o;  // the number and ">" take at most 16 bytes of the room
-    out.put_int(wanted[ATTR_FONTSIZE] / 4);
+    if (shown[ATTR_FONTSIZE] != 0) room.put(html_tag_markup[ATTR_FONTSIZE].close);
+    room.put(html_tag_markup[ATTR_FONTSIZE].open);
+    // The number and ">" take at most 16 bytes of the room.
+    room.stream().put_int(wanted[ATTR_FONTSIZE] / 4);
     out.put('>');
-    o = out.pos;
+    room.resume();
     shown[ATTR_FONTSIZE] = wanted[ATTR_FONTSIZE];
     have |= 1u << ATTR_FONTSIZE;
   }
 
-  // Breaks: the first in the room made, any more with room made for each
-  // and then again for the rest of the flush.
-  if (wanted[ATTR_BREAK] > 0) {
-    put_tag(html_tag_markup[ATTR_BREAK].open);
-    if (--wanted[ATTR_BREAK] > 0) {
-      out.pos = o;
-      for (; wanted[ATTR_BREAK] > 0; --wanted[ATTR_BREAK]) {
-        out.put16(html_tag_markup[ATTR_BREAK].open.bytes, html_tag_markup[ATTR_BREAK].open.size);
-      }
-      out.reserve(kTagsRoom);
-      o = out.pos;
-    }
-  }
+  // Breaks.
+  room.put_each(html_tag_markup[ATTR_BREAK].open, wanted[ATTR_BREAK]);
   if (wanted[ATTR_BREAK] == 0) want &= ~(1u << ATTR_BREAK);
 
   // Opening pass, in ascending slot order over the slots wanted but not
@@ -84,15 +64,15 @@ inline void html_flush(ConvState& st) {
   for (unsigned opening = want & ~have & ~kDocument; opening != 0; opening &= opening - 1) {
     int slot = static_cast<int>(lowest_bit(opening));
     shown[slot] = kOn;
-    put_tag(html_tag_markup[slot].open);
+    room.put(html_tag_markup[slot].open);
   }
 
   // Document.
   if (wanted[ATTR_DOCUMENT] != 0 && shown[ATTR_DOCUMENT] == 0) {
     shown[ATTR_DOCUMENT] = kOn;
-    put_tag(html_tag_markup[ATTR_DOCUMENT].open);
+    room.put(html_tag_markup[ATTR_DOCUMENT].open);
   }
-  out.pos = o;
+  room.done();
 }
 
 // The four special characters, found 16 bytes at a time: "<" and ">" are the

@@ -21,31 +21,14 @@ inline void rtf_flush(ConvState& st) {
   static constexpr Markup16 kCenterOff(rtf_words[ATTR_CENTER], "l ");
   static constexpr Markup16 kCenterOn(rtf_words[ATTR_CENTER], "c ");
   static constexpr Markup16 kSize(rtf_words[ATTR_FONTSIZE], "s");
-  // Words go to `o`, with room made at once for the most that a flush
-  // writes but for a second break and more: each word is stored as its 16
-  // bytes and the output moves on by its length (see `Markup16`); a slot
-  // opens at most once, and the first break, centring off, the plain-text
-  // word, the size's word and number and centring on come once each.
+  // The room of a flush: a slot opens at most once, and the first break,
+  // centring off, the plain-text word, the size's word and number and
+  // centring on come once each.
   constexpr std::size_t kWordsRoom = (kSlots + 5) * 16 + 16;
-  static_assert(kWordsRoom <= kStreamBuffer);
-  out.reserve(kWordsRoom);
-  unsigned char* o = out.pos;
-  auto put_word = [&o](const Markup16& word) {
-    std::memcpy(o, word.bytes, 16);
-    o += word.size;
-  };
+  MarkupRoom<kWordsRoom> room(out);
 
-  // Breaks, each ending a line of the output: the first in the room made,
-  // any more with room made for each and then again for the rest.
-  if (wanted[ATTR_BREAK] > 0) {
-    put_word(kBreak);
-    if (--wanted[ATTR_BREAK] > 0) {
-      out.pos = o;
-      for (; wanted[ATTR_BREAK] > 0; --wanted[ATTR_BREAK]) out.put16(kBreak.bytes, kBreak.size);
-      out.reserve(kWordsRoom);
-      o = out.pos;
-    }
-  }
+  // Breaks, each ending a line of the output.
+  room.put_each(kBreak, wanted[ATTR_BREAK]);
 
   // The break record.
   shown[ATTR_BREAK] = wanted[ATTR_BREAK];
@@ -53,15 +36,15 @@ inline void rtf_flush(ConvState& st) {
   // Closing the document: the brace ends every format still open.
   if (wanted[ATTR_DOCUMENT] == 0 && shown[ATTR_DOCUMENT] != 0) {
     shown[ATTR_DOCUMENT] = 0;
-    *o++ = '}';
-    out.pos = o;
+    room.put('}');
+    room.done();
     return;
   }
 
   // Centring off.
   if (wanted[ATTR_CENTER] == 0 && shown[ATTR_CENTER] != 0) {
     shown[ATTR_CENTER] = 0;
-    put_word(kCenterOff);
+    room.put(kCenterOff);
   }
 
   // Withdrawn requests: one plain-text word ends all character formatting, and
@@ -71,25 +54,25 @@ inline void rtf_flush(ConvState& st) {
   if (unsigned withdrawn = have & ~want; withdrawn != 0) {
     have &= ~withdrawn;
     for (; withdrawn != 0; withdrawn &= withdrawn - 1) shown[lowest_bit(withdrawn)] = 0;
-    put_word(rtf_word_markup[ATTR_PLAIN]);
+    room.put(rtf_word_markup[ATTR_PLAIN]);
     for (int slot = ATTR_CENTER; slot < kSlots; ++slot) shown[slot] = 0;
     have &= (1u << ATTR_CENTER) - 1;
   }
 
   // Size, in half-points.
   if (wanted[ATTR_FONTSIZE] != 0 && wanted[ATTR_FONTSIZE] != shown[ATTR_FONTSIZE]) {
-    put_word(kSize);
-    out.pos = o;  // the number and blank take at most 16 bytes of the room
-    out.put_int(2 * static_cast<int>(wanted[ATTR_FONTSIZE]));
+    room.put(kSize);
+    // The number and blank take at most 16 bytes of the room.
+    room.stream().put_int(2 * static_cast<int>(wanted[ATTR_FONTSIZE]));
     out.put(' ');
-    o = out.pos;
+    room.resume();
     shown[ATTR_FONTSIZE] = wanted[ATTR_FONTSIZE];
     have |= 1u << ATTR_FONTSIZE;
   }
 
   // Centring on.
   if (wanted[ATTR_CENTER] != 0 && shown[ATTR_CENTER] == 0) {
-    put_word(kCenterOn);
+    room.put(kCenterOn);
     shown[ATTR_CENTER] = kOn;
     have |= 1u << ATTR_CENTER;
   }
@@ -98,9 +81,9 @@ inline void rtf_flush(ConvState& st) {
   for (unsigned opening = want & ~have; opening != 0; opening &= opening - 1) {
     unsigned slot = lowest_bit(opening);
     shown[slot] = kOn;
-    put_word(rtf_word_markup[slot]);
+    room.put(rtf_word_markup[slot]);
   }
-  out.pos = o;
+  room.done();
 }
 
 using RtfEscapes = Lookout<-1, '\\', '{', '}', ';'>;
