@@ -117,9 +117,13 @@ INSTANTIATE_TEST_SUITE_P(
         WriterCase{"document_frame", "G:fr-CA|H:A & <B>|T:x", 0, false,
                    "<!DOCTYPE html>\n<html lang=\"fr-CA\">\n<head>\n<meta charset=\"utf-8\">\n<title>A &amp; "
                    "&lt;B&gt;</title>\n</head>\n<body>\n<p>x</p>\n</body>\n</html>\n"},
+        // A title must not be empty: without one, the first words stand for it.
         WriterCase{"empty_document", "", 0, false,
-                   "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title></title>\n</head>\n<body>\n"
-                   "</body>\n</html>\n"},
+                   "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>Untitled</title>\n</head>\n"
+                   "<body>\n</body>\n</html>\n"},
+        WriterCase{"title_from_first_words", "B2|P|L|T: a<b  c |H:late", 0, false,
+                   "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>a&lt;b  c</title>\n</head>\n"
+                   "<body>\n<p><br></p>\n<p><br> a&lt;b  c </p>\n</body>\n</html>\n"},
         WriterCase{"language_with_markup_is_dropped", "G:en\"><x|T:x", 0, true, "<p>x</p>\n"},
         WriterCase{"fragment_paragraphs", "T:a|P|P|T:b|P", 0, true, "<p>a</p>\n<p><br></p>\n<p>b</p>\n"},
         WriterCase{"one_block_break_is_a_br", "T:a|B1|T:b|B2|T:c", 0, true, "<p>a<br>b</p>\n<p>c</p>\n"},
@@ -140,9 +144,12 @@ INSTANTIATE_TEST_SUITE_P(
                    "<p style=\"text-align:center\">ab</p>\n<p>c</p>\n"},
         WriterCase{"centring_change_starts_a_paragraph", "T:a|B1|Tc:b", 0, true,
                    "<p>a</p>\n<p style=\"text-align:center\">b</p>\n"},
-        WriterCase{"title_after_text_is_ignored", "T:x|H:late", 0, false,
-                   "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title></title>\n</head>\n<body>\n"
-                   "<p>x</p>\n</body>\n</html>\n"}),
+        WriterCase{"long_first_words_cut_at_a_space",
+                   "T:aaaaaaaaa aaaaaaaaa aaaaaaaaa aaaaaaaaa aaaaaaaaa aaaaaaaaa aaaaaaaaa aaaaaaaaa aaaaaaaaa", 0,
+                   false,
+                   "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>aaaaaaaaa aaaaaaaaa aaaaaaaaa "
+                   "aaaaaaaaa aaaaaaaaa aaaaaaaaa aaaaaaaaa aaaaaaaaa</title>\n</head>\n<body>\n<p>aaaaaaaaa aaaaaaaaa "
+                   "aaaaaaaaa aaaaaaaaa aaaaaaaaa aaaaaaaaa aaaaaaaaa aaaaaaaaa aaaaaaaaa</p>\n</body>\n</html>\n"}),
     case_name);
 
 class FaithfulRtf : public ::testing::TestWithParam<WriterCase> {};

@@ -4,6 +4,7 @@
 // closed in the reverse order, so that they always nest; an attribute that
 // goes on past a paragraph's end is closed there and opened again in the next.
 // What the writer holds is the set of elements open, never the document.
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -74,18 +75,23 @@ class HtmlWriter final : public text::DocumentSink {
 
   void text(std::string_view utf8, const text::Style& style) override {
     if (utf8.empty()) return;
+    if (!head_written_) {
+      if (title_.empty()) title_ = title_from(utf8);
+      write_head();
+    }
     start_content(style.center);
     set_inlines(Inlines::of(style));
     put_html_escaped(out_, utf8, false);
   }
 
   void line_break() override {
+    if (wait_for_text('L')) return;
     start_content(in_p_ && center_);
     out_.put("<br>");
   }
 
   void paragraph_end() override {
-    write_head();
+    if (wait_for_text('P')) return;
     int n = breaks_.take();
     if (n == 1 && in_p_) out_.put("<br>");
     if (in_p_) {
@@ -97,7 +103,9 @@ class HtmlWriter final : public text::DocumentSink {
     }
   }
 
-  void block_break(int count) override { breaks_.add(count); }
+  void block_break(int count) override {
+    if (!wait_for_text(static_cast<char>('0' + std::min(count, 9)))) breaks_.add(count);
+  }
 
   void finish() override {
     write_head();
@@ -106,11 +114,59 @@ class HtmlWriter final : public text::DocumentSink {
   }
 
  private:
-  // The document's head, before the first thing of its body.
+  // A document without a title takes its first words as one, since a title
+  // must not be empty: the breaks before the first text wait for it (as
+  // letters in `waiting_`, a bounded number of them).
+  bool wait_for_text(char event) {
+    if (head_written_ || !title_.empty() || fragment_) {
+      write_head();
+      return false;
+    }
+    if (waiting_.size() < kMostWaiting) {
+      waiting_.push_back(event);
+      return true;
+    }
+    write_head();
+    return false;
+  }
+
+  // The first words of `utf8`, at most about a line of them.
+  static std::string title_from(std::string_view utf8) {
+    std::size_t start = utf8.find_first_not_of(" \t");
+    if (start == std::string_view::npos) return {};
+    utf8.remove_prefix(start);
+    if (utf8.size() > kTitleFromText) {
+      std::size_t cut = utf8.rfind(' ', kTitleFromText);
+      if (cut == std::string_view::npos || cut == 0) {
+        cut = kTitleFromText;
+        while (cut > 0 && (static_cast<unsigned char>(utf8[cut]) & 0xC0) == 0x80) --cut;
+      }
+      utf8 = utf8.substr(0, cut);
+    }
+    std::size_t end = utf8.find_last_not_of(" \t");
+    return std::string(utf8.substr(0, end + 1));
+  }
+
+  // The document's head, before the first thing of its body; then the
+  // breaks that waited for it.
   void write_head() {
     if (head_written_) return;
     head_written_ = true;
-    if (fragment_) return;
+    if (!fragment_) put_head();
+    std::string waited = std::move(waiting_);
+    for (char event : waited) {
+      if (event == 'L') {
+        line_break();
+      } else if (event == 'P') {
+        paragraph_end();
+      } else {
+        breaks_.add(event - '0');
+      }
+    }
+  }
+
+  void put_head() {
+    if (title_.empty()) title_ = kUntitled;
     out_.put("<!DOCTYPE html>\n<html");
     if (!language_.empty()) {
       out_.put(" lang=\"");
@@ -123,6 +179,11 @@ class HtmlWriter final : public text::DocumentSink {
     title_.clear();
     title_.shrink_to_fit();
   }
+
+  static constexpr std::size_t kMostWaiting = 256;
+  static constexpr std::size_t kTitleFromText = 80;
+  // The title of a document that has neither a title nor any text.
+  static constexpr std::string_view kUntitled = "Untitled";
 
   // Content follows: the breaks that blocks asked for before it, then the
   // paragraph it goes in. One break within a paragraph is a <br>, unless the
@@ -184,6 +245,7 @@ class HtmlWriter final : public text::DocumentSink {
   bool head_written_ = false;
   std::string title_;
   std::string language_;
+  std::string waiting_;  // the breaks before the first text, while there is no title
   PendingBreaks breaks_;
   bool in_p_ = false;
   bool center_ = false;  // of the open paragraph
