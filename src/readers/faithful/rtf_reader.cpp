@@ -13,7 +13,9 @@
 // the state of the deepest saved one), control words and their parameters
 // have a bounded length, and text goes to the sink in runs of bounded size.
 
+#include <algorithm>
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -23,6 +25,7 @@
 #include "readers/faithful/faithful_readers.h"
 #include "readers/faithful/rtf_words.h"
 #include "text/codepage.h"
+#include "text/tables.h"
 #include "text/utf8.h"
 
 namespace quib {
@@ -87,7 +90,10 @@ constexpr std::array<bool, 256> kSkipStops = make_skip_stops();
 constexpr bool is_letter(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 constexpr bool is_digit(int c) { return c >= '0' && c <= '9'; }
 constexpr int hex_value(int c) {
-  return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+  return c >= '0' && c <= '9'   ? c - '0'
+         : c >= 'a' && c <= 'f' ? c - 'a' + 10
+         : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                : -1;
 }
 
 // Where the text of a group goes.
@@ -124,47 +130,38 @@ std::string code_page_name(int number) {
   }
 }
 
-// The Windows code page number of a charset label, or 0.
-int code_page_number_of_label(std::string_view label) {
+// The code page of a charset label of the Encoding Standard, with the name
+// the standard gives its encoding; null when the label names no code page
+// that RTF bytes can be read in.
+const text::CodePage* code_page_of_label(std::string_view label, std::string& name) {
   std::string l;
   for (char c : label) {
-    if (c != ' ' && c != '\t') l.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
-  }
-  struct Name {
-    std::string_view name;
-    int number;
-  };
-  static constexpr Name names[] = {
-      {"shift_jis", 932}, {"shift-jis", 932}, {"sjis", 932},          {"ms_kanji", 932},    {"windows-31j", 932},
-      {"gbk", 936},       {"gb2312", 936},    {"x-gbk", 936},         {"euc-kr", 949},      {"ks_c_5601-1987", 949},
-      {"big5", 950},      {"big5-hkscs", 950}, {"macintosh", 10000}, {"mac", 10000},        {"x-mac-roman", 10000},
-      {"koi8-r", 20866},  {"koi8-u", 21866},  {"ibm866", 866},        {"iso-8859-1", 1252}, {"latin1", 1252},
-      {"us-ascii", 1252}, {"ascii", 1252},    {"tis-620", 874},       {"iso-8859-11", 874}, {"iso-8859-9", 1254},
-  };
-  for (const Name& n : names) {
-    if (l == n.name) return n.number;
-  }
-  for (std::string_view prefix : {"windows-", "cp", "x-cp", "ibm"}) {
-    if (l.starts_with(prefix)) {
-      int v = 0;
-      std::string_view digits = std::string_view(l).substr(prefix.size());
-      if (digits.empty() || digits.size() > 5) return 0;
-      for (char c : digits) {
-        if (!is_digit(c)) return 0;
-        v = v * 10 + (c - '0');
-      }
-      return v;
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\f') {
+      l.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
     }
   }
-  return 0;
+  const text::tables::Label* first = text::tables::labels;
+  const text::tables::Label* last = first + text::tables::label_count;
+  const text::tables::Label* it = std::lower_bound(
+      first, last, l, [](const text::tables::Label& row, const std::string& key) { return row.label < key; });
+  if (it == last || it->label != l) return nullptr;
+  const text::Encoding& enc = text::tables::encodings[it->encoding];
+  name = enc.name;
+  if (enc.page && enc.page->number) return enc.page;
+  switch (enc.kind) {
+    case text::EncodingKind::shift_jis: return text::code_page(932);
+    case text::EncodingKind::gb18030: return text::code_page(936);
+    case text::EncodingKind::big5: return text::code_page(950);
+    case text::EncodingKind::euc_kr: return text::code_page(949);
+    default: return enc.page;
+  }
 }
 
 // Lower-case Roman numerals, as endnote marks are numbered.
 std::string roman(int n) {
-  static constexpr std::pair<int, std::string_view> steps[] = {{1000, "m"}, {900, "cm"}, {500, "d"}, {400, "cd"},
-                                                               {100, "c"},  {90, "xc"},  {50, "l"},  {40, "xl"},
-                                                               {10, "x"},   {9, "ix"},   {5, "v"},   {4, "iv"},
-                                                               {1, "i"}};
+  static constexpr std::pair<int, std::string_view> steps[] = {
+      {1000, "m"}, {900, "cm"}, {500, "d"}, {400, "cd"}, {100, "c"}, {90, "xc"}, {50, "l"},
+      {40, "xl"},  {10, "x"},   {9, "ix"},  {5, "v"},    {4, "iv"},  {1, "i"}};
   std::string s;
   for (const auto& [value, digits] : steps) {
     for (; n >= value && s.size() < 64; n -= value) s += digits;
@@ -178,13 +175,9 @@ class RtfReader {
       : in_(in), sink_(sink), font_sizes_(options.font_sizes) {
     doc_cp_ = text::code_page(1252);
     if (!options.charset.empty()) {
-      int number = code_page_number_of_label(options.charset);
-      if (const text::CodePage* cp = number ? text::code_page(number) : nullptr) {
-        doc_cp_ = cp;
-        charset_.name = code_page_name(number);
-      } else {
-        charset_.name = std::string(options.charset);
-      }
+      std::string name;
+      if (const text::CodePage* cp = code_page_of_label(options.charset, name)) doc_cp_ = cp;
+      charset_.name = name.empty() ? std::string(options.charset) : name;
       charset_.source = text::CharsetSource::given;
       given_ = true;
     }
@@ -256,7 +249,10 @@ class RtfReader {
   }
   void put(std::string_view s) { put(s.data(), s.size()); }
 
+  // A decoded character: control characters other than tab have no place
+  // in the text.
   void put_char(char32_t c) {
+    if ((c < 0x20 && c != '\t') || (c >= 0x7F && c <= 0x9F)) return;
     if (std::string* t = target()) {
       text::append_utf8(*t, c);
       if (run_.size() >= kRunLimit) flush();
@@ -540,7 +536,10 @@ class RtfReader {
       }
       case '*': ignorable_ = true; return;
       case '\r':
-      case '\n': end_pending(); paragraph_end(); return;
+      case '\n':
+        end_pending();
+        paragraph_end();
+        return;
       default: break;
     }
     end_pending();
@@ -550,8 +549,9 @@ class RtfReader {
       case '}': put_char(static_cast<char32_t>(c)); break;
       case '~': put_char(0x00A0); break;
       case '_': put_char(0x2011); break;
+      case '-': put_char(0x00AD); break;
       case '\t': put_char('\t'); break;
-      default: break;  // \- an optional hyphen, \| \: and the rest: nothing
+      default: break;  // \| \: and the rest: nothing
     }
   }
 
