@@ -423,7 +423,7 @@ TEST(FaithfulRtf, BadInputGivesValidText) {
   };
   const Case cases[] = {
       {"unclosed_groups", "{\\rtf1\\ansi {\\b open {\\i deeper", "open deeper"},
-      {"stray_close", "{\\rtf1\\ansi a}}}b}", "ab"},
+      {"text_after_the_document", "{\\rtf1\\ansi a}}}b}", "a"},
       {"lone_high_surrogate", "{\\rtf1\\ansi x\\u55357?y}", "x\xef\xbf\xbdy"},
       {"lone_low_surrogate", "{\\rtf1\\ansi x\\u56489?y}", "x\xef\xbf\xbdy"},
       {"lead_byte_at_end", "{\\rtf1\\ansi{\\fonttbl{\\f1\\fcharset128 M;}}\\f1 \\'93", "\xef\xbf\xbd"},

@@ -9,6 +9,8 @@
 // (and steps over `\bin` data), so pictures and objects cost one table look-up
 // a byte.
 //
+// The document is its outermost group: what follows its `}` is not read.
+//
 // Memory is bounded: the group stack has a fixed depth (deeper groups share
 // the state of the deepest saved one), control words and their parameters
 // have a bounded length, and text goes to the sink in runs of bounded size.
@@ -186,7 +188,7 @@ class RtfReader {
   }
 
   text::CharsetChoice read() {
-    for (;;) {
+    while (!done_) {
       if (!scan_plain()) break;
       int c = in_.get();
       if (c < 0) break;
@@ -403,6 +405,7 @@ class RtfReader {
     if (depth_ == 0) return;  // a stray }
     Dest was = st_.dest;
     st_ = stack_[static_cast<std::size_t>(--depth_)];
+    done_ = depth_ == 0;
     if (was == Dest::footnote && st_.dest != Dest::footnote) {
       ++(endnote_ ? endnotes_ : footnotes_);
       std::string mark = endnote_ ? roman(endnotes_) : std::to_string(footnotes_);
@@ -447,6 +450,7 @@ class RtfReader {
       --overflow_;
     } else if (depth_ > 0) {
       st_ = stack_[static_cast<std::size_t>(--depth_)];
+      done_ = depth_ == 0;
     }
   }
 
@@ -660,6 +664,7 @@ class RtfReader {
   int depth_ = 0;
   std::int64_t overflow_ = 0;
   bool ignorable_ = false;
+  bool done_ = false;  // the document's group has closed: what follows is not read
 
   const text::CodePage* doc_cp_ = nullptr;
   std::unordered_map<int, const text::CodePage*> fonts_;

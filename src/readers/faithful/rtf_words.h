@@ -198,6 +198,7 @@ inline constexpr auto rtf_word_table = std::to_array<WordEntry>({
     {"plain", Word::plain},
     {"pn", Word::skip},
     {"pnseclvl", Word::skip},
+    {"pntext", Word::skip},
     {"printim", Word::skip},
     {"private", Word::skip},
     {"protusertbl", Word::skip},
