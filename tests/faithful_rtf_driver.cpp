@@ -5,7 +5,6 @@
 //   faithful_rtf_driver IN.rtf OUT.txt
 #include <cstdio>
 #include <string>
-#include <vector>
 
 #include "readers/faithful/faithful_readers.h"
 #include "text/document.h"
@@ -34,12 +33,16 @@ int main(int argc, char** argv) {
   std::FILE* in = std::fopen(argv[1], "rb");
   std::FILE* out = std::fopen(argv[2], "wb");
   if (!in || !out) return 1;
-  std::vector<unsigned char> data;
-  unsigned char buf[1 << 16];
-  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, in)) > 0;) data.insert(data.end(), buf, buf + n);
+  static unsigned char buf[quib::kFileBuffer];
   quib::InStream stream;
-  stream.cur = data.data();
-  stream.end = data.data() + data.size();
+  stream.buf = buf;
+  stream.buf_size = sizeof buf;
+  stream.cur = stream.end = buf;
+  stream.drained = false;
+  stream.source = in;
+  stream.read = [](quib::InStream& s, unsigned char* dst, std::size_t room) {
+    return std::fread(dst, 1, room, static_cast<std::FILE*>(s.source));
+  };
   LinesSink sink(out);
   quib::text::CharsetChoice charset;
   quib::faithful_read_rtf(stream, sink, {}, charset);

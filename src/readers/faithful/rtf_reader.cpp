@@ -24,6 +24,8 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "core/lookout.h"
+#include "core/vec.h"
 #include "readers/faithful/faithful_readers.h"
 #include "readers/faithful/rtf_words.h"
 #include "text/codepage.h"
@@ -88,9 +90,18 @@ constexpr std::array<bool, 256> make_skip_stops() {
   return t;
 }
 constexpr std::array<bool, 256> kSkipStops = make_skip_stops();
+using SkipStops = Lookout<-1, '\\', '{', '}'>;
 
-constexpr bool is_letter(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-constexpr bool is_digit(int c) { return c >= '0' && c <= '9'; }
+// Of the 16 bytes at `p`: bit i set where byte i is not kPlain.
+inline unsigned not_plain16(const unsigned char* p) {
+  vec::Bytes x = vec::load(p);
+  vec::Lanes m = vec::at_most(x, 0x1F) | vec::equal(x, '\\') | vec::equal(x, '{') | vec::equal(x, '}') |
+                 vec::but_not(vec::at_most(x, 0xFF), vec::at_most(x, 0x7E));
+  return vec::bits(m);
+}
+
+constexpr bool is_letter(int c) { return static_cast<unsigned>((c | 0x20) - 'a') < 26u; }
+constexpr bool is_digit(int c) { return static_cast<unsigned>(c - '0') < 10u; }
 constexpr int hex_value(int c) {
   return c >= '0' && c <= '9'   ? c - '0'
          : c >= 'a' && c <= 'f' ? c - 'a' + 10
@@ -220,7 +231,17 @@ class RtfReader {
     if (st_.skip || lead_ >= 0) return true;
     const unsigned char* p = in_.cur;
     const unsigned char* e = in_.end;
-    while (p < e && kClasses[*p] == kPlain) ++p;
+    for (;;) {
+      if (e - p < 16) {
+        while (p < e && kClasses[*p] == kPlain) ++p;
+        break;
+      }
+      if (unsigned m = not_plain16(p)) {
+        p += lowest_bit(m);
+        break;
+      }
+      p += 16;
+    }
     if (p != in_.cur) {
       if (high_ >= 0) end_pending();
       put(reinterpret_cast<const char*>(in_.cur), static_cast<std::size_t>(p - in_.cur));
@@ -423,7 +444,17 @@ class RtfReader {
       if (in_.cur == in_.end && !in_.refill()) return;
       const unsigned char* p = in_.cur;
       const unsigned char* e = in_.end;
-      while (p < e && !kSkipStops[*p]) ++p;
+      for (;;) {
+        if (e - p < 16) {
+          while (p < e && !kSkipStops[*p]) ++p;
+          break;
+        }
+        if (unsigned m = SkipStops::mask16(p)) {
+          p += lowest_bit(m);
+          break;
+        }
+        p += 16;
+      }
       in_.cur = p;
       if (p == e) continue;
       int c = *in_.cur++;
@@ -440,8 +471,9 @@ class RtfReader {
         }
         char name[kMaxWord + 1];
         std::size_t len = 0;
+        std::uint32_t hash = 0;
         bool has_param = false;
-        int param = read_word(name, len, has_param);
+        int param = read_word(name, len, hash, has_param);
         if (len == 3 && std::memcmp(name, "bin", 3) == 0 && has_param) skip_binary(param);
       }
     }
@@ -467,17 +499,26 @@ class RtfReader {
   // --- Control words and symbols -----------------------------------------
 
   // Reads a control word's letters (the first is next in the input), its
-  // parameter and the blank that ends it. Returns the parameter.
-  int read_word(char* name, std::size_t& len, bool& has_param) {
+  // parameter and the blank that ends it, straight from the input's buffer.
+  // Returns the parameter; `hash` is the word's hash for find_word. A word
+  // longer than kMaxWord letters is read to its end with `len` 0.
+  int read_word(char* name, std::size_t& len, std::uint32_t& hash, bool& has_param) {
     len = 0;
+    hash = 0;
     bool too_long = false;
-    for (int c = in_.peek(); is_letter(c); c = in_.peek()) {
-      if (len < kMaxWord) {
-        name[len++] = static_cast<char>(c);
-      } else {
-        too_long = true;
+    for (;;) {
+      const unsigned char* p = in_.cur;
+      const unsigned char* e = in_.end;
+      for (; p < e && is_letter(*p); ++p) {
+        if (len < kMaxWord) {
+          name[len++] = static_cast<char>(*p);
+          hash = faithful_rtf::word_hash_step(hash, *p);
+        } else {
+          too_long = true;
+        }
       }
-      ++in_.cur;
+      in_.cur = p;
+      if (p < e || !in_.refill()) break;
     }
     if (too_long) len = 0;
     bool negative = false;
@@ -485,16 +526,20 @@ class RtfReader {
     if (c == '-' && in_.has(2) && is_digit(in_.cur[1])) {
       negative = true;
       ++in_.cur;
-      c = in_.peek();
     }
     std::int64_t value = 0;
-    has_param = false;
-    for (int digits = 0; is_digit(c); c = in_.peek()) {
-      has_param = true;
-      if (digits++ < kMaxDigits) value = value * 10 + (c - '0');
-      ++in_.cur;
+    int digits = 0;
+    for (;;) {
+      const unsigned char* p = in_.cur;
+      const unsigned char* e = in_.end;
+      for (; p < e && is_digit(*p); ++p) {
+        if (digits++ < kMaxDigits) value = value * 10 + (*p - '0');
+      }
+      in_.cur = p;
+      if (p < e || !in_.refill()) break;
     }
-    if (c == ' ') ++in_.cur;
+    has_param = digits > 0;
+    if (in_.peek() == ' ') ++in_.cur;
     if (negative) value = -value;
     if (value > INT32_MAX) value = INT32_MAX;
     if (value < INT32_MIN) value = INT32_MIN;
@@ -507,9 +552,10 @@ class RtfReader {
     if (is_letter(c)) {
       char name[kMaxWord + 1];
       std::size_t len = 0;
+      std::uint32_t hash = 0;
       bool has_param = false;
-      int param = read_word(name, len, has_param);
-      Word w = len ? find_word(std::string_view(name, len)) : Word::none;
+      int param = read_word(name, len, hash, has_param);
+      Word w = len ? find_word(std::string_view(name, len), hash) : Word::none;
       bool ignorable = ignorable_;
       ignorable_ = false;
       if (w == Word::u) {

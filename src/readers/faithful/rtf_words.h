@@ -76,7 +76,7 @@ struct WordEntry {
   Word word;
 };
 
-// Sorted by name, for a binary search.
+// Sorted by name, to be read.
 inline constexpr auto rtf_word_table = std::to_array<WordEntry>({
     {"aftncn", Word::skip},
     {"aftnsep", Word::skip},
@@ -267,11 +267,45 @@ static_assert(std::is_sorted(rtf_word_table.begin(), rtf_word_table.end(),
                              [](const WordEntry& a, const WordEntry& b) { return a.name < b.name; }),
               "the word table is sorted by name");
 
-// What the control word `name` (its letters, without the backslash) does.
-inline Word find_word(std::string_view name) {
-  auto it = std::lower_bound(rtf_word_table.begin(), rtf_word_table.end(), name,
-                             [](const WordEntry& e, std::string_view n) { return e.name < n; });
-  return it != rtf_word_table.end() && it->name == name ? it->word : Word::none;
+// The hash of a control word's letters, taken a letter at a time as they
+// are read.
+constexpr std::uint32_t word_hash_step(std::uint32_t h, unsigned char c) { return h * 31u + c; }
+constexpr std::uint32_t word_hash(std::string_view name) {
+  std::uint32_t h = 0;
+  for (char c : name) h = word_hash_step(h, static_cast<unsigned char>(c));
+  return h;
 }
+
+// The table as an open-addressed hash table: the index + 1 of each word in
+// `rtf_word_table` at its hash, or at the next free place after it.
+inline constexpr std::size_t kWordSlots = 1024;
+struct WordIndex {
+  std::array<std::uint16_t, kWordSlots> at{};
+};
+constexpr WordIndex make_word_index() {
+  WordIndex t;
+  for (std::size_t k = 0; k < rtf_word_table.size(); ++k) {
+    std::size_t i = word_hash(rtf_word_table[k].name) % kWordSlots;
+    while (t.at[i]) i = (i + 1) % kWordSlots;
+    t.at[i] = static_cast<std::uint16_t>(k + 1);
+  }
+  return t;
+}
+inline constexpr WordIndex rtf_word_index = make_word_index();
+static_assert(rtf_word_table.size() < kWordSlots / 2, "the hash table stays sparse");
+
+// What the control word `name` (its letters, without the backslash) does;
+// `hash` is word_hash(name).
+inline Word find_word(std::string_view name, std::uint32_t hash) {
+  for (std::size_t i = hash % kWordSlots; rtf_word_index.at[i]; i = (i + 1) % kWordSlots) {
+    const WordEntry& e = rtf_word_table[rtf_word_index.at[i] - 1u];
+    if (e.name.size() != name.size()) continue;
+    std::size_t k = 0;
+    while (k < name.size() && e.name[k] == name[k]) ++k;
+    if (k == name.size()) return e.word;
+  }
+  return Word::none;
+}
+inline Word find_word(std::string_view name) { return find_word(name, word_hash(name)); }
 
 }  // namespace quib::faithful_rtf
