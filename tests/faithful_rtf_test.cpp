@@ -267,7 +267,14 @@ const Fixture kFixtures[] = {
      " \xc3"
      "\xa9"
      ""},
+    {"unicode_destination", "{\\rtf1\\ansi {\\upr{ansi text}{\\*\\ud{uni \\u8364?}}} end\\par}",
+     "ansi textuni \xe2"
+     "\x82"
+     "\xac"
+     " end"},
     {"unknown_ignorable_destination", "{\\rtf1\\ansi a{\\*\\foo junk{\\bar x}}b{\\*\\generator Gen;}c\\par}", "abc"},
+    {"two_documents", "{\\rtf1\\ansi first\\par}{\\rtf1\\ansi second\\par}", "first"},
+    {"unicode_destination_title", "{\\rtf1\\ansi{\\info{\\upr{\\title ansi}{\\*\\ud{\\title uni}}}}body\\par}", "body"},
     {"mac_roman", "{\\rtf1\\mac caf\\'8e\\par}",
      "caf\xc3"
      "\xa9"
@@ -298,6 +305,12 @@ TEST(FaithfulRtf, TitleFromInfoDecodedAndNotInTheText) {
   EXPECT_EQ(r.sink.got_title, "Zpr\xc3\xa1va \xe2\x82\xac");
   EXPECT_EQ(r.sink.titles, 1);
   EXPECT_EQ(r.sink.shown, "Body\n");
+
+  // LibreOffice's HTML export of these has <title>uni</title>: the last title.
+  Read both;
+  read_rtf("{\\rtf1\\ansi{\\info{\\upr{\\title ansi}{\\*\\ud{\\title uni}}}}body\\par}", both);
+  EXPECT_EQ(both.sink.got_title, "uni");
+  EXPECT_EQ(both.sink.titles, 1);
 
   Read none;
   read_rtf("{\\rtf1\\ansi{\\info{\\author A}}x}", none);

@@ -115,7 +115,7 @@ enum class Dest : std::uint8_t {
   title,     // \info's \title
   fonts,     // the font table: font names are dropped, numbers and charsets read
   footnote,  // a note: dropped, its mark shown where it stands
-  none,      // read for its words, its text dropped (\info, \object, \upr)
+  none,      // read for its words, its text dropped (\info, \object)
 };
 
 struct State {
@@ -124,7 +124,7 @@ struct State {
   std::uint8_t uc = 1;    // fallback characters after \uN
   std::uint8_t skip = 0;  // fallback characters still to skip
   Dest dest = Dest::body;
-  Dest outer = Dest::body;  // where \result and \ud send their text
+  Dest outer = Dest::body;  // where \result sends its text
 };
 
 // The encoding names of the code pages RTF declares by number, as the WHATWG
@@ -626,12 +626,11 @@ class RtfReader {
         if (st_.dest == Dest::footnote) endnote_ = true;
         break;
       case Word::object:
-      case Word::upr:
         st_.outer = st_.dest;
         st_.dest = Dest::none;
         break;
-      case Word::result:
-      case Word::ud: st_.dest = st_.outer; break;
+      case Word::result: st_.dest = st_.outer; break;
+      case Word::ud: break;
       case Word::ansi: break;
       case Word::mac: document_page(10000, false); break;
       case Word::pc: document_page(437, false); break;

@@ -21,8 +21,7 @@ enum class Word : std::uint8_t {
   footnote,  // a footnote or endnote: its text is dropped, its mark kept
   object,    // an embedded object: only its \result shows
   result,    // what an object shows
-  upr,       // a pair of an ANSI group and a \ud group: only the \ud shows
-  ud,        // the Unicode half of \upr
+  ud,        // the Unicode half of \upr: read, as its ANSI half is, not skipped
   // The document and its fonts.
   ansi,
   mac,
@@ -250,7 +249,6 @@ inline constexpr auto rtf_word_table = std::to_array<WordEntry>({
     {"ululdbwave", Word::ul},
     {"ulw", Word::ul},
     {"ulwave", Word::ul},
-    {"upr", Word::upr},
     {"userprops", Word::skip},
     {"wgrffmtfilter", Word::skip},
     {"xe", Word::skip},
