@@ -138,6 +138,11 @@ INSTANTIATE_TEST_SUITE_P(
         WriterCase{"title_from_first_words", "B2|P|L|T: a<b  c |H:late", 0, false,
                    "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>a&lt;b  c</title>\n</head>\n"
                    "<body>\n<p><br></p>\n<p><br> a&lt;b  c </p>\n</body>\n</html>\n"},
+        // A title cut inside a character by whoever made it is mended.
+        WriterCase{
+            "title_not_utf8", "H:a\xE6\x94|T:x", 0, false,
+            "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>a\xEF\xBF\xBD\xEF\xBF\xBD</title>\n"
+            "</head>\n<body>\n<p>x</p>\n</body>\n</html>\n"},
         WriterCase{"language_with_markup_is_dropped", "G:en\"><x|T:x", 0, true, "<p>x</p>\n"},
         WriterCase{"fragment_paragraphs", "T:a|P|P|T:b|P", 0, true, "<p>a</p>\n<p><br></p>\n<p>b</p>\n"},
         WriterCase{"one_block_break_is_a_br", "T:a|B1|T:b|B2|T:c", 0, true, "<p>a<br>b</p>\n<p>c</p>\n"},

@@ -84,11 +84,42 @@ inline void put_html_escaped(OutStream& out, std::string_view utf8, bool attribu
 // longer than any real one is cut, at a character's start.
 constexpr std::size_t kTitleLimit = 4096;
 
+// The title as a writer keeps it: at most kTitleLimit bytes, cut at a
+// character's start, and valid UTF-8 whatever came (a sequence that is not
+// becomes U+FFFD), since it is written where no later check looks.
 inline std::string bounded_title(std::string_view utf8) {
-  if (utf8.size() <= kTitleLimit) return std::string(utf8);
-  std::size_t cut = kTitleLimit;
-  while (cut > 0 && (static_cast<unsigned char>(utf8[cut]) & 0xC0) == 0x80) --cut;
-  return std::string(utf8.substr(0, cut));
+  if (utf8.size() > kTitleLimit) {
+    std::size_t cut = kTitleLimit;
+    while (cut > 0 && (static_cast<unsigned char>(utf8[cut]) & 0xC0) == 0x80) --cut;
+    utf8 = utf8.substr(0, cut);
+  }
+  std::string title;
+  for (std::size_t i = 0; i < utf8.size();) {
+    auto b = static_cast<unsigned char>(utf8[i]);
+    std::size_t n = b < 0x80                ? 1
+                    : b >= 0xC2 && b < 0xE0 ? 2
+                    : b >= 0xE0 && b < 0xF0 ? 3
+                    : b >= 0xF0 && b < 0xF5 ? 4
+                                            : 0;
+    bool ok = n > 0 && i + n <= utf8.size();
+    for (std::size_t k = 1; ok && k < n; ++k) ok = (static_cast<unsigned char>(utf8[i + k]) & 0xC0) == 0x80;
+    if (ok && n == 3) {
+      auto t = static_cast<unsigned char>(utf8[i + 1]);
+      ok = (b != 0xE0 || t >= 0xA0) && (b != 0xED || t < 0xA0);  // no overlong form, no surrogate
+    }
+    if (ok && n == 4) {
+      auto t = static_cast<unsigned char>(utf8[i + 1]);
+      ok = (b != 0xF0 || t >= 0x90) && (b != 0xF4 || t < 0x90);  // no overlong form, nothing past U+10FFFF
+    }
+    if (ok) {
+      title.append(utf8.substr(i, n));
+      i += n;
+    } else {
+      title.append("\xEF\xBF\xBD");
+      ++i;
+    }
+  }
+  return title;
 }
 
 }  // namespace quib::faithful
