@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/vec.h"
 #include "text/utf8.h"
 
 namespace quib::text {
@@ -535,6 +536,10 @@ void Decoder::decode(const unsigned char* p, std::size_t n, std::string& out) {
       if (needed_ == 0) {
         const unsigned char* run = p;
         while (p < end) {
+          if (end - p >= 16 && vec::bits(vec::at_most(vec::load(p), 0x7F)) == 0xFFFF) {
+            p += 16;
+            continue;
+          }
           if (*p < 0x80) {
             ++p;
             continue;

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/vec.h"
 #include "readers/faithful/faithful_readers.h"
 #include "readers/faithful/html_tokenizer.h"
 #include "text/decoded_input.h"
@@ -297,18 +298,55 @@ void Builder::put(std::string_view run) {
   line_start_ = false;
 }
 
+// The length of the text at `p` (not white space) that can be copied as it
+// stands: up to the first control character, or the first space that another
+// white space or control follows or that ends the text. 16 bytes at a time,
+// then byte by byte.
+std::size_t clean_run(const char* p, const char* end) {
+  const auto* b = reinterpret_cast<const unsigned char*>(p);
+  std::size_t n = static_cast<std::size_t>(end - p);
+  std::size_t i = 0;
+  for (; i + 17 <= n; i += 16) {
+    vec::Bytes x = vec::load(b + i);
+    vec::Bytes next = vec::load(b + i + 1);
+    unsigned stop = vec::bits(vec::at_most(x, 0x1F) | vec::equal(x, 0x7F));
+    unsigned space = vec::bits(vec::equal(x, ' '));
+    unsigned next_blank = vec::bits(vec::at_most(next, 0x20) | vec::equal(next, 0x7F));
+    unsigned bad = stop | (space & next_blank);
+    if (bad) return i + static_cast<std::size_t>(__builtin_ctz(bad));
+  }
+  for (; i < n; ++i) {
+    unsigned char c = b[i];
+    if (c < 0x20 || c == 0x7F) break;
+    if (c == ' ' && (i + 1 == n || b[i + 1] <= 0x20 || b[i + 1] == 0x7F)) break;
+  }
+  return i;
+}
+
+bool is_blank(char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F; }
+
 // White space collapses to one space, and goes at the start and end of a line.
 void Builder::layout_collapsed(std::string_view s) {
+  if (!(piece_style_ == ctx_.style) || piece_.size() > kPieceLimit) {
+    flush();
+    piece_style_ = ctx_.style;
+  }
   const char* p = s.data();
   const char* end = p + s.size();
   while (p < end) {
-    const char* run = p;
-    while (p<end&& static_cast<unsigned char>(*p)> 0x20 && *p != 0x7F) ++p;
-    put({run, static_cast<std::size_t>(p - run)});
-    while (p < end && (static_cast<unsigned char>(*p) <= 0x20 || *p == 0x7F)) {
+    if (is_blank(*p)) {
       if (is_space(*p) && !line_start_) pending_space_ = true;
       ++p;
+      continue;
     }
+    std::size_t n = clean_run(p, end);
+    if (pending_space_) {
+      piece_.push_back(' ');
+      pending_space_ = false;
+    }
+    piece_.append(p, n);
+    line_start_ = false;
+    p += n;
   }
 }
 
