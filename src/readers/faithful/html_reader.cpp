@@ -31,29 +31,31 @@ enum class Display : std::uint8_t {
 };
 
 // What an element does besides its display.
-enum : std::uint16_t {
+enum : std::uint32_t {
   kVoid = 1 << 0,  // has no content and no end tag
   kBold = 1 << 1,
   kItalic = 1 << 2,
   kUnderline = 1 << 3,
   kEmphasis = 1 << 4,
   kCenter = 1 << 5,
-  kPre = 1 << 6,           // white space kept
-  kClosesP = 1 << 7,       // its start tag closes an open <p>
-  kRawText = 1 << 8,       // the tokenizer reads its content as RAWTEXT
-  kRcdata = 1 << 9,        // ... as RCDATA
-  kScript = 1 << 10,       // ... as script data
-  kPlaintext = 1 << 11,    // ... as PLAINTEXT, to the end
-  kInHead = 1 << 12,       // may stand in <head> without closing it
-  kScope = 1 << 13,        // an end tag for an element below it does not close past it
-  kForeign = 1 << 14,      // <svg>, <math>: foreign content
-  kSkipNewline = 1 << 15,  // a newline right after the start tag is not content
+  kPre = 1 << 6,            // white space kept
+  kClosesP = 1 << 7,        // its start tag closes an open <p>
+  kRawText = 1 << 8,        // the tokenizer reads its content as RAWTEXT
+  kRcdata = 1 << 9,         // ... as RCDATA
+  kScript = 1 << 10,        // ... as script data
+  kPlaintext = 1 << 11,     // ... as PLAINTEXT, to the end
+  kInHead = 1 << 12,        // may stand in <head> without closing it
+  kScope = 1 << 13,         // an end tag for an element below it does not close past it
+  kForeign = 1 << 14,       // <svg>, <math>: foreign content
+  kSkipNewline = 1u << 15,  // a newline right after the start tag is not content
 };
+// (A 32-bit set: the flags above, and this.)
+constexpr std::uint32_t kAtomic = 1u << 16;  // an atomic inline: replaced content such as an image
 
 struct Element {
   std::string_view name;
   Display display;
-  std::uint16_t flags;
+  std::uint32_t flags;
 };
 
 // The elements the layout knows, sorted by name; any other is inline.
@@ -63,7 +65,7 @@ constexpr std::array kElements = std::to_array<Element>({
     {"area", Display::none, kVoid},
     {"article", Display::block, kClosesP},
     {"aside", Display::block, kClosesP},
-    {"audio", Display::none, 0},
+    {"audio", Display::none, kAtomic},
     {"b", Display::inline_, kBold},
     {"base", Display::none, kVoid | kInHead},
     {"basefont", Display::none, kVoid | kInHead},
@@ -87,7 +89,7 @@ constexpr std::array kElements = std::to_array<Element>({
     {"dl", Display::block, kClosesP},
     {"dt", Display::block, kClosesP},
     {"em", Display::inline_, kEmphasis},
-    {"embed", Display::none, kVoid},
+    {"embed", Display::none, kVoid | kAtomic},
     {"fieldset", Display::block, kClosesP},
     {"figcaption", Display::block, kClosesP},
     {"figure", Display::block, kClosesP},
@@ -107,9 +109,9 @@ constexpr std::array kElements = std::to_array<Element>({
     {"hr", Display::block, kVoid | kClosesP},
     {"html", Display::block, kScope},
     {"i", Display::inline_, kItalic},
-    {"iframe", Display::none, kRawText},
-    {"img", Display::inline_, kVoid},
-    {"input", Display::inline_, kVoid},
+    {"iframe", Display::none, kRawText | kAtomic},
+    {"img", Display::inline_, kVoid | kAtomic},
+    {"input", Display::inline_, kVoid | kAtomic},
     {"ins", Display::inline_, kUnderline},
     {"keygen", Display::inline_, kVoid},
     {"legend", Display::block, 0},
@@ -137,7 +139,7 @@ constexpr std::array kElements = std::to_array<Element>({
     {"script", Display::none, kScript | kInHead},
     {"search", Display::block, kClosesP},
     {"section", Display::block, kClosesP},
-    {"select", Display::block, 0},
+    {"select", Display::block, kAtomic},
     {"source", Display::none, kVoid},
     {"strong", Display::inline_, kBold},
     {"style", Display::none, kRawText | kInHead},
@@ -146,7 +148,7 @@ constexpr std::array kElements = std::to_array<Element>({
     {"table", Display::block, kClosesP | kScope},
     {"td", Display::cell, kScope},
     {"template", Display::none, kInHead | kScope},
-    {"textarea", Display::none, kRcdata | kSkipNewline},
+    {"textarea", Display::none, kRcdata | kSkipNewline | kAtomic},
     {"th", Display::cell, kBold | kScope},
     {"title", Display::none, kRcdata | kInHead},
     {"tr", Display::row, 0},
@@ -154,17 +156,40 @@ constexpr std::array kElements = std::to_array<Element>({
     {"u", Display::inline_, kUnderline},
     {"ul", Display::block, kClosesP},
     {"var", Display::inline_, kItalic},
-    {"video", Display::none, 0},
+    {"video", Display::none, kAtomic},
     {"wbr", Display::inline_, kVoid},
     {"xmp", Display::block, kPre | kClosesP | kRawText},
 });
 
 constexpr Element kUnknown = {"", Display::inline_, 0};
 
+// The elements by a hash of their names, made on first use: one probe or
+// two for the name of every tag.
+struct ElementIndex {
+  static constexpr std::size_t kSize = 512;  // a power of two, well above the elements
+  std::array<std::uint8_t, kSize> slot{};    // 1 + index into kElements; 0: empty
+
+  static std::size_t hash(std::string_view name) {
+    std::uint32_t h = 2166136261u;
+    for (char c : name) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+    return h & (kSize - 1);
+  }
+  ElementIndex() {
+    for (std::size_t i = 0; i < kElements.size(); ++i) {
+      std::size_t at = hash(kElements[i].name);
+      while (slot[at]) at = (at + 1) & (kSize - 1);
+      slot[at] = static_cast<std::uint8_t>(i + 1);
+    }
+  }
+};
+
 const Element& element(std::string_view name) {
-  auto it = std::lower_bound(kElements.begin(), kElements.end(), name,
-                             [](const Element& e, std::string_view n) { return e.name < n; });
-  return it != kElements.end() && it->name == name ? *it : kUnknown;
+  static const ElementIndex index;
+  for (std::size_t at = ElementIndex::hash(name); index.slot[at]; at = (at + 1) & (ElementIndex::kSize - 1)) {
+    const Element& e = kElements[index.slot[at] - 1];
+    if (e.name == name) return e;
+  }
+  return kUnknown;
 }
 
 // Elements of SVG and MathML whose content is not rendered text.
@@ -189,6 +214,34 @@ bool has_declaration(std::string_view style, std::string_view property, std::str
     if (starts && ends) return true;
   }
   return false;
+}
+
+// The display that a style attribute's `display` declaration gives, or
+// `given` when it has none the layout tells apart.
+Display display_of(std::string_view style, Display given) {
+  std::string s;
+  for (char c : style.substr(0, 512))
+    if (!is_space(c)) s.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
+  Display d = given;
+  // The last declaration wins.
+  for (std::size_t at = s.find("display:"); at != std::string::npos; at = s.find("display:", at + 1)) {
+    if (at > 0 && s[at - 1] != ';' && s[at - 1] != '{') continue;
+    std::string_view v = std::string_view(s).substr(at + 8);
+    v = v.substr(0, std::min(v.find(';'), v.find('!')));
+    if (v == "none")
+      d = Display::none;
+    else if (v == "block" || v == "list-item" || v == "flex" || v == "grid" || v == "table" || v == "flow-root" ||
+             v == "table-caption")
+      d = given == Display::paragraph ? given : Display::block;
+    else if (v == "inline" || v == "inline-block" || v == "inline-flex" || v == "inline-grid" || v == "inline-table" ||
+             v == "contents")
+      d = Display::inline_;
+    else if (v == "table-row")
+      d = Display::row;
+    else if (v == "table-cell")
+      d = Display::cell;
+  }
+  return d;
 }
 
 bool equals_nocase(std::string_view a, std::string_view lower_b) {
@@ -221,9 +274,10 @@ struct Context {
 struct Open {
   char name[html::kNameLimit + 1];
   const Element* element;
-  Context before;           // the context the element opened in, given back at its end
-  std::uint32_t cells = 0;  // of a row: cells begun
-  bool shown = false;       // the element itself is rendered
+  Context before;                      // the context the element opened in, given back at its end
+  std::uint32_t cells = 0;             // of a row: cells begun; of a table: rows begun
+  bool shown = false;                  // the element itself is rendered
+  Display display = Display::inline_;  // its display, the style attribute's where it gives one
 };
 
 class Builder final : public html::TokenSink {
@@ -409,7 +463,7 @@ void Builder::begin_block(Display d) {
   skip_newline_ = false;
   if (d == Display::paragraph)
     sink_.block_break(2);
-  else if (d == Display::block || d == Display::row)
+  else if (d == Display::block)
     sink_.block_break(1);
 }
 
@@ -458,12 +512,12 @@ void Builder::push(const Tag& tag, const Element& e) {
   o.before = ctx_;
   o.cells = 0;
   o.shown = false;
+  o.display = e.display;
 }
 
 void Builder::pop() {
   if (depth_ == 0) return;
   Open& o = stack_[--depth_];
-  const Element& e = *o.element;
   if (std::string_view(o.name) == "title" && in_title_) {
     in_title_ = false;
     if (!title_done_) {
@@ -485,12 +539,12 @@ void Builder::pop() {
   }
   ctx_ = o.before;
   if (o.shown) {
-    if (e.display == Display::cell) {
+    if (o.display == Display::cell) {
       flush();
       pending_space_ = false;
       line_start_ = true;
-    } else if (e.display != Display::inline_ && e.display != Display::none) {
-      end_block(e.display);
+    } else if (o.display != Display::inline_ && o.display != Display::none) {
+      end_block(o.display);
     }
   }
   if (tokenizer_) tokenizer_->set_foreign(ctx_.foreign > 0);
@@ -540,17 +594,33 @@ void Builder::start(const Tag& tag) {
   // Whether the element itself is not rendered (display: none), and whether
   // its content is not (a closed <details> shows only its summary).
   const std::string* style = tag.attr("style");
-  bool self_hidden = e.display == Display::none || tag.attr("hidden") != nullptr ||
-                     (style && has_declaration(*style, "display", "none")) || (foreign && foreign_hidden(name));
+  Display d = style ? display_of(*style, e.display) : e.display;
+  bool self_hidden = d == Display::none || tag.attr("hidden") != nullptr || (foreign && foreign_hidden(name));
+  if (name == "input") {
+    const std::string* type = tag.attr("type");
+    if (type && equals_nocase(*type, "hidden")) self_hidden = true;
+  }
   if (name == "dialog" && tag.attr("open")) self_hidden = false;
   bool content_hidden = self_hidden || (name == "details" && !tag.attr("open"));
   bool shown = !ctx_.hidden && !self_hidden;
 
+  // An image, a form control or a frame stands in the line as content: the
+  // white space on either side of it stays.
+  if ((e.flags & kAtomic) && !ctx_.hidden && !(self_hidden && e.display != Display::none)) {
+    if (!(piece_style_ == ctx_.style)) {
+      flush();
+      piece_style_ = ctx_.style;
+    }
+    if (pending_space_) piece_.push_back(' ');
+    pending_space_ = false;
+    line_start_ = false;
+  }
+
   // A cell after the first of its row is set off by a tab.
-  if (e.display == Display::cell && shown) {
+  if (d == Display::cell && shown) {
     for (std::size_t i = depth_; i > 0; --i) {
       Open& o = stack_[i - 1];
-      if (o.element->display == Display::row) {
+      if (o.display == Display::row) {
         if (o.cells++ > 0) {
           flush();
           pending_space_ = false;
@@ -562,23 +632,38 @@ void Builder::start(const Tag& tag) {
     }
     line_start_ = true;
   }
+  // A row after the first of its table starts a line: a line feed of its
+  // own, not a required line break count, so an empty row is an empty line.
+  if (d == Display::row && shown) {
+    for (std::size_t i = depth_; i > 0; --i) {
+      Open& o = stack_[i - 1];
+      if (o.element->name == "table") {
+        if (o.cells++ > 0) br();
+        break;
+      }
+    }
+    flush();
+    pending_space_ = false;
+    line_start_ = true;
+  }
 
   bool self_closing_foreign = foreign && tag.self_closing;
   if ((e.flags & kVoid) || self_closing_foreign) {
-    if (e.display == Display::block && shown) {
-      begin_block(e.display);
-      end_block(e.display);
+    if (d == Display::block && shown) {
+      begin_block(d);
+      end_block(d);
     }
     return;
   }
 
-  if (shown && e.display != Display::inline_ && e.display != Display::cell) begin_block(e.display);
-  if (shown && e.display == Display::cell) flush();
+  if (shown && d != Display::inline_ && d != Display::cell) begin_block(d);
+  if (shown && d == Display::cell) flush();
 
   std::size_t depth_before = depth_;
   push(tag, e);
   if (depth_ == depth_before) return;
   stack_[depth_ - 1].shown = shown;
+  stack_[depth_ - 1].display = d;
 
   // What the element changes for its content.
   Context& c = ctx_;
@@ -594,7 +679,7 @@ void Builder::start(const Tag& tag) {
   if (e.flags & kUnderline) c.style.underline = true;
   if (e.flags & kEmphasis) c.style.emphasis = true;
   if (e.flags & kCenter) c.style.center = true;
-  if (e.display != Display::inline_ || name == "div") {
+  if (d != Display::inline_) {
     if (const std::string* align = tag.attr("align"); align && equals_nocase(*align, "center")) c.style.center = true;
   }
   if (style && has_declaration(*style, "text-align", "center")) c.style.center = true;
