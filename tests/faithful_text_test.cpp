@@ -369,6 +369,20 @@ const HtmlFixture kHtmlFixtures[] = {
      "UTF-16LE"},
     {"whitespace_two_lines", std::string_view("<p>two\n   lines</p>\n<p>  lead and trail  </p>", 45),
      "two lines\n\nlead and trail", "windows-1252"},
+    {"closed_details_and_select",
+     std::string_view("<p>q <select><option>o1<option>o2</select></p><details><summary>s</summary>hidden</details>",
+                      91),
+     "q \no1\no2\n\ns", "windows-1252"},
+    {"deep_text_in_head", std::string_view("<html><head><title>t</title>stray<p>body</p>", 44), "stray\n\nbody",
+     "windows-1252"},
+    {"empty_table_rows",
+     std::string_view("<table><tr><td>a</td></tr><tr></tr><tr><td></td><td></td></tr><tr><td>b</td></tr></table>", 89),
+     "a\n\n\t\nb", "windows-1252"},
+    {"image_keeps_spaces", std::string_view("<p>movie <img src=x.png> icon and <input> end</p>", 49),
+     "movie  icon and  end", "windows-1252"},
+    {"style_display_block_and_none",
+     std::string_view("<div>a<span style='display: block'>b</span>c<span style=\"DISPLAY:none\">d</span>e</div>", 86),
+     "a\nb\nce", "windows-1252"},
 };
 
 TEST(FaithfulHtml, TextAsChromiumShowsIt) {
