@@ -19,6 +19,13 @@ int main(int argc, char** argv) {
   std::FILE* f = std::fopen(argv[2], "rb");
   if (!f) return 1;
   std::vector<unsigned char> bytes;
+  // Room for the whole file at once, so that the peak memory is the input
+  // plus what the reader holds.
+  if (std::fseek(f, 0, SEEK_END) == 0) {
+    long size = std::ftell(f);
+    if (size > 0) bytes.reserve(static_cast<std::size_t>(size));
+    std::fseek(f, 0, SEEK_SET);
+  }
   unsigned char chunk[1 << 16];
   for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) bytes.insert(bytes.end(), chunk, chunk + n);
   std::fclose(f);
