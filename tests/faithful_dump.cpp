@@ -10,6 +10,7 @@
 
 #include "faithful_sink.h"
 #include "readers/faithful/faithful_readers.h"
+#include "text/encoding.h"
 
 int main(int argc, char** argv) {
   if (argc != 4) {
@@ -50,6 +51,14 @@ int main(int argc, char** argv) {
   quib::text::ReadOptions options;
   quib::text::CharsetChoice charset;
   std::string_view format = argv[1];
+  if (format.starts_with("decode=")) {
+    // decode=LABEL: the bytes through that encoding's decoder alone.
+    const quib::text::Encoding* e = quib::text::encoding_for_label(format.substr(7));
+    if (!e) return 2;
+    std::ofstream o(argv[3], std::ios::binary);
+    o << quib::text::decode_all(*e, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    return 0;
+  }
   if (format == "html")
     quib::faithful_read_html(in, sink, options, charset);
   else
