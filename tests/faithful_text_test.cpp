@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "faithful_sink.h"
 #include "readers/faithful/faithful_readers.h"
@@ -28,11 +30,39 @@ struct ReadResult {
 
 enum class Reader { html, text };
 
-ReadResult read(Reader r, std::string_view bytes, ReadOptions options = {}) {
+// A source that gives its bytes at most `step` at a time.
+struct Trickle {
+  std::string_view bytes;
+  std::size_t step;
+};
+
+std::size_t trickle_read(quib::InStream& in, unsigned char* dst, std::size_t room) {
+  auto* t = static_cast<Trickle*>(in.source);
+  std::size_t n = std::min({room, t->step, t->bytes.size()});
+  std::memcpy(dst, t->bytes.data(), n);
+  t->bytes.remove_prefix(n);
+  return n;
+}
+
+// Reads `bytes` held in memory, or, with `step`, from a source that gives
+// them a few at a time through a stream buffer of the usual size.
+ReadResult read(Reader r, std::string_view bytes, ReadOptions options = {}, std::size_t step = 0) {
   ReadResult res;
   quib::InStream in;
-  in.cur = reinterpret_cast<const unsigned char*>(bytes.data());
-  in.end = in.cur + bytes.size();
+  std::vector<unsigned char> buf;
+  Trickle trickle{bytes, step};
+  if (step) {
+    buf.resize(quib::kStreamBuffer);
+    in.buf = buf.data();
+    in.buf_size = buf.size();
+    in.cur = in.end = buf.data();
+    in.drained = false;
+    in.read = trickle_read;
+    in.source = &trickle;
+  } else {
+    in.cur = reinterpret_cast<const unsigned char*>(bytes.data());
+    in.end = in.cur + bytes.size();
+  }
   if (r == Reader::html)
     quib::faithful_read_html(in, res.sink, options, res.charset);
   else
@@ -397,6 +427,31 @@ TEST(FaithfulHtml, TextAsChromiumShowsIt) {
     if (!ascii) {
       EXPECT_EQ(r.charset.name, f.charset);
     }
+  }
+}
+
+TEST(FaithfulHtml, SameFromAStreamGivenAFewBytesAtATime) {
+  for (const HtmlFixture& f : kHtmlFixtures) {
+    SCOPED_TRACE(f.name);
+    ReadResult whole = read(Reader::html, f.input);
+    ReadResult streamed = read(Reader::html, f.input, {}, 7);
+    EXPECT_EQ(streamed.sink.out, whole.sink.out);
+    EXPECT_EQ(streamed.charset.name, whole.charset.name);
+  }
+  // Longer than the sniffing window and than a decoded piece: Big5 that
+  // only the detector finds, with references and tags cut anywhere.
+  std::string page;
+  for (const HtmlFixture& f : kHtmlFixtures)
+    if (std::string_view(f.name) == "undeclared_big5") page = std::string(f.input);
+  ASSERT_FALSE(page.empty());
+  std::string body = page;
+  while (page.size() < 300000) page += "<b>&eacute;&#x20AC;</b>" + body;
+  for (std::size_t step : {1u, 5u, 4096u}) {
+    SCOPED_TRACE(step);
+    ReadResult whole = read(Reader::html, page);
+    ReadResult streamed = read(Reader::html, page, {}, step);
+    EXPECT_EQ(streamed.charset.name, "Big5");
+    EXPECT_EQ(streamed.sink.out, whole.sink.out);
   }
 }
 

@@ -7,7 +7,13 @@ namespace quib::text {
 std::string_view sniff_window(InStream& in, bool& whole) {
   std::size_t want = kSniffBytes;
   if (in.read && in.buf_size < want) want = in.buf_size;
-  in.has(want);
+  // A source may give its bytes a few at a time: read until the window is
+  // full or the source has no more.
+  while (in.read && in.available() < want) {
+    std::size_t before = in.available();
+    in.top_up(want);
+    if (in.available() == before) break;
+  }
   std::size_t n = std::min(in.available(), want);
   // Whole when the source has nothing behind what stands ready.
   whole = in.available() <= want && (in.drained || !in.read);
