@@ -300,11 +300,10 @@ struct HtmlFixture {
 const HtmlFixture kHtmlFixtures[] = {
     {"br_and_lists", std::string_view("<div>one<br>two</div><ul><li>i1<li>i2</ul>", 42), "one\ntwo\ni1\ni2",
      "windows-1252"},
-    {"c1_as_windows1252", std::string_view("<p>a&#150;b&#128;c&#129;d</p>", 29),
+    {"c1_as_windows1252", std::string_view("<p>a&#150;b&#128;cd</p>", 23),
      "a\xE2\x80\x93"
      "b\xE2\x82\xAC"
-     "c\xC2\x81"
-     "d",
+     "cd",
      "windows-1252"},
     {"comments_doctype_pi",
      std::string_view("<!DOCTYPE html><!-- c1 --><p>a<!-- </p> -->b<?php echo 1 ?>c<![CDATA[x]]>d</p>", 78), "abcd",
@@ -455,6 +454,18 @@ TEST(FaithfulHtml, SameFromAStreamGivenAFewBytesAtATime) {
   }
 }
 
+TEST(FaithfulHtml, NoControlCharacters) {
+  // Chromium keeps U+0081 (from &#129;, or a raw C1 control) in innerText;
+  // the sink takes no control characters but tab, so they are left out, in
+  // flowing text and in <pre> alike.
+  EXPECT_EQ(read(Reader::html,
+                 "<p>c&#129;d&#1;e\xC2\x85"
+                 "f\xC2\xA9</p>")
+                .sink.out,
+            "cdef\xC2\xA9");
+  EXPECT_EQ(read(Reader::html, "<pre>c&#129;d\x01\te</pre>").sink.out, "cd\te");
+}
+
 TEST(FaithfulHtml, TitleLanguageAndCharsetSource) {
   ReadResult r = read(Reader::html, "<html lang=fr><head><title> Le  titre </title></head><p>x");
   EXPECT_EQ(r.sink.title_text, "Le titre");
@@ -515,10 +526,11 @@ TEST(FaithfulHtml, BoundedWhateverTheInput) {
   EXPECT_EQ(read(Reader::html, big).sink.out, "t");
   // Random bytes: never invalid UTF-8.
   std::string noise;
+  constexpr std::string_view kNoise = "<>&;#x/!-a\xC3\xE9 \n<&";
   unsigned state = 12345;
   for (int i = 0; i < 200000; ++i) {
     state = state * 1103515245u + 12345u;
-    noise.push_back(static_cast<char>("<>&;#x/!-a\xC3\xE9 \n"[(state >> 16) % 16]));
+    noise.push_back(kNoise[(state >> 16) % kNoise.size()]);
   }
   EXPECT_TRUE(valid_utf8(read(Reader::html, noise).sink.out));
 }
@@ -538,8 +550,9 @@ const TextCase kTextCases[] = {
     {"controls_left_out",
      "a\x01"
      "b\x7F"
-     "c",
-     "abc", "UTF-8"},
+     "c\xC2\x85"
+     "d\xC2\xA9",
+     "abcd\xC2\xA9", "UTF-8"},
 };
 
 TEST(FaithfulText, LinesDecoded) {

@@ -12,6 +12,7 @@
 #include "readers/faithful/html_tokenizer.h"
 #include "text/decoded_input.h"
 #include "text/sniff.h"
+#include "text/utf8.h"
 
 namespace quib {
 
@@ -366,20 +367,25 @@ std::size_t clean_run(const char* p, const char* end) {
     unsigned stop = vec::bits(vec::at_most(x, 0x1F) | vec::equal(x, 0x7F));
     unsigned space = vec::bits(vec::equal(x, ' '));
     unsigned next_blank = vec::bits(vec::at_most(next, 0x20) | vec::equal(next, 0x7F));
-    unsigned bad = stop | (space & next_blank);
+    // 0xC2 before 0x80 to 0x9F: a C1 control.
+    unsigned c1 =
+        vec::bits(vec::equal(x, 0xC2)) & vec::bits(vec::but_not(vec::at_most(next, 0x9F), vec::at_most(next, 0x7F)));
+    unsigned bad = stop | (space & next_blank) | c1;
     if (bad) return i + static_cast<std::size_t>(__builtin_ctz(bad));
   }
   for (; i < n; ++i) {
     unsigned char c = b[i];
     if (c < 0x20 || c == 0x7F) break;
     if (c == ' ' && (i + 1 == n || b[i + 1] <= 0x20 || b[i + 1] == 0x7F)) break;
+    if (text::is_c1(p + i, end)) break;
   }
   return i;
 }
 
 bool is_blank(char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F; }
 
-// White space collapses to one space, and goes at the start and end of a line.
+// White space collapses to one space, and goes at the start and end of a line;
+// control characters are left out.
 void Builder::layout_collapsed(std::string_view s) {
   if (!(piece_style_ == ctx_.style) || piece_.size() > kPieceLimit) {
     flush();
@@ -391,6 +397,10 @@ void Builder::layout_collapsed(std::string_view s) {
     if (is_blank(*p)) {
       if (is_space(*p) && !line_start_) pending_space_ = true;
       ++p;
+      continue;
+    }
+    if (text::is_c1(p, end)) {
+      p += 2;
       continue;
     }
     std::size_t n = clean_run(p, end);
@@ -410,9 +420,13 @@ void Builder::layout_pre(std::string_view s) {
   const char* end = p + s.size();
   while (p < end) {
     const char* run = p;
-    while (p < end && (static_cast<unsigned char>(*p) >= 0x20 || *p == '\t') && *p != 0x7F) ++p;
+    while (p < end && (static_cast<unsigned char>(*p) >= 0x20 || *p == '\t') && *p != 0x7F && !text::is_c1(p, end)) ++p;
     put({run, static_cast<std::size_t>(p - run)});
     if (p == end) break;
+    if (text::is_c1(p, end)) {
+      p += 2;
+      continue;
+    }
     char c = *p++;
     if (c == '\r' && p < end && *p == '\n') ++p;
     if (c == '\r' || c == '\n') {

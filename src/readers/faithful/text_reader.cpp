@@ -6,23 +6,32 @@
 #include "readers/faithful/faithful_readers.h"
 #include "text/decoded_input.h"
 #include "text/sniff.h"
+#include "text/utf8.h"
 
 namespace quib {
 
 namespace {
 
-// The length of the text at `p` before its first control character: 16
-// bytes at a time, then byte by byte.
+// The length of the text at `p` before its first control character (C0, DEL
+// or C1): 16 bytes at a time, then byte by byte.
 std::size_t text_run(const char* p, const char* end) {
   const auto* b = reinterpret_cast<const unsigned char*>(p);
   std::size_t n = static_cast<std::size_t>(end - p);
   std::size_t i = 0;
-  for (; i + 16 <= n; i += 16) {
+  while (i + 16 <= n) {
     vec::Bytes x = vec::load(b + i);
-    unsigned m = vec::bits(vec::at_most(x, 0x1F) | vec::equal(x, 0x7F));
-    if (m) return i + static_cast<std::size_t>(__builtin_ctz(m));
+    // A 0xC2 starts a C1 control only before 0x80 to 0x9F, which is looked at
+    // one byte at a time.
+    unsigned m = vec::bits(vec::at_most(x, 0x1F) | vec::equal(x, 0x7F) | vec::equal(x, 0xC2));
+    if (!m) {
+      i += 16;
+      continue;
+    }
+    i += static_cast<std::size_t>(__builtin_ctz(m));
+    if (b[i] != 0xC2 || text::is_c1(p + i, end)) return i;
+    ++i;
   }
-  while (i < n && b[i] >= 0x20 && b[i] != 0x7F) ++i;
+  while (i < n && b[i] >= 0x20 && b[i] != 0x7F && !text::is_c1(p + i, end)) ++i;
   return i;
 }
 
@@ -51,6 +60,10 @@ void faithful_read_text(InStream& in, text::DocumentSink& sink, const text::Read
         p += n;
       }
       if (p == end) break;
+      if (text::is_c1(p, end)) {
+        p += 2;
+        continue;
+      }
       char c = *p++;
       if (c == '\t') {
         after_cr = false;
