@@ -456,14 +456,19 @@ TEST(FaithfulHtml, SameFromAStreamGivenAFewBytesAtATime) {
 
 TEST(FaithfulHtml, NoControlCharacters) {
   // Chromium keeps U+0081 (from &#129;, or a raw C1 control) in innerText;
-  // the sink takes no control characters but tab, so they are left out, in
-  // flowing text and in <pre> alike.
+  // the sink takes no control characters but tab, so a C1 control becomes
+  // U+FFFD (it splits words as the control does) and a C0 one is left out,
+  // in flowing text and in <pre> alike.
   EXPECT_EQ(read(Reader::html,
                  "<p>c&#129;d&#1;e\xC2\x85"
                  "f\xC2\xA9</p>")
                 .sink.out,
-            "cdef\xC2\xA9");
-  EXPECT_EQ(read(Reader::html, "<pre>c&#129;d\x01\te</pre>").sink.out, "cd\te");
+            "c\xEF\xBF\xBD"
+            "de\xEF\xBF\xBD"
+            "f\xC2\xA9");
+  EXPECT_EQ(read(Reader::html, "<pre>c&#129;d\x01\te</pre>").sink.out,
+            "c\xEF\xBF\xBD"
+            "d\te");
 }
 
 TEST(FaithfulHtml, TitleLanguageAndCharsetSource) {
@@ -552,7 +557,9 @@ const TextCase kTextCases[] = {
      "b\x7F"
      "c\xC2\x85"
      "d\xC2\xA9",
-     "abcd\xC2\xA9", "UTF-8"},
+     "abc\xEF\xBF\xBD"
+     "d\xC2\xA9",
+     "UTF-8"},
 };
 
 TEST(FaithfulText, LinesDecoded) {

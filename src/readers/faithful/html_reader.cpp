@@ -382,10 +382,12 @@ std::size_t clean_run(const char* p, const char* end) {
   return i;
 }
 
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
 bool is_blank(char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F; }
 
 // White space collapses to one space, and goes at the start and end of a line;
-// control characters are left out.
+// C0 controls are left out, C1 controls become U+FFFD.
 void Builder::layout_collapsed(std::string_view s) {
   if (!(piece_style_ == ctx_.style) || piece_.size() > kPieceLimit) {
     flush();
@@ -400,6 +402,9 @@ void Builder::layout_collapsed(std::string_view s) {
       continue;
     }
     if (text::is_c1(p, end)) {
+      // A C1 control is nearly always a byte decoded in the wrong charset:
+      // it stands as the character that cannot be shown.
+      put(kReplacement);
       p += 2;
       continue;
     }
@@ -424,6 +429,7 @@ void Builder::layout_pre(std::string_view s) {
     put({run, static_cast<std::size_t>(p - run)});
     if (p == end) break;
     if (text::is_c1(p, end)) {
+      put(kReplacement);
       p += 2;
       continue;
     }

@@ -61,6 +61,9 @@ void faithful_read_text(InStream& in, text::DocumentSink& sink, const text::Read
       }
       if (p == end) break;
       if (text::is_c1(p, end)) {
+        // A C1 control is nearly always a byte decoded in the wrong charset.
+        after_cr = false;
+        sink.text("\xEF\xBF\xBD", plain);
         p += 2;
         continue;
       }
