@@ -412,6 +412,7 @@ const HtmlFixture kHtmlFixtures[] = {
     {"style_display_block_and_none",
      std::string_view("<div>a<span style='display: block'>b</span>c<span style=\"DISPLAY:none\">d</span>e</div>", 86),
      "a\nb\nce", "windows-1252"},
+    {"self_closing_svg", std::string_view("<p>a<svg/><title>x</title>b</p>", 31), "ab", "windows-1252"},
 };
 
 TEST(FaithfulHtml, TextAsChromiumShowsIt) {

@@ -667,9 +667,11 @@ void Builder::start(const Tag& tag) {
     line_start_ = true;
   }
 
-  bool self_closing_foreign = foreign && tag.self_closing;
+  // In foreign content (and for <svg/> and <math/> themselves) a self-closing
+  // tag has no content.
+  bool self_closing_foreign = (foreign || (e.flags & kForeign)) && tag.self_closing;
   if ((e.flags & kVoid) || self_closing_foreign) {
-    if (d == Display::block && shown) {
+    if (d == Display::block && shown && !(e.flags & kForeign)) {
       begin_block(d);
       end_block(d);
     }
