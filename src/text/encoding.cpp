@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/vec.h"
 #include "text/utf8.h"
 
 namespace quib::text {
@@ -522,6 +523,7 @@ void Decoder::decode(const unsigned char* p, std::size_t n, std::string& out) {
     const char16_t* table = enc_->page->single;
     while (p < end) {
       const unsigned char* run = p;
+      while (end - p >= 16 && vec::bits(vec::at_most(vec::load(p), 0x7F)) == 0xFFFF) p += 16;
       while (p < end && *p < 0x80) ++p;
       out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
       while (p < end && *p >= 0x80) append_utf8(out, table[*p++]);
@@ -535,6 +537,10 @@ void Decoder::decode(const unsigned char* p, std::size_t n, std::string& out) {
       if (needed_ == 0) {
         const unsigned char* run = p;
         while (p < end) {
+          if (end - p >= 16 && vec::bits(vec::at_most(vec::load(p), 0x7F)) == 0xFFFF) {
+            p += 16;
+            continue;
+          }
           if (*p < 0x80) {
             ++p;
             continue;

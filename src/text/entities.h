@@ -28,6 +28,7 @@ bool is_entity_prefix(std::string_view prefix);
 namespace tables {
 struct Entity {
   const char* name;
+  unsigned char length;
   char32_t first;
   char32_t second;
 };

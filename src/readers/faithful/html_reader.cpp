@@ -7,10 +7,12 @@
 #include <string>
 #include <string_view>
 
+#include "core/vec.h"
 #include "readers/faithful/faithful_readers.h"
 #include "readers/faithful/html_tokenizer.h"
 #include "text/decoded_input.h"
 #include "text/sniff.h"
+#include "text/utf8.h"
 
 namespace quib {
 
@@ -30,29 +32,31 @@ enum class Display : std::uint8_t {
 };
 
 // What an element does besides its display.
-enum : std::uint16_t {
+enum : std::uint32_t {
   kVoid = 1 << 0,  // has no content and no end tag
   kBold = 1 << 1,
   kItalic = 1 << 2,
   kUnderline = 1 << 3,
   kEmphasis = 1 << 4,
   kCenter = 1 << 5,
-  kPre = 1 << 6,           // white space kept
-  kClosesP = 1 << 7,       // its start tag closes an open <p>
-  kRawText = 1 << 8,       // the tokenizer reads its content as RAWTEXT
-  kRcdata = 1 << 9,        // ... as RCDATA
-  kScript = 1 << 10,       // ... as script data
-  kPlaintext = 1 << 11,    // ... as PLAINTEXT, to the end
-  kInHead = 1 << 12,       // may stand in <head> without closing it
-  kScope = 1 << 13,        // an end tag for an element below it does not close past it
-  kForeign = 1 << 14,      // <svg>, <math>: foreign content
-  kSkipNewline = 1 << 15,  // a newline right after the start tag is not content
+  kPre = 1 << 6,            // white space kept
+  kClosesP = 1 << 7,        // its start tag closes an open <p>
+  kRawText = 1 << 8,        // the tokenizer reads its content as RAWTEXT
+  kRcdata = 1 << 9,         // ... as RCDATA
+  kScript = 1 << 10,        // ... as script data
+  kPlaintext = 1 << 11,     // ... as PLAINTEXT, to the end
+  kInHead = 1 << 12,        // may stand in <head> without closing it
+  kScope = 1 << 13,         // an end tag for an element below it does not close past it
+  kForeign = 1 << 14,       // <svg>, <math>: foreign content
+  kSkipNewline = 1u << 15,  // a newline right after the start tag is not content
 };
+// (A 32-bit set: the flags above, and this.)
+constexpr std::uint32_t kAtomic = 1u << 16;  // an atomic inline: replaced content such as an image
 
 struct Element {
   std::string_view name;
   Display display;
-  std::uint16_t flags;
+  std::uint32_t flags;
 };
 
 // The elements the layout knows, sorted by name; any other is inline.
@@ -62,7 +66,7 @@ constexpr std::array kElements = std::to_array<Element>({
     {"area", Display::none, kVoid},
     {"article", Display::block, kClosesP},
     {"aside", Display::block, kClosesP},
-    {"audio", Display::none, 0},
+    {"audio", Display::none, kAtomic},
     {"b", Display::inline_, kBold},
     {"base", Display::none, kVoid | kInHead},
     {"basefont", Display::none, kVoid | kInHead},
@@ -86,7 +90,7 @@ constexpr std::array kElements = std::to_array<Element>({
     {"dl", Display::block, kClosesP},
     {"dt", Display::block, kClosesP},
     {"em", Display::inline_, kEmphasis},
-    {"embed", Display::none, kVoid},
+    {"embed", Display::none, kVoid | kAtomic},
     {"fieldset", Display::block, kClosesP},
     {"figcaption", Display::block, kClosesP},
     {"figure", Display::block, kClosesP},
@@ -106,9 +110,9 @@ constexpr std::array kElements = std::to_array<Element>({
     {"hr", Display::block, kVoid | kClosesP},
     {"html", Display::block, kScope},
     {"i", Display::inline_, kItalic},
-    {"iframe", Display::none, kRawText},
-    {"img", Display::inline_, kVoid},
-    {"input", Display::inline_, kVoid},
+    {"iframe", Display::none, kRawText | kAtomic},
+    {"img", Display::inline_, kVoid | kAtomic},
+    {"input", Display::inline_, kVoid | kAtomic},
     {"ins", Display::inline_, kUnderline},
     {"keygen", Display::inline_, kVoid},
     {"legend", Display::block, 0},
@@ -136,7 +140,7 @@ constexpr std::array kElements = std::to_array<Element>({
     {"script", Display::none, kScript | kInHead},
     {"search", Display::block, kClosesP},
     {"section", Display::block, kClosesP},
-    {"select", Display::block, 0},
+    {"select", Display::block, kAtomic},
     {"source", Display::none, kVoid},
     {"strong", Display::inline_, kBold},
     {"style", Display::none, kRawText | kInHead},
@@ -145,7 +149,7 @@ constexpr std::array kElements = std::to_array<Element>({
     {"table", Display::block, kClosesP | kScope},
     {"td", Display::cell, kScope},
     {"template", Display::none, kInHead | kScope},
-    {"textarea", Display::none, kRcdata | kSkipNewline},
+    {"textarea", Display::none, kRcdata | kSkipNewline | kAtomic},
     {"th", Display::cell, kBold | kScope},
     {"title", Display::none, kRcdata | kInHead},
     {"tr", Display::row, 0},
@@ -153,17 +157,40 @@ constexpr std::array kElements = std::to_array<Element>({
     {"u", Display::inline_, kUnderline},
     {"ul", Display::block, kClosesP},
     {"var", Display::inline_, kItalic},
-    {"video", Display::none, 0},
+    {"video", Display::none, kAtomic},
     {"wbr", Display::inline_, kVoid},
     {"xmp", Display::block, kPre | kClosesP | kRawText},
 });
 
 constexpr Element kUnknown = {"", Display::inline_, 0};
 
+// The elements by a hash of their names, made on first use: one probe or
+// two for the name of every tag.
+struct ElementIndex {
+  static constexpr std::size_t kSize = 512;  // a power of two, well above the elements
+  std::array<std::uint8_t, kSize> slot{};    // 1 + index into kElements; 0: empty
+
+  static std::size_t hash(std::string_view name) {
+    std::uint32_t h = 2166136261u;
+    for (char c : name) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+    return h & (kSize - 1);
+  }
+  ElementIndex() {
+    for (std::size_t i = 0; i < kElements.size(); ++i) {
+      std::size_t at = hash(kElements[i].name);
+      while (slot[at]) at = (at + 1) & (kSize - 1);
+      slot[at] = static_cast<std::uint8_t>(i + 1);
+    }
+  }
+};
+
 const Element& element(std::string_view name) {
-  auto it = std::lower_bound(kElements.begin(), kElements.end(), name,
-                             [](const Element& e, std::string_view n) { return e.name < n; });
-  return it != kElements.end() && it->name == name ? *it : kUnknown;
+  static const ElementIndex index;
+  for (std::size_t at = ElementIndex::hash(name); index.slot[at]; at = (at + 1) & (ElementIndex::kSize - 1)) {
+    const Element& e = kElements[index.slot[at] - 1];
+    if (e.name == name) return e;
+  }
+  return kUnknown;
 }
 
 // Elements of SVG and MathML whose content is not rendered text.
@@ -188,6 +215,34 @@ bool has_declaration(std::string_view style, std::string_view property, std::str
     if (starts && ends) return true;
   }
   return false;
+}
+
+// The display that a style attribute's `display` declaration gives, or
+// `given` when it has none the layout tells apart.
+Display display_of(std::string_view style, Display given) {
+  std::string s;
+  for (char c : style.substr(0, 512))
+    if (!is_space(c)) s.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
+  Display d = given;
+  // The last declaration wins.
+  for (std::size_t at = s.find("display:"); at != std::string::npos; at = s.find("display:", at + 1)) {
+    if (at > 0 && s[at - 1] != ';' && s[at - 1] != '{') continue;
+    std::string_view v = std::string_view(s).substr(at + 8);
+    v = v.substr(0, std::min(v.find(';'), v.find('!')));
+    if (v == "none")
+      d = Display::none;
+    else if (v == "block" || v == "list-item" || v == "flex" || v == "grid" || v == "table" || v == "flow-root" ||
+             v == "table-caption")
+      d = given == Display::paragraph ? given : Display::block;
+    else if (v == "inline" || v == "inline-block" || v == "inline-flex" || v == "inline-grid" || v == "inline-table" ||
+             v == "contents")
+      d = Display::inline_;
+    else if (v == "table-row")
+      d = Display::row;
+    else if (v == "table-cell")
+      d = Display::cell;
+  }
+  return d;
 }
 
 bool equals_nocase(std::string_view a, std::string_view lower_b) {
@@ -220,9 +275,10 @@ struct Context {
 struct Open {
   char name[html::kNameLimit + 1];
   const Element* element;
-  Context before;           // the context the element opened in, given back at its end
-  std::uint32_t cells = 0;  // of a row: cells begun
-  bool shown = false;       // the element itself is rendered
+  Context before;                      // the context the element opened in, given back at its end
+  std::uint32_t cells = 0;             // of a row: cells begun; of a table: rows begun
+  bool shown = false;                  // the element itself is rendered
+  Display display = Display::inline_;  // its display, the style attribute's where it gives one
 };
 
 class Builder final : public html::TokenSink {
@@ -297,18 +353,69 @@ void Builder::put(std::string_view run) {
   line_start_ = false;
 }
 
-// White space collapses to one space, and goes at the start and end of a line.
+// The length of the text at `p` (not white space) that can be copied as it
+// stands: up to the first control character, or the first space that another
+// white space or control follows or that ends the text. 16 bytes at a time,
+// then byte by byte.
+std::size_t clean_run(const char* p, const char* end) {
+  const auto* b = reinterpret_cast<const unsigned char*>(p);
+  std::size_t n = static_cast<std::size_t>(end - p);
+  std::size_t i = 0;
+  for (; i + 17 <= n; i += 16) {
+    vec::Bytes x = vec::load(b + i);
+    vec::Bytes next = vec::load(b + i + 1);
+    unsigned stop = vec::bits(vec::at_most(x, 0x1F) | vec::equal(x, 0x7F));
+    unsigned space = vec::bits(vec::equal(x, ' '));
+    unsigned next_blank = vec::bits(vec::at_most(next, 0x20) | vec::equal(next, 0x7F));
+    // 0xC2 before 0x80 to 0x9F: a C1 control.
+    unsigned c1 =
+        vec::bits(vec::equal(x, 0xC2)) & vec::bits(vec::but_not(vec::at_most(next, 0x9F), vec::at_most(next, 0x7F)));
+    unsigned bad = stop | (space & next_blank) | c1;
+    if (bad) return i + static_cast<std::size_t>(__builtin_ctz(bad));
+  }
+  for (; i < n; ++i) {
+    unsigned char c = b[i];
+    if (c < 0x20 || c == 0x7F) break;
+    if (c == ' ' && (i + 1 == n || b[i + 1] <= 0x20 || b[i + 1] == 0x7F)) break;
+    if (text::is_c1(p + i, end)) break;
+  }
+  return i;
+}
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+bool is_blank(char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F; }
+
+// White space collapses to one space, and goes at the start and end of a line;
+// C0 controls are left out, C1 controls become U+FFFD.
 void Builder::layout_collapsed(std::string_view s) {
+  if (!(piece_style_ == ctx_.style) || piece_.size() > kPieceLimit) {
+    flush();
+    piece_style_ = ctx_.style;
+  }
   const char* p = s.data();
   const char* end = p + s.size();
   while (p < end) {
-    const char* run = p;
-    while (p<end&& static_cast<unsigned char>(*p)> 0x20 && *p != 0x7F) ++p;
-    put({run, static_cast<std::size_t>(p - run)});
-    while (p < end && (static_cast<unsigned char>(*p) <= 0x20 || *p == 0x7F)) {
+    if (is_blank(*p)) {
       if (is_space(*p) && !line_start_) pending_space_ = true;
       ++p;
+      continue;
     }
+    if (text::is_c1(p, end)) {
+      // A C1 control is nearly always a byte decoded in the wrong charset:
+      // it stands as the character that cannot be shown.
+      put(kReplacement);
+      p += 2;
+      continue;
+    }
+    std::size_t n = clean_run(p, end);
+    if (pending_space_) {
+      piece_.push_back(' ');
+      pending_space_ = false;
+    }
+    piece_.append(p, n);
+    line_start_ = false;
+    p += n;
   }
 }
 
@@ -318,9 +425,14 @@ void Builder::layout_pre(std::string_view s) {
   const char* end = p + s.size();
   while (p < end) {
     const char* run = p;
-    while (p < end && (static_cast<unsigned char>(*p) >= 0x20 || *p == '\t') && *p != 0x7F) ++p;
+    while (p < end && (static_cast<unsigned char>(*p) >= 0x20 || *p == '\t') && *p != 0x7F && !text::is_c1(p, end)) ++p;
     put({run, static_cast<std::size_t>(p - run)});
     if (p == end) break;
+    if (text::is_c1(p, end)) {
+      put(kReplacement);
+      p += 2;
+      continue;
+    }
     char c = *p++;
     if (c == '\r' && p < end && *p == '\n') ++p;
     if (c == '\r' || c == '\n') {
@@ -371,7 +483,7 @@ void Builder::begin_block(Display d) {
   skip_newline_ = false;
   if (d == Display::paragraph)
     sink_.block_break(2);
-  else if (d == Display::block || d == Display::row)
+  else if (d == Display::block)
     sink_.block_break(1);
 }
 
@@ -420,12 +532,12 @@ void Builder::push(const Tag& tag, const Element& e) {
   o.before = ctx_;
   o.cells = 0;
   o.shown = false;
+  o.display = e.display;
 }
 
 void Builder::pop() {
   if (depth_ == 0) return;
   Open& o = stack_[--depth_];
-  const Element& e = *o.element;
   if (std::string_view(o.name) == "title" && in_title_) {
     in_title_ = false;
     if (!title_done_) {
@@ -447,12 +559,12 @@ void Builder::pop() {
   }
   ctx_ = o.before;
   if (o.shown) {
-    if (e.display == Display::cell) {
+    if (o.display == Display::cell) {
       flush();
       pending_space_ = false;
       line_start_ = true;
-    } else if (e.display != Display::inline_ && e.display != Display::none) {
-      end_block(e.display);
+    } else if (o.display != Display::inline_ && o.display != Display::none) {
+      end_block(o.display);
     }
   }
   if (tokenizer_) tokenizer_->set_foreign(ctx_.foreign > 0);
@@ -502,17 +614,33 @@ void Builder::start(const Tag& tag) {
   // Whether the element itself is not rendered (display: none), and whether
   // its content is not (a closed <details> shows only its summary).
   const std::string* style = tag.attr("style");
-  bool self_hidden = e.display == Display::none || tag.attr("hidden") != nullptr ||
-                     (style && has_declaration(*style, "display", "none")) || (foreign && foreign_hidden(name));
+  Display d = style ? display_of(*style, e.display) : e.display;
+  bool self_hidden = d == Display::none || tag.attr("hidden") != nullptr || (foreign && foreign_hidden(name));
+  if (name == "input") {
+    const std::string* type = tag.attr("type");
+    if (type && equals_nocase(*type, "hidden")) self_hidden = true;
+  }
   if (name == "dialog" && tag.attr("open")) self_hidden = false;
   bool content_hidden = self_hidden || (name == "details" && !tag.attr("open"));
   bool shown = !ctx_.hidden && !self_hidden;
 
+  // An image, a form control or a frame stands in the line as content: the
+  // white space on either side of it stays.
+  if ((e.flags & kAtomic) && !ctx_.hidden && !(self_hidden && e.display != Display::none)) {
+    if (!(piece_style_ == ctx_.style)) {
+      flush();
+      piece_style_ = ctx_.style;
+    }
+    if (pending_space_) piece_.push_back(' ');
+    pending_space_ = false;
+    line_start_ = false;
+  }
+
   // A cell after the first of its row is set off by a tab.
-  if (e.display == Display::cell && shown) {
+  if (d == Display::cell && shown) {
     for (std::size_t i = depth_; i > 0; --i) {
       Open& o = stack_[i - 1];
-      if (o.element->display == Display::row) {
+      if (o.display == Display::row) {
         if (o.cells++ > 0) {
           flush();
           pending_space_ = false;
@@ -524,23 +652,40 @@ void Builder::start(const Tag& tag) {
     }
     line_start_ = true;
   }
+  // A row after the first of its table starts a line: a line feed of its
+  // own, not a required line break count, so an empty row is an empty line.
+  if (d == Display::row && shown) {
+    for (std::size_t i = depth_; i > 0; --i) {
+      Open& o = stack_[i - 1];
+      if (o.element->name == "table") {
+        if (o.cells++ > 0) br();
+        break;
+      }
+    }
+    flush();
+    pending_space_ = false;
+    line_start_ = true;
+  }
 
-  bool self_closing_foreign = foreign && tag.self_closing;
+  // In foreign content (and for <svg/> and <math/> themselves) a self-closing
+  // tag has no content.
+  bool self_closing_foreign = (foreign || (e.flags & kForeign)) && tag.self_closing;
   if ((e.flags & kVoid) || self_closing_foreign) {
-    if (e.display == Display::block && shown) {
-      begin_block(e.display);
-      end_block(e.display);
+    if (d == Display::block && shown && !(e.flags & kForeign)) {
+      begin_block(d);
+      end_block(d);
     }
     return;
   }
 
-  if (shown && e.display != Display::inline_ && e.display != Display::cell) begin_block(e.display);
-  if (shown && e.display == Display::cell) flush();
+  if (shown && d != Display::inline_ && d != Display::cell) begin_block(d);
+  if (shown && d == Display::cell) flush();
 
   std::size_t depth_before = depth_;
   push(tag, e);
   if (depth_ == depth_before) return;
   stack_[depth_ - 1].shown = shown;
+  stack_[depth_ - 1].display = d;
 
   // What the element changes for its content.
   Context& c = ctx_;
@@ -556,7 +701,7 @@ void Builder::start(const Tag& tag) {
   if (e.flags & kUnderline) c.style.underline = true;
   if (e.flags & kEmphasis) c.style.emphasis = true;
   if (e.flags & kCenter) c.style.center = true;
-  if (e.display != Display::inline_ || name == "div") {
+  if (d != Display::inline_) {
     if (const std::string* align = tag.attr("align"); align && equals_nocase(*align, "center")) c.style.center = true;
   }
   if (style && has_declaration(*style, "text-align", "center")) c.style.center = true;

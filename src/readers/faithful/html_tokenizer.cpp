@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/vec.h"
 #include "text/codepage.h"
 #include "text/entities.h"
 #include "text/utf8.h"
@@ -25,6 +26,20 @@ bool equals_nocase(std::string_view a, std::string_view lower_b) {
 }
 
 constexpr std::string_view kReplacementUtf8 = "\xEF\xBF\xBD";
+
+// The length of the character data at `p` before the first '<', '&' or
+// U+0000: 16 bytes at a time, then byte by byte.
+std::size_t data_run(const char* p, std::size_t n) {
+  const auto* b = reinterpret_cast<const unsigned char*>(p);
+  std::size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    vec::Bytes x = vec::load(b + i);
+    unsigned m = vec::bits(vec::equal(x, '<') | vec::equal(x, '&') | vec::equal(x, 0));
+    if (m) return i + static_cast<std::size_t>(__builtin_ctz(m));
+  }
+  while (i < n && p[i] != '<' && p[i] != '&' && p[i] != '\0') ++i;
+  return i;
+}
 
 }  // namespace
 
@@ -351,8 +366,7 @@ void Tokenizer::run() {
         if (!in_.ensure(1)) return;
         const char* p = in_.data();
         std::size_t n = in_.size();
-        std::size_t i = 0;
-        while (i < n && p[i] != '<' && p[i] != '&' && p[i] != '\0') ++i;
+        std::size_t i = data_run(p, n);
         if (i) {
           emit_text({p, i});
           in_.consume(i);

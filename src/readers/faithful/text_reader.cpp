@@ -2,16 +2,38 @@
 #include <string>
 #include <string_view>
 
+#include "core/vec.h"
 #include "readers/faithful/faithful_readers.h"
 #include "text/decoded_input.h"
 #include "text/sniff.h"
+#include "text/utf8.h"
 
 namespace quib {
 
 namespace {
 
-// Text goes to the sink in pieces of about this size.
-constexpr std::size_t kPieceLimit = 4096;
+// The length of the text at `p` before its first control character (C0, DEL
+// or C1): 16 bytes at a time, then byte by byte.
+std::size_t text_run(const char* p, const char* end) {
+  const auto* b = reinterpret_cast<const unsigned char*>(p);
+  std::size_t n = static_cast<std::size_t>(end - p);
+  std::size_t i = 0;
+  while (i + 16 <= n) {
+    vec::Bytes x = vec::load(b + i);
+    // A 0xC2 starts a C1 control only before 0x80 to 0x9F, which is looked at
+    // one byte at a time.
+    unsigned m = vec::bits(vec::at_most(x, 0x1F) | vec::equal(x, 0x7F) | vec::equal(x, 0xC2));
+    if (!m) {
+      i += 16;
+      continue;
+    }
+    i += static_cast<std::size_t>(__builtin_ctz(m));
+    if (b[i] != 0xC2 || text::is_c1(p + i, end)) return i;
+    ++i;
+  }
+  while (i < n && b[i] >= 0x20 && b[i] != 0x7F && !text::is_c1(p + i, end)) ++i;
+  return i;
+}
 
 }  // namespace
 
@@ -24,41 +46,43 @@ void faithful_read_text(InStream& in, text::DocumentSink& sink, const text::Read
   charset.source = found.source;
   text::DecodedInput input(in, *found.encoding, found.bom_length);
   const text::Style plain;
-  std::string piece;
-  piece.reserve(kPieceLimit + 64);
-  auto flush = [&] {
-    if (!piece.empty()) sink.text(piece, plain);
-    piece.clear();
-  };
   bool after_cr = false;
   while (input.ensure(1)) {
     const char* p = input.data();
     const char* end = p + input.size();
     while (p < end) {
-      // A run of characters that are not line ends or other controls.
-      const char* run = p;
-      while (p < end && (static_cast<unsigned char>(*p) >= 0x20 || *p == '\t') && *p != 0x7F) ++p;
-      if (p > run) {
+      // A run of characters that are not line ends or other controls goes
+      // to the sink as it stands in the window.
+      std::size_t n = text_run(p, end);
+      if (n) {
         after_cr = false;
-        piece.append(run, static_cast<std::size_t>(p - run));
-        if (piece.size() > kPieceLimit) flush();
+        sink.text({p, n}, plain);
+        p += n;
       }
       if (p == end) break;
+      if (text::is_c1(p, end)) {
+        // A C1 control is nearly always a byte decoded in the wrong charset.
+        after_cr = false;
+        sink.text("\xEF\xBF\xBD", plain);
+        p += 2;
+        continue;
+      }
       char c = *p++;
+      if (c == '\t') {
+        after_cr = false;
+        sink.text("\t", plain);
+        continue;
+      }
       if (c == '\n' && after_cr) {
         after_cr = false;  // the LF of a CR LF
         continue;
       }
       after_cr = c == '\r';
-      if (c == '\n' || c == '\r') {
-        flush();
-        sink.paragraph_end();
-      }
+      if (c == '\n' || c == '\r') sink.paragraph_end();
       // Other control characters are not text.
     }
     input.consume(input.size());
   }
-  flush();
   sink.finish();
 }
 

@@ -5,7 +5,9 @@ Every character comes from the C library's iconv (glibc's converters, called
 through ctypes): each byte of a page is converted alone, and each lead byte
 with every trail byte. The few Mac pages that glibc lacks come from Python's
 own codecs, which are generated from Unicode's vendor mapping files
-(MAPPINGS/VENDORS/APPLE). The encoding labels are the WHATWG Encoding
+(MAPPINGS/VENDORS/APPLE); Mac Roman and Mac Cyrillic come from those too, as
+their newer versions (U+2206, the Apple logo U+F8FF, the euro sign) are the
+ones the Encoding Standard decodes with. The encoding labels are the WHATWG Encoding
 Standard's (labels-to-names.json beside this script, as the npm package
 whatwg-encoding 3.1.1 generates it from the standard's encodings.json), with
 the encodings that package leaves out added below from the same table.
@@ -107,18 +109,18 @@ TABLES = {
     "cp1256": (("iconv", "CP1256"), True),
     "cp1257": (("iconv", "CP1257"), True),
     "cp1258": (("iconv", "CP1258"), True),
-    "mac_roman": (("iconv", "MACINTOSH"), False),
+    "mac_roman": (("python", "mac_roman"), False),
     "mac_arabic": (("python", "mac_arabic"), False),
     "mac_greek": (("python", "mac_greek"), False),
     "mac_cyrillic": (("iconv", "MAC-CYRILLIC"), False),
-    "mac_ukrainian": (("iconv", "MACUKRAINIAN"), False),
+    "mac_ukrainian": (("python", "mac_cyrillic"), False),
     "mac_latin2": (("iconv", "MAC-CENTRALEUROPE"), False),
     "mac_croatian": (("python", "mac_croatian"), False),
     "mac_romanian": (("python", "mac_romanian"), False),
     "mac_iceland": (("iconv", "MAC-IS"), False),
     "mac_turkish": (("python", "mac_turkish"), False),
     "koi8_r": (("iconv", "KOI8-R"), False),
-    "koi8_u": (("iconv", "KOI8-RU"), False),
+    "koi8_u": (("iconv", "KOI8-U"), False),
     "iso8859_2": (("iconv", "ISO-8859-2"), False),
     "iso8859_3": (("iconv", "ISO-8859-3"), False),
     "iso8859_4": (("iconv", "ISO-8859-4"), False),
@@ -141,7 +143,9 @@ TABLES = {
     "euc_cn": (("iconv", "EUC-CN"), False),
     "big5_hkscs": (("iconv", "BIG5-HKSCS"), False),
     "gb18030": (("iconv", "GB18030"), False),
-    "euc_jp": (("iconv", "EUC-JP-MS"), False),
+    # EUC-JP's JIS X 0208 is the one Shift_JIS decodes with (CP932's), read
+    # at the same places of the 94 by 94 table; see build_table.
+    "euc_jp": (("iconv", "CP932"), False),
 }
 
 # Windows code page numbers -> table. The Mac pages that have no converter of
@@ -246,7 +250,28 @@ def entry(chars, astral):
     return astral.ref(chars)
 
 
+def euc_jp_table(astral):
+    """EUC-JP through CP932: row r and cell c of JIS X 0208 are the bytes
+    0xA1 + r, 0xA1 + c in EUC-JP and the Shift_JIS pair of pointer r * 94 + c."""
+    conv = Converter("CP932")
+    single = [b if b < 0x80 else 0xFFFD for b in range(256)]
+    pairs = [0xFFFD] * (128 * 192)
+    for r in range(94):
+        for c in range(94):
+            pointer = r * 94 + c
+            lead, trail = divmod(pointer, 188)
+            lead += 0x81 if lead < 0x1F else 0xC1
+            trail += 0x40 if trail < 0x3F else 0x41
+            chars = conv.decode(bytes([lead, trail]))
+            if chars:
+                pairs[(0xA1 + r - 0x80) * 192 + 0xA1 + c - 0x40] = entry(chars, astral)
+    leads = [0x8E, 0x8F] + list(range(0xA1, 0xFF))
+    return single, pairs, leads
+
+
 def build_table(name, astral):
+    if name == "euc_jp":
+        return euc_jp_table(astral)
     source, c1 = TABLES[name]
     conv = converter(source)
     single = []
@@ -299,7 +324,7 @@ def gb18030_ranges():
 
 
 def jis0212():
-    conv = Converter("EUC-JP-MS")
+    conv = Converter("EUC-JP")
     out = []
     for a in range(0xA1, 0xFF):
         for b in range(0xA1, 0xFF):

@@ -24,7 +24,7 @@ def main():
     for name in names:
         chars = [ord(c) for c in html.entities.html5[name]]
         chars += [0] * (2 - len(chars))
-        w.append('    {"%s", 0x%X, 0x%X},' % (name, chars[0], chars[1]))
+        w.append('    {"%s", %d, 0x%X, 0x%X},' % (name, len(name), chars[0], chars[1]))
     w += ["};", "const std::size_t entity_count = %d;" % len(names), "", "}  // namespace quib::text::tables"]
     tmp = out_path + ".tmp"
     with open(tmp, "w", encoding="utf-8") as f:
