@@ -330,7 +330,7 @@ Style style(bool b, bool i, bool u, bool center = false, int size = 0) {
 TEST(FaithfulRtf, GroupsScopeFormattingAndWordsSwitchItOff) {
   struct Case {
     const char* name;
-    std::string_view input;
+    std::string input;
     bool font_sizes;
     std::vector<std::pair<std::string, Style>> runs;
   };
@@ -356,6 +356,10 @@ TEST(FaithfulRtf, GroupsScopeFormattingAndWordsSwitchItOff) {
        "{\\rtf1\\ansi \\fs24 a{\\fs17 b}\\plain c}",
        true,
        {{"a", style(false, false, false, false, 12)}, {"b", style(false, false, false, false, 8)}, {"c", {}}}},
+      {"groups_past_the_bound_keep_the_saved_attributes",
+       "{\\rtf1\\ansi {\\i " + std::string(1100, '{') + "\\b x" + std::string(1100, '}') + "y}z}",
+       false,
+       {{"x", style(true, true, false)}, {"y", style(false, true, false)}, {"z", {}}}},
       {"font_sizes_not_taken", "{\\rtf1\\ansi \\fs24 a{\\fs17 b}c}", false, {{"abc", {}}}},
   };
   for (const Case& c : cases) {
