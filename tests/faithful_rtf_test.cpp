@@ -275,6 +275,26 @@ const Fixture kFixtures[] = {
     {"unknown_ignorable_destination", "{\\rtf1\\ansi a{\\*\\foo junk{\\bar x}}b{\\*\\generator Gen;}c\\par}", "abc"},
     {"two_documents", "{\\rtf1\\ansi first\\par}{\\rtf1\\ansi second\\par}", "first"},
     {"unicode_destination_title", "{\\rtf1\\ansi{\\info{\\upr{\\title ansi}{\\*\\ud{\\title uni}}}}body\\par}", "body"},
+    {"utf8_document",
+     "{\\rtf1\\ansi\\ansicpg65001 caf\xc3"
+     "\xa9"
+     " \\'c3\\'a9 x\xe2"
+     "\x82"
+     "\xac"
+     " \xe2"
+     "\x82"
+     " y\\par}",
+     "caf\xc3"
+     "\xa9"
+     " \xc3"
+     "\xa9"
+     " x\xe2"
+     "\x82"
+     "\xac"
+     " \xef"
+     "\xbf"
+     "\xbd"
+     " y"},
     {"mac_roman", "{\\rtf1\\mac caf\\'8e\\par}",
      "caf\xc3"
      "\xa9"
@@ -392,6 +412,10 @@ TEST(FaithfulRtf, ReportsTheCharsetItReadWith) {
       {"given_replaces_ansicpg", "{\\rtf1\\ansi\\ansicpg1252 \\'93\\'fa}", "shift_jis", "Shift_JIS",
        CharsetSource::given, "\xe6\x97\xa5"},
       {"given_label", "{\\rtf1\\ansi \\'9a}", " CP1250 ", "windows-1250", CharsetSource::given, "\xc5\xa1"},
+      {"utf8_declared", "{\\rtf1\\ansi\\ansicpg65001 \xc3\xa9\\'e2\\'82\\'ac}", "", "UTF-8", CharsetSource::declared,
+       "\xc3\xa9\xe2\x82\xac"},
+      {"utf8_given", "{\\rtf1\\ansi\\ansicpg1252 \xc3\xa9\xc3}", "utf8", "UTF-8", CharsetSource::given,
+       "\xc3\xa9\xef\xbf\xbd"},
       {"font_charset_over_given", "{\\rtf1\\ansi{\\fonttbl{\\f1\\fcharset204 C;}}\\f1\\'e9}", "windows-1250",
        "windows-1250", CharsetSource::given, "\xd0\xb9"},
   };
@@ -462,10 +486,11 @@ TEST(FaithfulRtf, BadInputGivesValidText) {
     }
   }
   std::mt19937 random(21);
-  const std::string_view pieces[] = {"{",          "}",        "\\",       "\\'",           "\\u",  "-",       "9",
-                                     "\\bin",      "\\*",      "\\f1",     "\\fonttbl",     " ",    "\xe9",    "\x93",
-                                     "a",          "\\pict",   "\\uc2",    "\\fcharset128", ";",    "\\title", "\\info",
-                                     "\\footnote", "\\object", "\\result", "\\ud",          "\\upr"};
+  const std::string_view pieces[] = {
+      "{",    "}",         "\\",     "\\'",        "\\u",      "-",        "9",      "\\bin",          "\\*",
+      "\\f1", "\\fonttbl", " ",      "\xe9",       "\x93",     "a",        "\\pict", "\\uc2",          "\\fcharset128",
+      ";",    "\\title",   "\\info", "\\footnote", "\\object", "\\result", "\\ud",   "\\ansicpg65001", "\xc3",
+      "\x80", "\\upr"};
   for (int doc = 0; doc < 300; ++doc) {
     std::string input = "{\\rtf1\\ansi";
     for (int k = 0; k < 200; ++k) input += pieces[random() % std::size(pieces)];

@@ -127,6 +127,10 @@ struct State {
   Dest outer = Dest::body;  // where \result sends its text
 };
 
+// Stands for the document's page when it is UTF-8 (\ansicpg65001), which
+// is decoded by sequences rather than through a table.
+const text::CodePage kUtf8{65001, nullptr, nullptr, {}};
+
 // The encoding names of the code pages RTF declares by number, as the WHATWG
 // Encoding Standard spells them where it has them.
 std::string code_page_name(int number) {
@@ -166,6 +170,7 @@ const text::CodePage* code_page_of_label(std::string_view label, std::string& na
     case text::EncodingKind::gb18030: return text::code_page(936);
     case text::EncodingKind::big5: return text::code_page(950);
     case text::EncodingKind::euc_kr: return text::code_page(949);
+    case text::EncodingKind::utf8: return &kUtf8;
     default: return enc.page;
   }
 }
@@ -228,7 +233,7 @@ class RtfReader {
   // and no lead byte waits for its trail. False at the end of the input.
   bool scan_plain() {
     if (in_.cur == in_.end && !in_.refill()) return false;
-    if (st_.skip || lead_ >= 0) return true;
+    if (st_.skip || lead_ >= 0 || u8_need_) return true;
     const unsigned char* p = in_.cur;
     const unsigned char* e = in_.end;
     for (;;) {
@@ -292,6 +297,7 @@ class RtfReader {
     }
     if (high_ >= 0) end_pending();
     const text::CodePage* cp = font_cp();
+    if (cp == &kUtf8) return utf8_byte(b);
     if (lead_ >= 0) {
       unsigned char lead = static_cast<unsigned char>(lead_);
       lead_ = -1;
@@ -309,11 +315,52 @@ class RtfReader {
     put_char(text::decode_byte(cp, b));
   }
 
-  // A lead byte without its trail, or a high surrogate without its low one,
-  // ends as U+FFFD when anything else comes.
+  // A byte of a document in UTF-8 (\ansicpg65001), by the Encoding
+  // Standard's UTF-8 decoder: a sequence cut short or not begun well is one
+  // U+FFFD.
+  void utf8_byte(unsigned char b) {
+    if (u8_need_) {
+      if (b >= u8_lower_ && b <= u8_upper_) {
+        u8_lower_ = 0x80;
+        u8_upper_ = 0xBF;
+        u8_code_ = u8_code_ << 6 | (b & 0x3Fu);
+        if (--u8_need_ == 0) put_char(u8_code_);
+        return;
+      }
+      u8_need_ = 0;
+      put_char(0xFFFD);
+    }
+    u8_lower_ = 0x80;
+    u8_upper_ = 0xBF;
+    if (b < 0x80) {
+      if (b == '\t' || b >= 0x20) put_char(b);
+    } else if (b >= 0xC2 && b <= 0xDF) {
+      u8_need_ = 1;
+      u8_code_ = b & 0x1Fu;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      if (b == 0xE0) u8_lower_ = 0xA0;
+      if (b == 0xED) u8_upper_ = 0x9F;
+      u8_need_ = 2;
+      u8_code_ = b & 0x0Fu;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      if (b == 0xF0) u8_lower_ = 0x90;
+      if (b == 0xF4) u8_upper_ = 0x8F;
+      u8_need_ = 3;
+      u8_code_ = b & 0x07u;
+    } else {
+      put_char(0xFFFD);
+    }
+  }
+
+  // A lead byte without its trail, a UTF-8 sequence cut short, or a high
+  // surrogate without its low one, ends as U+FFFD when anything else comes.
   void end_pending() {
     if (lead_ >= 0) {
       lead_ = -1;
+      put_char(0xFFFD);
+    }
+    if (u8_need_) {
+      u8_need_ = 0;
       put_char(0xFFFD);
     }
     if (high_ >= 0) {
@@ -323,8 +370,9 @@ class RtfReader {
   }
 
   void unicode(int value) {
-    if (lead_ >= 0) {
+    if (lead_ >= 0 || u8_need_) {
       lead_ = -1;
+      u8_need_ = 0;
       put_char(0xFFFD);
     }
     char32_t c = static_cast<char32_t>(value < 0 ? value + 65536 : value);
@@ -397,7 +445,10 @@ class RtfReader {
 
   void document_page(int number, bool declared_by_number) {
     if (given_) return;
-    if (const text::CodePage* cp = text::code_page(number)) {
+    if (number == 65001) {
+      doc_cp_ = &kUtf8;
+      charset_ = {"UTF-8", text::CharsetSource::declared};
+    } else if (const text::CodePage* cp = text::code_page(number)) {
       doc_cp_ = cp;
       charset_ = {code_page_name(number), text::CharsetSource::declared};
     } else if (declared_by_number && number == 0) {
@@ -645,7 +696,7 @@ class RtfReader {
         break;
       case Word::cpg:
         if (st_.dest == Dest::fonts) {
-          if (const text::CodePage* cp = text::code_page(param)) font_page(cp);
+          if (const text::CodePage* cp = param == 65001 ? &kUtf8 : text::code_page(param)) font_page(cp);
         }
         break;
       case Word::f:
@@ -718,7 +769,11 @@ class RtfReader {
   int cached_font_ = 0;
   bool cache_valid_ = false;
   const text::CodePage* cached_cp_ = nullptr;
-  int lead_ = -1;  // a lead byte waiting for its trail
+  int lead_ = -1;    // a lead byte waiting for its trail
+  int u8_need_ = 0;  // UTF-8: the continuation bytes still to come
+  char32_t u8_code_ = 0;
+  unsigned char u8_lower_ = 0x80;
+  unsigned char u8_upper_ = 0xBF;
   int high_ = -1;  // a high surrogate waiting for its low half
 
   std::string run_;
