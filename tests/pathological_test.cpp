@@ -37,7 +37,8 @@ std::string lines_of_80(std::string_view text) {
 std::string through_files(std::string_view input, Format from, Format to, bool font_sensitive) {
   std::string result;
   quib::StreamResult status;
-  if (!quib::test::convert_through_files(input, from, to, {font_sensitive}, result, status)) {
+  if (!quib::test::convert_through_files(input, from, to, {.font_sensitive = font_sensitive, .exact = true}, result,
+                                         status)) {
     ADD_FAILURE() << "cannot open the memory streams";
   }
   EXPECT_TRUE(status.read_ok && status.write_ok);
@@ -62,6 +63,7 @@ std::string through_files(std::string_view input, Format from, Format to, bool f
 void expect_output(std::string_view input, Format from, Format to, bool font_sensitive, std::string_view expected) {
   quib::Options options;
   options.font_sensitive = font_sensitive;
+  options.exact = true;
   EXPECT_TRUE(same_bytes(quib::convert(input, from, to, options), expected)) << "from memory";
   EXPECT_TRUE(same_bytes(through_files(input, from, to, font_sensitive), expected)) << "through FILE* streams";
 }

@@ -108,6 +108,7 @@ struct Descriptor {
 struct Converted {
   int read_err = 0;
   int write_err = 0;
+  Charset charset;
 };
 
 Converted convert_fds(Source& source, int out_fd, Format from, const Job& job) {
@@ -121,6 +122,7 @@ Converted convert_fds(Source& source, int out_fd, Format from, const Job& job) {
     StreamResult r = convert(in, out, from, job.to, job.options);
     if (!r.read_ok) result.read_err = source.err != 0 ? source.err : EIO;
     if (!r.write_ok) result.write_err = sink.err != 0 ? sink.err : EIO;
+    result.charset = r.charset;
   }
   if (in != nullptr) std::fclose(in);
   if (out != nullptr && std::fclose(out) != 0 && result.write_err == 0)
@@ -233,7 +235,7 @@ std::optional<Format> format_from_bytes(const unsigned char* bytes, std::size_t 
   return Format::text;
 }
 
-std::optional<std::string> convert_item(const Item& item, const Job& job) {
+std::optional<std::string> convert_item(const Item& item, const Job& job, Charset* charset) {
   // The input.
   bool from_stdin = item.input == "-";
   Descriptor in(from_stdin ? STDIN_FILENO : ::open(item.input.c_str(), O_RDONLY | O_CLOEXEC));
@@ -295,6 +297,7 @@ std::optional<std::string> convert_item(const Item& item, const Job& job) {
     done = convert_fds(source, out.fd(), *from, job);
     if (done.read_err == 0 && done.write_err == 0) done.write_err = out.commit(dest);
   }
+  if (charset != nullptr) *charset = done.charset;
   if (done.read_err != 0) return failure(item.input, done.read_err);
   if (done.write_err != 0) return failure(to_stdout ? std::string("standard output") : item.output, done.write_err);
   return std::nullopt;

@@ -31,7 +31,8 @@ struct Job {
 // was; an existing output that is no regular file (a device, a pipe) is
 // written directly. An output that is one of the inputs is refused.
 // Returns "NAME: reason" on failure, nothing on success.
-std::optional<std::string> convert_item(const Item& item, const Job& job);
+// With `charset`, sets it to what the input was read in.
+std::optional<std::string> convert_item(const Item& item, const Job& job, Charset* charset = nullptr);
 
 // The format a file name's extension (in any case) names: .rtf; .html, .htm,
 // .xhtml; .txt, .text.

@@ -49,6 +49,15 @@ int parse_options(int argc, char** argv, Settings& settings) {
       ->check(CLI::IsMember(kFormatNames))
       ->type_name("FORMAT");
   app.add_flag("-s,--font-sizes", settings.options.font_sensitive, "take font sizes from RTF input");
+  app.add_flag("--exact", settings.options.exact,
+               "the exact mode: the bytes of quibw32 (the options below are of the faithful mode)");
+  app.add_option("--charset", settings.options.charset, "read the input in this charset (default: from the document)")
+      ->type_name("NAME");
+  app.add_option("--wrap", settings.options.wrap, "text output: break lines at spaces at N characters (default: none)")
+      ->check(CLI::Range(1, 1 << 20))
+      ->type_name("N");
+  app.add_flag("--fragment", settings.options.fragment, "HTML output: the body's content alone, to embed");
+  app.add_flag("-v,--verbose", settings.verbose, "tell the charset each input was read in");
   auto* output =
       app.add_option("-o,--output", settings.output, "the output file of a single input (- is standard output)")
           ->type_name("FILE");

@@ -20,6 +20,7 @@ struct Settings {
   unsigned jobs = 1;                // -j; the number of cores by default
   bool progress = false;            // --progress
   bool quiet = false;               // -q
+  bool verbose = false;             // -v: the charset of each input
   std::vector<std::string> inputs;  // never empty: "-" is standard input
 };
 

@@ -30,6 +30,8 @@ class Report {
   void converted();
   // Prints "quib: NAME: reason" (`what`) and counts a failure.
   void failed(const std::string& what);
+  // Prints "quib: NAME: what it met" (`what`), with -v.
+  void note(const std::string& what);
   // Clears the bar and prints the summary.
   void finish();
   std::size_t failures() const { return failed_.load(); }

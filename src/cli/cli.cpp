@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "convert/convert.h"
 #include "core/conv_state.h"
 #include "core/io.h"
 #include "quib/quib.h"
@@ -209,9 +210,9 @@ int cli_main(int argc, char** argv) {
   // is the input, which must not change while it is read.
   bool told = stdout_is_input || tell(said);
 
-  Options options;
-  options.font_sensitive = font_sensitive;
-  StreamResult result = convert(in, out, static_cast<Format>(in_format), static_cast<Format>(out_format), options);
+  // The program is the exact mode alone.
+  StreamResult result =
+      convert_exact(in, out, static_cast<Format>(in_format), static_cast<Format>(out_format), font_sensitive);
 
   std::fclose(in);
   if (!result.read_ok) said.append("Could not read ").append(in_label).append("\n");

@@ -9,7 +9,6 @@
 #include <string>
 
 #include "convert/pairings.h"
-#include "quib/quib.h"
 
 namespace quib {
 
@@ -91,7 +90,7 @@ bool write_file(void* context, const char* bytes, std::size_t size) {
 
 }  // namespace
 
-std::string convert(std::string_view input, Format from, Format to, Options options) {
+std::string run_in_memory(std::string_view input, const Run& run) {
   std::string result;
   InStream in;
   in.cur = reinterpret_cast<const unsigned char*>(input.data());
@@ -102,11 +101,11 @@ std::string convert(std::string_view input, Format from, Format to, Options opti
   out.limit = out_buf + sizeof out_buf;
   out.drain = drain_to_string;
   out.sink = &result;
-  convert_streams(in, out, format_number(from), format_number(to), options.font_sensitive);
+  run.fn(run.context, in, out);
   return result;
 }
 
-StreamResult convert(Source source, Sink sink, Format from, Format to, Options options) {
+StreamResult run_on_streams(Source source, Sink sink, const Run& run) {
   // Streams are read and written in larger runs than the stack should hold,
   // which cuts the time spent in the system by about a fifth; where that
   // memory is not to be had, in runs of the smallest size.
@@ -127,21 +126,50 @@ StreamResult convert(Source source, Sink sink, Format from, Format to, Options o
   out.limit = out_buf + buf_size;
   out.drain = drain_to_sink;
   out.sink = &sink;
-  convert_streams(in, out, format_number(from), format_number(to), options.font_sensitive);
+  run.fn(run.context, in, out);
   StreamResult result;
   result.read_ok = !in.failed;
   result.write_ok = !out.failed;
   return result;
 }
 
-StreamResult convert(std::FILE* in_file, std::FILE* out_file, Format from, Format to, Options options) {
+StreamResult run_on_files(std::FILE* in_file, std::FILE* out_file, const Run& run) {
   // What the output stream holds already goes first; if it cannot be
   // written, no write of the document is tried.
   FileEnd in{in_file, false};
   FileEnd out{out_file, std::fflush(out_file) != 0};
-  StreamResult result = convert(Source{read_file, &in}, Sink{write_file, &out}, from, to, options);
+  StreamResult result = run_on_streams(Source{read_file, &in}, Sink{write_file, &out}, run);
   result.write_ok = result.write_ok && std::fflush(out_file) == 0 && !std::ferror(out_file);
   return result;
+}
+
+namespace {
+
+struct ExactRun {
+  std::int16_t from;
+  std::int16_t to;
+  bool font_sensitive;
+  static void go(void* context, InStream& in, OutStream& out) {
+    const auto* r = static_cast<const ExactRun*>(context);
+    convert_streams(in, out, r->from, r->to, r->font_sensitive);
+  }
+};
+
+}  // namespace
+
+std::string convert_exact(std::string_view input, Format from, Format to, bool font_sensitive) {
+  ExactRun r{format_number(from), format_number(to), font_sensitive};
+  return run_in_memory(input, Run{ExactRun::go, &r});
+}
+
+StreamResult convert_exact(Source in, Sink out, Format from, Format to, bool font_sensitive) {
+  ExactRun r{format_number(from), format_number(to), font_sensitive};
+  return run_on_streams(in, out, Run{ExactRun::go, &r});
+}
+
+StreamResult convert_exact(std::FILE* in, std::FILE* out, Format from, Format to, bool font_sensitive) {
+  ExactRun r{format_number(from), format_number(to), font_sensitive};
+  return run_on_files(in, out, Run{ExactRun::go, &r});
 }
 
 }  // namespace quib
