@@ -29,7 +29,7 @@
 #include "readers/faithful/faithful_readers.h"
 #include "readers/faithful/rtf_words.h"
 #include "text/codepage.h"
-#include "text/tables.h"
+#include "text/encoding.h"
 #include "text/utf8.h"
 
 namespace quib {
@@ -132,7 +132,8 @@ struct State {
 const text::CodePage kUtf8{65001, nullptr, nullptr, {}};
 
 // The encoding names of the code pages RTF declares by number, as the WHATWG
-// Encoding Standard spells them where it has them.
+// Encoding Standard spells them where it has them (the DOS and most Mac
+// pages it has not: IBM437, x-mac-10029).
 std::string code_page_name(int number) {
   switch (number) {
     case 932: return "Shift_JIS";
@@ -142,8 +143,11 @@ std::string code_page_name(int number) {
     case 10000: return "macintosh";
     case 20866: return "KOI8-R";
     case 21866: return "KOI8-U";
-    case 866: return "IBM866";
-    default: return "windows-" + std::to_string(number);
+    case 10007: return "x-mac-cyrillic";
+    default:
+      if (number < 1000 && number != 874) return "IBM" + std::to_string(number);
+      if (number > 10000 && number < 11000) return "x-mac-" + std::to_string(number);
+      return "windows-" + std::to_string(number);
   }
 }
 
@@ -151,18 +155,9 @@ std::string code_page_name(int number) {
 // the standard gives its encoding; null when the label names no code page
 // that RTF bytes can be read in.
 const text::CodePage* code_page_of_label(std::string_view label, std::string& name) {
-  std::string l;
-  for (char c : label) {
-    if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\f') {
-      l.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
-    }
-  }
-  const text::tables::Label* first = text::tables::labels;
-  const text::tables::Label* last = first + text::tables::label_count;
-  const text::tables::Label* it = std::lower_bound(
-      first, last, l, [](const text::tables::Label& row, const std::string& key) { return row.label < key; });
-  if (it == last || it->label != l) return nullptr;
-  const text::Encoding& enc = text::tables::encodings[it->encoding];
+  const text::Encoding* found = text::encoding_for_label(label);
+  if (!found) return nullptr;
+  const text::Encoding& enc = *found;
   name = enc.name;
   if (enc.page && enc.page->number) return enc.page;
   switch (enc.kind) {
@@ -443,7 +438,7 @@ class RtfReader {
     cache_valid_ = false;
   }
 
-  void document_page(int number, bool declared_by_number) {
+  void document_page(int number) {
     if (given_) return;
     if (number == 65001) {
       doc_cp_ = &kUtf8;
@@ -451,9 +446,7 @@ class RtfReader {
     } else if (const text::CodePage* cp = text::code_page(number)) {
       doc_cp_ = cp;
       charset_ = {code_page_name(number), text::CharsetSource::declared};
-    } else if (declared_by_number && number == 0) {
-      return;  // \ansicpg0: no page; the default stands
-    }
+    }  // else no such page (\ansicpg0, say): the default stands
   }
 
   // --- Groups -----------------------------------------------------------
@@ -683,10 +676,10 @@ class RtfReader {
       case Word::result: st_.dest = st_.outer; break;
       case Word::ud: break;
       case Word::ansi: break;
-      case Word::mac: document_page(10000, false); break;
-      case Word::pc: document_page(437, false); break;
-      case Word::pca: document_page(850, false); break;
-      case Word::ansicpg: document_page(param, true); break;
+      case Word::mac: document_page(10000); break;
+      case Word::pc: document_page(437); break;
+      case Word::pca: document_page(850); break;
+      case Word::ansicpg: document_page(param); break;
       case Word::deff:
         deff_ = param;
         st_.font = param;
