@@ -26,6 +26,8 @@ struct RecordingSink : quib::text::DocumentSink {
   std::string shown;
   std::string got_title;
   int titles = 0;
+  std::string lang;
+  int languages = 0;
   std::vector<std::pair<std::string, Style>> runs;
   bool finished = false;
 
@@ -33,7 +35,10 @@ struct RecordingSink : quib::text::DocumentSink {
     got_title = std::string(utf8);
     ++titles;
   }
-  void language(std::string_view) override {}
+  void language(std::string_view bcp47) override {
+    lang = std::string(bcp47);
+    ++languages;
+  }
   void text(std::string_view utf8, const Style& style) override {
     shown += utf8;
     if (!runs.empty() && runs.back().second == style) {
@@ -315,6 +320,23 @@ TEST(FaithfulRtf, ReadsTheTextLibreOfficeShows) {
       EXPECT_EQ(without_last_line_end(r.sink.shown), f.expected);
       EXPECT_TRUE(r.sink.finished);
     }
+  }
+}
+
+TEST(FaithfulRtf, LanguageFromDeflang) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"{\\rtf1\\ansi\\deflang1033\\deflangfe2052 x\\lang1031 y}", "en-US"},
+      {"{\\rtf1\\ansi\\adeflang1025\\deflang3079 x}", "de-AT"},
+      {"{\\rtf1\\ansi\\deflang2052 x}", "zh-CN"},
+      {"{\\rtf1\\ansi\\deflang65535\\lang1033 x}", ""},
+      {"{\\rtf1\\ansi x}", ""},
+  };
+  for (const auto& [input, tag] : cases) {
+    SCOPED_TRACE(input);
+    Read r;
+    read_rtf(input, r);
+    EXPECT_EQ(r.sink.lang, tag);
+    EXPECT_EQ(r.sink.languages, tag.empty() ? 0 : 1);
   }
 }
 

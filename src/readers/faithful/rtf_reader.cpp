@@ -27,6 +27,7 @@
 #include "core/lookout.h"
 #include "core/vec.h"
 #include "readers/faithful/faithful_readers.h"
+#include "readers/faithful/rtf_languages.h"
 #include "readers/faithful/rtf_words.h"
 #include "text/codepage.h"
 #include "text/encoding.h"
@@ -393,8 +394,13 @@ class RtfReader {
     run_.clear();
   }
 
-  // The title goes to the sink before the first text, or at the end.
+  // The language and the title go to the sink before the first text, or at
+  // the end.
   void send_title() {
+    if (!language_.empty() && !language_sent_) {
+      language_sent_ = true;
+      sink_.language(language_);
+    }
     if (!has_title_ || title_sent_) return;
     title_sent_ = true;
     std::size_t b = title_.find_first_not_of(' ');
@@ -680,6 +686,9 @@ class RtfReader {
       case Word::pc: document_page(437); break;
       case Word::pca: document_page(850); break;
       case Word::ansicpg: document_page(param); break;
+      case Word::deflang:
+        if (language_.empty()) language_ = faithful_rtf::language_tag(param);
+        break;
       case Word::deff:
         deff_ = param;
         st_.font = param;
@@ -774,6 +783,8 @@ class RtfReader {
   std::string title_;
   bool has_title_ = false;
   bool title_sent_ = false;
+  std::string_view language_;  // from \deflang
+  bool language_sent_ = false;
 
   int footnotes_ = 0;
   int endnotes_ = 0;
