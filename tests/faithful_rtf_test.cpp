@@ -300,6 +300,24 @@ const Fixture kFixtures[] = {
      "\xbf"
      "\xbd"
      " y"},
+    {"symbol_font",
+     "{\\rtf1\\ansi{\\fonttbl{\\f0 Times;}{\\f1\\fcharset2 Symbol;}}\\f1 \\'b7 abc{\\f0  x}\\plain  y\\par}",
+     "\xef"
+     "\x82"
+     "\xb7"
+     "\xef"
+     "\x80"
+     "\xa0"
+     "\xef"
+     "\x81"
+     "\xa1"
+     "\xef"
+     "\x81"
+     "\xa2"
+     "\xef"
+     "\x81"
+     "\xa3"
+     " x y"},
     {"mac_roman", "{\\rtf1\\mac caf\\'8e\\par}",
      "caf\xc3"
      "\xa9"

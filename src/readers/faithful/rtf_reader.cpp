@@ -131,6 +131,10 @@ struct State {
 // Stands for the document's page when it is UTF-8 (\ansicpg65001), which
 // is decoded by sequences rather than through a table.
 const text::CodePage kUtf8{65001, nullptr, nullptr, {}};
+// Stands for the page of a symbol font (\fcharset2): its bytes, ASCII ones
+// too, are the font's own glyphs, which Unicode keeps at U+F000 + byte (as
+// word processors give them when they have no other name for them).
+const text::CodePage kSymbol{2, nullptr, nullptr, {}};
 
 // The encoding names of the code pages RTF declares by number, as the WHATWG
 // Encoding Standard spells them where it has them (the DOS and most Mac
@@ -225,11 +229,12 @@ class RtfReader {
  private:
   // --- Text -----------------------------------------------------------
 
-  // Reads a run of plain bytes at once, while no fallback is being skipped
-  // and no lead byte waits for its trail. False at the end of the input.
+  // Reads a run of plain bytes at once, while no fallback is being skipped,
+  // no sequence waits for its end and the font is no symbol font. False at
+  // the end of the input.
   bool scan_plain() {
     if (in_.cur == in_.end && !in_.refill()) return false;
-    if (st_.skip || lead_ >= 0 || u8_need_) return true;
+    if (st_.skip || lead_ >= 0 || u8_need_ || font_cp() == &kSymbol) return true;
     const unsigned char* p = in_.cur;
     const unsigned char* e = in_.end;
     for (;;) {
@@ -294,6 +299,10 @@ class RtfReader {
     if (high_ >= 0) end_pending();
     const text::CodePage* cp = font_cp();
     if (cp == &kUtf8) return utf8_byte(b);
+    if (cp == &kSymbol) {
+      put_char(b == '\t' ? U'\t' : b < 0x20 ? U'\0' : 0xF000 + b);
+      return;
+    }
     if (lead_ >= 0) {
       unsigned char lead = static_cast<unsigned char>(lead_);
       lead_ = -1;
@@ -694,7 +703,7 @@ class RtfReader {
         st_.font = param;
         break;
       case Word::fcharset:
-        if (st_.dest == Dest::fonts) font_page(text::code_page_for_charset(param));
+        if (st_.dest == Dest::fonts) font_page(param == 2 ? &kSymbol : text::code_page_for_charset(param));
         break;
       case Word::cpg:
         if (st_.dest == Dest::fonts) {
