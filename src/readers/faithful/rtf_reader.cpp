@@ -229,12 +229,12 @@ class RtfReader {
  private:
   // --- Text -----------------------------------------------------------
 
-  // Reads a run of plain bytes at once, while no fallback is being skipped,
-  // no sequence waits for its end and the font is no symbol font. False at
-  // the end of the input.
+  // Reads a run of plain bytes at once, while no fallback is being skipped
+  // and no sequence waits for its end (in a symbol font, each byte is its
+  // own character). False at the end of the input.
   bool scan_plain() {
     if (in_.cur == in_.end && !in_.refill()) return false;
-    if (st_.skip || lead_ >= 0 || u8_need_ || font_cp() == &kSymbol) return true;
+    if (st_.skip || lead_ >= 0 || u8_need_) return true;
     const unsigned char* p = in_.cur;
     const unsigned char* e = in_.end;
     for (;;) {
@@ -250,8 +250,12 @@ class RtfReader {
     }
     if (p != in_.cur) {
       if (high_ >= 0) end_pending();
-      put(reinterpret_cast<const char*>(in_.cur), static_cast<std::size_t>(p - in_.cur));
-      in_.cur = p;
+      if (font_cp() == &kSymbol) {
+        while (in_.cur != p) literal(*in_.cur++);
+      } else {
+        put(reinterpret_cast<const char*>(in_.cur), static_cast<std::size_t>(p - in_.cur));
+        in_.cur = p;
+      }
     }
     return true;
   }
