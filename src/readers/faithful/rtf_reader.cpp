@@ -532,12 +532,9 @@ class RtfReader {
           ++in_.cur;  // \{ \} \\ \' and the like: the escaped byte is no brace
           continue;
         }
-        char name[kMaxWord + 1];
-        std::size_t len = 0;
-        std::uint32_t hash = 0;
         bool has_param = false;
-        int param = read_word(name, len, hash, has_param);
-        if (len == 3 && std::memcmp(name, "bin", 3) == 0 && has_param) skip_binary(param);
+        int param = 0;
+        if (read_word(has_param, param) == Word::bin && has_param) skip_binary(param);
       }
     }
     // The `}` that ended it closes the group its `{` opened.
@@ -561,13 +558,33 @@ class RtfReader {
 
   // --- Control words and symbols -----------------------------------------
 
-  // Reads a control word's letters (the first is next in the input), its
-  // parameter and the blank that ends it, straight from the input's buffer.
-  // Returns the parameter; `hash` is the word's hash for find_word. A word
-  // longer than kMaxWord letters is read to its end with `len` 0.
-  int read_word(char* name, std::size_t& len, std::uint32_t& hash, bool& has_param) {
-    len = 0;
-    hash = 0;
+  // Reads a control word (its first letter is next in the input), its
+  // parameter and the blank that ends it, and finds what the word does. A
+  // word longer than kMaxWord letters is read to its end and does nothing.
+  Word read_word(bool& has_param, int& param) {
+    Word w = Word::none;
+    const unsigned char* p = in_.cur;
+    const unsigned char* e = in_.end;
+    const unsigned char* q = p;
+    std::uint32_t hash = 0;
+    for (; q < e && is_letter(*q); ++q) hash = faithful_rtf::word_hash_step(hash, *q);
+    if (q < e && static_cast<std::size_t>(q - p) <= kMaxWord) {
+      // The whole word stands in the buffer: found where it is.
+      w = find_word(std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(q - p)), hash);
+      in_.cur = q;
+    } else {
+      w = read_long_word();
+    }
+    param = read_parameter(has_param);
+    return w;
+  }
+
+  // read_word's letters where they run to the end of the buffer or past
+  // kMaxWord.
+  Word read_long_word() {
+    char name[kMaxWord];
+    std::size_t len = 0;
+    std::uint32_t hash = 0;
     bool too_long = false;
     for (;;) {
       const unsigned char* p = in_.cur;
@@ -583,7 +600,11 @@ class RtfReader {
       in_.cur = p;
       if (p < e || !in_.refill()) break;
     }
-    if (too_long) len = 0;
+    return too_long || len == 0 ? Word::none : find_word(std::string_view(name, len), hash);
+  }
+
+  // A control word's parameter, if it has one, and the blank after it.
+  int read_parameter(bool& has_param) {
     bool negative = false;
     int c = in_.peek();
     if (c == '-' && in_.has(2) && is_digit(in_.cur[1])) {
@@ -613,12 +634,9 @@ class RtfReader {
     int c = in_.peek();
     if (c < 0) return;
     if (is_letter(c)) {
-      char name[kMaxWord + 1];
-      std::size_t len = 0;
-      std::uint32_t hash = 0;
       bool has_param = false;
-      int param = read_word(name, len, hash, has_param);
-      Word w = len ? find_word(std::string_view(name, len), hash) : Word::none;
+      int param = 0;
+      Word w = read_word(has_param, param);
       bool ignorable = ignorable_;
       ignorable_ = false;
       if (w == Word::u) {
