@@ -8,6 +8,7 @@ import glob
 import hashlib
 import os
 import re
+import subprocess
 import sys
 
 from setuptools import Extension, setup
@@ -16,13 +17,17 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 
 
 def cmake_project():
-    """(version, library sources) as CMakeLists.txt gives them."""
+    """(version, library sources) as CMakeLists.txt gives them: the exact
+    mode's list, the library's own files and the faithful mode's folders."""
     with open(os.path.join(HERE, "CMakeLists.txt"), encoding="utf-8") as f:
         text = f.read()
     version = re.search(r"project\(quib\s+VERSION\s+([0-9.]+)", text).group(1)
+    exact = re.search(r"set\(quib_exact_sources\s+([^)]*)\)", text).group(1)
     library = re.search(r"add_library\(quib\s+STATIC\s+([^)]*)\)", text).group(1)
     # The program's front (src/cli/) stays out of the extension.
-    sources = [s for s in library.split() if s.endswith(".cpp") and not s.startswith("src/cli/")]
+    sources = [s for s in (exact + " " + library).split() if s.endswith(".cpp") and not s.startswith("src/cli/")]
+    for folder in ("src/text", "src/readers/faithful", "src/writers/faithful"):
+        sources += sorted(os.path.relpath(p, HERE) for p in glob.glob(os.path.join(HERE, folder, "*.cpp")))
     return version, sources
 
 
@@ -53,13 +58,43 @@ def write_version_header():
     return folder
 
 
+def generated_tables():
+    """The faithful mode's tables, made by their generators as CMake makes
+    them, into the build folder; their source files."""
+    folder = os.path.join(BUILD_BASE, "generated", "text")
+    os.makedirs(os.path.join(HERE, folder), exist_ok=True)
+    made = []
+    for generator, name in (("gen_codepages.py", "codepage_tables.cpp"), ("gen_entities.py", "entity_table.cpp")):
+        script = os.path.join(HERE, "src", "text", "gen", generator)
+        if not os.path.exists(script):
+            continue
+        path = os.path.join(folder, name)
+        if not os.path.exists(os.path.join(HERE, path)) or os.path.getmtime(os.path.join(HERE, path)) < os.path.getmtime(script):
+            subprocess.run([sys.executable, script, os.path.join(HERE, path)], check=True)
+        made.append(path)
+    return made
+
+
+def uchardet():
+    """The charset detector's flags, as pkg-config gives them, or none."""
+    try:
+        cflags = subprocess.run(["pkg-config", "--cflags", "uchardet"], check=True, capture_output=True, text=True)
+        libs = subprocess.run(["pkg-config", "--libs", "uchardet"], check=True, capture_output=True, text=True)
+    except (OSError, subprocess.CalledProcessError):
+        return [], [], []
+    return [("QUIB_HAVE_UCHARDET", None)], cflags.stdout.split(), libs.stdout.split()
+
+
+UCHARDET_MACROS, UCHARDET_CFLAGS, UCHARDET_LIBS = uchardet()
+
 extension = Extension(
     "quib._quib",
-    sources=["python/_quib.cpp"] + LIBRARY_SOURCES,
+    sources=["python/_quib.cpp"] + LIBRARY_SOURCES + generated_tables(),
     include_dirs=["include", write_version_header(), "src"],
     depends=sorted(glob.glob("src/**/*.h", recursive=True)) + ["include/quib/quib.h", "include/quib/version.h.in", "CMakeLists.txt"],
-    define_macros=[("QUIB_VERSION", '"%s"' % VERSION)],
-    extra_compile_args=["-std=c++20", "-O3", "-fvisibility=hidden"],
+    define_macros=[("QUIB_VERSION", '"%s"' % VERSION)] + UCHARDET_MACROS,
+    extra_compile_args=["-std=c++20", "-O3", "-fvisibility=hidden"] + UCHARDET_CFLAGS,
+    extra_link_args=UCHARDET_LIBS,
     language="c++",
 )
 

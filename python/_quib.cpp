@@ -102,59 +102,107 @@ struct Document {
   }
 };
 
+// The keyword arguments of the mode, as each function takes them after
+// font_sizes: exact, charset (str or None), wrap and fragment.
+#define QUIB_MODE_KEYWORDS "exact", "charset", "wrap", "fragment"
+#define QUIB_MODE_FORMAT "pzip"
+struct Mode {
+  int exact = 0;
+  const char* charset = nullptr;
+  int wrap = 0;
+  int fragment = 0;
+};
+#define QUIB_MODE_ARGS(m) &(m).exact, &(m).charset, &(m).wrap, &(m).fragment
+
 // The formats and options of a conversion, from the arguments from_, to
-// (either null for its default) and font_sizes.
+// (either null for its default), font_sizes and the mode's.
 struct Pairing {
   quib::Format from = quib::Format::rtf;
   quib::Format to = quib::Format::html;
   quib::Options options;
 
-  bool parse(PyObject* from_obj, PyObject* to_obj, int font_sizes) {
+  bool parse(PyObject* from_obj, PyObject* to_obj, int font_sizes, const Mode& mode = {}) {
     if (from_obj != nullptr && !parse_format(from_obj, "from_", &from)) return false;
     if (to_obj != nullptr && !parse_format(to_obj, "to", &to)) return false;
+    if (mode.wrap < 0) {
+      PyErr_Format(PyExc_ValueError, "wrap must be 0 (none) or a number of characters, not %d", mode.wrap);
+      return false;
+    }
     options.font_sensitive = font_sizes != 0;
+    options.exact = mode.exact != 0;
+    if (mode.charset != nullptr) options.charset = mode.charset;
+    options.wrap = mode.wrap;
+    options.fragment = mode.fragment != 0;
     return true;
   }
 };
 
+// The charset a conversion read its input in, as (name, how) for the package
+// to wrap; None in exact mode.
+PyObject* charset_value(const quib::Charset& c) {
+  if (c.source == quib::CharsetSource::none) Py_RETURN_NONE;
+  return Py_BuildValue("(ss)", c.name.c_str(), quib::charset_source_name(c.source));
+}
+
 PyDoc_STRVAR(convert_doc,
-             "convert($module, /, data, from_='rtf', to='html', *, font_sizes=False)\n--\n\n"
+             "convert($module, /, data, from_='rtf', to='html', *, font_sizes=False,\n"
+             "        exact=False, charset=None, wrap=0, fragment=False)\n--\n\n"
              "Convert one document held in memory and return the converted document.\n\n"
              "data is bytes, bytearray or memoryview (the result is bytes) or str (the\n"
              "result is str: encoded and decoded as UTF-8 with surrogateescape, so that\n"
              "no byte is lost). from_ and to are 'rtf', 'html' or 'text', or a\n"
-             "quib.Format. font_sizes takes font sizes from RTF input (\\fs).\n\n"
+             "quib.Format. font_sizes takes font sizes (RTF \\fs, HTML <font size>).\n\n"
+             "The conversion is faithful: the document's own text, decoded from its\n"
+             "charset (or from `charset`, a WHATWG label such as 'windows-1251'), into\n"
+             "UTF-8 text (lines broken at `wrap` characters where it is not 0), an\n"
+             "HTML5 document (its body's content alone with fragment=True) or RTF in\n"
+             "ASCII. exact=True gives the bytes of the quibw32 program instead.\n\n"
              "Raises ValueError for an unknown format name and TypeError for an\n"
              "argument of the wrong type.\n\n"
-             ">>> quib.convert(b'{\\\\rtf1 \\\\b Hi\\\\par\\n}')\n"
+             ">>> quib.convert(b'{\\\\rtf1 \\\\b Hi\\\\par\\n}', exact=True)\n"
              "b'<html>\\n<b>Hi<br>\\n</html>\\n'");
 
-PyObject* py_convert(PyObject*, PyObject* args, PyObject* kwargs) {
-  static const char* keywords[] = {"data", "from_", "to", "font_sizes", nullptr};
+// convert, and with `with_charset` _convert_charset, which returns the
+// result with the charset read: (result, (name, how) or None).
+PyObject* convert_one(PyObject* args, PyObject* kwargs, bool with_charset) {
+  static const char* keywords[] = {"data", "from_", "to", "font_sizes", QUIB_MODE_KEYWORDS, nullptr};
   PyObject* data = nullptr;
   PyObject* from_obj = nullptr;
   PyObject* to_obj = nullptr;
   int font_sizes = 0;
-  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|OO$p:convert", const_cast<char**>(keywords), &data, &from_obj,
-                                   &to_obj, &font_sizes)) {
+  Mode mode;
+  if (!PyArg_ParseTupleAndKeywords(
+          args, kwargs,
+          with_charset ? "O|OO$p" QUIB_MODE_FORMAT ":convert_with_charset" : "O|OO$p" QUIB_MODE_FORMAT ":convert",
+          const_cast<char**>(keywords), &data, &from_obj, &to_obj, &font_sizes, QUIB_MODE_ARGS(mode))) {
     return nullptr;
   }
   Pairing p;
-  if (!p.parse(from_obj, to_obj, font_sizes)) return nullptr;
+  if (!p.parse(from_obj, to_obj, font_sizes, mode)) return nullptr;
   Document doc;
   if (!doc.take(data, "data")) return nullptr;
   std::string out;
   bool no_memory = false;
   PyThreadState* thread = PyEval_SaveThread();
+  quib::Charset charset;
   try {
-    out = quib::convert(doc.bytes, p.from, p.to, p.options);
+    out = quib::convert(doc.bytes, p.from, p.to, p.options, charset);
   } catch (const std::bad_alloc&) {
     no_memory = true;
   }
   PyEval_RestoreThread(thread);
   if (no_memory) return PyErr_NoMemory();
-  return doc.result(out);
+  if (!with_charset) return doc.result(out);
+  PyObject* result = doc.result(out);
+  PyObject* read_in = result != nullptr ? charset_value(charset) : nullptr;
+  PyObject* pair = read_in != nullptr ? PyTuple_Pack(2, result, read_in) : nullptr;
+  Py_XDECREF(result);
+  Py_XDECREF(read_in);
+  return pair;
 }
+
+PyObject* py_convert(PyObject*, PyObject* args, PyObject* kwargs) { return convert_one(args, kwargs, false); }
+PyObject* py_convert_charset(PyObject*, PyObject* args, PyObject* kwargs) { return convert_one(args, kwargs, true); }
 
 // The cores this process may run on.
 unsigned usable_cores() {
@@ -243,29 +291,31 @@ struct Batch {
 
 PyDoc_STRVAR(convert_many_doc,
              "convert_many($module, /, docs, from_='rtf', to='html', *, font_sizes=False,\n"
-             "             threads=None)\n--\n\n"
+             "             threads=None, exact=False, charset=None, wrap=0, fragment=False)\n--\n\n"
              "Convert many documents at once and return a list of the results, in order.\n\n"
              "docs is any iterable of documents, each as convert() takes it (bytes-like or\n"
              "str), and each result has the type of its document. The documents are\n"
              "converted on `threads` threads of the library (None: one per core this\n"
              "process may use) without the interpreter lock, which the calling thread\n"
              "takes only to turn finished outputs into Python objects.\n\n"
-             ">>> quib.convert_many([b'a\\n', 'b'], 'text', 'html', threads=2)\n"
+             ">>> quib.convert_many([b'a\\n', 'b'], 'text', 'html', threads=2, exact=True)\n"
              "[b'<html>\\na<br>\\n</html>\\n', '<html>\\nb</html>\\n']");
 
 PyObject* py_convert_many(PyObject*, PyObject* args, PyObject* kwargs) {
-  static const char* keywords[] = {"docs", "from_", "to", "font_sizes", "threads", nullptr};
+  static const char* keywords[] = {"docs", "from_", "to", "font_sizes", "threads", QUIB_MODE_KEYWORDS, nullptr};
   PyObject* docs_obj = nullptr;
   PyObject* from_obj = nullptr;
   PyObject* to_obj = nullptr;
   PyObject* threads_obj = Py_None;
   int font_sizes = 0;
-  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|OO$pO:convert_many", const_cast<char**>(keywords), &docs_obj,
-                                   &from_obj, &to_obj, &font_sizes, &threads_obj)) {
+  Mode mode;
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|OO$pO" QUIB_MODE_FORMAT ":convert_many",
+                                   const_cast<char**>(keywords), &docs_obj, &from_obj, &to_obj, &font_sizes,
+                                   &threads_obj, QUIB_MODE_ARGS(mode))) {
     return nullptr;
   }
   Pairing p;
-  if (!p.parse(from_obj, to_obj, font_sizes)) return nullptr;
+  if (!p.parse(from_obj, to_obj, font_sizes, mode)) return nullptr;
   std::size_t threads = usable_cores();
   if (threads_obj != Py_None) {
     if (!PyLong_Check(threads_obj)) {
@@ -390,27 +440,30 @@ struct PyStreams {
 
 PyDoc_STRVAR(convert_stream_doc,
              "convert_stream($module, /, src, dst, from_='rtf', to='html', *,\n"
-             "               font_sizes=False)\n--\n\n"
+             "               font_sizes=False, exact=False, charset=None, wrap=0, fragment=False)\n--\n\n"
              "Convert from one binary file object to another, chunk by chunk.\n\n"
              "src is anything with read(n) returning bytes, dst anything with write(b);\n"
              "memory stays the same whatever the size of the document. A write that\n"
              "returns a count smaller than it was given (a raw file) gets the rest\n"
              "again. Neither file is closed or flushed. An exception raised by read or\n"
-             "write propagates, and after it nothing more is read or written.");
+             "write propagates, and after it nothing more is read or written. Returns\n"
+             "(charset name, how it was chosen) as quib.convert_stream does.");
 
 PyObject* py_convert_stream(PyObject*, PyObject* args, PyObject* kwargs) {
-  static const char* keywords[] = {"src", "dst", "from_", "to", "font_sizes", nullptr};
+  static const char* keywords[] = {"src", "dst", "from_", "to", "font_sizes", QUIB_MODE_KEYWORDS, nullptr};
   PyObject* src = nullptr;
   PyObject* dst = nullptr;
   PyObject* from_obj = nullptr;
   PyObject* to_obj = nullptr;
   int font_sizes = 0;
-  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OO|OO$p:convert_stream", const_cast<char**>(keywords), &src, &dst,
-                                   &from_obj, &to_obj, &font_sizes)) {
+  Mode mode;
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OO|OO$p" QUIB_MODE_FORMAT ":convert_stream",
+                                   const_cast<char**>(keywords), &src, &dst, &from_obj, &to_obj, &font_sizes,
+                                   QUIB_MODE_ARGS(mode))) {
     return nullptr;
   }
   Pairing p;
-  if (!p.parse(from_obj, to_obj, font_sizes)) return nullptr;
+  if (!p.parse(from_obj, to_obj, font_sizes, mode)) return nullptr;
   PyObject* read = PyObject_GetAttrString(src, "read");
   if (read == nullptr) {
     PyErr_Format(PyExc_TypeError, "src must be a binary file object, with read(n), not %.100s", Py_TYPE(src)->tp_name);
@@ -431,7 +484,7 @@ PyObject* py_convert_stream(PyObject*, PyObject* args, PyObject* kwargs) {
   Py_DECREF(streams.write);
   // The functions fail only by raising, and the exception is set.
   if (!result) return nullptr;
-  Py_RETURN_NONE;
+  return charset_value(result.charset);
 }
 
 // _convert_fds: between two open descriptors, with the lock released for the
@@ -474,9 +527,13 @@ PyObject* py_convert_fds(PyObject*, PyObject* args) {
   PyObject* from_obj = nullptr;
   PyObject* to_obj = nullptr;
   int font_sizes = 0;
-  if (!PyArg_ParseTuple(args, "iiOOp:_convert_fds", &in_fd, &out_fd, &from_obj, &to_obj, &font_sizes)) return nullptr;
+  Mode mode;
+  if (!PyArg_ParseTuple(args, "iiOOp" QUIB_MODE_FORMAT ":_convert_fds", &in_fd, &out_fd, &from_obj, &to_obj,
+                        &font_sizes, QUIB_MODE_ARGS(mode))) {
+    return nullptr;
+  }
   Pairing p;
-  if (!p.parse(from_obj, to_obj, font_sizes)) return nullptr;
+  if (!p.parse(from_obj, to_obj, font_sizes, mode)) return nullptr;
   FdStream in{in_fd};
   FdStream out{out_fd};
   quib::StreamResult result;
@@ -486,7 +543,8 @@ PyObject* py_convert_fds(PyObject*, PyObject* args) {
   PyEval_RestoreThread(thread);
   if (!result.read_ok && in.error == 0) in.error = EIO;
   if (!result.write_ok && out.error == 0) out.error = EIO;
-  return Py_BuildValue("(ii)", in.error, out.error);
+  PyObject* read_in = charset_value(result.charset);
+  return read_in != nullptr ? Py_BuildValue("(iiN)", in.error, out.error, read_in) : nullptr;
 }
 
 PyMethodDef methods[] = {
@@ -497,8 +555,11 @@ PyMethodDef methods[] = {
     {"convert_stream", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(py_convert_stream)),
      METH_VARARGS | METH_KEYWORDS, convert_stream_doc},
     {"_convert_fds", py_convert_fds, METH_VARARGS,
-     "_convert_fds(in_fd, out_fd, from_, to, font_sizes) -> (read_errno, write_errno)\n\n"
+     "_convert_fds(in_fd, out_fd, from_, to, font_sizes, exact, charset, wrap, fragment)\n"
+     "    -> (read_errno, write_errno, (charset, how) or None)\n\n"
      "Convert between two open file descriptors; 0 for a side that did not fail."},
+    {"_convert_charset", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(py_convert_charset)),
+     METH_VARARGS | METH_KEYWORDS, "_convert_charset(data, from_, to, **options) -> (result, (charset, how) or None)"},
     {nullptr, nullptr, 0, nullptr}};
 
 PyModuleDef module = {PyModuleDef_HEAD_INIT,

@@ -7,7 +7,13 @@ namespace quib::text {
 std::string_view sniff_window(InStream& in, bool& whole) {
   std::size_t want = kSniffBytes;
   if (in.read && in.buf_size < want) want = in.buf_size;
-  in.has(want);
+  // A source may hand out a few bytes per read: it is read until the window
+  // is full or the source ends, so that the choice never depends on how the
+  // input was cut.
+  while (in.available() < want && !in.drained && in.read) {
+    std::size_t had = in.available();
+    if (in.top_up(want) == had) break;  // the end, a failed read, or a failed output
+  }
   std::size_t n = std::min(in.available(), want);
   // Whole when the source has nothing behind what stands ready.
   whole = in.available() <= want && (in.drained || !in.read);

@@ -138,7 +138,12 @@ class RtfWriter final : public text::DocumentSink {
           case '}': out_.put("\\}"); break;
           case '\t': out_.put("\\tab "); break;
           default:
-            if (b >= 0x20 && b != 0x7F) out_.put(static_cast<char>(b));
+            // Control characters as U+FFFD, as the other writers write them.
+            if (b >= 0x20 && b != 0x7F) {
+              out_.put(static_cast<char>(b));
+            } else {
+              put_unit(0xFFFD);
+            }
             break;
         }
         ++s;
@@ -148,6 +153,7 @@ class RtfWriter final : public text::DocumentSink {
       if (s + n > end) n = static_cast<int>(end - s);
       char32_t c = faithful::utf8_decode(s, n);
       s += n;
+      if (c >= 0x80 && c < 0xA0) c = 0xFFFD;
       if (c >= 0x10000) {
         put_unit(0xD800 + ((c - 0x10000) >> 10));
         put_unit(0xDC00 + ((c - 0x10000) & 0x3FF));

@@ -23,13 +23,14 @@ class TextWriter final : public text::DocumentSink {
   void text(std::string_view utf8, const text::Style&) override {
     if (utf8.empty()) return;
     start_content();
-    if (width_ == 0) return out_.put(utf8);
+    if (width_ == 0) return put_checked(utf8);
     const auto* s = reinterpret_cast<const unsigned char*>(utf8.data());
     const auto* end = s + utf8.size();
     while (s < end) {
       int n = faithful::utf8_length(*s);
       if (s + n > end) n = static_cast<int>(end - s);
-      put_wrapped(std::string_view(reinterpret_cast<const char*>(s), static_cast<std::size_t>(n)));
+      std::string_view c(reinterpret_cast<const char*>(s), static_cast<std::size_t>(n));
+      put_wrapped(is_control(c) ? kReplacement : c);
       s += n;
     }
   }
@@ -46,6 +47,32 @@ class TextWriter final : public text::DocumentSink {
   void finish() override { end_word(); }
 
  private:
+  // A control character other than tab (C0, DEL, C1) is written as U+FFFD,
+  // as the HTML writer must write it, so that every output of a document has
+  // the same text.
+  static bool is_control(std::string_view c) {
+    auto b = static_cast<unsigned char>(c[0]);
+    if (c.size() == 1) return (b < 0x20 && b != '\t') || b == 0x7F;
+    return b == 0xC2 && static_cast<unsigned char>(c[1]) < 0xA0;
+  }
+
+  void put_checked(std::string_view utf8) {
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+      auto b = static_cast<unsigned char>(utf8[i]);
+      bool c0 = (b < 0x20 && b != '\t') || b == 0x7F;
+      bool c1 = b == 0xC2 && i + 1 < utf8.size() && static_cast<unsigned char>(utf8[i + 1]) < 0xA0;
+      if (!c0 && !c1) continue;
+      out_.put(utf8.substr(run, i - run));
+      out_.put(kReplacement);
+      i += c1 ? 1 : 0;
+      run = i + 1;
+    }
+    out_.put(utf8.substr(run));
+  }
+
+  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
   // Whatever comes next is content: the breaks that blocks asked for go first.
   void start_content() {
     for (int n = breaks_.take(); n > 0; --n) end_line();
