@@ -26,6 +26,8 @@ struct RecordingSink : quib::text::DocumentSink {
   std::string shown;
   std::string got_title;
   int titles = 0;
+  std::string lang;
+  int languages = 0;
   std::vector<std::pair<std::string, Style>> runs;
   bool finished = false;
 
@@ -33,7 +35,10 @@ struct RecordingSink : quib::text::DocumentSink {
     got_title = std::string(utf8);
     ++titles;
   }
-  void language(std::string_view) override {}
+  void language(std::string_view bcp47) override {
+    lang = std::string(bcp47);
+    ++languages;
+  }
   void text(std::string_view utf8, const Style& style) override {
     shown += utf8;
     if (!runs.empty() && runs.back().second == style) {
@@ -275,6 +280,44 @@ const Fixture kFixtures[] = {
     {"unknown_ignorable_destination", "{\\rtf1\\ansi a{\\*\\foo junk{\\bar x}}b{\\*\\generator Gen;}c\\par}", "abc"},
     {"two_documents", "{\\rtf1\\ansi first\\par}{\\rtf1\\ansi second\\par}", "first"},
     {"unicode_destination_title", "{\\rtf1\\ansi{\\info{\\upr{\\title ansi}{\\*\\ud{\\title uni}}}}body\\par}", "body"},
+    {"utf8_document",
+     "{\\rtf1\\ansi\\ansicpg65001 caf\xc3"
+     "\xa9"
+     " \\'c3\\'a9 x\xe2"
+     "\x82"
+     "\xac"
+     " \xe2"
+     "\x82"
+     " y\\par}",
+     "caf\xc3"
+     "\xa9"
+     " \xc3"
+     "\xa9"
+     " x\xe2"
+     "\x82"
+     "\xac"
+     " \xef"
+     "\xbf"
+     "\xbd"
+     " y"},
+    {"symbol_font",
+     "{\\rtf1\\ansi{\\fonttbl{\\f0 Times;}{\\f1\\fcharset2 Symbol;}}\\f1 \\'b7 abc{\\f0  x}\\plain  y\\par}",
+     "\xef"
+     "\x82"
+     "\xb7"
+     "\xef"
+     "\x80"
+     "\xa0"
+     "\xef"
+     "\x81"
+     "\xa1"
+     "\xef"
+     "\x81"
+     "\xa2"
+     "\xef"
+     "\x81"
+     "\xa3"
+     " x y"},
     {"mac_roman", "{\\rtf1\\mac caf\\'8e\\par}",
      "caf\xc3"
      "\xa9"
@@ -295,6 +338,23 @@ TEST(FaithfulRtf, ReadsTheTextLibreOfficeShows) {
       EXPECT_EQ(without_last_line_end(r.sink.shown), f.expected);
       EXPECT_TRUE(r.sink.finished);
     }
+  }
+}
+
+TEST(FaithfulRtf, LanguageFromDeflang) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"{\\rtf1\\ansi\\deflang1033\\deflangfe2052 x\\lang1031 y}", "en-US"},
+      {"{\\rtf1\\ansi\\adeflang1025\\deflang3079 x}", "de-AT"},
+      {"{\\rtf1\\ansi\\deflang2052 x}", "zh-CN"},
+      {"{\\rtf1\\ansi\\deflang65535\\lang1033 x}", ""},
+      {"{\\rtf1\\ansi x}", ""},
+  };
+  for (const auto& [input, tag] : cases) {
+    SCOPED_TRACE(input);
+    Read r;
+    read_rtf(input, r);
+    EXPECT_EQ(r.sink.lang, tag);
+    EXPECT_EQ(r.sink.languages, tag.empty() ? 0 : 1);
   }
 }
 
@@ -330,7 +390,7 @@ Style style(bool b, bool i, bool u, bool center = false, int size = 0) {
 TEST(FaithfulRtf, GroupsScopeFormattingAndWordsSwitchItOff) {
   struct Case {
     const char* name;
-    std::string_view input;
+    std::string input;
     bool font_sizes;
     std::vector<std::pair<std::string, Style>> runs;
   };
@@ -356,6 +416,10 @@ TEST(FaithfulRtf, GroupsScopeFormattingAndWordsSwitchItOff) {
        "{\\rtf1\\ansi \\fs24 a{\\fs17 b}\\plain c}",
        true,
        {{"a", style(false, false, false, false, 12)}, {"b", style(false, false, false, false, 8)}, {"c", {}}}},
+      {"groups_past_the_bound_keep_the_saved_attributes",
+       "{\\rtf1\\ansi {\\i " + std::string(1100, '{') + "\\b x" + std::string(1100, '}') + "y}z}",
+       false,
+       {{"x", style(true, true, false)}, {"y", style(false, true, false)}, {"z", {}}}},
       {"font_sizes_not_taken", "{\\rtf1\\ansi \\fs24 a{\\fs17 b}c}", false, {{"abc", {}}}},
   };
   for (const Case& c : cases) {
@@ -388,6 +452,10 @@ TEST(FaithfulRtf, ReportsTheCharsetItReadWith) {
       {"given_replaces_ansicpg", "{\\rtf1\\ansi\\ansicpg1252 \\'93\\'fa}", "shift_jis", "Shift_JIS",
        CharsetSource::given, "\xe6\x97\xa5"},
       {"given_label", "{\\rtf1\\ansi \\'9a}", " CP1250 ", "windows-1250", CharsetSource::given, "\xc5\xa1"},
+      {"utf8_declared", "{\\rtf1\\ansi\\ansicpg65001 \xc3\xa9\\'e2\\'82\\'ac}", "", "UTF-8", CharsetSource::declared,
+       "\xc3\xa9\xe2\x82\xac"},
+      {"utf8_given", "{\\rtf1\\ansi\\ansicpg1252 \xc3\xa9\xc3}", "utf8", "UTF-8", CharsetSource::given,
+       "\xc3\xa9\xef\xbf\xbd"},
       {"font_charset_over_given", "{\\rtf1\\ansi{\\fonttbl{\\f1\\fcharset204 C;}}\\f1\\'e9}", "windows-1250",
        "windows-1250", CharsetSource::given, "\xd0\xb9"},
   };
@@ -458,10 +526,11 @@ TEST(FaithfulRtf, BadInputGivesValidText) {
     }
   }
   std::mt19937 random(21);
-  const std::string_view pieces[] = {"{",          "}",        "\\",       "\\'",           "\\u",  "-",       "9",
-                                     "\\bin",      "\\*",      "\\f1",     "\\fonttbl",     " ",    "\xe9",    "\x93",
-                                     "a",          "\\pict",   "\\uc2",    "\\fcharset128", ";",    "\\title", "\\info",
-                                     "\\footnote", "\\object", "\\result", "\\ud",          "\\upr"};
+  const std::string_view pieces[] = {
+      "{",    "}",         "\\",     "\\'",        "\\u",      "-",        "9",      "\\bin",          "\\*",
+      "\\f1", "\\fonttbl", " ",      "\xe9",       "\x93",     "a",        "\\pict", "\\uc2",          "\\fcharset128",
+      ";",    "\\title",   "\\info", "\\footnote", "\\object", "\\result", "\\ud",   "\\ansicpg65001", "\xc3",
+      "\x80", "\\upr"};
   for (int doc = 0; doc < 300; ++doc) {
     std::string input = "{\\rtf1\\ansi";
     for (int k = 0; k < 200; ++k) input += pieces[random() % std::size(pieces)];

@@ -27,9 +27,10 @@
 #include "core/lookout.h"
 #include "core/vec.h"
 #include "readers/faithful/faithful_readers.h"
+#include "readers/faithful/rtf_languages.h"
 #include "readers/faithful/rtf_words.h"
 #include "text/codepage.h"
-#include "text/tables.h"
+#include "text/encoding.h"
 #include "text/utf8.h"
 
 namespace quib {
@@ -127,8 +128,17 @@ struct State {
   Dest outer = Dest::body;  // where \result sends its text
 };
 
+// Stands for the document's page when it is UTF-8 (\ansicpg65001), which
+// is decoded by sequences rather than through a table.
+const text::CodePage kUtf8{65001, nullptr, nullptr, {}};
+// Stands for the page of a symbol font (\fcharset2): its bytes, ASCII ones
+// too, are the font's own glyphs, which Unicode keeps at U+F000 + byte (as
+// word processors give them when they have no other name for them).
+const text::CodePage kSymbol{2, nullptr, nullptr, {}};
+
 // The encoding names of the code pages RTF declares by number, as the WHATWG
-// Encoding Standard spells them where it has them.
+// Encoding Standard spells them where it has them (the DOS and most Mac
+// pages it has not: IBM437, x-mac-10029).
 std::string code_page_name(int number) {
   switch (number) {
     case 932: return "Shift_JIS";
@@ -138,8 +148,11 @@ std::string code_page_name(int number) {
     case 10000: return "macintosh";
     case 20866: return "KOI8-R";
     case 21866: return "KOI8-U";
-    case 866: return "IBM866";
-    default: return "windows-" + std::to_string(number);
+    case 10007: return "x-mac-cyrillic";
+    default:
+      if (number < 1000 && number != 874) return "IBM" + std::to_string(number);
+      if (number > 10000 && number < 11000) return "x-mac-" + std::to_string(number);
+      return "windows-" + std::to_string(number);
   }
 }
 
@@ -147,18 +160,9 @@ std::string code_page_name(int number) {
 // the standard gives its encoding; null when the label names no code page
 // that RTF bytes can be read in.
 const text::CodePage* code_page_of_label(std::string_view label, std::string& name) {
-  std::string l;
-  for (char c : label) {
-    if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\f') {
-      l.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
-    }
-  }
-  const text::tables::Label* first = text::tables::labels;
-  const text::tables::Label* last = first + text::tables::label_count;
-  const text::tables::Label* it = std::lower_bound(
-      first, last, l, [](const text::tables::Label& row, const std::string& key) { return row.label < key; });
-  if (it == last || it->label != l) return nullptr;
-  const text::Encoding& enc = text::tables::encodings[it->encoding];
+  const text::Encoding* found = text::encoding_for_label(label);
+  if (!found) return nullptr;
+  const text::Encoding& enc = *found;
   name = enc.name;
   if (enc.page && enc.page->number) return enc.page;
   switch (enc.kind) {
@@ -166,6 +170,7 @@ const text::CodePage* code_page_of_label(std::string_view label, std::string& na
     case text::EncodingKind::gb18030: return text::code_page(936);
     case text::EncodingKind::big5: return text::code_page(950);
     case text::EncodingKind::euc_kr: return text::code_page(949);
+    case text::EncodingKind::utf8: return &kUtf8;
     default: return enc.page;
   }
 }
@@ -225,10 +230,11 @@ class RtfReader {
   // --- Text -----------------------------------------------------------
 
   // Reads a run of plain bytes at once, while no fallback is being skipped
-  // and no lead byte waits for its trail. False at the end of the input.
+  // and no sequence waits for its end (in a symbol font, each byte is its
+  // own character). False at the end of the input.
   bool scan_plain() {
     if (in_.cur == in_.end && !in_.refill()) return false;
-    if (st_.skip || lead_ >= 0) return true;
+    if (st_.skip || lead_ >= 0 || u8_need_) return true;
     const unsigned char* p = in_.cur;
     const unsigned char* e = in_.end;
     for (;;) {
@@ -244,8 +250,12 @@ class RtfReader {
     }
     if (p != in_.cur) {
       if (high_ >= 0) end_pending();
-      put(reinterpret_cast<const char*>(in_.cur), static_cast<std::size_t>(p - in_.cur));
-      in_.cur = p;
+      if (font_cp() == &kSymbol) {
+        while (in_.cur != p) literal(*in_.cur++);
+      } else {
+        put(reinterpret_cast<const char*>(in_.cur), static_cast<std::size_t>(p - in_.cur));
+        in_.cur = p;
+      }
     }
     return true;
   }
@@ -292,6 +302,11 @@ class RtfReader {
     }
     if (high_ >= 0) end_pending();
     const text::CodePage* cp = font_cp();
+    if (cp == &kUtf8) return utf8_byte(b);
+    if (cp == &kSymbol) {
+      put_char(b == '\t' ? U'\t' : b < 0x20 ? U'\0' : 0xF000 + b);
+      return;
+    }
     if (lead_ >= 0) {
       unsigned char lead = static_cast<unsigned char>(lead_);
       lead_ = -1;
@@ -309,11 +324,52 @@ class RtfReader {
     put_char(text::decode_byte(cp, b));
   }
 
-  // A lead byte without its trail, or a high surrogate without its low one,
-  // ends as U+FFFD when anything else comes.
+  // A byte of a document in UTF-8 (\ansicpg65001), by the Encoding
+  // Standard's UTF-8 decoder: a sequence cut short or not begun well is one
+  // U+FFFD.
+  void utf8_byte(unsigned char b) {
+    if (u8_need_) {
+      if (b >= u8_lower_ && b <= u8_upper_) {
+        u8_lower_ = 0x80;
+        u8_upper_ = 0xBF;
+        u8_code_ = u8_code_ << 6 | (b & 0x3Fu);
+        if (--u8_need_ == 0) put_char(u8_code_);
+        return;
+      }
+      u8_need_ = 0;
+      put_char(0xFFFD);
+    }
+    u8_lower_ = 0x80;
+    u8_upper_ = 0xBF;
+    if (b < 0x80) {
+      if (b == '\t' || b >= 0x20) put_char(b);
+    } else if (b >= 0xC2 && b <= 0xDF) {
+      u8_need_ = 1;
+      u8_code_ = b & 0x1Fu;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      if (b == 0xE0) u8_lower_ = 0xA0;
+      if (b == 0xED) u8_upper_ = 0x9F;
+      u8_need_ = 2;
+      u8_code_ = b & 0x0Fu;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      if (b == 0xF0) u8_lower_ = 0x90;
+      if (b == 0xF4) u8_upper_ = 0x8F;
+      u8_need_ = 3;
+      u8_code_ = b & 0x07u;
+    } else {
+      put_char(0xFFFD);
+    }
+  }
+
+  // A lead byte without its trail, a UTF-8 sequence cut short, or a high
+  // surrogate without its low one, ends as U+FFFD when anything else comes.
   void end_pending() {
     if (lead_ >= 0) {
       lead_ = -1;
+      put_char(0xFFFD);
+    }
+    if (u8_need_) {
+      u8_need_ = 0;
       put_char(0xFFFD);
     }
     if (high_ >= 0) {
@@ -323,8 +379,9 @@ class RtfReader {
   }
 
   void unicode(int value) {
-    if (lead_ >= 0) {
+    if (lead_ >= 0 || u8_need_) {
       lead_ = -1;
+      u8_need_ = 0;
       put_char(0xFFFD);
     }
     char32_t c = static_cast<char32_t>(value < 0 ? value + 65536 : value);
@@ -350,8 +407,13 @@ class RtfReader {
     run_.clear();
   }
 
-  // The title goes to the sink before the first text, or at the end.
+  // The language and the title go to the sink before the first text, or at
+  // the end.
   void send_title() {
+    if (!language_.empty() && !language_sent_) {
+      language_sent_ = true;
+      sink_.language(language_);
+    }
     if (!has_title_ || title_sent_) return;
     title_sent_ = true;
     std::size_t b = title_.find_first_not_of(' ');
@@ -395,14 +457,15 @@ class RtfReader {
     cache_valid_ = false;
   }
 
-  void document_page(int number, bool declared_by_number) {
+  void document_page(int number) {
     if (given_) return;
-    if (const text::CodePage* cp = text::code_page(number)) {
+    if (number == 65001) {
+      doc_cp_ = &kUtf8;
+      charset_ = {"UTF-8", text::CharsetSource::declared};
+    } else if (const text::CodePage* cp = text::code_page(number)) {
       doc_cp_ = cp;
       charset_ = {code_page_name(number), text::CharsetSource::declared};
-    } else if (declared_by_number && number == 0) {
-      return;  // \ansicpg0: no page; the default stands
-    }
+    }  // else no such page (\ansicpg0, say): the default stands
   }
 
   // --- Groups -----------------------------------------------------------
@@ -469,12 +532,9 @@ class RtfReader {
           ++in_.cur;  // \{ \} \\ \' and the like: the escaped byte is no brace
           continue;
         }
-        char name[kMaxWord + 1];
-        std::size_t len = 0;
-        std::uint32_t hash = 0;
         bool has_param = false;
-        int param = read_word(name, len, hash, has_param);
-        if (len == 3 && std::memcmp(name, "bin", 3) == 0 && has_param) skip_binary(param);
+        int param = 0;
+        if (read_word(has_param, param) == Word::bin && has_param) skip_binary(param);
       }
     }
     // The `}` that ended it closes the group its `{` opened.
@@ -498,13 +558,33 @@ class RtfReader {
 
   // --- Control words and symbols -----------------------------------------
 
-  // Reads a control word's letters (the first is next in the input), its
-  // parameter and the blank that ends it, straight from the input's buffer.
-  // Returns the parameter; `hash` is the word's hash for find_word. A word
-  // longer than kMaxWord letters is read to its end with `len` 0.
-  int read_word(char* name, std::size_t& len, std::uint32_t& hash, bool& has_param) {
-    len = 0;
-    hash = 0;
+  // Reads a control word (its first letter is next in the input), its
+  // parameter and the blank that ends it, and finds what the word does. A
+  // word longer than kMaxWord letters is read to its end and does nothing.
+  Word read_word(bool& has_param, int& param) {
+    Word w = Word::none;
+    const unsigned char* p = in_.cur;
+    const unsigned char* e = in_.end;
+    const unsigned char* q = p;
+    std::uint32_t hash = 0;
+    for (; q < e && is_letter(*q); ++q) hash = faithful_rtf::word_hash_step(hash, *q);
+    if (q < e && static_cast<std::size_t>(q - p) <= kMaxWord) {
+      // The whole word stands in the buffer: found where it is.
+      w = find_word(std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(q - p)), hash);
+      in_.cur = q;
+    } else {
+      w = read_long_word();
+    }
+    param = read_parameter(has_param);
+    return w;
+  }
+
+  // read_word's letters where they run to the end of the buffer or past
+  // kMaxWord.
+  Word read_long_word() {
+    char name[kMaxWord];
+    std::size_t len = 0;
+    std::uint32_t hash = 0;
     bool too_long = false;
     for (;;) {
       const unsigned char* p = in_.cur;
@@ -520,7 +600,11 @@ class RtfReader {
       in_.cur = p;
       if (p < e || !in_.refill()) break;
     }
-    if (too_long) len = 0;
+    return too_long || len == 0 ? Word::none : find_word(std::string_view(name, len), hash);
+  }
+
+  // A control word's parameter, if it has one, and the blank after it.
+  int read_parameter(bool& has_param) {
     bool negative = false;
     int c = in_.peek();
     if (c == '-' && in_.has(2) && is_digit(in_.cur[1])) {
@@ -550,12 +634,9 @@ class RtfReader {
     int c = in_.peek();
     if (c < 0) return;
     if (is_letter(c)) {
-      char name[kMaxWord + 1];
-      std::size_t len = 0;
-      std::uint32_t hash = 0;
       bool has_param = false;
-      int param = read_word(name, len, hash, has_param);
-      Word w = len ? find_word(std::string_view(name, len), hash) : Word::none;
+      int param = 0;
+      Word w = read_word(has_param, param);
       bool ignorable = ignorable_;
       ignorable_ = false;
       if (w == Word::u) {
@@ -632,20 +713,23 @@ class RtfReader {
       case Word::result: st_.dest = st_.outer; break;
       case Word::ud: break;
       case Word::ansi: break;
-      case Word::mac: document_page(10000, false); break;
-      case Word::pc: document_page(437, false); break;
-      case Word::pca: document_page(850, false); break;
-      case Word::ansicpg: document_page(param, true); break;
+      case Word::mac: document_page(10000); break;
+      case Word::pc: document_page(437); break;
+      case Word::pca: document_page(850); break;
+      case Word::ansicpg: document_page(param); break;
+      case Word::deflang:
+        if (language_.empty()) language_ = faithful_rtf::language_tag(param);
+        break;
       case Word::deff:
         deff_ = param;
         st_.font = param;
         break;
       case Word::fcharset:
-        if (st_.dest == Dest::fonts) font_page(text::code_page_for_charset(param));
+        if (st_.dest == Dest::fonts) font_page(param == 2 ? &kSymbol : text::code_page_for_charset(param));
         break;
       case Word::cpg:
         if (st_.dest == Dest::fonts) {
-          if (const text::CodePage* cp = text::code_page(param)) font_page(cp);
+          if (const text::CodePage* cp = param == 65001 ? &kUtf8 : text::code_page(param)) font_page(cp);
         }
         break;
       case Word::f:
@@ -718,7 +802,11 @@ class RtfReader {
   int cached_font_ = 0;
   bool cache_valid_ = false;
   const text::CodePage* cached_cp_ = nullptr;
-  int lead_ = -1;  // a lead byte waiting for its trail
+  int lead_ = -1;    // a lead byte waiting for its trail
+  int u8_need_ = 0;  // UTF-8: the continuation bytes still to come
+  char32_t u8_code_ = 0;
+  unsigned char u8_lower_ = 0x80;
+  unsigned char u8_upper_ = 0xBF;
   int high_ = -1;  // a high surrogate waiting for its low half
 
   std::string run_;
@@ -726,6 +814,8 @@ class RtfReader {
   std::string title_;
   bool has_title_ = false;
   bool title_sent_ = false;
+  std::string_view language_;  // from \deflang
+  bool language_sent_ = false;
 
   int footnotes_ = 0;
   int endnotes_ = 0;

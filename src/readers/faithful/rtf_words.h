@@ -29,6 +29,7 @@ enum class Word : std::uint8_t {
   pca,
   ansicpg,
   deff,
+  deflang,
   fcharset,
   cpg,
   f,
@@ -113,6 +114,7 @@ inline constexpr auto rtf_word_table = std::to_array<WordEntry>({
     {"datafield", Word::skip},
     {"datastore", Word::skip},
     {"deff", Word::deff},
+    {"deflang", Word::deflang},
     {"do", Word::skip},
     {"doccomm", Word::skip},
     {"docvar", Word::skip},
@@ -274,18 +276,23 @@ constexpr std::uint32_t word_hash(std::string_view name) {
   return h;
 }
 
-// The table as an open-addressed hash table: the index + 1 of each word in
-// `rtf_word_table` at its hash, or at the next free place after it.
+// The table as an open-addressed hash table: at the place of a word's hash
+// (or the next free one after it), the word's index + 1 and its whole hash,
+// so that a probe compares letters only when the hashes agree.
 inline constexpr std::size_t kWordSlots = 1024;
+constexpr std::size_t word_slot(std::uint32_t hash) { return (hash * 2654435761u) >> 22; }  // 10 bits
 struct WordIndex {
   std::array<std::uint16_t, kWordSlots> at{};
+  std::array<std::uint32_t, kWordSlots> hash{};
 };
 constexpr WordIndex make_word_index() {
   WordIndex t;
   for (std::size_t k = 0; k < rtf_word_table.size(); ++k) {
-    std::size_t i = word_hash(rtf_word_table[k].name) % kWordSlots;
+    std::uint32_t h = word_hash(rtf_word_table[k].name);
+    std::size_t i = word_slot(h);
     while (t.at[i]) i = (i + 1) % kWordSlots;
     t.at[i] = static_cast<std::uint16_t>(k + 1);
+    t.hash[i] = h;
   }
   return t;
 }
@@ -295,7 +302,8 @@ static_assert(rtf_word_table.size() < kWordSlots / 2, "the hash table stays spar
 // What the control word `name` (its letters, without the backslash) does;
 // `hash` is word_hash(name).
 inline Word find_word(std::string_view name, std::uint32_t hash) {
-  for (std::size_t i = hash % kWordSlots; rtf_word_index.at[i]; i = (i + 1) % kWordSlots) {
+  for (std::size_t i = word_slot(hash); rtf_word_index.at[i]; i = (i + 1) % kWordSlots) {
+    if (rtf_word_index.hash[i] != hash) continue;
     const WordEntry& e = rtf_word_table[rtf_word_index.at[i] - 1u];
     if (e.name.size() != name.size()) continue;
     std::size_t k = 0;
