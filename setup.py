@@ -64,10 +64,10 @@ def generated_tables():
     folder = os.path.join(BUILD_BASE, "generated", "text")
     os.makedirs(os.path.join(HERE, folder), exist_ok=True)
     made = []
-    for generator, name in (("gen_codepages.py", "codepage_tables.cpp"), ("gen_entities.py", "entity_table.cpp")):
-        script = os.path.join(HERE, "src", "text", "gen", generator)
-        if not os.path.exists(script):
-            continue
+    for generator, name in (("src/text/gen/gen_codepages.py", "codepage_tables.cpp"),
+                            ("src/text/gen/gen_entities.py", "entity_table.cpp"),
+                            ("src/readers/faithful/gen/gen_rtf_languages.py", "rtf_languages.cpp")):
+        script = os.path.join(HERE, generator)
         path = os.path.join(folder, name)
         if not os.path.exists(os.path.join(HERE, path)) or os.path.getmtime(os.path.join(HERE, path)) < os.path.getmtime(script):
             subprocess.run([sys.executable, script, os.path.join(HERE, path)], check=True)
