@@ -28,7 +28,7 @@ def main():
                                stdout=subprocess.DEVNULL)
                 with open(dst, "rb") as f:
                     expected = f.read()
-                assert quib.convert(DOC, from_, to, font_sizes=True) == expected, (from_, to)
+                assert quib.convert(DOC, from_, to, font_sizes=True, exact=True) == expected, (from_, to)
                 assert quib.convert_many([DOC] * 3, from_, to, font_sizes=True, threads=2) == [expected] * 3
                 out = io.BytesIO()
                 quib.convert_stream(io.BytesIO(DOC), out, from_, to, font_sizes=True)
