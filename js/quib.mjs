@@ -112,6 +112,7 @@ function converter(module, simd) {
       new Uint8Array(run.memory.buffer, inPtr + bytes.length, charsetBytes.length).set(charsetBytes);
       result =
         run.quib_convert(inPtr, bytes.length, fromNumber, toNumber, flags, inPtr + bytes.length, charsetBytes.length, wrap) >>> 0;
+      if (result === 0) throw new RangeError(`quib.convert: no charset is named ${JSON.stringify(charset)}`);
       const [data, size, name, nameSize, source] = new Uint32Array(run.memory.buffer, result, 5);
       const output = new Uint8Array(run.memory.buffer, data, size);
       const readIn = source === 0 ? null : { name: decoder.decode(new Uint8Array(run.memory.buffer, name, nameSize)), source: CHARSET_SOURCES[source] };

@@ -128,6 +128,11 @@ struct Pairing {
       PyErr_Format(PyExc_ValueError, "wrap must be 0 (none) or a number of characters, not %d", mode.wrap);
       return false;
     }
+    if (mode.charset != nullptr && !quib::charset_known(mode.charset)) {
+      PyErr_Format(PyExc_ValueError, "charset must name a charset (a WHATWG label such as 'windows-1252'), not '%s'",
+                   mode.charset);
+      return false;
+    }
     options.font_sensitive = font_sizes != 0;
     options.exact = mode.exact != 0;
     if (mode.charset != nullptr) options.charset = mode.charset;

@@ -92,6 +92,19 @@ INSTANTIATE_TEST_SUITE_P(
                 kStatus,
             "4\nstatus 0\n"},
 
+        // the faithful mode, the default, and its options
+        BatchCase{"faithful_by_default", "\"$B\" -t text a.rtf; \"$B\" -t html --fragment b.html" + kStatus,
+                  "Hi\n<p><i>y</i></p>\nstatus 0\n"},
+        BatchCase{"verbose_tells_the_charset",
+                  "printf 'caf\\351\\n' > l.txt; \"$B\" -v -t text --charset WINDOWS-1252 l.txt 2>err" + kStatus +
+                      "cat err; \"$B\" -v --exact -t text c.txt",
+                  "caf\xC3\xA9\nstatus 0\nquib: l.txt: read as windows-1252 (given)\nz\n"},
+        BatchCase{"wrap", "printf 'aaa bbb ccc\\n' | \"$B\" -f text -t text --wrap 7; \"$B\" -t text --wrap 0 c.txt",
+                  "aaa bbb\nccc\nz\n"},
+        BatchCase{"unknown_charset_is_a_usage_error", "\"$B\" --charset no-such c.txt 2>err" + kStatus + "cat err",
+                  "status 2\nquib: --charset: no charset is named no-such\nTry 'quib --help' for more "
+                  "information.\n"},
+
         // many files
         BatchCase{"out_dir_names",
                   "\"$B\" --exact -d out -t text a.rtf b.html c.txt notes/one.rtf 2>err" + kStatus +

@@ -68,6 +68,11 @@ struct Charset {
   CharsetSource source = CharsetSource::none;
 };
 
+// Whether `label` names a charset that Options::charset takes: any label of
+// the WHATWG Encoding Standard, in any case, with blanks around it. A
+// conversion given another reads the input as if it had been given none.
+bool charset_known(std::string_view label);
+
 // Converts a document held in memory and returns the converted document.
 std::string convert(std::string_view input, Format from, Format to, const Options& options = {});
 // The same, telling in `charset` what the input was read in.

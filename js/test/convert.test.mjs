@@ -95,6 +95,8 @@ describe('faithful mode', () => {
     assert.equal(quib.convert('a<b', 'text', 'html', { fragment: true }), '<p>a&lt;b</p>\n');
     assert.throws(() => quib.convert('x', 'text', 'text', { wrap: -1 }), RangeError);
     assert.throws(() => quib.convert('x', 'text', 'text', { charset: 1252 }), TypeError);
+    assert.throws(() => quib.convert('x', 'text', 'text', { charset: 'no-such-charset' }), RangeError);
+    assert.equal(quib.convert('x', 'text', 'text'), 'x');
   });
 });
 

@@ -54,7 +54,7 @@ int parse_options(int argc, char** argv, Settings& settings) {
   app.add_option("--charset", settings.options.charset, "read the input in this charset (default: from the document)")
       ->type_name("NAME");
   app.add_option("--wrap", settings.options.wrap, "text output: break lines at spaces at N characters (default: none)")
-      ->check(CLI::Range(1, 1 << 20))
+      ->check(CLI::Range(0, 1 << 20))
       ->type_name("N");
   app.add_flag("--fragment", settings.options.fragment, "HTML output: the body's content alone, to embed");
   app.add_flag("-v,--verbose", settings.verbose, "tell the charset each input was read in");
@@ -83,6 +83,9 @@ int parse_options(int argc, char** argv, Settings& settings) {
     return usage_error(e.what());
   }
 
+  if (!settings.options.charset.empty() && !charset_known(settings.options.charset)) {
+    return usage_error("--charset: no charset is named " + settings.options.charset);
+  }
   settings.to = kFormatNames.at(to);
   if (!from.empty()) settings.from = kFormatNames.at(from);
   settings.jobs = jobs;

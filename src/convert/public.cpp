@@ -3,6 +3,7 @@
 #include "convert/convert.h"
 #include "convert/faithful.h"
 #include "quib/quib.h"
+#include "text/encoding.h"
 
 namespace quib {
 
@@ -40,6 +41,8 @@ static_assert(static_cast<int>(text::CharsetSource::given) == static_cast<int>(C
 static_assert(static_cast<int>(text::CharsetSource::fallback) == static_cast<int>(CharsetSource::fallback));
 
 }  // namespace
+
+bool charset_known(std::string_view label) { return text::encoding_for_label(label) != nullptr; }
 
 std::string convert(std::string_view input, Format from, Format to, const Options& options, Charset& charset) {
   ModeRun r{from, to, options, {}};

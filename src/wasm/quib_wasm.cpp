@@ -35,7 +35,8 @@ extern "C" {
 // kFragment), the input's charset named by the `charset_size` bytes at
 // `charset` (none: found from the document) and text lines wrapped at `wrap`
 // characters (0: none). Returns the result, to be given back with quib_free,
-// or null when a format number is out of range. The input stays the caller's.
+// or null when a format number is out of range or the charset is not one
+// Options::charset knows. The input stays the caller's.
 Result* quib_convert(const char* input, std::size_t size, int from, int to, int flags, const char* charset,
                      std::size_t charset_size, int wrap) {
   if (from < 0 || from > 2 || to < 0 || to > 2) return nullptr;
@@ -44,6 +45,7 @@ Result* quib_convert(const char* input, std::size_t size, int from, int to, int 
   options.exact = (flags & kExact) != 0;
   options.fragment = (flags & kFragment) != 0;
   options.charset.assign(charset, charset_size);
+  if (!options.charset.empty() && !quib::charset_known(options.charset)) return nullptr;
   options.wrap = wrap > 0 ? wrap : 0;
   auto* r = new Result{nullptr, 0, nullptr, 0, 0, {}, {}};
   r->bytes = quib::convert(std::string_view(input, size), static_cast<quib::Format>(from),

@@ -358,3 +358,5 @@ def test_faithful_is_the_default_and_reports_its_charset(tmp_path):
     assert quib.convert_stream(io.BytesIO(b"\xef\xbb\xbfx"), io.BytesIO(), "text", "text") == ("UTF-8", "bom")
     with pytest.raises(ValueError, match="wrap"):
         quib.convert(b"x", wrap=-1)
+    with pytest.raises(ValueError, match="charset"):
+        quib.convert(b"x", charset="no-such-charset")
