@@ -4,7 +4,7 @@
 //
 //   bits 0-3  pairing, taken modulo 9: input format (pairing / 3) and output
 //             format (pairing % 3), each 0 RTF, 1 HTML, 2 plain text
-//   bit 4     font_sensitive
+//   bit 4     font_sizes
 //   bits 5-7  how many bytes the chunked input hands out per read (kChunks)
 //
 // Every document is converted four times: from memory, where the scanners
@@ -61,8 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto from = static_cast<quib::Format>(pairing / 3);
   const auto to = static_cast<quib::Format>(pairing % 3);
   quib::Options options;
-  options.font_sensitive = (data[0] & 0x10u) != 0;
-  const bool fs = options.font_sensitive;
+  options.font_sizes = (data[0] & 0x10u) != 0;
+  const bool fs = options.font_sizes;
   const std::size_t chunk = kChunks[data[0] >> 5];
   const std::string_view doc(reinterpret_cast<const char*>(data + 1), size - 1);
 

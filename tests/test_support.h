@@ -66,11 +66,10 @@ struct StringOutput {
 };
 
 // Converts with the input handed out `chunk` bytes at a time.
-inline std::string convert_chunked(std::string_view input, Format from, Format to, bool font_sensitive,
-                                   std::size_t chunk) {
+inline std::string convert_chunked(std::string_view input, Format from, Format to, bool font_sizes, std::size_t chunk) {
   ChunkedInput in(input, chunk);
   StringOutput out;
-  convert_streams(in.in, out.out, static_cast<std::int16_t>(from), static_cast<std::int16_t>(to), font_sensitive);
+  convert_streams(in.in, out.out, static_cast<std::int16_t>(from), static_cast<std::int16_t>(to), font_sizes);
   return out.text;
 }
 
@@ -93,12 +92,12 @@ struct PairingName {
 };
 // Converts from memory by the readers' token loops alone, without their fast
 // loops, which must give the same bytes.
-inline std::string convert_reference(std::string_view input, Format from, Format to, bool font_sensitive) {
+inline std::string convert_reference(std::string_view input, Format from, Format to, bool font_sizes) {
   InStream in;
   in.cur = reinterpret_cast<const unsigned char*>(input.data());
   in.end = in.cur + input.size();
   StringOutput out;
-  convert_streams(in, out.out, static_cast<std::int16_t>(from), static_cast<std::int16_t>(to), font_sensitive, false);
+  convert_streams(in, out.out, static_cast<std::int16_t>(from), static_cast<std::int16_t>(to), font_sizes, false);
   return out.text;
 }
 

@@ -2,7 +2,7 @@
 //
 // The conversion carries a small fixed set of attributes across formats: the
 // document frame, line breaks (an HTML paragraph becomes two), centring, font
-// size (RTF input only, with `font_sensitive`), bold, italic and emphasis
+// size (RTF input only, with `font_sizes`), bold, italic and emphasis
 // (underline in RTF). Everything else is dropped. Text is handled as single
 // bytes; no character set is converted.
 #pragma once
@@ -20,7 +20,7 @@ enum class Format { rtf, html, text };
 
 struct Options {
   // Take font sizes from RTF input ("\fs" words).
-  bool font_sensitive = false;
+  bool font_sizes = false;
 };
 
 // Converts a document held in memory and returns the converted document.

@@ -127,7 +127,7 @@ std::int16_t select_format(const char* option, const char* name, std::string& sa
 int cli_main(int argc, char** argv) {
   hold_closed_std_descriptors();
 
-  bool font_sensitive = false;
+  bool font_sizes = false;
   std::int16_t in_format = FMT_RTF;
   std::int16_t out_format = FMT_HTML;
   const char* in_name = nullptr;
@@ -163,7 +163,7 @@ int cli_main(int argc, char** argv) {
         if (i + 1 < argc) out_name = argv[++i];
         if ((f = select_format(arg, out_name, said)) != -1) out_format = f;
         break;
-      case 's': font_sensitive = true; break;
+      case 's': font_sizes = true; break;
       default: break;
     }
   }
@@ -210,7 +210,7 @@ int cli_main(int argc, char** argv) {
   bool told = stdout_is_input || tell(said);
 
   Options options;
-  options.font_sensitive = font_sensitive;
+  options.font_sizes = font_sizes;
   StreamResult result = convert(in, out, static_cast<Format>(in_format), static_cast<Format>(out_format), options);
 
   std::fclose(in);

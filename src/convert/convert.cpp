@@ -13,10 +13,10 @@
 
 namespace quib {
 
-void convert_streams(InStream& in, OutStream& out, std::int16_t from, std::int16_t to, bool font_sensitive,
+void convert_streams(InStream& in, OutStream& out, std::int16_t from, std::int16_t to, bool font_sizes,
                      bool fast_loops) {
   ConvState st;
-  st.font_sensitive = font_sensitive ? kOn : 0;
+  st.font_sizes = font_sizes;
   st.in_format = from;
   st.out_format = to;
   st.column = 0;
@@ -102,7 +102,7 @@ std::string convert(std::string_view input, Format from, Format to, Options opti
   out.limit = out_buf + sizeof out_buf;
   out.drain = drain_to_string;
   out.sink = &result;
-  convert_streams(in, out, format_number(from), format_number(to), options.font_sensitive);
+  convert_streams(in, out, format_number(from), format_number(to), options.font_sizes);
   return result;
 }
 
@@ -127,7 +127,7 @@ StreamResult convert(Source source, Sink sink, Format from, Format to, Options o
   out.limit = out_buf + buf_size;
   out.drain = drain_to_sink;
   out.sink = &sink;
-  convert_streams(in, out, format_number(from), format_number(to), options.font_sensitive);
+  convert_streams(in, out, format_number(from), format_number(to), options.font_sizes);
   StreamResult result;
   result.read_ok = !in.failed;
   result.write_ok = !out.failed;

@@ -12,7 +12,7 @@ namespace quib {
 // buffered output to the destination. `in` and `out` come with their buffers
 // and their source and destination set. With `fast_loops` false the readers
 // run their token loops alone (see `run_reader`).
-void convert_streams(InStream& in, OutStream& out, std::int16_t from, std::int16_t to, bool font_sensitive,
+void convert_streams(InStream& in, OutStream& out, std::int16_t from, std::int16_t to, bool font_sizes,
                      bool fast_loops = kFastLoops);
 
 }  // namespace quib

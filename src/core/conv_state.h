@@ -56,7 +56,7 @@ struct FlushMemo {
 struct ConvState {
   std::int16_t shown[kSlots] = {};
   std::int16_t wanted[kSlots] = {};
-  std::int16_t font_sensitive = 0;
+  bool font_sizes = false;  // take font sizes from RTF input
   std::int16_t in_format = FMT_RTF;
   std::int16_t out_format = FMT_HTML;
   std::int16_t column = 0;

@@ -175,7 +175,7 @@ inline bool rtf_is_symbol(std::string_view word) {
     }
     case ATTR_CENTER: value = after == 'c' ? kOn : 0; break;
     case ATTR_FONTSIZE:
-      if (st.font_sensitive == 0) return false;
+      if (!st.font_sizes) return false;
       value = after == 's' ? wrap16(rtf_decimal(word.substr(3)) / 2) : 0;
       break;
     default:  // bold, italic, underline: on, whatever follows the stem
