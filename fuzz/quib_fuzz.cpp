@@ -23,6 +23,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/format.h"
 #include "quib/quib.h"
 #include "test_support.h"
 
@@ -58,8 +59,8 @@ std::size_t first_difference(std::string_view a, std::string_view b) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const unsigned pairing = (data[0] & 0x0fu) % 9u;
-  const auto from = static_cast<quib::Format>(pairing / 3);
-  const auto to = static_cast<quib::Format>(pairing % 3);
+  const quib::Format from = quib::kAllFormats[pairing / 3];
+  const quib::Format to = quib::kAllFormats[pairing % 3];
   quib::Options options;
   options.font_sizes = (data[0] & 0x10u) != 0;
   const bool fs = options.font_sizes;

@@ -72,11 +72,11 @@ TEST(Reset, FlushAfterStylesOnlyResetCloses) {
   reset_attrs(st, 1);
   st.wanted[ATTR_BOLD] = st.wanted[ATTR_CENTER] = kOn;
   st.wanted[ATTR_FONTSIZE] = 12;
-  flush_attrs(st);
-  put_text(st, "x");
+  flush_attrs(st, Format::html);
+  put_text(st, Format::html, "x");
   reset_attrs(st, 0);
-  flush_attrs(st);
-  flush_attrs(st);
+  flush_attrs(st, Format::html);
+  flush_attrs(st, Format::html);
   EXPECT_EQ(out.str(), "<font size=3><center><b><html>\nx</center></font>");
 }
 
@@ -86,13 +86,11 @@ TEST(Dispatch, UnknownFormatDoesNothing) {
   ConvState st;
   st.in = &in.in;
   st.out = &out.out;
-  st.out_format = 7;
-  run_reader(st);
-  put_text(st, "x");
-  flush_attrs(st);
-  st.in_format = -1;
-  st.out_format = FMT_HTML;
-  run_reader(st);
+  const Format unknown{7};
+  run_reader(st, Format::rtf, unknown);
+  put_text(st, unknown, "x");
+  flush_attrs(st, unknown);
+  run_reader(st, Format{255}, Format::html);
   EXPECT_EQ(out.str(), "");
 }
 
@@ -100,12 +98,11 @@ TEST(Dispatch, PlainTextWriterIgnoresAllButBreaks) {
   StringOutput out;
   ConvState st;
   st.out = &out.out;
-  st.out_format = FMT_TEXT;
   reset_attrs(st, 1);
   for (int slot = ATTR_CENTER; slot < kSlots; ++slot) st.wanted[slot] = kOn;
-  flush_attrs(st);
+  flush_attrs(st, Format::text);
   st.wanted[ATTR_BREAK] = 2;
-  flush_attrs(st);
+  flush_attrs(st, Format::text);
   EXPECT_EQ(out.str(), "\n\n");
   EXPECT_EQ(st.wanted[ATTR_BREAK], 0);
   for (int slot = 0; slot < kSlots; ++slot) EXPECT_EQ(st.shown[slot], 0) << slot;

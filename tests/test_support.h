@@ -69,7 +69,7 @@ struct StringOutput {
 inline std::string convert_chunked(std::string_view input, Format from, Format to, bool font_sizes, std::size_t chunk) {
   ChunkedInput in(input, chunk);
   StringOutput out;
-  convert_streams(in.in, out.out, static_cast<std::int16_t>(from), static_cast<std::int16_t>(to), font_sizes);
+  convert_streams(in.in, out.out, from, to, font_sizes);
   return out.text;
 }
 
@@ -83,11 +83,15 @@ constexpr Pairing kAllPairings[] = {
     {Format::html, Format::html}, {Format::html, Format::rtf}, {Format::html, Format::text},
     {Format::text, Format::html}, {Format::text, Format::rtf}, {Format::text, Format::text}};
 
+// The letter of a format in the program's options (-fh, -ot) and in the
+// names of cases.
+constexpr char format_letter(Format f) { return f == Format::rtf ? 'r' : f == Format::html ? 'h' : 't'; }
+
 // Names a case of a pairing "r_to_h" and so on.
 struct PairingName {
   template <class Info>
   std::string operator()(const Info& i) const {
-    return std::string(1, "rht"[static_cast<int>(i.param.from)]) + "_to_" + "rht"[static_cast<int>(i.param.to)];
+    return std::string(1, format_letter(i.param.from)) + "_to_" + format_letter(i.param.to);
   }
 };
 // Converts from memory by the readers' token loops alone, without their fast
@@ -97,7 +101,7 @@ inline std::string convert_reference(std::string_view input, Format from, Format
   in.cur = reinterpret_cast<const unsigned char*>(input.data());
   in.end = in.cur + input.size();
   StringOutput out;
-  convert_streams(in, out.out, static_cast<std::int16_t>(from), static_cast<std::int16_t>(to), font_sizes, false);
+  convert_streams(in, out.out, from, to, font_sizes, false);
   return out.text;
 }
 

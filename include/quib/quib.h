@@ -10,13 +10,14 @@
 #include <quib/version.h>  // QUIB_VERSION_MAJOR, QUIB_VERSION_MINOR, QUIB_VERSION_STRING
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
 
 namespace quib {
 
-enum class Format { rtf, html, text };
+enum class Format : std::uint8_t { rtf, html, text };
 
 struct Options {
   // Take font sizes from RTF input ("\fs" words).

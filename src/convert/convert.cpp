@@ -13,23 +13,18 @@
 
 namespace quib {
 
-void convert_streams(InStream& in, OutStream& out, std::int16_t from, std::int16_t to, bool font_sizes,
-                     bool fast_loops) {
+void convert_streams(InStream& in, OutStream& out, Format from, Format to, bool font_sizes, bool fast_loops) {
   ConvState st;
   st.font_sizes = font_sizes;
-  st.in_format = from;
-  st.out_format = to;
   st.column = 0;
   st.in = &in;
   st.out = &out;
   in.stop_with = &out;
-  run_reader(st, fast_loops);
+  run_reader(st, from, to, fast_loops);
   out.spill();
 }
 
 namespace {
-
-std::int16_t format_number(Format f) { return static_cast<std::int16_t>(f); }
 
 bool drain_to_string(OutStream& out, const unsigned char* bytes, std::size_t n) {
   static_cast<std::string*>(out.sink)->append(reinterpret_cast<const char*>(bytes), n);
@@ -102,7 +97,7 @@ std::string convert(std::string_view input, Format from, Format to, Options opti
   out.limit = out_buf + sizeof out_buf;
   out.drain = drain_to_string;
   out.sink = &result;
-  convert_streams(in, out, format_number(from), format_number(to), options.font_sizes);
+  convert_streams(in, out, from, to, options.font_sizes);
   return result;
 }
 
@@ -127,7 +122,7 @@ StreamResult convert(Source source, Sink sink, Format from, Format to, Options o
   out.limit = out_buf + buf_size;
   out.drain = drain_to_sink;
   out.sink = &sink;
-  convert_streams(in, out, format_number(from), format_number(to), options.font_sizes);
+  convert_streams(in, out, from, to, options.font_sizes);
   StreamResult result;
   result.read_ok = !in.failed;
   result.write_ok = !out.failed;

@@ -2,9 +2,8 @@
 // run it.
 #pragma once
 
-#include <cstdint>
-
 #include "core/conv_state.h"
+#include "quib/quib.h"
 
 namespace quib {
 
@@ -12,7 +11,7 @@ namespace quib {
 // buffered output to the destination. `in` and `out` come with their buffers
 // and their source and destination set. With `fast_loops` false the readers
 // run their token loops alone (see `run_reader`).
-void convert_streams(InStream& in, OutStream& out, std::int16_t from, std::int16_t to, bool font_sizes,
+void convert_streams(InStream& in, OutStream& out, Format from, Format to, bool font_sizes,
                      bool fast_loops = kFastLoops);
 
 }  // namespace quib

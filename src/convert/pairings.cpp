@@ -11,28 +11,25 @@ struct WriterEntry {
   PutTextFn put_text;
 };
 
-// Indexed by format number.
-constexpr std::array<WriterEntry, kFormats> writers = {{
-    /* FMT_RTF  */ {RtfOut::flush, RtfOut::put_text},
-    /* FMT_HTML */ {HtmlOut::flush, HtmlOut::put_text},
-    /* FMT_TEXT */ {TextOut::flush, TextOut::put_text},
-}};
-
-bool known(std::int16_t format) { return format >= 0 && format < kFormats; }
+constexpr PerFormat<WriterEntry> writers = {{{
+    /* rtf  */ {RtfOut::flush, RtfOut::put_text},
+    /* html */ {HtmlOut::flush, HtmlOut::put_text},
+    /* text */ {TextOut::flush, TextOut::put_text},
+}}};
 
 }  // namespace
 
-void run_reader(ConvState& st, bool fast_loops) {
-  if (!known(st.in_format) || !known(st.out_format)) return;
-  (fast_loops ? reader_table<kFastLoops> : reference_readers)[st.in_format][st.out_format](st);
+void run_reader(ConvState& st, Format from, Format to, bool fast_loops) {
+  if (!known(from) || !known(to)) return;
+  (fast_loops ? reader_table<kFastLoops> : reference_readers)[from][to](st);
 }
 
-void put_text(ConvState& st, std::string_view text) {
-  if (known(st.out_format)) writers[st.out_format].put_text(st, text);
+void put_text(ConvState& st, Format to, std::string_view text) {
+  if (known(to)) writers[to].put_text(st, text);
 }
 
-void flush_attrs(ConvState& st) {
-  if (known(st.out_format)) writers[st.out_format].flush(st);
+void flush_attrs(ConvState& st, Format to) {
+  if (known(to)) writers[to].flush(st);
 }
 
 }  // namespace quib

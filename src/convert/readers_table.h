@@ -6,6 +6,7 @@
 
 #include <array>
 
+#include "core/format.h"
 #include "core/writer.h"
 #include "readers/html_reader.h"
 #include "readers/rtf_reader.h"
@@ -17,7 +18,7 @@
 namespace quib {
 
 using ReadFn = void (*)(ConvState&);
-using ReaderTable = std::array<std::array<ReadFn, kFormats>, kFormats>;
+using ReaderTable = PerFormat<PerFormat<ReadFn>>;
 
 // The table without the fast loops, in a source file of its own.
 extern const ReaderTable reference_readers;
@@ -33,11 +34,11 @@ using TextOut = Writer<text_flush, text_put_text, text_put_token_text, PlainText
 // Indexed by input format, then output format: each reader compiled against
 // each writer, with the readers' fast loops or without.
 template <bool Fast>
-constexpr ReaderTable reader_table = {{
-    /* FMT_RTF  */ {rtf_read<RtfOut, Fast>, rtf_read<HtmlOut, Fast>, rtf_read<TextOut, Fast>},
-    /* FMT_HTML */ {html_read<RtfOut, Fast>, html_read<HtmlOut, Fast>, html_read<TextOut, Fast>},
-    /* FMT_TEXT */ {text_read<RtfOut, Fast>, text_read<HtmlOut, Fast>, text_read<TextOut, Fast>},
-}};
+constexpr ReaderTable reader_table = {{{
+    /* rtf  */ {{{rtf_read<RtfOut, Fast>, rtf_read<HtmlOut, Fast>, rtf_read<TextOut, Fast>}}},
+    /* html */ {{{html_read<RtfOut, Fast>, html_read<HtmlOut, Fast>, html_read<TextOut, Fast>}}},
+    /* text */ {{{text_read<RtfOut, Fast>, text_read<HtmlOut, Fast>, text_read<TextOut, Fast>}}},
+}}};
 
 }  // namespace
 

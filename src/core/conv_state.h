@@ -15,12 +15,6 @@
 
 namespace quib {
 
-// Format numbers: the index of every per-format table and of the pairings.
-constexpr std::int16_t FMT_RTF = 0;
-constexpr std::int16_t FMT_HTML = 1;
-constexpr std::int16_t FMT_TEXT = 2;
-constexpr int kFormats = 3;
-
 // Attribute slots: the index into `shown` and `wanted`.
 enum : int {
   ATTR_DOCUMENT = 0,   // wanted: 1 after the full reset, 0 once the input is exhausted
@@ -57,8 +51,6 @@ struct ConvState {
   std::int16_t shown[kSlots] = {};
   std::int16_t wanted[kSlots] = {};
   bool font_sizes = false;  // take font sizes from RTF input
-  std::int16_t in_format = FMT_RTF;
-  std::int16_t out_format = FMT_HTML;
   std::int16_t column = 0;
   InStream* in = nullptr;
   OutStream* out = nullptr;
