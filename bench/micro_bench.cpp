@@ -222,7 +222,7 @@ std::int64_t scan_all(const std::string& input) {
   std::int64_t tokens = 0;
   quib::InStream in = memory_input(input);
   quib::Token tok;
-  while (!quib::at_end(in)) {
+  while (!in.at_end()) {
     Scan(in, tok);
     benchmark::DoNotOptimize(tok.len);
     ++tokens;
@@ -271,7 +271,7 @@ const std::vector<std::string_view>& pieces() {
     const std::string& s = document(Format::text);
     quib::InStream in = memory_input(s);
     quib::Token tok;
-    while (!quib::at_end(in)) {
+    while (!in.at_end()) {
       const unsigned char* before = in.cur;
       quib::text_token(in, tok);
       // Views into the document itself, which outlives them.
@@ -312,11 +312,11 @@ void BM_Flush(benchmark::State& state) {
   NullOutput sink;
   quib::ConvState st;
   st.out = &sink.out;
-  quib::reset_attrs(st, 1);
+  quib::reset_attrs(st, quib::Reset::full);
   constexpr int kFlushes = 1024;
   for (auto _ : state) {
     for (int i = 0; i < kFlushes; ++i) {
-      if (toggle && (i & 1) == 0) st.wanted[quib::ATTR_BOLD] = st.wanted[quib::ATTR_BOLD] != 0 ? 0 : quib::kOn;
+      if (toggle && (i & 1) == 0) st.wanted[quib::kAttrBold] = st.wanted[quib::kAttrBold] != 0 ? 0 : quib::kOn;
       quib::Writer<Flush, quib::html_put_text, quib::html_put_text, quib::HtmlText>::flush(st);
     }
     benchmark::ClobberMemory();

@@ -93,11 +93,11 @@ bool tell(std::string& said) {
 
 }  // namespace
 
-void show_usage(int mode, std::string& said) {
-  if (mode == 0) {
+void show_usage(Usage what, std::string& said) {
+  if (what == Usage::banner) {
     said.append("quib. A RTF to HTML converter.\n");
     said.append("Type  ").append(kProgram).append(" -?  for help. Version 1.10\n");
-  } else if (mode == 1) {
+  } else {
     said.append("\nUsage: ").append(kProgram).append(" [[-f] <infile>] [-o <outfile>] [-s] [-?]\n");
     said.append("[-f] <infile> input File. Default is stdin.\n");
     said.append("-o <outfile>  Output file. Default is stdout.\n");
@@ -136,7 +136,7 @@ int cli_main(int argc, char** argv) {
   // them: it may be the very file the input reads.
   std::string said;
 
-  show_usage(0, said);
+  show_usage(Usage::banner, said);
 
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
@@ -147,7 +147,7 @@ int cli_main(int argc, char** argv) {
       continue;
     }
     switch (arg[1]) {
-      case '?': show_usage(1, said); return tell(said) ? 0 : -1;
+      case '?': show_usage(Usage::help, said); return tell(said) ? 0 : -1;
       case 'F':
         if ((f = select_format(arg, nullptr, said))) in_format = *f;
         break;

@@ -17,9 +17,14 @@ namespace quib {
 // error.
 int cli_main(int argc, char** argv);
 
-// Mode 0 adds the banner to `said`, mode 1 the usage text; any other mode
-// nothing.
-void show_usage(int mode, std::string& said);
+// What `show_usage` adds to the messages.
+enum class Usage : bool {
+  banner,  // the two lines printed first on every run
+  help,    // the usage text of -?
+};
+
+// Adds the banner or the usage text to `said`.
+void show_usage(Usage what, std::string& said);
 
 // The format that a format letter (the third character of `option`, one of
 // "rht") or else the extension of `name` selects, or none. Either may be

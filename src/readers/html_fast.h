@@ -134,7 +134,7 @@ struct HtmlPieces {
   using RunBlanks = HtmlRunBlanks;
   static constexpr unsigned split = kBlankBegins;
 
-  static bool begins_run(unsigned char c) { return c == ' ' || (html_classes.of[c] & SCAN_DELIM) == 0; }
+  static bool begins_run(unsigned char c) { return c == ' ' || (html_classes.of[c] & kScanDelim) == 0; }
 
   // A tag that closes nearby, matched in place; any other is left to the
   // token loop, which reads it piece by piece.

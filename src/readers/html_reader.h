@@ -102,8 +102,8 @@ inline bool html_tag_request(ConvState& st, std::string_view tag) {
   for (unsigned m = tag_candidates(html_tag_slots.open, tag); m != 0; m &= m - 1) {
     int slot = static_cast<int>(lowest_bit(m));
     if (slot >= kSlots || !tag_begins(html_tags[slot].open, tag)) continue;
-    if (slot == ATTR_BREAK || slot == ATTR_PARAGRAPH) {
-      wanted[ATTR_BREAK] = wrap16(wanted[ATTR_BREAK] + (slot == ATTR_BREAK ? 1 : 2));
+    if (slot == kAttrBreak || slot == kAttrParagraph) {
+      wanted[kAttrBreak] = wrap16(wanted[kAttrBreak] + (slot == kAttrBreak ? 1 : 2));
       return true;
     }
     bool changed = wanted[slot] != kOn;
@@ -142,7 +142,7 @@ void html_markup(ConvState& st, Token& tok) {
   Token piece;
   while (tag.last != '>') {
     // The input ends inside the tag: an unfinished tag is no tag.
-    if (at_end(*st.in)) return;
+    if (st.in->at_end()) return;
     html_token(*st.in, piece);
     tag.append(piece.text());
   }
@@ -159,11 +159,11 @@ template <DrivenWriter W, bool Fast = kFastLoops>
 void html_read(ConvState& st) {
   InStream& in = *st.in;
   Token tok;
-  reset_attrs(st, 1);
+  reset_attrs(st, Reset::full);
   W::flush(st);
-  while (!at_end(in)) {
+  while (!in.at_end()) {
     if constexpr (Fast) html_read_fast<W>(st, tok);
-    if (at_end(in)) break;
+    if (in.at_end()) break;
     html_token(in, tok);
     switch (tok.first()) {
       case '\r':
@@ -176,7 +176,7 @@ void html_read(ConvState& st) {
         break;
     }
   }
-  st.wanted[ATTR_DOCUMENT] = 0;
+  st.wanted[kAttrDocument] = 0;
   W::flush(st);
 }
 

@@ -91,7 +91,7 @@ static_assert(
     [] {
       for (int c = 0; c < 256; ++c) {
         bool marked = c <= ' ' || c == ';' || (c | kBraceAlike) == 0x7F;
-        if ((rtf_classes.of[c] & SCAN_DELIM) != 0 && !marked) return false;
+        if ((rtf_classes.of[c] & kScanDelim) != 0 && !marked) return false;
       }
       return true;
     }(),
@@ -107,18 +107,18 @@ inline unsigned rtf_word_end_mask(const unsigned char* p) {
 // are looked at before the loop over further looks is entered.
 // `kInPlaceMargin` bytes from `q` on must be ready.
 inline const unsigned char* rtf_word_end_in_place(const unsigned char* q) {
-  static_assert((rtf_classes.of[static_cast<unsigned char>('\\')] & SCAN_END) == 0 && 1 + 16 < kTokenPasses);
+  static_assert((rtf_classes.of[static_cast<unsigned char>('\\')] & kScanEnd) == 0 && 1 + 16 < kTokenPasses);
   const unsigned char* p = q + 1;
   const unsigned char* end = nullptr;
   for (unsigned m = rtf_word_end_mask(p); m != 0; m &= m - 1) {
     const unsigned char* at = p + lowest_bit(m);
-    if (rtf_classes.of[*at] & SCAN_DELIM) {
+    if (rtf_classes.of[*at] & kScanDelim) {
       end = at;
       break;
     }
   }
   if (end == nullptr) end = find_delimiter<rtf_classes, RtfDelimiters>(p + 16, q + kTokenPasses);
-  if (rtf_classes.of[*end] & SCAN_TAKE) ++end;
+  if (rtf_classes.of[*end] & kScanTake) ++end;
   return end;
 }
 
@@ -139,7 +139,7 @@ inline const unsigned char* rtf_word_end_in_place(const unsigned char* q) {
   changed = false;
   int slot = rtf_word_slot_in_place(word);
   if (slot != 0) {
-    if (slot == ATTR_FONTTABLE) return nullptr;
+    if (slot == kAttrFontTable) return nullptr;
     // The byte behind the word of the slot is readable; where `word` is no
     // longer, it is the delimiter that ends it, which the requests take as
     // they take the 0 of a word that ends there.
@@ -154,7 +154,7 @@ static_assert((rtf_classes.of[static_cast<unsigned char>('c')] | rtf_classes.of[
 static_assert(
     [] {
       for (int c = 0; c < 256; ++c) {
-        bool symbol = rtf_symbol_bytes.of[c] || (rtf_classes.of[c] & SCAN_DELIM) != 0;
+        bool symbol = rtf_symbol_bytes.of[c] || (rtf_classes.of[c] & kScanDelim) != 0;
         if (symbol && rtf_word_slots.of[c] != 0) return false;
       }
       return true;
@@ -252,7 +252,7 @@ void rtf_read_stretches(ConvState& st, Token& tok) {
               }
               return true;
             }
-            if (c < ' ' && (rtf_classes.of[c] & SCAN_DELIM) == 0) {  // a control byte that is text
+            if (c < ' ' && (rtf_classes.of[c] & kScanDelim) == 0) {  // a control byte that is text
               *o++ = *q++;
               return true;
             }
@@ -309,7 +309,7 @@ struct RtfPieces {
   using RunBlanks = RtfRunBlanks;
   static constexpr unsigned split = kBlankTaken;
 
-  static bool begins_run(unsigned char c) { return (rtf_classes.of[c] & SCAN_DELIM) == 0; }
+  static bool begins_run(unsigned char c) { return (rtf_classes.of[c] & kScanDelim) == 0; }
 
   template <class W>
   static PieceStep markup(ConvState&, FlushOnce<W>&, const unsigned char*&, unsigned char, const unsigned char*) {
@@ -337,7 +337,7 @@ struct RtfPieces {
         if (word.back() == ' ') word.remove_suffix(1);
         if (rtf_is_symbol(word)) {
           W::put_text(st, word.substr(1, 1));
-        } else if (int slot = rtf_word_slot_in_place(word); slot == ATTR_FONTTABLE) {
+        } else if (int slot = rtf_word_slot_in_place(word); slot == kAttrFontTable) {
           return PieceStep::leave;
         } else if (slot != 0) {
           if (rtf_word_request(st, word, slot)) flush.changed();

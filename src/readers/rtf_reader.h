@@ -163,18 +163,18 @@ inline bool rtf_is_symbol(std::string_view word) {
   std::int16_t* wanted = st.wanted;
   std::int16_t value = kOn;
   switch (slot) {
-    case ATTR_BREAK:
+    case kAttrBreak:
       if (after == 'd') return false;
-      wanted[ATTR_BREAK] = wrap16(wanted[ATTR_BREAK] + 1);
+      wanted[kAttrBreak] = wrap16(wanted[kAttrBreak] + 1);
       return true;
-    case ATTR_PLAIN: {
+    case kAttrPlain: {
       bool any = false;
-      for (int s = ATTR_CENTER; s < kSlots; ++s) any |= wanted[s] != 0;
-      reset_attrs(st, 0);
+      for (int s = kAttrCenter; s < kSlots; ++s) any |= wanted[s] != 0;
+      reset_attrs(st, Reset::styles);
       return any;
     }
-    case ATTR_CENTER: value = after == 'c' ? kOn : 0; break;
-    case ATTR_FONTSIZE:
+    case kAttrCenter: value = after == 'c' ? kOn : 0; break;
+    case kAttrFontSize:
       if (!st.font_sizes) return false;
       value = after == 's' ? wrap16(rtf_decimal(word.substr(3)) / 2) : 0;
       break;
@@ -193,11 +193,11 @@ inline bool rtf_is_symbol(std::string_view word) {
 // What the control word `word` of `slot` does. The font-table word skips the
 // font table, reading further tokens into `tok`.
 inline void rtf_word_act(ConvState& st, Token& tok, std::string_view word, int slot) {
-  if (slot != ATTR_FONTTABLE) {
+  if (slot != kAttrFontTable) {
     rtf_word_request(st, word, slot);
     return;
   }
-  while (!at_end(*st.in) && tok.first() != '}') rtf_token(*st.in, tok);
+  while (!st.in->at_end() && tok.first() != '}') rtf_token(*st.in, tok);
 }
 
 // The control word of a token that begins with a backslash: the token
@@ -229,12 +229,12 @@ template <DrivenWriter W, bool Fast = kFastLoops>
 void rtf_read(ConvState& st) {
   InStream& in = *st.in;
   Token tok;
-  reset_attrs(st, 1);
+  reset_attrs(st, Reset::full);
   W::flush(st);
   in.get();  // the opening brace, or whatever byte stands first
-  while (!at_end(in)) {
+  while (!in.at_end()) {
     if constexpr (Fast) rtf_read_fast<W>(st, tok);
-    if (at_end(in)) break;
+    if (in.at_end()) break;
     rtf_token(in, tok);
     switch (tok.first()) {
       case ' ':  // one blank, straight to the output; a taken-along byte is dropped
@@ -252,7 +252,7 @@ void rtf_read(ConvState& st) {
         break;
     }
   }
-  st.wanted[ATTR_DOCUMENT] = 0;
+  st.wanted[kAttrDocument] = 0;
   W::flush(st);
 }
 

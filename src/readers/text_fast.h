@@ -36,7 +36,7 @@ void text_read_stretches(ConvState& st) {
         in.cur, in.end - kStretchMargin, *st.out, [&](const unsigned char*& q, unsigned char*& o) {
           if (*q++ == '\n') {
             st.out->pos = o;
-            st.wanted[ATTR_BREAK] = wrap16(st.wanted[ATTR_BREAK] + 1);
+            st.wanted[kAttrBreak] = wrap16(st.wanted[kAttrBreak] + 1);
             W::flush(st);
             o = st.out->pos;
           }
@@ -62,14 +62,14 @@ void text_read_pieces(ConvState& st) {
       const unsigned char* start = p;
       if (*p == '\n') {
         ++p;
-        st.wanted[ATTR_BREAK] = wrap16(st.wanted[ATTR_BREAK] + 1);
+        st.wanted[kAttrBreak] = wrap16(st.wanted[kAttrBreak] + 1);
         W::flush(st);
         continue;
       }
       // Words, blanks, tabs and carriage returns, as far as the line has
       // room for them, go in one piece.
       if (put_token_run<W, text_classes, TextStretchMarks, TextRunBlanks, kBlankTaken | kBlankBegins>(st, p)) continue;
-      if (text_classes.of[*p] & SCAN_DELIM) {
+      if (text_classes.of[*p] & kScanDelim) {
         ++p;  // a delimiter is a token of its own
       } else {
         p = find_delimiter<text_classes, TextDelimiters>(p + 1, p + kTokenPasses);

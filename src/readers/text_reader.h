@@ -32,20 +32,20 @@ template <DrivenWriter W, bool Fast = kFastLoops>
 void text_read(ConvState& st) {
   InStream& in = *st.in;
   Token tok;
-  reset_attrs(st, 1);
+  reset_attrs(st, Reset::full);
   W::flush(st);
-  while (!at_end(in)) {
+  while (!in.at_end()) {
     if constexpr (Fast) text_read_fast<W>(st, tok);
-    if (at_end(in)) break;
+    if (in.at_end()) break;
     text_token(in, tok);
     if (tok.first() == '\n') {
-      st.wanted[ATTR_BREAK] = wrap16(st.wanted[ATTR_BREAK] + 1);
+      st.wanted[kAttrBreak] = wrap16(st.wanted[kAttrBreak] + 1);
       W::flush(st);
     } else {
       W::put_token_text(st, tok.text());
     }
   }
-  st.wanted[ATTR_DOCUMENT] = 0;
+  st.wanted[kAttrDocument] = 0;
   W::flush(st);
 }
 
