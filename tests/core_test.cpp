@@ -4,12 +4,15 @@
 #include "convert/pairings.h"
 #include "core/conv_state.h"
 #include "test_support.h"
+#include "testing/testing.h"
 
 namespace quib {
 namespace {
 
 using test::ChunkedInput;
 using test::StringOutput;
+using testing::flush_attrs;
+using testing::put_text;
 
 // Every chunk size: 1 takes the stream's refill on every byte.
 class EndOfFile : public ::testing::TestWithParam<std::size_t> {};

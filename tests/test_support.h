@@ -15,6 +15,7 @@
 #include "convert/convert.h"
 #include "core/conv_state.h"
 #include "quib/quib.h"
+#include "testing/testing.h"
 
 namespace quib::test {
 
@@ -69,7 +70,7 @@ struct StringOutput {
 inline std::string convert_chunked(std::string_view input, Format from, Format to, bool font_sizes, std::size_t chunk) {
   ChunkedInput in(input, chunk);
   StringOutput out;
-  convert_streams(in.in, out.out, from, to, font_sizes);
+  convert_streams(in.in, out.out, reader_for(from, to), font_sizes);
   return out.text;
 }
 
@@ -101,7 +102,7 @@ inline std::string convert_reference(std::string_view input, Format from, Format
   in.cur = reinterpret_cast<const unsigned char*>(input.data());
   in.end = in.cur + input.size();
   StringOutput out;
-  convert_streams(in, out.out, from, to, font_sizes, false);
+  convert_streams(in, out.out, testing::reference_reader_for(from, to), font_sizes);
   return out.text;
 }
 

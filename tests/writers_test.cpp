@@ -6,9 +6,13 @@
 
 #include "convert/pairings.h"
 #include "test_support.h"
+#include "testing/testing.h"
 
 namespace quib {
 namespace {
+
+using testing::flush_attrs;
+using testing::put_text;
 
 struct Set {
   int slot;

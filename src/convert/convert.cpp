@@ -13,14 +13,14 @@
 
 namespace quib {
 
-void convert_streams(InStream& in, OutStream& out, Format from, Format to, bool font_sizes, bool fast_loops) {
+void convert_streams(InStream& in, OutStream& out, ReadFn read, bool font_sizes) {
   ConvState st;
   st.font_sizes = font_sizes;
   st.column = 0;
   st.in = &in;
   st.out = &out;
   in.stop_with = &out;
-  run_reader(st, from, to, fast_loops);
+  if (read != nullptr) read(st);
   out.spill();
 }
 
@@ -97,7 +97,7 @@ std::string convert(std::string_view input, Format from, Format to, Options opti
   out.limit = out_buf + sizeof out_buf;
   out.drain = drain_to_string;
   out.sink = &result;
-  convert_streams(in, out, from, to, options.font_sizes);
+  convert_streams(in, out, reader_for(from, to), options.font_sizes);
   return result;
 }
 
@@ -122,7 +122,7 @@ StreamResult convert(Source source, Sink sink, Format from, Format to, Options o
   out.limit = out_buf + buf_size;
   out.drain = drain_to_sink;
   out.sink = &sink;
-  convert_streams(in, out, from, to, options.font_sizes);
+  convert_streams(in, out, reader_for(from, to), options.font_sizes);
   StreamResult result;
   result.read_ok = !in.failed;
   result.write_ok = !out.failed;

@@ -4,32 +4,13 @@
 
 namespace quib {
 
-namespace {
-
-struct WriterEntry {
-  FlushFn flush;
-  PutTextFn put_text;
-};
-
-constexpr PerFormat<WriterEntry> writers = {{{
-    /* rtf  */ {RtfOut::flush, RtfOut::put_text},
-    /* html */ {HtmlOut::flush, HtmlOut::put_text},
-    /* text */ {TextOut::flush, TextOut::put_text},
-}}};
-
-}  // namespace
-
-void run_reader(ConvState& st, Format from, Format to, bool fast_loops) {
-  if (!known(from) || !known(to)) return;
-  (fast_loops ? reader_table<kFastLoops> : reference_readers)[from][to](st);
+ReadFn reader_for(Format from, Format to) {
+  if (!known(from) || !known(to)) return nullptr;
+  return reader_table<kFastLoops>[from][to];
 }
 
-void put_text(ConvState& st, Format to, std::string_view text) {
-  if (known(to)) writers[to].put_text(st, text);
-}
-
-void flush_attrs(ConvState& st, Format to) {
-  if (known(to)) writers[to].flush(st);
+void run_reader(ConvState& st, Format from, Format to) {
+  if (ReadFn read = reader_for(from, to)) read(st);
 }
 
 }  // namespace quib

@@ -1,11 +1,14 @@
 // The writers as the readers see them, and the table of every reader compiled
 // against every writer. Each source file that builds a table has instantiations
-// of its own (the names are local to it), so that the fast table and the table
-// without fast loops are compiled apart and neither shapes the other's code.
+// of its own (the names are local to it), so that the fast table (the
+// library's, convert/pairings.cpp) and the table without fast loops (the
+// tests', testing/reference_readers.cpp) are compiled apart and neither shapes
+// the other's code.
 #pragma once
 
 #include <array>
 
+#include "convert/pairings.h"
 #include "core/format.h"
 #include "core/writer.h"
 #include "readers/html_reader.h"
@@ -17,11 +20,7 @@
 
 namespace quib {
 
-using ReadFn = void (*)(ConvState&);
 using ReaderTable = PerFormat<PerFormat<ReadFn>>;
-
-// The table without the fast loops, in a source file of its own.
-extern const ReaderTable reference_readers;
 
 namespace {
 
