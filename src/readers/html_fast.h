@@ -17,7 +17,7 @@
 #include "core/conv_state.h"
 #include "core/scanner.h"
 #include "core/writer.h"
-#include "readers/html_reader.h"
+#include "readers/html_rules.h"
 #include "readers/pieces.h"
 
 namespace quib {
@@ -178,17 +178,6 @@ struct HtmlPieces {
 template <class W>
 [[gnu::flatten]] void html_read_pieces(ConvState& st, Token& tok) {
   read_pieces<W, HtmlPieces>(st, tok);
-}
-
-// The fast loop for the writer `W`: stretches of text copied straight
-// through for a writer that joins text, pieces for one that does not.
-template <class W>
-void html_read_fast(ConvState& st, Token& tok) {
-  if constexpr (W::joins_text) {
-    html_read_stretches<W>(st, tok);
-  } else {
-    html_read_pieces<W>(st, tok);
-  }
 }
 
 }  // namespace quib

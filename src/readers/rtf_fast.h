@@ -21,7 +21,7 @@
 #include "core/vec.h"
 #include "core/writer.h"
 #include "readers/pieces.h"
-#include "readers/rtf_reader.h"
+#include "readers/rtf_rules.h"
 
 namespace quib {
 
@@ -360,17 +360,6 @@ struct RtfPieces {
 template <class W>
 void rtf_read_pieces(ConvState& st, Token& tok) {
   read_pieces<W, RtfPieces>(st, tok);
-}
-
-// The fast loop for the writer `W`: stretches of text copied straight
-// through for a writer that joins text, pieces for one that does not.
-template <class W>
-void rtf_read_fast(ConvState& st, Token& tok) {
-  if constexpr (W::joins_text) {
-    rtf_read_stretches<W>(st, tok);
-  } else {
-    rtf_read_pieces<W>(st, tok);
-  }
 }
 
 }  // namespace quib

@@ -17,7 +17,7 @@
 #include "core/conv_state.h"
 #include "core/scanner.h"
 #include "core/writer.h"
-#include "readers/text_reader.h"
+#include "readers/text_rules.h"
 
 namespace quib {
 
@@ -77,17 +77,6 @@ void text_read_pieces(ConvState& st) {
       W::put_token_text(st, token_text(start, p));
     }
     in.cur = p;
-  }
-}
-
-// The fast loop for the writer `W`: stretches of text copied straight
-// through for a writer that joins text, pieces for one that does not.
-template <class W>
-void text_read_fast(ConvState& st, Token&) {
-  if constexpr (W::joins_text) {
-    text_read_stretches<W>(st);
-  } else {
-    text_read_pieces<W>(st);
   }
 }
 
