@@ -103,8 +103,8 @@ std::string convert(std::string_view input, Format from, Format to, Options opti
 
 StreamResult convert(Source source, Sink sink, Format from, Format to, Options options) {
   // Streams are read and written in larger runs than the stack should hold,
-  // which cuts the time spent in the system by about a fifth; where that
-  // memory is not to be had, in runs of the smallest size.
+  // which cuts the time spent in the system (bench/RESULTS.md, history);
+  // where that memory is not to be had, in runs of the smallest size.
   std::unique_ptr<unsigned char[]> file_bufs(new (std::nothrow) unsigned char[2 * kFileBuffer]);
   unsigned char small_bufs[2 * kStreamBuffer];
   unsigned char* in_buf = file_bufs ? file_bufs.get() : small_bufs;

@@ -173,8 +173,9 @@ struct HtmlPieces {
 // the buffer holds enough bytes: the tokens are read in place, as the scanner
 // reads them, and acted on as the main loop acts on them; tags that close
 // nearby are matched in place. Returns when the buffer runs low, or in front
-// of a tag to read piece by piece. Flattened: with the steps and the writer's
-// calls inlined into it, gcc 12 gives HTML to text 2.5 % fewer instructions.
+// of a tag to read piece by piece. Flattened, so that the steps and the
+// writer's calls are inlined into it, which gcc compiles to fewer
+// instructions (bench/RESULTS.md, history).
 template <class W>
 [[gnu::flatten]] void html_read_pieces(ConvState& st, Token& tok) {
   read_pieces<W, HtmlPieces>(st, tok);

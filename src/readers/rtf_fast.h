@@ -299,11 +299,10 @@ void rtf_read_stretches(ConvState& st, Token& tok) {
 struct RtfPieces {
   static constexpr std::size_t margin = kInPlaceMargin;
   static constexpr const ByteClasses& classes = rtf_classes;
-  // Control words end here as `token_end_in_place` finds them. Through
-  // `rtf_word_end_in_place`, as in the stretch loop, RTF to text took 0.3
-  // fewer instructions a byte, but gcc 12 then stopped inlining that function
-  // into the stretch loop, and RTF to RTF on the letter went from 7.68 to
-  // 8.59.
+  // Control words end here as `token_end_in_place` finds them, not through
+  // `rtf_word_end_in_place` as in the stretch loop: gcc then stops inlining
+  // that function into the stretch loop, which costs RTF to RTF more than it
+  // saves RTF to text (bench/RESULTS.md, history).
   using Delimiters = RtfDelimiters;
   using RunStops = RtfStretchMarks;
   using RunBlanks = RtfRunBlanks;
@@ -331,8 +330,8 @@ struct RtfPieces {
       case '{':
       case '}': break;
       case '\\': {
-        // `rtf_word_of`, spelt out: gcc 12 gives this loop 1 % more
-        // instructions through the call, inline as it is.
+        // `rtf_word_of`, spelt out: through the call, inline as it is, gcc
+        // gives this loop more instructions (bench/RESULTS.md, history).
         std::string_view word = as_text(start, end);
         if (word.back() == ' ') word.remove_suffix(1);
         if (rtf_is_symbol(word)) {
