@@ -12,11 +12,11 @@
 //                                              when it was written out in each
 //                                              reader.
 //   template <class W>
-//   static void stretches(ConvState&, Token&)  the fast loop for a writer that
-//                                              joins text
+//   static constexpr FastLoop stretches        the fast loop for a writer that
+//                                              joins text (<fmt>_fast.h)
 //   template <class W>
-//   static void pieces(ConvState&, Token&)     the fast loop for the plain-text
-//                                              writer
+//   static constexpr FastLoop pieces           the fast loop for the plain-text
+//                                              writer (<fmt>_fast.h)
 //
 // A fast loop runs while the buffer holds its margins and returns where a
 // token begins, with the output and the record as the token loop would have
@@ -28,6 +28,9 @@
 #include "core/writer.h"
 
 namespace quib {
+
+// A fast loop, run in front of a token with the token's buffer at hand.
+using FastLoop = void (*)(ConvState&, Token&);
 
 // Converts the whole input of `st` by the format `F` into the writer `W`: by
 // the token loop alone when `Fast` is false.

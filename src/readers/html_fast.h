@@ -2,16 +2,17 @@
 // many tokens, with the tokens and the tags that close nearby read in place and
 // text copied straight through where the writer joins text.
 //
-// Contract. `html_read_fast` is called where `html_read` is about to read its
-// next token, and runs only while the buffer holds the margins its loops name
-// (`kInPlaceMargin`, `kStretchMargin`, `kTagMargin`). It returns at a point
-// where a token begins, with the output it has written, `wanted` and `column`
-// exactly as the token loop of `html_read` would have left them over the same
-// bytes; that loop goes on from there. It may stop early at any such point. The
-// equality is tested by the build without the fast loops (-DQUIB_FAST=OFF),
-// whose output over the corpus and the conversion tables must be the same
-// bytes, by the tests that hand the input out a byte at a time, which starves
-// these loops, and by the fuzzer, which does both.
+// Contract. `html_read_stretches` and `html_read_pieces` are called where the
+// token loop of `html_read` is about to read its next token, and run only while
+// the buffer holds the margins its loops name (`kInPlaceMargin`,
+// `kStretchMargin`, `kTagMargin`). Each returns at a point where a token
+// begins, with the output it has written, `wanted` and `column` exactly as the
+// token loop of `html_read` would have left them over the same bytes; that loop
+// goes on from there. Each may stop early at any such point. The equality is
+// tested by the build without the fast loops (-DQUIB_FAST=OFF), whose output
+// over the corpus and the conversion tables must be the same bytes, by the
+// tests that hand the input out a byte at a time, which starves these loops,
+// and by the fuzzer, which does both.
 #pragma once
 
 #include "core/conv_state.h"

@@ -30,13 +30,9 @@ struct HtmlFormat {
   }
 
   template <class W>
-  static void stretches(ConvState& st, Token& tok) {
-    html_read_stretches<W>(st, tok);
-  }
+  static constexpr FastLoop stretches = html_read_stretches<W>;
   template <class W>
-  static void pieces(ConvState& st, Token& tok) {
-    html_read_pieces<W>(st, tok);
-  }
+  static constexpr FastLoop pieces = html_read_pieces<W>;
 };
 
 // Converts the whole HTML input: by the token loop alone when `Fast` is false.

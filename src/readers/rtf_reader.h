@@ -37,13 +37,9 @@ struct RtfFormat {
   }
 
   template <class W>
-  static void stretches(ConvState& st, Token& tok) {
-    rtf_read_stretches<W>(st, tok);
-  }
+  static constexpr FastLoop stretches = rtf_read_stretches<W>;
   template <class W>
-  static void pieces(ConvState& st, Token& tok) {
-    rtf_read_pieces<W>(st, tok);
-  }
+  static constexpr FastLoop pieces = rtf_read_pieces<W>;
 };
 
 // Converts the whole RTF input: by the token loop alone when `Fast` is false.

@@ -2,16 +2,17 @@
 // holds many tokens, with the tokens read in place and text copied straight
 // through where the writer joins text.
 //
-// Contract. `text_read_fast` is called where `text_read` is about to read its
-// next token, and runs only while the buffer holds the margins its loops name
-// (`kInPlaceMargin`, `kStretchMargin`). It returns at a point where a token
-// begins, with the output it has written, `wanted` and `column` exactly as the
-// token loop of `text_read` would have left them over the same bytes; that loop
-// goes on from there. It may stop early at any such point. The equality is
-// tested by the build without the fast loops (-DQUIB_FAST=OFF), whose output
-// over the corpus and the conversion tables must be the same bytes, by the
-// tests that hand the input out a byte at a time, which starves these loops,
-// and by the fuzzer, which does both.
+// Contract. `text_read_stretches` and `text_read_pieces` are called where the
+// token loop of `text_read` is about to read its next token, and run only while
+// the buffer holds the margins its loops name (`kInPlaceMargin`,
+// `kStretchMargin`). Each returns at a point where a token begins, with the
+// output it has written, `wanted` and `column` exactly as the token loop of
+// `text_read` would have left them over the same bytes; that loop goes on from
+// there. Each may stop early at any such point. The equality is tested by the
+// build without the fast loops (-DQUIB_FAST=OFF), whose output over the corpus
+// and the conversion tables must be the same bytes, by the tests that hand the
+// input out a byte at a time, which starves these loops, and by the fuzzer,
+// which does both.
 #pragma once
 
 #include "core/conv_state.h"
@@ -29,7 +30,7 @@ using TextStretchMarks = Lookout<0, '\n'>;
 // dropped, and each line feed is a break, flushed at once. Returns when the
 // buffer runs low.
 template <class W>
-void text_read_stretches(ConvState& st) {
+void text_read_stretches(ConvState& st, Token&) {
   InStream& in = *st.in;
   while (in.has(kInPlaceMargin)) {
     in.cur = copy_marked<typename W::Text, TextStretchMarks>(
@@ -53,7 +54,7 @@ using TextRunBlanks = Lookout<-1, ' ', '\t', '\r'>;
 // scanner reads them, and handed over one by one. Returns when the buffer
 // runs low.
 template <class W>
-void text_read_pieces(ConvState& st) {
+void text_read_pieces(ConvState& st, Token&) {
   InStream& in = *st.in;
   while (in.has(kInPlaceMargin)) {
     const unsigned char* p = in.cur;

@@ -26,13 +26,9 @@ struct TextFormat {
   }
 
   template <class W>
-  static void stretches(ConvState& st, Token&) {
-    text_read_stretches<W>(st);
-  }
+  static constexpr FastLoop stretches = text_read_stretches<W>;
   template <class W>
-  static void pieces(ConvState& st, Token&) {
-    text_read_pieces<W>(st);
-  }
+  static constexpr FastLoop pieces = text_read_pieces<W>;
 };
 
 // Converts the whole plain-text input: by the token loop alone when `Fast` is false.
