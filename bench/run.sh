@@ -50,6 +50,7 @@ echo
 python3 "$here/gen_docs.py" "$data" || exit 1
 # The real documents, joined from the corpus where it is found.
 corpus=${QUIB_CORPUS_DIR:-$here/../../shared/corpus}
+[ -n "${QUIB_CORPUS_DIR:-}" ] || [ -d "$corpus" ] || corpus=$here/../tests/data/corpus
 if [ -d "$corpus" ]; then
   python3 "$here/join_corpus.py" "$corpus" "$data" || exit 1
 else

@@ -29,8 +29,10 @@ install(TARGETS quib
 install(TARGETS quibw32
   EXPORT quibTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT programs)
-install(TARGETS quib_batch
-  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT programs)
+if(TARGET quib_batch)
+  install(TARGETS quib_batch
+    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT programs)
+endif()
 
 install(FILES ${PROJECT_SOURCE_DIR}/include/quib/quib.h ${PROJECT_BINARY_DIR}/include/quib/version.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/quib COMPONENT dev)

@@ -16,7 +16,7 @@ class Corpus : public ::testing::TestWithParam<Pairing> {};
 TEST_P(Corpus, ConvertsEveryDocument) {
   const Pairing p = GetParam();
   auto files = test::corpus_files();
-  if (files.empty()) GTEST_SKIP() << "no corpus at " QUIB_CORPUS_DIR;
+  ASSERT_FALSE(files.empty()) << "no documents in " QUIB_CORPUS_DIR " (QUIB_CORPUS_DIR)";
   test::ScratchDir dir;
   for (const std::string& file : files) {
     std::string input = test::read_file(file);

@@ -7,7 +7,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { describe, test } from 'node:test';
 
-import { FORMATS, corpus, examples, loadPackage, native, packageDir, sourceDir } from './support.mjs';
+import { FORMATS, corpus, corpusDir, examples, loadPackage, native, packageDir, sourceDir } from './support.mjs';
 
 const builds = { simd: await loadPackage({ simd: true }), nosimd: await loadPackage({ simd: false }) };
 
@@ -36,7 +36,8 @@ describe('conversions match quibw32', () => {
   }
 
   const files = corpus();
-  test('corpus files, each into every format, both builds', { skip: files.length === 0 && 'no corpus' }, () => {
+  test('corpus files, each into every format, both builds', () => {
+    assert.ok(files.length > 0, `no documents in ${corpusDir || 'QUIB_CORPUS_DIR, which is not set'}`);
     for (const { format, name, file } of files) {
       const input = readFileSync(file);
       for (const to of FORMATS) {

@@ -61,8 +61,7 @@ def test_format_names_and_members_are_one():
 
 def corpus_files():
     root = os.environ.get("QUIB_CORPUS_DIR", "")
-    if not os.path.isdir(root):
-        pytest.skip(f"no corpus at {root!r}")
+    assert os.path.isdir(root), f"no corpus at {root!r} (QUIB_CORPUS_DIR)"
     found = []
     for folder, fmt in (("rtf", "rtf"), ("html", "html"), ("txt", "text")):
         d = os.path.join(root, folder)
