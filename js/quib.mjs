@@ -32,6 +32,10 @@ const modules = new Map();
 const isNode = typeof process === 'object' && typeof process.versions?.node === 'string';
 
 async function readModule(name) {
+  // A page may carry the module itself, in base64 in a data block named
+  // after the file, as quib.html does, so that it works from a file URL.
+  const block = globalThis.document?.getElementById(name);
+  if (block?.type === 'application/wasm+base64') return Uint8Array.from(atob(block.textContent.trim()), (c) => c.charCodeAt(0));
   const url = new URL(name, import.meta.url);
   if (isNode) {
     const { readFile } = await import('node:fs/promises');
