@@ -35,9 +35,9 @@ extern "C" {
 // 2 after a failed write, 3 when a format number is out of range.
 int quib_stream_convert(int from, int to, int font_sizes) {
   if (from < 0 || from > 2 || to < 0 || to > 2) return 3;
-  quib::StreamResult r = quib::convert(quib::Source{read_host, nullptr}, quib::Sink{write_host, nullptr},
-                                       static_cast<quib::Format>(from), static_cast<quib::Format>(to),
-                                       {.font_sensitive = font_sizes != 0});
+  quib::StreamResult r =
+      quib::convert(quib::Source{read_host, nullptr}, quib::Sink{write_host, nullptr}, static_cast<quib::Format>(from),
+                    static_cast<quib::Format>(to), {.font_sensitive = font_sizes != 0});
   return !r.read_ok ? 1 : !r.write_ok ? 2 : 0;
 }
 
