@@ -10,7 +10,19 @@ import os
 import re
 import sys
 
-from setuptools import Extension, setup
+# What the build needs, said in words rather than as a traceback or as
+# setuptools' "invalid command 'bdist_wheel'".
+try:
+    from setuptools import Extension, setup
+except ImportError:
+    sys.exit("quib: building the package needs setuptools: python3 -m pip install setuptools "
+             "(on Debian: apt install python3-setuptools)")
+if "bdist_wheel" in sys.argv:
+    try:
+        import wheel  # noqa: F401
+    except ImportError:
+        sys.exit("quib: building a wheel needs the wheel package: python3 -m pip install wheel "
+                 "(on Debian: apt install python3-wheel), or install with build isolation")
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
