@@ -192,7 +192,9 @@ PyObject* py_convert(PyObject*, PyObject* args, PyObject* kwargs) {
   if (!p.parse(from_obj, to_obj, font_sizes)) return nullptr;
   Document doc;
   if (!doc.take(data, "data")) return nullptr;
-  if (!doc.is_str) return convert_to_bytes(doc, p);
+  // A small document is converted through the library's buffer on the stack
+  // and copied once: cheaper than room of a stream buffer made for it.
+  if (!doc.is_str && doc.bytes.size() >= quib::kOutputSlack) return convert_to_bytes(doc, p);
   std::string out;
   bool no_memory = false;
   PyThreadState* thread = PyEval_SaveThread();
