@@ -152,7 +152,7 @@ struct BytesRoom {
 // Converts bytes into a bytes object written in place, in room reserved from
 // the input's size and cut to the output's at the end: no copy of the output.
 PyObject* convert_to_bytes(const Document& doc, const Pairing& p) {
-  std::size_t size = quib::output_room(doc.bytes.size(), static_cast<std::int16_t>(p.from));
+  std::size_t size = quib::output_room(doc.bytes.size(), p.from);
   PyObject* bytes = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(size));
   if (bytes == nullptr) return nullptr;
   PyThreadState* thread = nullptr;
@@ -163,8 +163,7 @@ PyObject* convert_to_bytes(const Document& doc, const Pairing& p) {
   bool no_memory = false;
   thread = PyEval_SaveThread();
   try {
-    converted = quib::convert_into(doc.bytes, static_cast<std::int16_t>(p.from), static_cast<std::int16_t>(p.to),
-                                   p.options.font_sensitive, buf, written);
+    converted = quib::convert_into(doc.bytes, p.from, p.to, p.options, buf, written);
   } catch (const std::bad_alloc&) {
     no_memory = true;
   }

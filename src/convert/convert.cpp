@@ -123,7 +123,7 @@ bool write_file(void* context, const char* bytes, std::size_t size) {
 
 }  // namespace
 
-std::size_t output_room(std::size_t input_size, std::int16_t from) {
+std::size_t output_room(std::size_t input_size, Format from) {
   // Quarters of the input's size that its output takes, by input format, in
   // documents written by other programs: RTF loses its markup but keeps a
   // little more than half, HTML keeps less, and text gains some for its
@@ -136,7 +136,7 @@ std::size_t output_room(std::size_t input_size, std::int16_t from) {
   return input_size / 4 * quarters[static_cast<std::size_t>(from)] + kOutputSlack;
 }
 
-bool convert_into(std::string_view input, std::int16_t from, std::int16_t to, bool font_sensitive, OutBuffer& buf,
+bool convert_into(std::string_view input, Format from, Format to, const Options& options, OutBuffer& buf,
                   std::size_t& written) {
   InStream in;
   in.cur = reinterpret_cast<const unsigned char*>(input.data());
@@ -147,7 +147,7 @@ bool convert_into(std::string_view input, std::int16_t from, std::int16_t to, bo
   out.limit = out.buf + buf.size;
   out.drain = drain_in_place;
   out.sink = &into;
-  convert_streams(in, out, from, to, font_sensitive);
+  convert_streams(in, out, format_number(from), format_number(to), options.font_sensitive);
   written = into.used;
   return !out.failed;
 }
@@ -171,10 +171,10 @@ std::string convert(std::string_view input, Format from, Format to, Options opti
   }
   // A larger one is written in place, into room reserved from its size; an
   // output much smaller than that room gives the rest back.
-  std::string result(output_room(input.size(), format_number(from)), '\0');
+  std::string result(output_room(input.size(), from), '\0');
   OutBuffer buf{result.data(), result.size(), grow_string, &result};
   std::size_t written = 0;
-  convert_into(input, format_number(from), format_number(to), options.font_sensitive, buf, written);
+  convert_into(input, from, to, options, buf, written);
   result.resize(written);
   if (written < result.capacity() / 4) result.shrink_to_fit();
   return result;

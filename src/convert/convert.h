@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/conv_state.h"
+#include "quib/quib.h"
 
 namespace quib {
 
@@ -30,7 +31,7 @@ struct OutBuffer {
 
 // The room to give the output of a document of `input_size` bytes in format
 // `from` at the start: most conversions fit, the rest grow a few times.
-std::size_t output_room(std::size_t input_size, std::int16_t from);
+std::size_t output_room(std::size_t input_size, Format from);
 
 // The room that `buf` holds at any time past the output: at least one
 // stream buffer, which the writers' largest pieces fit.
@@ -39,7 +40,7 @@ constexpr std::size_t kOutputSlack = kStreamBuffer;
 // Converts `input` into `buf`, which holds at least kOutputSlack bytes, growing
 // it when the output reaches its end. Sets `written` to the bytes of output
 // at the front of `buf`; returns false when `buf` could not grow.
-bool convert_into(std::string_view input, std::int16_t from, std::int16_t to, bool font_sensitive, OutBuffer& buf,
+bool convert_into(std::string_view input, Format from, Format to, const Options& options, OutBuffer& buf,
                   std::size_t& written);
 
 }  // namespace quib
