@@ -10,7 +10,31 @@ import os
 import re
 import sys
 
-from setuptools import Extension, setup
+# What the build needs, said in words rather than as a traceback or as
+# setuptools' "invalid command 'bdist_wheel'".
+try:
+    from setuptools import Extension, setup
+except ImportError:
+    sys.exit("quib: building the package needs setuptools: python3 -m pip install setuptools "
+             "(on Debian: apt install python3-setuptools)")
+
+
+def has_bdist_wheel():
+    """Whether setuptools can make a wheel: by a command of its own (70.1 and
+    later) or by the wheel package's."""
+    for name in ("setuptools.command.bdist_wheel", "wheel.bdist_wheel"):
+        try:
+            __import__(name)
+            return True
+        except ImportError:
+            pass
+    return False
+
+
+# pip asks for the metadata (dist_info) and then the wheel: both need it.
+if {"bdist_wheel", "dist_info"} & set(sys.argv) and not has_bdist_wheel():
+    sys.exit("quib: building a wheel needs the wheel package: python3 -m pip install wheel "
+             "(on Debian: apt install python3-wheel), or install with build isolation")
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 

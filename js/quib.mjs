@@ -7,6 +7,11 @@
 //
 // The module is read from this file's folder: from the file system under
 // Node, fetched relative to this script in a browser.
+//
+// Under Node the converter also streams (stream.mjs):
+//
+//   fs.createReadStream('big.rtf').pipe(quib.createStream({ from: 'rtf', to: 'html' })).pipe(out);
+import { streaming } from './stream.mjs';
 
 const FORMATS = ['rtf', 'html', 'text'];
 
@@ -27,6 +32,10 @@ const modules = new Map();
 const isNode = typeof process === 'object' && typeof process.versions?.node === 'string';
 
 async function readModule(name) {
+  // A page may carry the module itself, in base64 in a data block named
+  // after the file, as quib.html does, so that it works from a file URL.
+  const block = globalThis.document?.getElementById(name);
+  if (block?.type === 'application/wasm+base64') return Uint8Array.from(atob(block.textContent.trim()), (c) => c.charCodeAt(0));
   const url = new URL(name, import.meta.url);
   if (isNode) {
     const { readFile } = await import('node:fs/promises');
@@ -37,8 +46,8 @@ async function readModule(name) {
   return response.arrayBuffer();
 }
 
-function compile(simd) {
-  const name = simd ? 'quib-simd.wasm' : 'quib-nosimd.wasm';
+function compile(simd, kind = 'quib') {
+  const name = `${kind}-${simd ? 'simd' : 'nosimd'}.wasm`;
   if (!modules.has(name)) {
     const compiled = readModule(name).then((bytes) => WebAssembly.compile(bytes));
     compiled.catch(() => modules.delete(name));
@@ -123,8 +132,16 @@ function converter(module, simd) {
 
 // Loads the module and gives a converter. `simd` chooses the build with or
 // without WebAssembly SIMD; by default the engine's support decides.
-export async function load({ simd = WebAssembly.validate(SIMD_PROBE) } = {}) {
-  return converter(await compile(Boolean(simd)), Boolean(simd));
+// `streams` adds the Converter class and createStream (a Node Transform),
+// from a module of their own: by default under Node only.
+export async function load({ simd = WebAssembly.validate(SIMD_PROBE), streams = isNode } = {}) {
+  const quib = converter(await compile(Boolean(simd)), Boolean(simd));
+  if (streams) {
+    const [module, { Transform }] = await Promise.all([
+      compile(Boolean(simd), 'quib-stream'), isNode ? import('node:stream') : { Transform: null }]);
+    Object.assign(quib, streaming(module, Transform));
+  }
+  return quib;
 }
 
 export const formats = Object.freeze([...FORMATS]);

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "convert/convert.h"
 #include "quib/quib.h"
 
 namespace {
@@ -129,6 +130,53 @@ PyDoc_STRVAR(convert_doc,
              ">>> quib.convert(b'{\\\\rtf1 \\\\b Hi\\\\par\\n}')\n"
              "b'<html>\\n<b>Hi<br>\\n</html>\\n'");
 
+// A bytes object as the room that a conversion writes into, grown with the
+// interpreter lock held again for the moment.
+struct BytesRoom {
+  PyObject* bytes;
+  PyThreadState** thread;
+
+  static bool grow(quib::OutBuffer& buf, std::size_t, std::size_t needed) {
+    auto* room = static_cast<BytesRoom*>(buf.owner);
+    PyEval_RestoreThread(*room->thread);
+    bool grown = _PyBytes_Resize(&room->bytes, static_cast<Py_ssize_t>(needed)) == 0;
+    if (grown) {
+      buf.data = PyBytes_AS_STRING(room->bytes);
+      buf.size = needed;
+    }
+    *room->thread = PyEval_SaveThread();
+    return grown;
+  }
+};
+
+// Converts bytes into a bytes object written in place, in room reserved from
+// the input's size and cut to the output's at the end: no copy of the output.
+PyObject* convert_to_bytes(const Document& doc, const Pairing& p) {
+  std::size_t size = quib::output_room(doc.bytes.size(), p.from);
+  PyObject* bytes = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(size));
+  if (bytes == nullptr) return nullptr;
+  PyThreadState* thread = nullptr;
+  BytesRoom room{bytes, &thread};
+  quib::OutBuffer buf{PyBytes_AS_STRING(bytes), size, BytesRoom::grow, &room};
+  std::size_t written = 0;
+  bool converted = false;
+  bool no_memory = false;
+  thread = PyEval_SaveThread();
+  try {
+    converted = quib::convert_into(doc.bytes, p.from, p.to, p.options, buf, written);
+  } catch (const std::bad_alloc&) {
+    no_memory = true;
+  }
+  PyEval_RestoreThread(thread);
+  // A failed growth has set MemoryError and given the object back.
+  if (!converted) {
+    Py_XDECREF(room.bytes);
+    return no_memory ? PyErr_NoMemory() : nullptr;
+  }
+  if (_PyBytes_Resize(&room.bytes, static_cast<Py_ssize_t>(written)) != 0) return nullptr;
+  return room.bytes;
+}
+
 PyObject* py_convert(PyObject*, PyObject* args, PyObject* kwargs) {
   static const char* keywords[] = {"data", "from_", "to", "font_sizes", nullptr};
   PyObject* data = nullptr;
@@ -143,6 +191,9 @@ PyObject* py_convert(PyObject*, PyObject* args, PyObject* kwargs) {
   if (!p.parse(from_obj, to_obj, font_sizes)) return nullptr;
   Document doc;
   if (!doc.take(data, "data")) return nullptr;
+  // A small document is converted through the library's buffer on the stack
+  // and copied once: cheaper than room of a stream buffer made for it.
+  if (!doc.is_str && doc.bytes.size() >= quib::kOutputSlack) return convert_to_bytes(doc, p);
   std::string out;
   bool no_memory = false;
   PyThreadState* thread = PyEval_SaveThread();

@@ -139,6 +139,8 @@ describe('package', () => {
     try {
       mkdirSync(path.join(dir, 'node_modules'));
       symlinkSync(packageDir, path.join(dir, 'node_modules', 'quib'));
+      // Node's types, which the declaration of createStream refers to.
+      symlinkSync(path.join(sourceDir, 'js/node_modules/@types'), path.join(dir, 'node_modules', '@types'));
       for (const name of ['consumer.mts', 'consumer.cts']) copyFileSync(path.join(sourceDir, 'js/test/types', name), path.join(dir, name));
       const tsc = path.join(sourceDir, 'js/node_modules/typescript/bin/tsc');
       execFileSync(process.execPath, [tsc, '--noEmit', '--strict', '--module', 'node16', '--target', 'es2022', 'consumer.mts', 'consumer.cts'], { cwd: dir, stdio: 'inherit' });

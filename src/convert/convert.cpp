@@ -2,6 +2,7 @@
 
 #include <poll.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
@@ -28,6 +29,37 @@ namespace {
 
 bool drain_to_string(OutStream& out, const unsigned char* bytes, std::size_t n) {
   static_cast<std::string*>(out.sink)->append(reinterpret_cast<const char*>(bytes), n);
+  return true;
+}
+
+// The output in memory: the stream's buffer is the room of `buf` past the
+// `used` bytes written so far.
+struct InPlace {
+  OutBuffer* buf;
+  std::size_t used;
+};
+
+// The bytes are in place already: the buffer moves on past them, onto room
+// that is grown first where less than kOutputSlack is left.
+bool drain_in_place(OutStream& out, const unsigned char*, std::size_t n) {
+  auto* to = static_cast<InPlace*>(out.sink);
+  OutBuffer& buf = *to->buf;
+  to->used += n;
+  if (buf.size - to->used < kOutputSlack) {
+    std::size_t needed = buf.size * 2 > to->used + kOutputSlack ? buf.size * 2 : to->used + kOutputSlack;
+    if (!buf.grow(buf, to->used, needed)) return false;
+  }
+  auto* base = reinterpret_cast<unsigned char*>(buf.data);
+  out.buf = out.pos = base + to->used;
+  out.limit = base + buf.size;
+  return true;
+}
+
+bool grow_string(OutBuffer& buf, std::size_t, std::size_t needed) {
+  auto* s = static_cast<std::string*>(buf.owner);
+  s->resize(needed);
+  buf.data = s->data();
+  buf.size = s->size();
   return true;
 }
 
@@ -86,18 +118,60 @@ bool write_file(void* context, const char* bytes, std::size_t size) {
 
 }  // namespace
 
-std::string convert(std::string_view input, Format from, Format to, Options options) {
-  std::string result;
+std::size_t output_room(std::size_t input_size, Format from) {
+  // Quarters of the input's size that its output takes, by input format, in
+  // documents written by other programs: RTF loses its markup but keeps a
+  // little more than half, HTML keeps less, and text gains some for its
+  // breaks and escapes.
+  constexpr std::array<std::size_t, 3> quarters = {
+      /* rtf */ 3,
+      /* html */ 2,
+      /* text */ 5,
+  };
+  return input_size / 4 * quarters[static_cast<std::size_t>(from)] + kOutputSlack;
+}
+
+bool convert_into(std::string_view input, Format from, Format to, const Options& options, OutBuffer& buf,
+                  std::size_t& written) {
   InStream in;
   in.cur = reinterpret_cast<const unsigned char*>(input.data());
   in.end = in.cur + input.size();
-  unsigned char out_buf[kStreamBuffer];
+  InPlace into{&buf, 0};
   OutStream out;
-  out.buf = out.pos = out_buf;
-  out.limit = out_buf + sizeof out_buf;
-  out.drain = drain_to_string;
-  out.sink = &result;
+  out.buf = out.pos = reinterpret_cast<unsigned char*>(buf.data);
+  out.limit = out.buf + buf.size;
+  out.drain = drain_in_place;
+  out.sink = &into;
   convert_streams(in, out, reader_for(from, to), options.font_sizes);
+  written = into.used;
+  return !out.failed;
+}
+
+std::string convert(std::string_view input, Format from, Format to, Options options) {
+  // A small document goes through a buffer on the stack, and its output is
+  // copied once: cheaper than room of kOutputSlack bytes, filled in first.
+  if (input.size() < kOutputSlack) {
+    std::string result;
+    InStream in;
+    in.cur = reinterpret_cast<const unsigned char*>(input.data());
+    in.end = in.cur + input.size();
+    unsigned char out_buf[kStreamBuffer];
+    OutStream out;
+    out.buf = out.pos = out_buf;
+    out.limit = out_buf + sizeof out_buf;
+    out.drain = drain_to_string;
+    out.sink = &result;
+    convert_streams(in, out, reader_for(from, to), options.font_sizes);
+    return result;
+  }
+  // A larger one is written in place, into room reserved from its size; an
+  // output much smaller than that room gives the rest back.
+  std::string result(output_room(input.size(), from), '\0');
+  OutBuffer buf{result.data(), result.size(), grow_string, &result};
+  std::size_t written = 0;
+  convert_into(input, from, to, options, buf, written);
+  result.resize(written);
+  if (written < result.capacity() / 4) result.shrink_to_fit();
   return result;
 }
 

@@ -339,3 +339,14 @@ def test_signatures_docstrings_and_stubs_agree():
     assert stubbed == set(quib.__all__)
     with open(os.path.join(SOURCE, "CMakeLists.txt")) as f:
         assert f"project(quib VERSION {quib.__version__} " in f.read()
+
+
+@pytest.mark.parametrize("from_, to", PAIRINGS, ids=[f"{a}-{b}" for a, b in PAIRINGS])
+def test_convert_into_its_room_and_past_it(program_convert, from_, to):
+    # From 64 KiB up, convert writes into a bytes object sized from the
+    # input and grows it: text of '&' and '<' gives four and five times its
+    # size in HTML, past that room.
+    escapes = b"&<" * (384 * 1024)
+    long = (CRAFTED[from_] * (65536 // len(CRAFTED[from_]) + 2))
+    for doc in (escapes, long[:65535], long[:65536], long):
+        assert quib.convert(doc, from_, to) == program_convert(doc, from_, to), len(doc)

@@ -1,0 +1,106 @@
+"""The command line of the package, python -m quib and the installed
+quib-convert, against the C++ program quib: the same trees of outputs from
+the same folders and options, the same exit statuses, and its messages."""
+
+import os
+import subprocess
+import sys
+
+import pytest
+
+PROGRAM = os.environ.get("QUIB_BATCH_EXE")
+SCRIPTS = os.environ.get("QUIB_PYTHON_SCRIPTS")
+
+
+@pytest.fixture(scope="module")
+def batch():
+    if not PROGRAM or not os.access(PROGRAM, os.X_OK):
+        pytest.fail(f"QUIB_BATCH_EXE names no program: {PROGRAM!r} (run through ctest)")
+    return PROGRAM
+
+
+def module(*args, **kwargs):
+    return subprocess.run([sys.executable, "-m", "quib", *map(str, args)], capture_output=True, **kwargs)
+
+
+def tree(folder):
+    """{relative path: bytes} of every file under `folder`."""
+    files = {}
+    for top, _, names in os.walk(folder):
+        for name in names:
+            path = os.path.join(top, name)
+            with open(path, "rb") as f:
+                files[os.path.relpath(path, folder)] = f.read()
+    return files
+
+
+@pytest.fixture
+def notes(tmp_path):
+    """A folder of documents: each format by its extension in two cases, one
+    told by its first bytes, a subfolder, a link to a folder (passed over)
+    and an empty file."""
+    root = tmp_path / "notes"
+    (root / "2024" / "deep").mkdir(parents=True)
+    (root / "letter.rtf").write_bytes(b"{\\rtf1 \\b Dear\\b0  reader\\par\n\\qc centred\\par\n}")
+    (root / "page.HTML").write_bytes(b"<p>a &amp; b<br><b>bold</b></p>\n")
+    (root / "2024" / "plain.txt").write_bytes(b"one\ntwo & <three>\n")
+    (root / "2024" / "deep" / "unnamed").write_bytes(b"\xef\xbb\xbf  {\\rtf1 \\i told by its head\\par}")
+    (root / "2024" / "deep" / "markup.dat").write_bytes(b"\n <b>html by its head</b>")
+    (root / "empty.text").write_bytes(b"")
+    (tmp_path / "elsewhere").mkdir()
+    (tmp_path / "elsewhere" / "x.rtf").write_bytes(b"{\\rtf1 x}")
+    os.symlink(tmp_path / "elsewhere", root / "link")
+    return root
+
+
+@pytest.mark.parametrize("options", [["-t", "html"], ["-t", "text"], ["-t", "rtf", "-s"], ["-f", "text", "-j", "1"]],
+                         ids=["html", "text", "rtf-font-sizes", "all-as-text"])
+def test_a_folder_gives_the_tree_of_the_program(batch, notes, tmp_path, options):
+    ours = module(*options, "-q", "-d", tmp_path / "ours", notes, notes / "letter.rtf")
+    theirs = subprocess.run([batch, *options, "-q", "-d", tmp_path / "theirs", notes, notes / "letter.rtf"],
+                            capture_output=True)
+    assert (ours.returncode, theirs.returncode) == (1, 1), (ours.stderr, theirs.stderr)
+    # The second letter.rtf would give the same output as the first.
+    assert b"letter.rtf: its output" in ours.stderr and b"is already the output of" in ours.stderr
+    got, want = tree(tmp_path / "ours"), tree(tmp_path / "theirs")
+    assert sorted(got) == sorted(want)
+    assert "2024/deep/unnamed.html" in got or "2024/deep/unnamed.txt" in got or "2024/deep/unnamed.rtf" in got
+    assert not any(name.startswith("link") for name in got)
+    for name in want:
+        assert got[name] == want[name], name
+
+
+def test_one_file_to_standard_output_and_to_a_file(batch, notes, tmp_path):
+    src = notes / "2024" / "deep" / "unnamed"
+    want = subprocess.run([batch, "-t", "text", src], capture_output=True, check=True).stdout
+    assert module("-t", "text", src, check=True).stdout == want
+    with open(src, "rb") as f:
+        assert module("-t", "text", "-", stdin=f, check=True).stdout == want
+    assert module("-t", "text", "-o", tmp_path / "out.txt", src, check=True).stdout == b""
+    assert (tmp_path / "out.txt").read_bytes() == want
+
+
+@pytest.mark.parametrize("args, status, message", [
+    (["a.rtf", "b.rtf"], 2, b"several inputs need -d DIR"),
+    (["-d", "out", "-"], 2, b"standard input cannot go into -d DIR"),
+    (["-t", "pdf", "a.rtf"], 2, b"invalid choice: 'pdf'"),
+    (["-j", "0", "-d", "out", "a.rtf"], 2, b"must be 1 or more"),
+    (["missing.rtf"], 1, b"python -m quib: missing.rtf: No such file or directory"),
+    (["-d", "out", "missing.rtf"], 1, b"python -m quib: missing.rtf: No such file or directory"),
+    (["notes"], 1, b"python -m quib: notes: Is a directory"),
+], ids=["two-inputs", "stdin-into-folder", "bad-format", "no-jobs", "missing", "missing-into-folder", "folder"])
+def test_errors_and_their_status(notes, args, status, message):
+    run = module(*args, cwd=notes.parent)
+    assert run.returncode == status, run.stderr
+    assert message in run.stderr
+
+
+def test_the_installed_command_and_its_version(notes):
+    if not SCRIPTS:
+        pytest.fail("QUIB_PYTHON_SCRIPTS is not set (run through ctest)")
+    run = subprocess.run([os.path.join(SCRIPTS, "quib-convert"), "--version"], capture_output=True, check=True)
+    import quib
+    assert run.stdout.decode().strip() == f"quib-convert {quib.__version__}"
+    run = subprocess.run([os.path.join(SCRIPTS, "quib-convert"), "-t", "text", notes / "letter.rtf"],
+                         capture_output=True, check=True)
+    assert run.stdout == module("-t", "text", notes / "letter.rtf", check=True).stdout
