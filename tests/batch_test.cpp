@@ -96,12 +96,12 @@ INSTANTIATE_TEST_SUITE_P(
                   "status 0\nout\nout/a.txt\nout/b.txt\nout/c.txt\nout/one.txt\nHi\ny"
                   "quib: 4 converted, 0 failed, 32 B in T s\n"},
         BatchCase{"folder_tree_mirrored",
-                  "\"$B\" -q -j 2 -d out notes 2>err" + kStatus +
+                  "\"$B\" -q -j 2 --all -d out notes 2>err" + kStatus +
                       "for f in $(find out -type f | sort); do echo \"$f\"; cat \"$f\"; done; cat err",
                   "status 0\nout/one.html\n" + html("<i>one") + "out/sub/deeper/three.html\n" + html("three<br>\n") +
                       "out/sub/two.html\n" + html("<b>two")},
         BatchCase{"extension_and_first_bytes",
-                  "\"$B\" -q -t rtf -d out kinds" + kStatus +
+                  "\"$B\" -q --all -t rtf -d out kinds" + kStatus +
                       "for f in $(ls out); do printf '%s %s\\n' \"$f\" \"$(cat out/$f)\"; done",
                   "status 0\n"
                   "blank_rtf.rtf {\\rtf1\\ansi  \\b b}\n"
@@ -113,10 +113,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "page.rtf {\\rtf1\\ansi \\i p}\n"
                   "short.rtf {\\rtf1\\ansi \\{\\\\rt}\n"
                   "upper.rtf {\\rtf1\\ansi \\b u}\n"},
-        BatchCase{
-            "output_folder_inside_the_input_folder_is_passed_over",
-            "\"$B\" -q -d notes/out notes; \"$B\" -q -d notes/out notes" + kStatus + "find notes/out -type f | sort",
-            "status 0\nnotes/out/one.html\nnotes/out/sub/deeper/three.html\nnotes/out/sub/two.html\n"},
+        BatchCase{"output_folder_inside_the_input_folder_is_passed_over",
+                  "\"$B\" -q --all -d notes/out notes; \"$B\" -q --all -d notes/out notes" + kStatus +
+                      "find notes/out -type f | sort",
+                  "status 0\nnotes/out/one.html\nnotes/out/sub/deeper/three.html\nnotes/out/sub/two.html\n"},
         BatchCase{"existing_outputs_are_replaced",
                   "mkdir out; echo old > out/a.html; \"$B\" -q -d out a.rtf" + kStatus + "cat out/a.html; ls -A out",
                   "status 0\n" + kA + "a.html\n"},
@@ -132,8 +132,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "  \"$B\" $args > out 2>err; echo \"$? $(wc -c < out) $(head -n 1 err)\"\ndone\ntest -e x.html || "
                   "echo no x.html\n",
                   "2 0 quib: The following argument was not expected: --bogus\n"
-                  "2 0 quib: --to: pdf not in {html,rtf,text}\n"
-                  "2 0 quib: --from: doc not in {html,rtf,text}\n"
+                  "2 0 quib: --to: pdf not in {html,plain,rtf,text,txt}\n"
+                  "2 0 quib: --from: doc not in {html,plain,rtf,text,txt}\n"
                   "2 0 quib: --jobs: Value 0 not in range 1 to 4096\n"
                   "2 0 quib: --jobs: Value x not in range 1 to 4096\n"
                   "2 0 quib: --output excludes --out-dir\n"
@@ -145,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
         // failures: the others are still converted
         BatchCase{"missing_unreadable_and_folders",
                   "chmod 000 big.rtf; mkdir locked; chmod 000 locked\n"
-                  "as_user \"$B\" -j 1 -d out a.rtf missing.rtf big.rtf locked notes/sub b.html 2>err" +
+                  "as_user \"$B\" -j 1 --all -d out a.rtf missing.rtf big.rtf locked notes/sub b.html 2>err" +
                       kStatus + "ls out; " + kSummary,
                   "status 1\na.html\nb.html\ndeeper\ntwo.html\n"
                   "quib: missing.rtf: No such file or directory\n"
@@ -165,19 +165,22 @@ INSTANTIATE_TEST_SUITE_P(
                   "status 1\na.html\none.html\nupper.html\n" + kA +
                       "quib: a.rtf: its output out/a.html is already the output of a.rtf\n"
                       "quib: a.html: its output out/a.html is already the output of a.rtf\n"},
-        BatchCase{"output_that_is_an_input_is_refused",
-                  "ln a.rtf hard.html; ln -s c.txt soft.html\n"
-                  "for run in '-t rtf -d . a.rtf' '-o a.rtf a.rtf' '-o hard.html a.rtf' '-o soft.html c.txt'"
-                  " '-d . -t text c.txt b.html'; do \"$B\" -q $run 2>&1; echo \"status $?\"; done\n"
-                  "\"$B\" -o c.txt < c.txt 2>&1" +
-                      kStatus + "cat a.rtf c.txt; ls b.txt",
-                  "quib: a.rtf: its output a.rtf is one of the inputs\nstatus 1\n"
-                  "quib: a.rtf: its output a.rtf is one of the inputs\nstatus 1\n"
-                  "quib: a.rtf: its output hard.html is one of the inputs\nstatus 1\n"
-                  "quib: c.txt: its output soft.html is one of the inputs\nstatus 1\n"
-                  "quib: c.txt: its output c.txt is one of the inputs\nstatus 1\n"
-                  "quib: standard input: its output c.txt is one of the inputs\nstatus 1\n"
-                  "{\\rtf1 \\b Hi\\par\n}z\nb.txt\n"},
+        BatchCase{
+            "output_that_is_an_input_is_refused",
+            "ln a.rtf hard.html; ln -s c.txt soft.html; echo '<b>C' > c.html\n"
+            "for run in '-t rtf -d . a.rtf' '-o a.rtf a.rtf' '-o hard.html a.rtf' '-o soft.html c.txt'"
+            " '-d . -t text c.txt b.html' '-j 1 -d . c.txt c.html'; do \"$B\" -q $run 2>&1; echo \"status $?\"; done\n"
+            "\"$B\" -o c.txt < c.txt 2>&1" +
+                kStatus + "cat a.rtf c.txt c.html; ls b.txt",
+            "quib: a.rtf: input file is output file\nstatus 1\n"
+            "quib: a.rtf: input file is output file\nstatus 1\n"
+            "quib: a.rtf: input file is output file\nstatus 1\n"
+            "quib: c.txt: input file is output file\nstatus 1\n"
+            "quib: c.txt: input file is output file\nstatus 1\n"
+            "quib: c.html: its output ./c.html is already the output of c.txt\n"
+            "quib: c.txt: its output ./c.html is one of the inputs\nstatus 1\n"
+            "quib: standard input: input file is output file\nstatus 1\n"
+            "{\\rtf1 \\b Hi\\par\n}z\n<b>C\nb.txt\n"},
         BatchCase{"file_too_large_keeps_the_old_output",
                   "mkdir out; echo keep > out/a.html; awk 'BEGIN { for (i = 0; i < 2000; i++) print \"{\\\\b word}\" }'"
                   " > a.rtf\n(ulimit -f 8; \"$B\" -q -j 1 -d out a.rtf b.html 2>err" +
