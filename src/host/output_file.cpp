@@ -123,8 +123,13 @@ int OutputFile::commit() {
 void remove_pending_on_signals() {
   static sigset_t set;
   sigemptyset(&set);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, sig);
-  if (pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0) return;
+  // A signal the program was started with ignored (nohup, a background
+  // job's SIGINT) stays ignored: a blocked one would be waited for instead.
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction action {};
+    if (sigaction(sig, nullptr, &action) == 0 && action.sa_handler != SIG_IGN) sigaddset(&set, sig);
+  }
+  if (sigisemptyset(&set) || pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0) return;
   std::thread([] {
     int sig = 0;
     while (sigwait(&set, &sig) != 0) {
