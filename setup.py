@@ -27,6 +27,9 @@ def cmake_project():
 
 
 VERSION, LIBRARY_SOURCES = cmake_project()
+# The host floor that the programs share: descriptors and outputs replaced
+# when complete.
+HOST_SOURCES = sorted(os.path.relpath(p, HERE) for p in glob.glob(os.path.join(HERE, "src", "host", "*.cpp")))
 # setuptools' own folders, apart from CMake's build/ and one per interpreter,
 # so that two interpreters of one version never share object files.
 BUILD_BASE = os.path.join(
@@ -55,7 +58,7 @@ def write_version_header():
 
 extension = Extension(
     "quib._quib",
-    sources=["python/_quib.cpp"] + LIBRARY_SOURCES,
+    sources=["python/_quib.cpp"] + LIBRARY_SOURCES + HOST_SOURCES,
     include_dirs=["include", write_version_header(), "src"],
     depends=sorted(glob.glob("src/**/*.h", recursive=True)) + ["include/quib/quib.h", "include/quib/version.h.in", "CMakeLists.txt"],
     define_macros=[("QUIB_VERSION", '"%s"' % VERSION)],
