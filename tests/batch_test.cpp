@@ -62,6 +62,8 @@ TEST_P(Batch, Runs) {
                         "'\n"
                         "NO_TMPFILE='" QUIB_NO_TMPFILE
                         "'\n"
+                        // the shim goes ahead of a sanitizer's runtime
+                        "export ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\"\n"
                         // every run bounded in size and time, so that a runaway fails
                         "q() { (ulimit -f 4096; timeout 20 \"$B\" \"$@\"); }\n"
                         "as_user() { if [ \"$(id -u)\" = 0 ]; then setpriv"

@@ -363,6 +363,8 @@ def test_buffers_cannot_change_under_a_call():
     data = bytearray(b"{\\b x}" * (1 << 20))
     html = bytearray(b"<i>y" * (1 << 20))
     expected = (quib.convert(bytes(data)), quib.convert(bytes(html), "html", "text"))
+    # between two calls the other thread may have grown it by one byte
+    grown = quib.convert(bytes(data) + b"x")
     views = [memoryview(html)]
     refused = []
 
@@ -379,7 +381,7 @@ def test_buffers_cannot_change_under_a_call():
 
     def calls():
         for _ in range(20):
-            assert quib.convert_many([data], threads=2)[0] == expected[0]
+            assert quib.convert_many([data], threads=2)[0] in (expected[0], grown)
             try:
                 assert quib.convert(views[-1], "html", "text") == expected[1]
                 assert quib.convert_many([views[-1]] * 2, "html", "text", threads=2) == [expected[1]] * 2
