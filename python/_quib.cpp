@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -646,6 +647,39 @@ PyObject* py_convert_to_file(PyObject*, PyObject* args) {
   return Py_BuildValue("(ii)", in.error, out.error);
 }
 
+PyDoc_STRVAR(detect_doc,
+             "detect($module, /, name, data)\n--\n\n"
+             "The format quib reads a file as: the one the extension of `name` selects\n"
+             "(.rtf; .html, .htm, .xhtml; .txt, .text, in any case), else the one the\n"
+             "first bytes of `data` show ('{\\\\rtf' RTF, '<' HTML, each after an optional\n"
+             "UTF-8 byte-order mark and blanks; anything else text), as a quib.Format.\n\n"
+             "name is a str, bytes or os.PathLike; data is bytes-like, the document or\n"
+             "its first 4096 bytes or more.");
+
+PyObject* py_detect(PyObject*, PyObject* args, PyObject* kwargs) {
+  static const char* keywords[] = {"name", "data", nullptr};
+  PyObject* name = nullptr;
+  PyObject* data = nullptr;
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O&O:detect", const_cast<char**>(keywords), PyUnicode_FSConverter,
+                                   &name, &data)) {
+    return nullptr;
+  }
+  std::string path(PyBytes_AS_STRING(name), static_cast<std::size_t>(PyBytes_GET_SIZE(name)));
+  Py_DECREF(name);
+  std::optional<quib::Format> format = quib::format_from_name(path);
+  if (!format) {
+    Document doc;
+    if (PyUnicode_Check(data) || !doc.take(data, "data")) {
+      if (!PyErr_Occurred())
+        PyErr_Format(PyExc_TypeError, "data must be bytes, bytearray or memoryview, not %.100s",
+                     Py_TYPE(data)->tp_name);
+      return nullptr;
+    }
+    format = quib::format_from_bytes(doc.bytes.substr(0, 4096), true);
+  }
+  return PyUnicode_FromString(kFormatNames[static_cast<int>(*format)]);
+}
+
 PyMethodDef methods[] = {
     {"convert", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(py_convert)), METH_VARARGS | METH_KEYWORDS,
      convert_doc},
@@ -653,6 +687,8 @@ PyMethodDef methods[] = {
      METH_VARARGS | METH_KEYWORDS, convert_many_doc},
     {"convert_stream", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(py_convert_stream)),
      METH_VARARGS | METH_KEYWORDS, convert_stream_doc},
+    {"detect", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(py_detect)), METH_VARARGS | METH_KEYWORDS,
+     detect_doc},
     {"_convert_fds", py_convert_fds, METH_VARARGS,
      "_convert_fds(in_fd, out_fd, from_, to, font_sizes) -> (read_errno, write_errno)\n\n"
      "Convert between two open file descriptors; 0 for a side that did not fail."},

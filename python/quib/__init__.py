@@ -10,6 +10,7 @@ quibw32 program.
     convert_many(docs, from_, to)     many, on threads of the library
     convert_file(src, dst)            file to file, formats from the names
     convert_stream(src, dst, ...)     binary file object to file object
+    detect(name, data)                the format the quib program reads a file as
 
 Formats are named "rtf", "html" and "text", or given as Format.RTF,
 Format.HTML and Format.TEXT.
@@ -21,13 +22,14 @@ import os
 import stat
 
 from ._quib import __version__, _convert_fds, _convert_to_file, convert, convert_many, convert_stream
+from ._quib import detect as _detect
 
 # help() names the package, not the extension module, as their home.
 for _f in (convert, convert_many, convert_stream):
     _f.__module__ = __name__
 del _f
 
-__all__ = ["Format", "convert", "convert_many", "convert_file", "convert_stream", "__version__"]
+__all__ = ["Format", "convert", "convert_many", "convert_file", "convert_stream", "detect", "__version__"]
 
 
 class Format(str, enum.Enum):
@@ -57,6 +59,13 @@ class Format(str, enum.Enum):
             if extension in names:
                 return fmt
         return None
+
+
+def detect(name, data):
+    return Format(_detect(name, data))
+
+
+detect.__doc__ = _detect.__doc__
 
 
 def _check_format(value, arg):

@@ -306,6 +306,16 @@ def test_nothing_is_written_after_a_read_raises():
     assert len(out.getvalue()) < 600 * 1000
 
 
+@pytest.mark.parametrize("name, head, expected", [
+    ("upper.RTF", b"<b>", "rtf"), ("page.XHTML", b"", "html"), ("notes.Text", b"{\\rtf1", "text"),
+    (b"named.htm.doc", b"{\\rtf1 r", "rtf"), ("in.rtf/file", b" <b>", "html"),
+    ("bom", b"\xEF\xBB\xBF \r\n<b>h", "html"), ("blank_rtf", b"\n {\\rtf1 b", "rtf"), ("short", b"{\\rt", "text"),
+    ("other.dat", bytearray(b"x<y"), "text"), ("empty", b"", "text"), ("late", b" " * 5000 + b"<b>", "text"),
+])
+def test_detect_reads_a_file_as_the_quib_program_does(name, head, expected):
+    assert quib.detect(name, head) is quib.Format(expected)
+
+
 # -- convert_many and threads --------------------------------------------------
 
 def test_convert_many_gives_the_same_list_on_any_number_of_threads():
