@@ -263,11 +263,12 @@ INSTANTIATE_TEST_SUITE_P(
         BatchCase{"standard_output_on_the_input_is_refused",
                   "q -f text -t text c.txt >> c.txt 2>err" + kStatus + "q -t html c.txt 1<> c.txt 2>>err" + kStatus +
                       "q -t html < c.txt >> c.txt 2>>err" + kStatus + "q -o /dev/stdout c.txt >> c.txt 2>>err" +
-                      kStatus + "cat err c.txt; echo x | q -f text | cat",
+                      kStatus + "cat err c.txt; echo x | q -f text | cat; q -f text < /dev/null > /dev/null" + kStatus +
+                      "q -f text -o /dev/null < /dev/null" + kStatus,
                   "status 1\nstatus 1\nstatus 1\nstatus 1\n"
                   "quib: c.txt: input file is output file\nquib: c.txt: input file is output file\n"
                   "quib: standard input: input file is output file\nquib: c.txt: input file is output file\nz\n" +
-                      html("x<br>\n")},
+                      html("x<br>\n") + "status 0\nstatus 0\n"},
         BatchCase{"the_refused_input_alone_fails",
                   "mkdir out; ln c.txt out/c.html; q -j 1 -d out a.rtf c.txt 2>err" + kStatus +
                       "ls out; cat out/c.html; " + kSummary,

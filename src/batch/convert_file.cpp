@@ -138,12 +138,14 @@ std::optional<std::string> convert_item(const Item& item, const Job& job) {
       exists = stat(dest.c_str(), &out_stat) == 0;
     }
   }
-  // A terminal or a pipe may be both standard input and standard output;
-  // a file written while it is read would be read back without end.
-  if (exists && host::same_file(out_stat, in_stat) && (!to_stdout || S_ISREG(out_stat.st_mode))) {
+  // A file, a disk or a named pipe written while it is read would be read
+  // back without end; a terminal or a socket is both ends of a dialogue,
+  // and /dev/null neither.
+  bool dialogue = S_ISCHR(out_stat.st_mode) || S_ISSOCK(out_stat.st_mode);
+  if (exists && host::same_file(out_stat, in_stat) && !dialogue) {
     return in_label + ": input file is output file";
   }
-  if (exists && !to_stdout && job.input_ids->count(FileId{out_stat.st_dev, out_stat.st_ino}) != 0) {
+  if (exists && !to_stdout && !dialogue && job.input_ids->count(FileId{out_stat.st_dev, out_stat.st_ino}) != 0) {
     return in_label + ": its output " + item.output + " is one of the inputs";
   }
   bool in_place = to_stdout || (exists && !S_ISREG(out_stat.st_mode));

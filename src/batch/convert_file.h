@@ -28,8 +28,8 @@ struct Job {
 // failure leaves no part of an output and an existing output as it was; an
 // existing output that is no regular file (a device, a pipe) is written
 // directly. Before anything is written, an output that is one of the inputs
-// is refused, by the file's identity: a named output, or standard output when
-// it is the regular file the input reads.
+// is refused, by the file's identity (a terminal or a socket, which may be
+// both ends of one run, and /dev/null excepted).
 // Returns "NAME: reason" on failure, nothing on success.
 std::optional<std::string> convert_item(const Item& item, const Job& job);
 
