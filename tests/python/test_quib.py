@@ -381,9 +381,15 @@ def test_buffers_cannot_change_under_a_call():
     def meddle():
         try:
             data.extend(b"x")
-            del data[-1:]
         except BufferError:
             refused.append(1)
+        else:
+            while True:  # at most one byte more at any time
+                try:
+                    del data[-1:]
+                    break
+                except BufferError:
+                    refused.append(1)
         try:
             views[-1].release()
         except BufferError:
