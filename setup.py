@@ -1,8 +1,8 @@
 """Builds the extension module quib._quib from the library's own C++ sources.
 
-The version and the library's source files are read from CMakeLists.txt, so
-that the package and the program are always built from the same list at the
-same version.
+The version is read from CMakeLists.txt and the library's source files from
+cmake/sources.cmake, so that the package and the program are always built from
+the same list at the same version.
 """
 import glob
 import hashlib
@@ -15,21 +15,41 @@ from setuptools import Extension, setup
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
-def cmake_project():
-    """(version, library sources) as CMakeLists.txt gives them."""
+def cmake_version():
+    """The project's version, from project() in CMakeLists.txt."""
     with open(os.path.join(HERE, "CMakeLists.txt"), encoding="utf-8") as f:
-        text = f.read()
-    version = re.search(r"project\(quib\s+VERSION\s+([0-9.]+)", text).group(1)
-    library = re.search(r"add_library\(quib\s+STATIC\s+([^)]*)\)", text).group(1)
-    # The program's front (src/cli/) stays out of the extension.
-    sources = [s for s in library.split() if s.endswith(".cpp") and not s.startswith("src/cli/")]
-    return version, sources
+        return re.search(r"project\(quib\s+VERSION\s+([0-9.]+)", f.read()).group(1)
 
 
-VERSION, LIBRARY_SOURCES = cmake_project()
-# The host floor that the programs share: descriptors and outputs replaced
-# when complete.
-HOST_SOURCES = sorted(os.path.relpath(p, HERE) for p in glob.glob(os.path.join(HERE, "src", "host", "*.cpp")))
+def source_lists():
+    """{list name: [paths]} from cmake/sources.cmake: each `set(NAME` line opens
+    a list, each following line is a path, `)` closes it; comments and blank
+    lines are skipped."""
+    lists, name = {}, None
+    with open(os.path.join(HERE, "cmake", "sources.cmake"), encoding="utf-8") as f:
+        for number, line in enumerate(f, 1):
+            line = line.strip()
+            if not line or line.startswith("#"):
+                continue
+            if name is None:
+                if not (line.startswith("set(") and len(line.split()) == 1):
+                    raise SystemExit("cmake/sources.cmake:%d: expected set(NAME" % number)
+                name = line[len("set("):]
+                lists[name] = []
+            elif line == ")":
+                name = None
+            else:
+                lists[name].append(line)
+    if name is not None:
+        raise SystemExit("cmake/sources.cmake: set(%s is not closed" % name)
+    return lists
+
+
+VERSION = cmake_version()
+# The extension carries the library and what the fronts share, never the
+# tests' machinery (QUIB_TESTING_SOURCES).
+LIBRARY_SOURCES = [s for name in ("QUIB_LIBRARY_SOURCES", "QUIB_FAITHFUL_SOURCES", "QUIB_HOST_SOURCES")
+                   for s in source_lists().get(name, [])]
 # setuptools' own folders, apart from CMake's build/ and one per interpreter,
 # so that two interpreters of one version never share object files.
 BUILD_BASE = os.path.join(
@@ -58,9 +78,9 @@ def write_version_header():
 
 extension = Extension(
     "quib._quib",
-    sources=["python/_quib.cpp"] + LIBRARY_SOURCES + HOST_SOURCES,
+    sources=["python/_quib.cpp"] + LIBRARY_SOURCES,
     include_dirs=["include", write_version_header(), "src"],
-    depends=sorted(glob.glob("src/**/*.h", recursive=True)) + ["include/quib/quib.h", "include/quib/version.h.in", "CMakeLists.txt"],
+    depends=sorted(glob.glob("src/**/*.h", recursive=True)) + ["include/quib/quib.h", "include/quib/version.h.in", "CMakeLists.txt", "cmake/sources.cmake"],
     define_macros=[("QUIB_VERSION", '"%s"' % VERSION)],
     extra_compile_args=["-std=c++20", "-O3", "-fvisibility=hidden"],
     language="c++",

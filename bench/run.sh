@@ -86,8 +86,8 @@ if [ ! -x "$micro" ] && [ -f "$build/CMakeCache.txt" ]; then
   cmake --build "$build" --target quib_micro_bench >/dev/null 2>&1
 fi
 if [ -x "$micro" ]; then
-  echo "Microbenchmarks (1 MiB documents made in memory):"
-  "$micro" --benchmark_min_time=0.2 || { echo "FAILED: $micro"; status=1; }
+  echo "Microbenchmarks (the generated 4 MiB documents):"
+  QUIB_BENCH_DATA=$data "$micro" --benchmark_min_time=0.2 || { echo "FAILED: $micro"; status=1; }
 else
   echo "Microbenchmarks: skipped, not built (Google Benchmark, Debian package libbenchmark-dev)"
 fi

@@ -125,7 +125,7 @@ struct Pairing {
   bool parse(PyObject* from_obj, PyObject* to_obj, int font_sizes) {
     if (from_obj != nullptr && !parse_format(from_obj, "from_", &from)) return false;
     if (to_obj != nullptr && !parse_format(to_obj, "to", &to)) return false;
-    options.font_sensitive = font_sizes != 0;
+    options.font_sizes = font_sizes != 0;
     return true;
   }
 };

@@ -90,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
                   html("<font size=3>big") + html("<font size=3>big") + html("big")},
         BatchCase{"from_wins_over_extension", "\"$B\" --from text a.rtf" + kStatus,
                   html("{\\rtf1 \\b Hi\\par<br>\n}") + "status 0\n"},
-        BatchCase{"version", "\"$B\" --version" + kStatus, "quib 1.10\nstatus 0\n"},
+        BatchCase{"version", "\"$B\" --version" + kStatus, "quib 2.0\nstatus 0\n"},
         BatchCase{"help",
                   "\"$B\" -h | grep -c -e --out-dir -e --jobs -e --progress; \"$B\" --help > /dev/null" + kStatus,
                   "4\nstatus 0\n"},

@@ -11,8 +11,6 @@ namespace {
 
 using test::Pairing;
 
-constexpr const char* kLetters = "rht";
-
 class Corpus : public ::testing::TestWithParam<Pairing> {};
 
 TEST_P(Corpus, ConvertsEveryDocument) {
@@ -32,8 +30,8 @@ TEST_P(Corpus, ConvertsEveryDocument) {
           << file << (fs ? " with -s" : "") << ": the fast loops and the token loops differ";
     }
 
-    test::Run run = test::run_program(dir.path, std::string("-f") + kLetters[static_cast<int>(p.from)] + " '" + file +
-                                                    "' -o" + kLetters[static_cast<int>(p.to)] + " out.doc");
+    test::Run run = test::run_program(dir.path, std::string("-f") + test::format_letter(p.from) + " '" + file + "' -o" +
+                                                    test::format_letter(p.to) + " out.doc");
     EXPECT_EQ(run.status, 0) << file;
     EXPECT_EQ(test::read_file(dir.file("out.doc")), out) << file << ": the program and the library differ";
   }

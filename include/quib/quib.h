@@ -2,7 +2,7 @@
 //
 // The conversion carries a small fixed set of attributes across formats: the
 // document frame, line breaks (an HTML paragraph becomes two), centring, font
-// size (RTF input only, with `font_sensitive`), bold, italic and emphasis
+// size (RTF input only, with `font_sizes`), bold, italic and emphasis
 // (underline in RTF). Everything else is dropped. Text is handled as single
 // bytes; no character set is converted.
 #pragma once
@@ -10,6 +10,7 @@
 #include <quib/version.h>  // QUIB_VERSION_MAJOR, QUIB_VERSION_MINOR, QUIB_VERSION_STRING
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -17,7 +18,7 @@
 
 namespace quib {
 
-enum class Format { rtf, html, text };
+enum class Format : std::uint8_t { rtf, html, text };
 
 // The format a file name's extension names, in any case: .rtf; .html, .htm,
 // .xhtml; .txt, .text. Nothing for any other name (the extension is the part
@@ -32,7 +33,7 @@ std::optional<Format> format_from_bytes(std::string_view head, bool complete = t
 
 struct Options {
   // Take font sizes from RTF input ("\fs" words).
-  bool font_sensitive = false;
+  bool font_sizes = false;
 };
 
 // Converts a document held in memory and returns the converted document.

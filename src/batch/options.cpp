@@ -50,7 +50,7 @@ int parse_options(int argc, char** argv, Settings& settings) {
   app.add_option("-f,--from", from, "the input format (default: from each input's extension, else its first bytes)")
       ->check(CLI::IsMember(kFormatNames))
       ->type_name("FORMAT");
-  app.add_flag("-s,--font-sizes", settings.options.font_sensitive, "take font sizes from RTF input");
+  app.add_flag("-s,--font-sizes", settings.options.font_sizes, "take font sizes from RTF input");
   auto* output =
       app.add_option("-o,--output", settings.output, "the output file of a single input (- is standard output)")
           ->type_name("FILE");

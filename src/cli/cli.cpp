@@ -7,9 +7,10 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
-#include "core/conv_state.h"
+#include "core/format.h"
 #include "core/io.h"
 #include "host/host.h"
 #include "quib/quib.h"
@@ -20,9 +21,8 @@ namespace {
 
 constexpr const char* kProgram = "quibw32";
 
-// Indexed by format number.
-constexpr const char* format_letters = "rht";
-constexpr std::array<const char*, kFormats> format_names = {"rtf", "html htm", "txt"};
+constexpr PerFormat<char> format_letters = {{'r', 'h', 't'}};
+constexpr PerFormat<const char*> format_names = {{"rtf", "html htm", "txt"}};
 
 // What standard output is, when it is open for writing (a closed one is held
 // by a read-only /dev/null, which writes nothing).
@@ -79,11 +79,11 @@ bool tell(std::string& said) {
 
 }  // namespace
 
-void show_usage(int mode, std::string& said) {
-  if (mode == 0) {
+void show_usage(Usage what, std::string& said) {
+  if (what == Usage::banner) {
     said.append("quib. A RTF to HTML converter.\n");
     said.append("Type  ").append(kProgram).append(" -?  for help. Version 1.10\n");
-  } else if (mode == 1) {
+  } else {
     said.append("\nUsage: ").append(kProgram).append(" [[-f] <infile>] [-o <outfile>] [-s] [-?]\n");
     said.append("[-f] <infile> input File. Default is stdin.\n");
     said.append("-o <outfile>  Output file. Default is stdout.\n");
@@ -92,64 +92,63 @@ void show_usage(int mode, std::string& said) {
   }
 }
 
-std::int16_t select_format(const char* option, const char* name, std::string& said) {
+std::optional<Format> select_format(const char* option, const char* name, std::string& said) {
   if (option != nullptr && option[2] != '\0') {
-    for (int f = 0; f < kFormats; ++f) {
-      if (option[2] == format_letters[f]) return static_cast<std::int16_t>(f);
+    for (Format f : kAllFormats) {
+      if (option[2] == format_letters[f]) return f;
     }
   }
-  if (name == nullptr) return -1;
+  if (name == nullptr) return std::nullopt;
   const char* dot = std::strrchr(name, '.');
   if (dot == nullptr) {
     said.append("Invalid filename");
-    return -1;
+    return std::nullopt;
   }
-  for (int f = 0; f < kFormats; ++f) {
-    if (std::strstr(format_names[f], dot + 1) != nullptr) return static_cast<std::int16_t>(f);
+  for (Format f : kAllFormats) {
+    if (std::strstr(format_names[f], dot + 1) != nullptr) return f;
   }
-  return -1;
+  return std::nullopt;
 }
 
 int cli_main(int argc, char** argv) {
   host::hold_closed_std_descriptors();
 
-  bool font_sensitive = false;
-  std::int16_t in_format = FMT_RTF;
-  std::int16_t out_format = FMT_HTML;
+  bool font_sizes = false;
+  Format in_format = Format::rtf;
+  Format out_format = Format::html;
   const char* in_name = nullptr;
   const char* out_name = nullptr;
   // The messages wait here until it is known that standard output may have
   // them: it may be the very file the input reads.
   std::string said;
 
-  show_usage(0, said);
+  show_usage(Usage::banner, said);
 
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
-    std::int16_t f = -1;
+    std::optional<Format> f;
     if (arg[0] != '-') {
       in_name = arg;
-      f = select_format(nullptr, in_name, said);
-      if (f != -1) in_format = f;
+      if ((f = select_format(nullptr, in_name, said))) in_format = *f;
       continue;
     }
     switch (arg[1]) {
-      case '?': show_usage(1, said); return tell(said) ? 0 : -1;
+      case '?': show_usage(Usage::help, said); return tell(said) ? 0 : -1;
       case 'F':
-        if ((f = select_format(arg, nullptr, said)) != -1) in_format = f;
+        if ((f = select_format(arg, nullptr, said))) in_format = *f;
         break;
       case 'O':
-        if ((f = select_format(arg, nullptr, said)) != -1) out_format = f;
+        if ((f = select_format(arg, nullptr, said))) out_format = *f;
         break;
       case 'f':
         if (i + 1 < argc) in_name = argv[++i];
-        if ((f = select_format(arg, in_name, said)) != -1) in_format = f;
+        if ((f = select_format(arg, in_name, said))) in_format = *f;
         break;
       case 'o':
         if (i + 1 < argc) out_name = argv[++i];
-        if ((f = select_format(arg, out_name, said)) != -1) out_format = f;
+        if ((f = select_format(arg, out_name, said))) out_format = *f;
         break;
-      case 's': font_sensitive = true; break;
+      case 's': font_sizes = true; break;
       default: break;
     }
   }
@@ -196,8 +195,8 @@ int cli_main(int argc, char** argv) {
   bool told = stdout_is_input || tell(said);
 
   Options options;
-  options.font_sensitive = font_sensitive;
-  StreamResult result = convert(in, out, static_cast<Format>(in_format), static_cast<Format>(out_format), options);
+  options.font_sizes = font_sizes;
+  StreamResult result = convert(in, out, in_format, out_format, options);
 
   std::fclose(in);
   if (!result.read_ok) said.append("Could not read ").append(in_label).append("\n");

@@ -14,23 +14,18 @@
 
 namespace quib {
 
-void convert_streams(InStream& in, OutStream& out, std::int16_t from, std::int16_t to, bool font_sensitive,
-                     bool fast_loops) {
+void convert_streams(InStream& in, OutStream& out, ReadFn read, bool font_sizes) {
   ConvState st;
-  st.font_sensitive = font_sensitive ? kOn : 0;
-  st.in_format = from;
-  st.out_format = to;
+  st.font_sizes = font_sizes;
   st.column = 0;
   st.in = &in;
   st.out = &out;
   in.stop_with = &out;
-  run_reader(st, fast_loops);
+  if (read != nullptr) read(st);
   out.spill();
 }
 
 namespace {
-
-std::int16_t format_number(Format f) { return static_cast<std::int16_t>(f); }
 
 bool drain_to_string(OutStream& out, const unsigned char* bytes, std::size_t n) {
   static_cast<std::string*>(out.sink)->append(reinterpret_cast<const char*>(bytes), n);
@@ -132,14 +127,14 @@ std::string convert(std::string_view input, Format from, Format to, Options opti
   out.limit = out_buf + sizeof out_buf;
   out.drain = drain_to_string;
   out.sink = &result;
-  convert_streams(in, out, format_number(from), format_number(to), options.font_sensitive);
+  convert_streams(in, out, reader_for(from, to), options.font_sizes);
   return result;
 }
 
 StreamResult convert(Source source, Sink sink, Format from, Format to, Options options) {
   // Streams are read and written in larger runs than the stack should hold,
-  // which cuts the time spent in the system by about a fifth; where that
-  // memory is not to be had, in runs of the smallest size.
+  // which cuts the time spent in the system (bench/RESULTS.md, history);
+  // where that memory is not to be had, in runs of the smallest size.
   std::unique_ptr<unsigned char[]> file_bufs(new (std::nothrow) unsigned char[2 * kFileBuffer]);
   unsigned char small_bufs[2 * kStreamBuffer];
   unsigned char* in_buf = file_bufs ? file_bufs.get() : small_bufs;
@@ -157,7 +152,7 @@ StreamResult convert(Source source, Sink sink, Format from, Format to, Options o
   out.limit = out_buf + buf_size;
   out.drain = drain_to_sink;
   out.sink = &sink;
-  convert_streams(in, out, format_number(from), format_number(to), options.font_sensitive);
+  convert_streams(in, out, reader_for(from, to), options.font_sizes);
   StreamResult result;
   result.read_ok = !in.failed;
   result.write_ok = !out.failed;

@@ -2,17 +2,14 @@
 // run it.
 #pragma once
 
-#include <cstdint>
-
+#include "convert/pairings.h"
 #include "core/conv_state.h"
 
 namespace quib {
 
-// Runs the reader for `from` into the writer for `to`, then hands the last
-// buffered output to the destination. `in` and `out` come with their buffers
-// and their source and destination set. With `fast_loops` false the readers
-// run their token loops alone (see `run_reader`).
-void convert_streams(InStream& in, OutStream& out, std::int16_t from, std::int16_t to, bool font_sensitive,
-                     bool fast_loops = kFastLoops);
+// Runs `read` (a reader compiled against a writer, `reader_for`; null does
+// nothing), then hands the last buffered output to the destination. `in` and
+// `out` come with their buffers and their source and destination set.
+void convert_streams(InStream& in, OutStream& out, ReadFn read, bool font_sizes);
 
 }  // namespace quib

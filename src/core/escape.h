@@ -2,12 +2,13 @@
 // copied 16 at a time, each byte that needs one is written as its escape.
 #pragma once
 
+#include <array>
 #include <cstring>
 #include <string_view>
 
+#include "core/escape_index.h"
 #include "core/io.h"
 #include "core/lookout.h"
-#include "core/markup.h"
 
 namespace quib {
 

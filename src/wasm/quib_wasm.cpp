@@ -30,7 +30,7 @@ Result* quib_convert(const char* input, std::size_t size, int from, int to, int 
   if (from < 0 || from > 2 || to < 0 || to > 2) return nullptr;
   auto* r = new Result{nullptr, 0, {}};
   r->bytes = quib::convert(std::string_view(input, size), static_cast<quib::Format>(from),
-                           static_cast<quib::Format>(to), {.font_sensitive = font_sizes != 0});
+                           static_cast<quib::Format>(to), {.font_sizes = font_sizes != 0});
   r->data = r->bytes.data();
   r->size = r->bytes.size();
   return r;

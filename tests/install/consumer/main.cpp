@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
   quib::Options options;
   int first = 1;
   if (argc > 1 && std::strcmp(argv[1], "-s") == 0) {
-    options.font_sensitive = true;
+    options.font_sizes = true;
     first = 2;
   }
   quib::Format from{};
