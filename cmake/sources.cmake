@@ -19,6 +19,8 @@ set(QUIB_FAITHFUL_SOURCES
 
 # The host layer that the programs and bindings share (src/host/).
 set(QUIB_HOST_SOURCES
+  src/host/host.cpp
+  src/host/output_file.cpp
 )
 
 # quib_testing: what the tests and the fuzz target reach into the library by.

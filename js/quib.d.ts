@@ -51,6 +51,13 @@ export interface Quib {
    */
   convert(input: string, from: Format, to: Format, options?: ConvertOptions): string;
   convert(input: Uint8Array, from: Format, to: Format, options?: ConvertOptions): Uint8Array;
+  /**
+   * The format quib reads a file as: the one the extension of `name` selects
+   * (.rtf; .html, .htm, .xhtml; .txt, .text, in any case), else the one the
+   * first bytes show ("{\rtf" RTF, "<" HTML, each after an optional UTF-8
+   * byte-order mark and blanks; anything else plain text).
+   */
+  detect(name: string, bytes: Uint8Array): Format;
   /** Whether this converter runs the SIMD build. */
   readonly simd: boolean;
   /** What the module holds between calls: its heap in use and its memory, in bytes. */

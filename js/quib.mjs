@@ -14,6 +14,8 @@
 import { streaming } from './stream.mjs';
 
 const FORMATS = ['rtf', 'html', 'text'];
+// The first bytes of a document that detect() looks at, as quib does.
+const HEAD = 4096;
 
 // A module of one function that returns a vector: valid where the engine has
 // WebAssembly SIMD.
@@ -119,8 +121,31 @@ function converter(module, simd) {
     }
   }
 
+  // The format quib reads a file as: the one its name's extension selects
+  // (.rtf; .html, .htm, .xhtml; .txt, .text, in any case), else the one its
+  // first bytes show ("{\rtf" RTF, "<" HTML, each after an optional UTF-8
+  // byte-order mark and blanks; anything else text).
+  function detect(name, bytes) {
+    if (typeof name !== 'string') throw new TypeError('quib.detect: name must be a string');
+    if (!(bytes instanceof Uint8Array)) throw new TypeError('quib.detect: bytes must be a Uint8Array');
+    const nameBytes = encoder.encode(name);
+    const head = bytes.subarray(0, HEAD);
+    const run = wasm;
+    const ptr = run.malloc(Math.max(nameBytes.length + head.length, 1)) >>> 0;
+    if (ptr === 0) throw new RangeError('quib.detect: out of memory');
+    try {
+      new Uint8Array(run.memory.buffer, ptr, nameBytes.length).set(nameBytes);
+      new Uint8Array(run.memory.buffer, ptr + nameBytes.length, head.length).set(head);
+      const byName = run.quib_format_from_name(ptr, nameBytes.length);
+      return FORMATS[byName >= 0 ? byName : run.quib_format_from_bytes(ptr + nameBytes.length, head.length)];
+    } finally {
+      run.free(ptr);
+    }
+  }
+
   return {
     convert,
+    detect,
     simd,
     // What the module holds between calls: the bytes of its heap in use and
     // the size of its memory.

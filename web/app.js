@@ -19,19 +19,11 @@ let urls = [];       // the download links of the batch, given back with it
 let run = 0;         // the number of the batch being converted
 let outputs = [];    // the converted files of the batch, { name, bytes }, for the archive of them all
 
-// The input format: the one chosen, or the file's extension, or failing that
-// the document's first bytes.
+// The input format: the one chosen, or else the one quib reads the file as
+// (its extension, or failing that its first bytes).
 function inputFormat(name, bytes) {
   const chosen = $('from').value;
-  if (chosen !== 'auto') return chosen;
-  const ext = name.includes('.') ? name.slice(name.lastIndexOf('.') + 1).toLowerCase() : '';
-  if (ext === 'rtf') return 'rtf';
-  if (ext === 'htm' || ext === 'html' || ext === 'xhtml') return 'html';
-  if (ext === 'txt' || ext === 'text') return 'text';
-  const head = String.fromCharCode(...bytes.subarray(0, 64)).trimStart();
-  if (head.startsWith('{\\rtf')) return 'rtf';
-  if (head.startsWith('<')) return 'html';
-  return 'text';
+  return chosen !== 'auto' ? chosen : quib.detect(name, bytes);
 }
 
 function outputName(name, to) {

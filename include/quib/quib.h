@@ -12,12 +12,24 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace quib {
 
 enum class Format : std::uint8_t { rtf, html, text };
+
+// The format a file name's extension names, in any case: .rtf; .html, .htm,
+// .xhtml; .txt, .text. Nothing for any other name (the extension is the part
+// after the last dot of the last path component).
+std::optional<Format> format_from_name(std::string_view name);
+
+// The format the first bytes of a document show: "{\rtf" is RTF, "<" is HTML,
+// each after an optional UTF-8 byte-order mark and blanks; anything else is
+// text. While `complete` is false more bytes may follow, and the answer is
+// nothing as long as they do not yet decide.
+std::optional<Format> format_from_bytes(std::string_view head, bool complete = true);
 
 struct Options {
   // Take font sizes from RTF input ("\fs" words).

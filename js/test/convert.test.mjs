@@ -96,6 +96,29 @@ describe('errors', () => {
     }
     assert.throws(() => quib.convert('x', 'text', 'text', null), TypeError);
   });
+  test('detect reads a file as quib does: its extension, else its first bytes', () => {
+    const cases = [
+      ['upper.RTF', '<b>', 'rtf'],
+      ['page.XHTML', '', 'html'],
+      ['notes.Text', '{\\rtf1', 'text'],
+      ['named.htm.doc', '{\\rtf1 r', 'rtf'],
+      ['in.rtf/file', ' <b>', 'html'],
+      ['bom', '\xEF\xBB\xBF \r\n<b>h', 'html'],
+      ['blank_rtf', '\n {\\rtf1 b', 'rtf'],
+      ['short', '{\\rt', 'text'],
+      ['other.dat', 'x<y', 'text'],
+      ['empty', '', 'text'],
+      ['late', ' '.repeat(5000) + '<b>', 'text'],
+    ];
+    for (const quib of Object.values(builds)) {
+      for (const [name, head, want] of cases) {
+        const bytes = Uint8Array.from(head, (c) => c.charCodeAt(0));
+        assert.equal(quib.detect(name, bytes), want, name);
+      }
+      assert.throws(() => quib.detect('x', 'text'), TypeError);
+      assert.deepEqual(quib.memory().heapInUse, 0);
+    }
+  });
   test('the converter works on after an error', () => {
     assert.throws(() => quib.convert('x', 'doc', 'rtf'), TypeError);
     assert.equal(quib.convert('x', 'text', 'text'), 'x');

@@ -10,6 +10,7 @@ quibw32 program.
     convert_many(docs, from_, to)     many, on threads of the library
     convert_file(src, dst)            file to file, formats from the names
     convert_stream(src, dst, ...)     binary file object to file object
+    detect(name, data)                the format the quib program reads a file as
 
 Formats are named "rtf", "html" and "text", or given as Format.RTF,
 Format.HTML and Format.TEXT.
@@ -18,17 +19,17 @@ Format.HTML and Format.TEXT.
 import enum
 import errno
 import os
-import secrets
 import stat
 
-from ._quib import __version__, _convert_fds, convert, convert_many, convert_stream
+from ._quib import __version__, _convert_fds, _convert_to_file, convert, convert_many, convert_stream
+from ._quib import detect as _detect
 
 # help() names the package, not the extension module, as their home.
 for _f in (convert, convert_many, convert_stream):
     _f.__module__ = __name__
 del _f
 
-__all__ = ["Format", "convert", "convert_many", "convert_file", "convert_stream", "__version__"]
+__all__ = ["Format", "convert", "convert_many", "convert_file", "convert_stream", "detect", "__version__"]
 
 
 class Format(str, enum.Enum):
@@ -58,6 +59,13 @@ class Format(str, enum.Enum):
             if extension in names:
                 return fmt
         return None
+
+
+def detect(name, data):
+    return Format(_detect(name, data))
+
+
+detect.__doc__ = _detect.__doc__
 
 
 def _check_format(value, arg):
@@ -117,7 +125,7 @@ def convert_file(src, dst, from_=None, to=None, *, font_sizes=False):
                 finally:
                     os.close(out_fd)
                 return
-        _convert_into_new_file(in_fd, src_name, dst_name, out_stat, from_, to, font_sizes)
+        _convert_into_new_file(in_fd, src_name, dst_name, from_, to, font_sizes)
     finally:
         os.close(in_fd)
 
@@ -130,38 +138,11 @@ def _convert_between(in_fd, out_fd, src_name, dst_name, from_, to, font_sizes):
         raise OSError(write_error, os.strerror(write_error), dst_name)
 
 
-def _convert_into_new_file(in_fd, src_name, dst_name, out_stat, from_, to, font_sizes):
+def _convert_into_new_file(in_fd, src_name, dst_name, from_, to, font_sizes):
     # A symbolic link keeps pointing where it did: the file it names is replaced.
     final = os.path.realpath(os.fsdecode(dst_name))
-    folder, base = os.path.split(final)
-    try:
-        out_fd, temp = _create_beside(folder, base, dst_name)
-    except OSError as e:
-        raise OSError(e.errno, e.strerror, dst_name) from None
-    try:
-        try:
-            if out_stat is not None:
-                os.fchmod(out_fd, stat.S_IMODE(out_stat.st_mode))
-            _convert_between(in_fd, out_fd, src_name, dst_name, from_, to, font_sizes)
-        finally:
-            os.close(out_fd)
-        os.replace(temp, final)
-    except BaseException as e:
-        try:
-            os.unlink(temp)
-        except OSError:
-            pass
-        if isinstance(e, OSError) and e.filename in (None, temp):
-            raise OSError(e.errno, e.strerror, dst_name) from None
-        raise
-
-
-def _create_beside(folder, base, dst_name):
-    """A new empty file in `folder`, named after `base`: (descriptor, name)."""
-    for _ in range(100):
-        temp = os.path.join(folder, f".{base}.{secrets.token_hex(4)}.tmp")
-        try:
-            return os.open(temp, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_CLOEXEC, 0o666), temp
-        except FileExistsError:
-            continue
-    raise FileExistsError(errno.EEXIST, "no free name for a temporary file", dst_name)
+    read_error, write_error = _convert_to_file(in_fd, final, from_, to, font_sizes)
+    if read_error:
+        raise OSError(read_error, os.strerror(read_error), src_name)
+    if write_error:
+        raise OSError(write_error, os.strerror(write_error), dst_name)

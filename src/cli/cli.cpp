@@ -12,6 +12,7 @@
 
 #include "core/format.h"
 #include "core/io.h"
+#include "host/host.h"
 #include "quib/quib.h"
 
 namespace quib {
@@ -22,24 +23,6 @@ constexpr const char* kProgram = "quibw32";
 
 constexpr PerFormat<char> format_letters = {{'r', 'h', 't'}};
 constexpr PerFormat<const char*> format_names = {{"rtf", "html htm", "txt"}};
-
-// A standard descriptor that is closed when the program starts would be taken
-// by the first file it opens, and messages meant for the console would land
-// in that file. Each closed one is held by /dev/null, opened the wrong way
-// round so that using it fails as using the closed descriptor would have.
-void hold_closed_std_descriptors() {
-  const int modes[] = {O_WRONLY, O_RDONLY, O_RDONLY};
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (fcntl(fd, F_GETFD) != -1) continue;
-    int held = open("/dev/null", modes[fd]);
-    if (held != -1 && held != fd) {
-      dup2(held, fd);
-      close(held);
-    }
-  }
-}
-
-bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 // What standard output is, when it is open for writing (a closed one is held
 // by a read-only /dev/null, which writes nothing).
@@ -57,6 +40,9 @@ bool stdout_file(struct stat& st) {
 // reads, whatever name it is reached by. The file is emptied only once its
 // stream is ready, so that an output refused is left as it was.
 std::FILE* open_output(const char* name, std::FILE* in, const struct stat* stdout_st) {
+  // A standard output closed at the start, named by its path: the document
+  // would go to the /dev/null that holds it.
+  if (host::reaches_held_descriptor(name)) return nullptr;
   int fd = open(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
   if (fd == -1) return nullptr;
   struct stat in_st {};
@@ -65,13 +51,13 @@ std::FILE* open_output(const char* name, std::FILE* in, const struct stat* stdou
     close(fd);
     return nullptr;
   }
-  if (stdout_st != nullptr && same_file(out_st, *stdout_st)) {
+  if (stdout_st != nullptr && host::same_file(out_st, *stdout_st)) {
     close(fd);
     return stdout;
   }
   bool regular = S_ISREG(out_st.st_mode);
   std::FILE* f = nullptr;
-  if (!(regular && same_file(in_st, out_st))) f = fdopen(fd, "w");
+  if (!(regular && host::same_file(in_st, out_st))) f = fdopen(fd, "w");
   if (f == nullptr) {
     close(fd);
     return nullptr;
@@ -86,7 +72,7 @@ std::FILE* open_output(const char* name, std::FILE* in, const struct stat* stdou
 // Writes the messages said so far to standard output; false when they could
 // not all be written.
 bool tell(std::string& said) {
-  bool ok = write_fully(STDOUT_FILENO, said.data(), said.size());
+  bool ok = host::write_all(STDOUT_FILENO, said.data(), said.size());
   said.clear();
   return ok;
 }
@@ -125,7 +111,7 @@ std::optional<Format> select_format(const char* option, const char* name, std::s
 }
 
 int cli_main(int argc, char** argv) {
-  hold_closed_std_descriptors();
+  host::hold_closed_std_descriptors();
 
   bool font_sizes = false;
   Format in_format = Format::rtf;
@@ -182,8 +168,8 @@ int cli_main(int argc, char** argv) {
   struct stat stdout_st {};
   struct stat in_st {};
   bool stdout_writes = stdout_file(stdout_st);
-  bool stdout_is_input =
-      stdout_writes && S_ISREG(stdout_st.st_mode) && fstat(fileno(in), &in_st) == 0 && same_file(stdout_st, in_st);
+  bool stdout_is_input = stdout_writes && S_ISREG(stdout_st.st_mode) && fstat(fileno(in), &in_st) == 0 &&
+                         host::same_file(stdout_st, in_st);
 
   std::FILE* out = stdout;
   if (out_name != nullptr) {
@@ -201,7 +187,7 @@ int cli_main(int argc, char** argv) {
   // error, since standard output is that file.
   if (out == stdout && stdout_is_input) {
     std::string refusal = std::string(kProgram) + ": " + in_label + ": input file is output file\n";
-    write_fully(STDERR_FILENO, refusal.data(), refusal.size());
+    host::write_all(STDERR_FILENO, refusal.data(), refusal.size());
     return 1;
   }
   // The messages go ahead of the conversion, but after it when standard output

@@ -3,6 +3,7 @@
 #include <poll.h>
 
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
@@ -117,6 +118,35 @@ bool write_file(void* context, const char* bytes, std::size_t size) {
 }
 
 }  // namespace
+
+std::optional<Format> format_from_name(std::string_view name) {
+  std::size_t slash = name.rfind('/');
+  std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return std::nullopt;
+  std::string ext(name.substr(dot + 1));
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (ext == "rtf") return Format::rtf;
+  if (ext == "html" || ext == "htm" || ext == "xhtml") return Format::html;
+  if (ext == "txt" || ext == "text") return Format::text;
+  return std::nullopt;
+}
+
+std::optional<Format> format_from_bytes(std::string_view s, bool complete) {
+  constexpr std::string_view kRtfMark = "{\\rtf";
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  if (s.starts_with(kByteOrderMark)) {
+    s.remove_prefix(kByteOrderMark.size());
+  } else if (!complete && kByteOrderMark.starts_with(s)) {
+    return std::nullopt;
+  }
+  std::size_t first = s.find_first_not_of(" \t\r\n\f\v");
+  if (first == std::string_view::npos) return complete ? std::optional(Format::text) : std::nullopt;
+  s.remove_prefix(first);
+  if (s[0] == '<') return Format::html;
+  if (s.starts_with(kRtfMark)) return Format::rtf;
+  if (!complete && kRtfMark.starts_with(s)) return std::nullopt;
+  return Format::text;
+}
 
 std::size_t output_room(std::size_t input_size, Format from) {
   // Quarters of the input's size that its output takes, by input format, in

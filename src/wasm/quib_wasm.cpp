@@ -36,6 +36,19 @@ Result* quib_convert(const char* input, std::size_t size, int from, int to, int 
   return r;
 }
 
+// The format number (as above) that the extension of the `size` bytes of a
+// file name at `name` selects, or -1 for none.
+int quib_format_from_name(const char* name, std::size_t size) {
+  auto f = quib::format_from_name(std::string_view(name, size));
+  return f ? static_cast<int>(*f) : -1;
+}
+
+// The format number that the `size` first bytes of a document at `bytes` show
+// (the whole document, or a head of it as long as the caller reads).
+int quib_format_from_bytes(const char* bytes, std::size_t size) {
+  return static_cast<int>(*quib::format_from_bytes(std::string_view(bytes, size), true));
+}
+
 // Gives back a result of quib_convert; null does nothing.
 void quib_free(Result* r) { delete r; }
 
