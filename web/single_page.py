@@ -39,8 +39,8 @@ def bundle(entry):
         with open(path, encoding="utf-8") as f:
             text = f.read()
         imports = IMPORT.findall(text)
-        for _, spec in imports:
-            visit(os.path.normpath(os.path.join(os.path.dirname(path), spec)), stack + [path])
+        for _, target in imports:
+            visit(os.path.normpath(os.path.join(os.path.dirname(path), target)), stack + [path])
 
         def rewrite(m):
             names = [n.strip() for n in m.group(1).split(",") if n.strip()]
