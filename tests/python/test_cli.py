@@ -36,36 +36,55 @@ def tree(folder):
 
 @pytest.fixture
 def notes(tmp_path):
-    """A folder of documents: each format by its extension in two cases, one
-    told by its first bytes, a subfolder, a link to a folder (passed over)
-    and an empty file."""
+    """A folder of documents: each format by its extension in two cases, a
+    subfolder, files that are no documents by their names (one told by its
+    first bytes under --all), a hidden file and folder, a lock file, a link
+    to a folder (passed over) and an empty file."""
     root = tmp_path / "notes"
     (root / "2024" / "deep").mkdir(parents=True)
+    (root / ".git").mkdir()
     (root / "letter.rtf").write_bytes(b"{\\rtf1 \\b Dear\\b0  reader\\par\n\\qc centred\\par\n}")
     (root / "page.HTML").write_bytes(b"<p>a &amp; b<br><b>bold</b></p>\n")
     (root / "2024" / "plain.txt").write_bytes(b"one\ntwo & <three>\n")
     (root / "2024" / "deep" / "unnamed").write_bytes(b"\xef\xbb\xbf  {\\rtf1 \\i told by its head\\par}")
     (root / "2024" / "deep" / "markup.dat").write_bytes(b"\n <b>html by its head</b>")
+    (root / "2024" / "deep" / "Note.XHTML").write_bytes(b"<i>x</i>")
     (root / "empty.text").write_bytes(b"")
+    (root / ".hidden.rtf").write_bytes(b"{\\rtf1 hidden}")
+    (root / ".git" / "config.txt").write_bytes(b"hidden folder")
+    (root / "~$letter.rtf").write_bytes(b"{\\rtf1 lock}")
     (tmp_path / "elsewhere").mkdir()
     (tmp_path / "elsewhere" / "x.rtf").write_bytes(b"{\\rtf1 x}")
     os.symlink(tmp_path / "elsewhere", root / "link")
     return root
 
 
-@pytest.mark.parametrize("options", [["-t", "html"], ["-t", "text"], ["-t", "rtf", "-s"], ["-f", "text", "-j", "1"]],
-                         ids=["html", "text", "rtf-font-sizes", "all-as-text"])
+def same_messages(ours, theirs, *renames):
+    """The lines on standard error of both runs, the name of ours as the
+    program's and each (ours, theirs) of `renames` as theirs."""
+    got = ours.stderr.replace(b"python -m quib: ", b"quib: ")
+    for a, b in renames:
+        got = got.replace(os.fsencode(a), os.fsencode(b))
+    assert got == theirs.stderr
+
+
+@pytest.mark.parametrize("options", [
+    ["-t", "html"], ["-t", "text", "-v"], ["-t", "rtf", "-s"], ["-f", "text", "-j", "1"], ["-t", "plain", "--all", "-v"],
+    ["--all", "--include", "2024/*", "--include", "*.rtf", "--exclude", "*.dat", "-v"],
+], ids=["html", "text-verbose", "rtf-font-sizes", "all-as-text", "all", "include-exclude"])
 def test_a_folder_gives_the_tree_of_the_program(batch, notes, tmp_path, options):
-    ours = module(*options, "-q", "-d", tmp_path / "ours", notes, notes / "letter.rtf")
-    theirs = subprocess.run([batch, *options, "-q", "-d", tmp_path / "theirs", notes, notes / "letter.rtf"],
-                            capture_output=True)
+    # Hidden files and lock files are converted when named; the second
+    # letter.rtf would give the output of the first.
+    inputs = [notes, notes / "letter.rtf", notes / ".hidden.rtf", notes / "~$letter.rtf"]
+    ours = module(*options, "-q", "-d", tmp_path / "ours", *inputs)
+    theirs = subprocess.run([batch, *options, "-q", "-d", tmp_path / "theirs", *inputs], capture_output=True)
     assert (ours.returncode, theirs.returncode) == (1, 1), (ours.stderr, theirs.stderr)
-    # The second letter.rtf would give the same output as the first.
     assert b"letter.rtf: its output" in ours.stderr and b"is already the output of" in ours.stderr
+    same_messages(ours, theirs, (tmp_path / "ours", tmp_path / "theirs"))
     got, want = tree(tmp_path / "ours"), tree(tmp_path / "theirs")
     assert sorted(got) == sorted(want)
-    assert "2024/deep/unnamed.html" in got or "2024/deep/unnamed.txt" in got or "2024/deep/unnamed.rtf" in got
-    assert not any(name.startswith("link") for name in got)
+    assert not any(name.startswith(("link", ".git")) for name in got)
+    assert any(name.startswith(".hidden.") for name in got) and any(name.startswith("~$") for name in got)
     for name in want:
         assert got[name] == want[name], name
 
@@ -81,8 +100,8 @@ def test_one_file_to_standard_output_and_to_a_file(batch, notes, tmp_path):
 
 
 @pytest.mark.parametrize("args, status, message", [
-    (["a.rtf", "b.rtf"], 2, b"several inputs need -d DIR"),
-    (["-d", "out", "-"], 2, b"standard input cannot go into -d DIR"),
+    (["a.rtf", "b.rtf"], 2, b"several inputs need an output folder (-d DIR)"),
+    (["-d", "out", "-"], 2, b"standard input has no name to give an output in -d DIR"),
     (["-t", "pdf", "a.rtf"], 2, b"invalid choice: 'pdf'"),
     (["-j", "0", "-d", "out", "a.rtf"], 2, b"must be 1 or more"),
     (["missing.rtf"], 1, b"python -m quib: missing.rtf: No such file or directory"),
