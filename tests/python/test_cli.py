@@ -2,7 +2,10 @@
 quib-convert, against the C++ program quib: the same trees of outputs from
 the same folders and options, the same exit statuses, and its messages."""
 
+import contextlib
 import os
+import re
+import resource
 import subprocess
 import sys
 
@@ -61,11 +64,13 @@ def notes(tmp_path):
 
 def same_messages(ours, theirs, *renames):
     """The lines on standard error of both runs, the name of ours as the
-    program's and each (ours, theirs) of `renames` as theirs."""
+    program's and each (ours, theirs) of `renames` as theirs; the time a
+    summary tells is left out."""
     got = ours.stderr.replace(b"python -m quib: ", b"quib: ")
     for a, b in renames:
         got = got.replace(os.fsencode(a), os.fsencode(b))
-    assert got == theirs.stderr
+    timeless = lambda text: re.sub(rb" in [0-9.]+ s\n", b"\n", text)  # noqa: E731
+    assert timeless(got) == timeless(theirs.stderr)
 
 
 @pytest.mark.parametrize("options", [
@@ -95,8 +100,72 @@ def test_one_file_to_standard_output_and_to_a_file(batch, notes, tmp_path):
     assert module("-t", "text", src, check=True).stdout == want
     with open(src, "rb") as f:
         assert module("-t", "text", "-", stdin=f, check=True).stdout == want
+    # Through a pipe, the first bytes read to tell the format are read once.
+    assert module("-t", "text", input=src.read_bytes(), check=True).stdout == want
     assert module("-t", "text", "-o", tmp_path / "out.txt", src, check=True).stdout == b""
     assert (tmp_path / "out.txt").read_bytes() == want
+
+
+def run_in(command, folder, args, stdin=None, stdout=None):
+    """`command` with `args` in `folder`, bounded in time and in the size of
+    the files it writes. stdin: a file of the folder; stdout: "append" (to
+    the file `stdin` or the input named last), "full" (/dev/full), "closed"
+    or None (captured)."""
+    limit = lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (1 << 20, 1 << 20))  # noqa: E731
+    with contextlib.ExitStack() as files:
+        given = {"preexec_fn": limit}
+        if stdin:
+            given["stdin"] = files.enter_context(open(folder / stdin, "rb"))
+        if stdout == "append":
+            given["stdout"] = files.enter_context(open(folder / (stdin or args[-1]), "ab"))
+        elif stdout == "full":
+            given["stdout"] = files.enter_context(open("/dev/full", "wb"))
+        elif stdout == "closed":
+            given["preexec_fn"] = lambda: (limit(), os.close(1))
+        else:
+            given["stdout"] = subprocess.PIPE
+        return subprocess.run([*command, *args], cwd=folder, stderr=subprocess.PIPE, timeout=60, **given)
+
+
+@pytest.mark.parametrize("args, stdin, stdout", [
+    (["-o", "x.txt", "a.rtf"], None, None),
+    (["-o", "X.HTM", "a.rtf"], None, None),
+    (["-o", "x.xhtml", "a.rtf"], None, None),
+    (["-o", "x.Text", "a.rtf"], None, None),
+    (["-t", "rtf", "-o", "x.txt", "b.txt"], None, None),
+    (["-o", "x.doc", "a.rtf"], None, None),
+    (["-t", "txt", "a.rtf"], None, None),
+    (["-o", "b.txt", "b.txt"], None, None),
+    (["-o", "to-b", "b.txt"], None, None),
+    (["-f", "text", "-t", "text", "b.txt"], None, "append"),
+    (["-t", "html"], "b.txt", "append"),
+    (["-t", "html", "-d", ".", "a.rtf", "a.html"], None, None),
+    (["-t", "html", "-d", "out", "a.rtf", "a.html", "b.txt"], None, None),
+    (["-q", "-o", "/dev/stdout", "a.rtf"], None, "closed"),
+    (["--help"], None, "full"),
+    (["--version"], None, "closed"),
+], ids=["o-txt", "o-HTM", "o-xhtml", "o-Text", "t-wins", "o-unknown", "t-txt", "o-is-input", "o-links-to-input",
+        "stdout-is-input", "stdin-is-stdout", "output-is-other-input", "outputs-collide", "named-closed-stdout",
+        "help-lost", "version-lost"])
+def test_one_run_as_the_program_runs(batch, tmp_path, args, stdin, stdout):
+    """Status, messages, standard output and the files afterwards, the same
+    in a scratch folder of each program."""
+    runs, trees = [], []
+    for name, command in (("ours", [sys.executable, "-m", "quib"]), ("theirs", [batch])):
+        folder = tmp_path / name
+        folder.mkdir()
+        (folder / "a.rtf").write_bytes(b"{\\rtf1 \\b a\\b0  b\\par}")
+        (folder / "a.html").write_bytes(b"<b>a</b> &amp; b")
+        (folder / "b.txt").write_bytes(b"one & two\n" * 100)
+        os.symlink("b.txt", folder / "to-b")
+        runs.append(run_in(command, folder, args, stdin, stdout))
+        trees.append(tree(folder))
+    ours, theirs = runs
+    assert ours.returncode == theirs.returncode, (ours.stderr, theirs.stderr)
+    if args[0] not in ("--help", "--version"):
+        assert ours.stdout == theirs.stdout
+    same_messages(ours, theirs)
+    assert trees[0] == trees[1]
 
 
 @pytest.mark.parametrize("args, status, message", [
