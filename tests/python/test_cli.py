@@ -74,7 +74,8 @@ def same_messages(ours, theirs, *renames):
 
 
 @pytest.mark.parametrize("options", [
-    ["-t", "html"], ["-t", "text", "-v"], ["-t", "rtf", "-s"], ["-f", "text", "-j", "1"], ["-t", "plain", "--all", "-v"],
+    ["-t", "html"], ["-t", "text", "-v"], ["-t", "rtf", "-s"], ["-f", "text", "-j", "1"],
+    ["-t", "plain", "--all", "-v"],
     ["--all", "--include", "2024/*", "--include", "*.rtf", "--exclude", "*.dat", "-v"],
 ], ids=["html", "text-verbose", "rtf-font-sizes", "all-as-text", "all", "include-exclude"])
 def test_a_folder_gives_the_tree_of_the_program(batch, notes, tmp_path, options):
