@@ -339,10 +339,25 @@ class WorkList:
         self.items.append((src, dst, st.st_size if stat.S_ISREG(st.st_mode) else 0))
 
 
+def _told(head):
+    """Whether the first bytes `head` tell the format, whatever follows, as
+    the library reads ahead: once past an optional UTF-8 byte-order mark and
+    blanks there is more than the start of an unfinished "{\\rtf"."""
+    mark = b"\xef\xbb\xbf"
+    if head.startswith(mark):
+        head = head[len(mark):]
+    elif mark.startswith(head):
+        return False
+    head = head.lstrip(b" \t\r\n\f\v")
+    return bool(head) and not (len(head) < 5 and b"{\\rtf".startswith(head))
+
+
 def _read_head(fd):
-    """Up to HEAD bytes from the descriptor `fd`."""
+    """The first bytes of the descriptor `fd`, read until they tell the
+    format (at most HEAD bytes), so that a filter does not wait for more
+    of its input than it needs to begin."""
     head = b""
-    while len(head) < HEAD:
+    while len(head) < HEAD and not _told(head):
         piece = os.read(fd, HEAD - len(head))
         if not piece:
             break
@@ -378,9 +393,14 @@ class _Rejoined:
         finally:
             os.close(self._write)
 
-    def close(self):
+    def close(self, drained):
+        """Closes the pipe; `drained`: the conversion read it to its end, so
+        that the copy has ended too and told its read error. Otherwise the
+        copy is left to end on its own (at the input's end, or when it
+        writes to the closed pipe)."""
         os.close(self.fd)
-        self._thread.join()
+        if drained:
+            self._thread.join()
 
 
 def convert_item(src, dst, job):
@@ -453,6 +473,7 @@ def _convert_open(in_fd, in_st, label, src, dst, job):
     read_fd = rejoined.fd if rejoined else in_fd
 
     read_err = write_err = 0
+    converted = False
     try:
         if in_place:
             try:
@@ -474,10 +495,13 @@ def _convert_open(in_fd, in_st, label, src, dst, job):
                 except OSError as e:
                     return f"{parent}: {_strerror(e)}"
                 read_err, write_err = _convert_to_file(read_fd, dest, fmt, job.to, job.font_sizes)
+        converted = True
     finally:
         if rejoined:
-            rejoined.close()
-            read_err = read_err or rejoined.error
+            drained = converted and not write_err
+            rejoined.close(drained)
+            if drained:
+                read_err = read_err or rejoined.error
     if read_err:
         return f"{label}: {_strerror(read_err)}"
     if write_err:
