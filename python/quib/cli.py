@@ -403,6 +403,17 @@ class _Rejoined:
             self._thread.join()
 
 
+def _missing(path):
+    """Whether a part of `path` is missing (and not another fault)."""
+    try:
+        os.stat(path)
+        return False
+    except FileNotFoundError:
+        return True
+    except OSError:
+        return False
+
+
 def convert_item(src, dst, job):
     """Converts the input `src` ("-": standard input) into `dst` ("-":
     standard output), as quib converts one item. Returns "NAME: reason" on
@@ -486,15 +497,14 @@ def _convert_open(in_fd, in_st, label, src, dst, job):
                 if out_fd > 2:
                     os.close(out_fd)
         else:
-            read_err, write_err = _convert_to_file(read_fd, dest, fmt, job.to, job.font_sizes)
-            if write_err == errno.ENOENT and job.make_folders:
+            parent = os.path.dirname(dest)
+            if job.make_folders and parent and _missing(parent):
                 # The folder of a mirrored tree, made on the first output it holds.
-                parent = os.path.dirname(dest)
                 try:
                     os.makedirs(parent, exist_ok=True)
                 except OSError as e:
                     return f"{parent}: {_strerror(e)}"
-                read_err, write_err = _convert_to_file(read_fd, dest, fmt, job.to, job.font_sizes)
+            read_err, write_err = _convert_to_file(read_fd, dest, fmt, job.to, job.font_sizes)
         converted = True
     finally:
         if rejoined:

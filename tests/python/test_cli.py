@@ -142,11 +142,13 @@ def run_in(command, folder, args, stdin=None, stdout=None):
     (["-t", "html"], "b.txt", "append"),
     (["-t", "html", "-d", ".", "a.rtf", "a.html"], None, None),
     (["-t", "html", "-d", "out", "a.rtf", "a.html", "b.txt"], None, None),
+    (["-d", "b.txt/x", "a.rtf"], None, None),
     (["-q", "-o", "/dev/stdout", "a.rtf"], None, "closed"),
     (["--help"], None, "full"),
     (["--version"], None, "closed"),
 ], ids=["o-txt", "o-HTM", "o-xhtml", "o-Text", "t-wins", "o-unknown", "t-txt", "o-is-input", "o-links-to-input",
-        "stdout-is-input", "stdin-is-stdout", "output-is-other-input", "outputs-collide", "named-closed-stdout",
+        "stdout-is-input", "stdin-is-stdout", "output-is-other-input", "outputs-collide", "folder-in-a-file",
+        "named-closed-stdout",
         "help-lost", "version-lost"])
 def test_one_run_as_the_program_runs(batch, tmp_path, args, stdin, stdout):
     """Status, messages, standard output and the files afterwards, the same
