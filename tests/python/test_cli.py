@@ -148,8 +148,7 @@ def run_in(command, folder, args, stdin=None, stdout=None):
     (["--version"], None, "closed"),
 ], ids=["o-txt", "o-HTM", "o-xhtml", "o-Text", "t-wins", "o-unknown", "t-txt", "o-is-input", "o-links-to-input",
         "stdout-is-input", "stdin-is-stdout", "output-is-other-input", "outputs-collide", "folder-in-a-file",
-        "named-closed-stdout",
-        "help-lost", "version-lost"])
+        "named-closed-stdout", "help-lost", "version-lost"])
 def test_one_run_as_the_program_runs(batch, tmp_path, args, stdin, stdout):
     """Status, messages, standard output and the files afterwards, the same
     in a scratch folder of each program."""
