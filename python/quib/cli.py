@@ -48,6 +48,31 @@ def format_of_name(name):
     return named if detect(name, b"{\\rtf") is named else None
 
 
+def _libc_fnmatch():
+    """The C library's fnmatch(3), which quib matches globs with, where
+    there is one to call."""
+    try:
+        import ctypes
+        function = ctypes.CDLL(None).fnmatch
+    except (ImportError, OSError, AttributeError):
+        return None
+    function.argtypes = (ctypes.c_char_p, ctypes.c_char_p, ctypes.c_int)
+    function.restype = ctypes.c_int
+    return function
+
+
+_fnmatch = _libc_fnmatch()
+
+
+def glob_matches(path, glob):
+    """Whether `path` matches `glob` as fnmatch(3) matches it without flags:
+    a * also matches a /, and a backslash quotes the next character.
+    Python's fnmatch where no C library is at hand."""
+    if _fnmatch is None:
+        return fnmatch.fnmatchcase(path, glob)
+    return _fnmatch(os.fsencode(glob), os.fsencode(path), 0) == 0
+
+
 def _strerror(error):
     return os.strerror(error) if isinstance(error, int) else (error.strerror or str(error))
 
@@ -318,9 +343,9 @@ class WorkList:
             return False
         if not self.args.all and format_of_name(name) is None:
             return False
-        if self.args.include and not any(fnmatch.fnmatchcase(rel, g) for g in self.args.include):
+        if self.args.include and not any(glob_matches(rel, g) for g in self.args.include):
             return False
-        return not any(fnmatch.fnmatchcase(rel, g) for g in self.args.exclude)
+        return not any(glob_matches(rel, g) for g in self.args.exclude)
 
     def _out_path(self, rel):
         # Not normalised: "L/.." is the folder above where the link L points,

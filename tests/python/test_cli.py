@@ -77,7 +77,8 @@ def same_messages(ours, theirs, *renames):
     ["-t", "html"], ["-t", "text", "-v"], ["-t", "rtf", "-s"], ["-f", "text", "-j", "1"],
     ["-t", "plain", "--all", "-v"],
     ["--all", "--include", "2024/*", "--include", "*.rtf", "--exclude", "*.dat", "-v"],
-], ids=["html", "text-verbose", "rtf-font-sizes", "all-as-text", "all", "include-exclude"])
+    ["--exclude", "[^l2]*", "--exclude", "*\\.txt", "-v"],
+], ids=["html", "text-verbose", "rtf-font-sizes", "all-as-text", "all", "include-exclude", "globs-of-fnmatch"])
 def test_a_folder_gives_the_tree_of_the_program(batch, notes, tmp_path, options):
     # Hidden files and lock files are converted when named; the second
     # letter.rtf would give the output of the first.
