@@ -1,7 +1,8 @@
 # Verbs for the CMake build. `make run` converts the bundled sample letter;
-# `make test` builds and runs every test, once normally, once under the
-# address and undefined-behaviour sanitizers, once with the scalar code, and
-# built for two other machines under qemu.
+# `make test` installs what the tests need (scripts/install-deps), then builds
+# and runs every test, once normally, once under the address and
+# undefined-behaviour sanitizers, once with the scalar code, and built for two
+# other machines under qemu.
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 SCALAR_BUILD ?= build-scalar
@@ -12,50 +13,74 @@ CMAKE_ARGS ?=
 # The interpreter that builds the Python package for `make bench`.
 PYTHON     ?= /usr/bin/python3
 
-.PHONY: all build run test test-release test-asan test-fuzz test-scalar test-cross bench fuzz install deb clean \
+.PHONY: all build run test test-all deps test-release test-asan test-fuzz test-scalar test-cross bench fuzz install deb clean \
         wasm test-js serve format format-check
 
 all: build
 
-$(BUILD)/CMakeCache.txt:
+# A build folder is configured once CMake has written its build system there
+# (the file below): a configure that stopped half-way leaves a cache without
+# it, and that cache is thrown away before the next try, so that the cause
+# of the failure, once mended, is not kept in it.
+CONFIGURED = $(if $(filter Ninja%,$(CMAKE_GENERATOR)),build.ninja,Makefile)
+FORGET_FAILED_CONFIGURE = rm -rf $(@D)/CMakeCache.txt $(@D)/CMakeFiles
+
+$(BUILD)/$(CONFIGURED):
+	$(FORGET_FAILED_CONFIGURE)
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_ARGS)
 
-build: $(BUILD)/CMakeCache.txt
+build: $(BUILD)/$(CONFIGURED)
 	cmake --build $(BUILD) -j $(JOBS)
 
-# Builds the program alone, in a folder of its own without the tests (nor
-# GoogleTest), and runs it.
-$(RUN_BUILD)/CMakeCache.txt:
-	cmake -S . -B $(RUN_BUILD) -DCMAKE_BUILD_TYPE=Release -DQUIB_TESTS=OFF $(CMAKE_ARGS)
+# Builds the program alone, in a folder of its own without quib and the tests
+# (nor CLI11 and GoogleTest), and runs it. A machine without a compiler or
+# CMake gets them first, where it can (scripts/install-deps --program).
+$(RUN_BUILD)/$(CONFIGURED):
+	bash scripts/install-deps --program
+	$(FORGET_FAILED_CONFIGURE)
+	cmake -S . -B $(RUN_BUILD) -DCMAKE_BUILD_TYPE=Release -DQUIB_TESTS=OFF -DQUIB_BATCH=OFF $(CMAKE_ARGS)
 
-run: $(RUN_BUILD)/CMakeCache.txt
+run: $(RUN_BUILD)/$(CONFIGURED)
 	cmake --build $(RUN_BUILD) -j $(JOBS) --target quibw32
 	$(RUN_BUILD)/quibw32 examples/sample.rtf
 
-test: test-release test-asan test-fuzz test-scalar test-cross test-js format-check
+# What the tests need is installed first, then they run.
+test: deps
+	$(MAKE) test-all
+
+deps:
+	bash scripts/install-deps
+
+test-all: test-release test-asan test-fuzz test-scalar test-cross test-js format-check
 
 test-release: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-$(ASAN_BUILD)/CMakeCache.txt:
+$(ASAN_BUILD)/$(CONFIGURED):
+	$(FORGET_FAILED_CONFIGURE)
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DQUIB_SANITIZE=ON $(CMAKE_ARGS)
 
-test-asan: $(ASAN_BUILD)/CMakeCache.txt
+test-asan: $(ASAN_BUILD)/$(CONFIGURED)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # The scalar twins of the vector code, on this machine.
-$(SCALAR_BUILD)/CMakeCache.txt:
+$(SCALAR_BUILD)/$(CONFIGURED):
+	$(FORGET_FAILED_CONFIGURE)
 	cmake -S . -B $(SCALAR_BUILD) -DCMAKE_BUILD_TYPE=Release -DQUIB_SIMD=OFF $(CMAKE_ARGS)
 
-test-scalar: $(SCALAR_BUILD)/CMakeCache.txt
+test-scalar: $(SCALAR_BUILD)/$(CONFIGURED)
 	cmake --build $(SCALAR_BUILD) -j $(JOBS)
 	cd $(SCALAR_BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# The real documents that the build in $(BUILD) was configured with.
+CORPUS_DIR = $$(sed -n 's/^QUIB_CORPUS_DIR:PATH=//p' $(BUILD)/CMakeCache.txt)
 
 # The program and the unit tests built for aarch64 and s390x (big-endian),
 # run under qemu and compared with the build of this machine.
 test-cross: build
-	JOBS=$(JOBS) CMAKE_ARGS="$(CMAKE_ARGS)" bash tests/cross/run.sh $(BUILD) $(CROSS_BUILD)
+	JOBS=$(JOBS) CMAKE_ARGS="$(CMAKE_ARGS)" QUIB_CORPUS_DIR="$(CORPUS_DIR)" \
+	  bash tests/cross/run.sh $(BUILD) $(CROSS_BUILD)
 
 # A short run of the fuzzer (libFuzzer with clang) over every pairing.
 test-fuzz:
@@ -83,10 +108,11 @@ WASM_BUILD ?= build-wasm
 EMSCRIPTEN_ENV = NODE_PATH=/usr/share/nodejs
 PORT ?= 8080
 
-$(WASM_BUILD)/CMakeCache.txt:
+$(WASM_BUILD)/$(CONFIGURED):
+	$(FORGET_FAILED_CONFIGURE)
 	$(EMSCRIPTEN_ENV) emcmake cmake -S . -B $(WASM_BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_ARGS)
 
-wasm: $(WASM_BUILD)/CMakeCache.txt
+wasm: $(WASM_BUILD)/$(CONFIGURED)
 	$(EMSCRIPTEN_ENV) cmake --build $(WASM_BUILD) -j $(JOBS)
 
 # The package's tests under Node, then the page in headless Chromium, both
@@ -94,7 +120,7 @@ wasm: $(WASM_BUILD)/CMakeCache.txt
 test-js: build wasm
 	QUIB_EXE=$(abspath $(BUILD))/quibw32 QUIB_JS=$(abspath $(WASM_BUILD))/js \
 	  QUIB_WEB=$(abspath $(WASM_BUILD))/web \
-	  QUIB_CORPUS_DIR="$$(sed -n 's/^QUIB_CORPUS_DIR:PATH=//p' $(BUILD)/CMakeCache.txt)" \
+	  QUIB_CORPUS_DIR="$(CORPUS_DIR)" \
 	  node --test js/test/*.test.mjs
 
 # The page at http://127.0.0.1:$(PORT)/, on this machine only.

@@ -1,8 +1,8 @@
 """Builds the extension module quib._quib from the library's own C++ sources.
 
-The version and the library's source files are read from CMakeLists.txt, so
-that the package and the program are always built from the same list at the
-same version.
+The version is read from CMakeLists.txt and the library's source files from
+cmake/sources.cmake, so that the package and the program are always built from
+the same list at the same version.
 """
 import glob
 import hashlib
@@ -11,27 +11,70 @@ import re
 import subprocess
 import sys
 
-from setuptools import Extension, setup
+# What the build needs, said in words rather than as a traceback or as
+# setuptools' "invalid command 'bdist_wheel'".
+try:
+    from setuptools import Extension, setup
+except ImportError:
+    sys.exit("quib: building the package needs setuptools: python3 -m pip install setuptools "
+             "(on Debian: apt install python3-setuptools)")
+
+
+def has_bdist_wheel():
+    """Whether setuptools can make a wheel: by a command of its own (70.1 and
+    later) or by the wheel package's."""
+    for name in ("setuptools.command.bdist_wheel", "wheel.bdist_wheel"):
+        try:
+            __import__(name)
+            return True
+        except ImportError:
+            pass
+    return False
+
+
+# pip asks for the metadata (dist_info) and then the wheel: both need it.
+if {"bdist_wheel", "dist_info"} & set(sys.argv) and not has_bdist_wheel():
+    sys.exit("quib: building a wheel needs the wheel package: python3 -m pip install wheel "
+             "(on Debian: apt install python3-wheel), or install with build isolation")
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
-def cmake_project():
-    """(version, library sources) as CMakeLists.txt gives them: the exact
-    mode's list, the library's own files and the faithful mode's folders."""
+def cmake_version():
+    """The project's version, from project() in CMakeLists.txt."""
     with open(os.path.join(HERE, "CMakeLists.txt"), encoding="utf-8") as f:
-        text = f.read()
-    version = re.search(r"project\(quib\s+VERSION\s+([0-9.]+)", text).group(1)
-    exact = re.search(r"set\(quib_exact_sources\s+([^)]*)\)", text).group(1)
-    library = re.search(r"add_library\(quib\s+STATIC\s+([^)]*)\)", text).group(1)
-    # The program's front (src/cli/) stays out of the extension.
-    sources = [s for s in (exact + " " + library).split() if s.endswith(".cpp") and not s.startswith("src/cli/")]
-    for folder in ("src/text", "src/readers/faithful", "src/writers/faithful"):
-        sources += sorted(os.path.relpath(p, HERE) for p in glob.glob(os.path.join(HERE, folder, "*.cpp")))
-    return version, sources
+        return re.search(r"project\(quib\s+VERSION\s+([0-9.]+)", f.read()).group(1)
 
 
-VERSION, LIBRARY_SOURCES = cmake_project()
+def source_lists():
+    """{list name: [paths]} from cmake/sources.cmake: each `set(NAME` line opens
+    a list, each following line is a path, `)` closes it; comments and blank
+    lines are skipped."""
+    lists, name = {}, None
+    with open(os.path.join(HERE, "cmake", "sources.cmake"), encoding="utf-8") as f:
+        for number, line in enumerate(f, 1):
+            line = line.strip()
+            if not line or line.startswith("#"):
+                continue
+            if name is None:
+                if not (line.startswith("set(") and len(line.split()) == 1):
+                    raise SystemExit("cmake/sources.cmake:%d: expected set(NAME" % number)
+                name = line[len("set("):]
+                lists[name] = []
+            elif line == ")":
+                name = None
+            else:
+                lists[name].append(line)
+    if name is not None:
+        raise SystemExit("cmake/sources.cmake: set(%s is not closed" % name)
+    return lists
+
+
+VERSION = cmake_version()
+# The extension carries the library and what the fronts share, never the
+# tests' machinery (QUIB_TESTING_SOURCES).
+LIBRARY_SOURCES = [s for name in ("QUIB_LIBRARY_SOURCES", "QUIB_FAITHFUL_SOURCES", "QUIB_HOST_SOURCES")
+                   for s in source_lists().get(name, [])]
 # setuptools' own folders, apart from CMake's build/ and one per interpreter,
 # so that two interpreters of one version never share object files.
 BUILD_BASE = os.path.join(
@@ -91,7 +134,7 @@ extension = Extension(
     "quib._quib",
     sources=["python/_quib.cpp"] + LIBRARY_SOURCES + generated_tables(),
     include_dirs=["include", write_version_header(), "src"],
-    depends=sorted(glob.glob("src/**/*.h", recursive=True)) + ["include/quib/quib.h", "include/quib/version.h.in", "CMakeLists.txt"],
+    depends=sorted(glob.glob("src/**/*.h", recursive=True)) + ["include/quib/quib.h", "include/quib/version.h.in", "CMakeLists.txt", "cmake/sources.cmake"],
     define_macros=[("QUIB_VERSION", '"%s"' % VERSION)] + UCHARDET_MACROS,
     extra_compile_args=["-std=c++20", "-O3", "-fvisibility=hidden"] + UCHARDET_CFLAGS,
     extra_link_args=UCHARDET_LIBS,

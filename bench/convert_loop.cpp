@@ -23,10 +23,14 @@
 namespace {
 
 bool format_of(const char* name, quib::Format* f) {
-  const char* names[] = {"rtf", "html", "text"};
-  for (int i = 0; i < 3; ++i) {
-    if (std::strcmp(name, names[i]) == 0) {
-      *f = static_cast<quib::Format>(i);
+  struct Named {
+    const char* name;
+    quib::Format format;
+  };
+  for (Named n :
+       {Named{"rtf", quib::Format::rtf}, Named{"html", quib::Format::html}, Named{"text", quib::Format::text}}) {
+    if (std::strcmp(name, n.name) == 0) {
+      *f = n.format;
       return true;
     }
   }

@@ -1,10 +1,14 @@
 // Microbenchmarks: every pairing through the public conversion, the three
-// scanners alone, and the writers' text and flush routines alone, on
-// documents of 1 MiB that are made here, the same bytes on every run.
+// scanners alone, and the writers' text and flush routines alone, on the
+// generated 4 MiB documents of the other benchmarks (bench/gen_docs.py).
 
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,159 +26,29 @@
 
 namespace {
 
-constexpr std::size_t kDocSize = std::size_t{1} << 20;
-
-// A fixed linear congruential sequence: the documents do not depend on the
-// standard library's generators.
-class Rng {
- public:
-  std::uint32_t next() {
-    state_ = state_ * 6364136223846793005ULL + 1442695040888963407ULL;
-    return static_cast<std::uint32_t>(state_ >> 33);
-  }
-  std::uint32_t below(std::uint32_t n) { return next() % n; }
-  bool chance(std::uint32_t percent) { return below(100) < percent; }
-
- private:
-  std::uint64_t state_ = 20240611;
-};
-
-// Ordinary words of 2 to 10 letters, short ones more often.
-class Prose {
- public:
-  Prose() {
-    static constexpr std::string_view letters = "eeeettaaooiinnsshhrrdlcumwfgypbvkjxqz";
-    static constexpr int lengths[] = {2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 5, 6, 6, 7, 7, 8, 9, 10};
-    for (int i = 0; i < 2000; ++i) {
-      std::string w;
-      int n = lengths[rng_.below(sizeof lengths / sizeof lengths[0])];
-      for (int k = 0; k < n; ++k) w += letters[rng_.below(static_cast<std::uint32_t>(letters.size()))];
-      words_.push_back(w);
-    }
-  }
-  Rng& rng() { return rng_; }
-  const std::string& word() { return words_[rng_.below(static_cast<std::uint32_t>(words_.size()))]; }
-
-  // A sentence; `style` wraps a run of words in markup now and then, and
-  // `accent` gives a word an accented letter.
-  template <class Style, class Accent>
-  std::string sentence(Style style, Accent accent) {
-    std::string s;
-    int n = 4 + static_cast<int>(rng_.below(12));
-    for (int i = 0; i < n; ++i) {
-      if (i > 0) s += ' ';
-      std::string w = word();
-      if (i == 0) w[0] = static_cast<char>(w[0] - 'a' + 'A');
-      if (rng_.chance(2)) w = accent(w);
-      if (i > 0 && rng_.chance(8)) w = style(w + ' ' + word());
-      s += w;
-      if (i + 1 < n && rng_.chance(7)) s += ',';
-    }
-    s += ".....?!:"[rng_.below(8)];
-    return s;
-  }
-
- private:
-  Rng rng_;
-  std::vector<std::string> words_;
-};
-
-std::string make_rtf() {
-  Prose p;
-  Rng& r = p.rng();
-  std::string d =
-      "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\froman Times New Roman;}{\\f1\\fswiss Arial;}}\r\n"
-      "{\\colortbl ;\\red0\\green0\\blue0;\\red192\\green0\\blue0;}\r\n"
-      "{\\stylesheet{\\ql \\f0\\fs24 \\snext0 Normal;}{\\s1\\b\\f1\\fs32 \\sbasedon0 heading 1;}}\r\n";
-  auto style = [&r](const std::string& w) {
-    switch (r.below(3)) {
-      case 0: return "\\b " + w + "\\b0";
-      case 1: return "\\i " + w + "\\i0";
-      default: return "\\ul " + w + "\\ulnone";
-    }
-  };
-  auto accent = [&r](const std::string& w) {
-    return w.substr(0, 1) + (r.chance(50) ? "\\'e9" : "\\'fc") + w.substr(1);
-  };
-  while (d.size() < kDocSize) {
-    d += "\\pard\\plain \\ql \\sa120\\f0\\fs24 ";
-    if (r.chance(15)) d += "\\tab ";
-    std::size_t line = d.size();
-    for (std::uint32_t n = 2 + r.below(6); n > 0; --n) {
-      d += p.sentence(style, accent);
-      d += ' ';
-      if (d.size() - line > 200) {
-        d += "\r\n";
-        line = d.size();
-      }
-    }
-    d += "\\par\r\n";
-  }
-  return d + "}";
-}
-
-std::string make_html() {
-  Prose p;
-  Rng& r = p.rng();
-  std::string d = "<html>\n<head>\n<title>Minutes</title>\n</head>\n<body>\n<center><h2>Minutes</h2></center>\n";
-  auto style = [&r](const std::string& w) -> std::string {
-    switch (r.below(6)) {
-      case 0: return "<b>" + w + "</b>";
-      case 1: return "<i>" + w + "</i>";
-      case 2: return "<em>" + w + "</em>";
-      case 3: return "<a href=\"section" + std::to_string(r.below(40)) + ".html\">" + w + "</a>";
-      case 4: return "<span class=\"x\">" + w + "</span>";
-      default: return w + (r.chance(50) ? " &amp; " : " &lt; ") + "x";
-    }
-  };
-  auto accent = [&r](const std::string& w) { return w.substr(0, 1) + (r.chance(50) ? "\xe9" : "\xfc") + w.substr(1); };
-  while (d.size() < kDocSize) {
-    d += "<p>";
-    std::size_t line = d.size();
-    for (std::uint32_t n = 2 + r.below(6); n > 0; --n) {
-      d += p.sentence(style, accent);
-      if (r.chance(20)) {
-        d += "<br>\n";
-        line = d.size();
-      } else if (d.size() - line > 70) {
-        d += '\n';
-        line = d.size();
-      } else {
-        d += ' ';
-      }
-    }
-    d += "</p>\n";
-  }
-  return d + "</body>\n</html>\n";
-}
-
-std::string make_text() {
-  Prose p;
-  Rng& r = p.rng();
-  auto plain = [](const std::string& w) { return w; };
-  auto accent = [](const std::string& w) { return w; };
-  std::string d;
-  while (d.size() < kDocSize) {
-    bool wrapped = r.chance(60);
-    std::size_t line = d.size();
-    for (std::uint32_t n = 1 + r.below(8); n > 0; --n) {
-      d += p.sentence(plain, accent);
-      if (wrapped && d.size() - line > 60) {
-        d += '\n';
-        line = d.size();
-      } else {
-        d += ' ';
-      }
-    }
-    d += "\n\n";
+// The 4 MiB documents that bench/gen_docs.py writes, from the folder that
+// QUIB_BENCH_DATA names (bench/run.sh sets it to the folder it writes them
+// to), read once.
+std::string read_document(const char* name) {
+  const char* dir = std::getenv("QUIB_BENCH_DATA");
+  std::string path = std::string(dir != nullptr ? dir : ".") + "/" + name;
+  std::ifstream f(path, std::ios::binary);
+  std::string d((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  if (!f.good() && !f.eof()) d.clear();
+  if (d.empty()) {
+    std::fprintf(stderr,
+                 "quib_micro_bench: cannot read %s: write the documents with python3 bench/gen_docs.py DIR "
+                 "and set QUIB_BENCH_DATA=DIR\n",
+                 path.c_str());
+    std::exit(1);
   }
   return d;
 }
 
 const std::string& document(quib::Format f) {
-  static const std::string rtf = make_rtf();
-  static const std::string html = make_html();
-  static const std::string text = make_text();
+  static const std::string rtf = read_document("letter-4m.rtf");
+  static const std::string html = read_document("page-4m.html");
+  static const std::string text = read_document("notes-4m.txt");
   switch (f) {
     case quib::Format::rtf: return rtf;
     case quib::Format::html: return html;
@@ -222,7 +96,7 @@ std::int64_t scan_all(const std::string& input) {
   std::int64_t tokens = 0;
   quib::InStream in = memory_input(input);
   quib::Token tok;
-  while (!quib::at_end(in)) {
+  while (!in.at_end()) {
     Scan(in, tok);
     benchmark::DoNotOptimize(tok.len);
     ++tokens;
@@ -271,7 +145,7 @@ const std::vector<std::string_view>& pieces() {
     const std::string& s = document(Format::text);
     quib::InStream in = memory_input(s);
     quib::Token tok;
-    while (!quib::at_end(in)) {
+    while (!in.at_end()) {
       const unsigned char* before = in.cur;
       quib::text_token(in, tok);
       // Views into the document itself, which outlives them.
@@ -312,11 +186,11 @@ void BM_Flush(benchmark::State& state) {
   NullOutput sink;
   quib::ConvState st;
   st.out = &sink.out;
-  quib::reset_attrs(st, 1);
+  quib::reset_attrs(st, quib::Reset::full);
   constexpr int kFlushes = 1024;
   for (auto _ : state) {
     for (int i = 0; i < kFlushes; ++i) {
-      if (toggle && (i & 1) == 0) st.wanted[quib::ATTR_BOLD] = st.wanted[quib::ATTR_BOLD] != 0 ? 0 : quib::kOn;
+      if (toggle && (i & 1) == 0) st.wanted[quib::kAttrBold] = st.wanted[quib::kAttrBold] != 0 ? 0 : quib::kOn;
       quib::Writer<Flush, quib::html_put_text, quib::html_put_text, quib::HtmlText>::flush(st);
     }
     benchmark::ClobberMemory();

@@ -52,6 +52,7 @@ echo
 python3 "$here/gen_docs.py" "$data" || exit 1
 # The real documents, joined from the corpus where it is found.
 corpus=${QUIB_CORPUS_DIR:-$here/../../shared/corpus}
+[ -n "${QUIB_CORPUS_DIR:-}" ] || [ -d "$corpus" ] || corpus=$here/../tests/data/corpus
 if [ -d "$corpus" ]; then
   python3 "$here/join_corpus.py" "$corpus" "$data" || exit 1
 else
@@ -88,8 +89,8 @@ if [ ! -x "$micro" ] && [ -f "$build/CMakeCache.txt" ]; then
   cmake --build "$build" --target quib_micro_bench >/dev/null 2>&1
 fi
 if [ -x "$micro" ]; then
-  echo "Microbenchmarks (1 MiB documents made in memory):"
-  "$micro" --benchmark_min_time=0.2 || { echo "FAILED: $micro"; status=1; }
+  echo "Microbenchmarks (the generated 4 MiB documents):"
+  QUIB_BENCH_DATA=$data "$micro" --benchmark_min_time=0.2 || { echo "FAILED: $micro"; status=1; }
 else
   echo "Microbenchmarks: skipped, not built (Google Benchmark, Debian package libbenchmark-dev)"
 fi

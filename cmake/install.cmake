@@ -29,8 +29,10 @@ install(TARGETS quib
 install(TARGETS quibw32
   EXPORT quibTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT programs)
-install(TARGETS quib_batch
-  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT programs)
+if(TARGET quib_batch)
+  install(TARGETS quib_batch
+    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT programs)
+endif()
 
 install(FILES ${PROJECT_SOURCE_DIR}/include/quib/quib.h ${PROJECT_BINARY_DIR}/include/quib/version.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/quib COMPONENT dev)
@@ -77,6 +79,16 @@ install(FILES ${quib_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONE
 include(${CMAKE_CURRENT_LIST_DIR}/completion_dir.cmake)
 install(FILES ${PROJECT_SOURCE_DIR}/completion/quibw32 ${PROJECT_SOURCE_DIR}/completion/quib
   DESTINATION ${QUIB_INSTALL_BASHCOMPDIR} COMPONENT programs)
+# Zsh and fish completion, in the folders that Debian's zsh and fish search
+# for the completion of other packages.
+set(QUIB_INSTALL_ZSHCOMPDIR share/zsh/vendor-completions CACHE STRING
+    "Where the zsh completion files are installed, relative to the prefix")
+set(QUIB_INSTALL_FISHCOMPDIR share/fish/vendor_completions.d CACHE STRING
+    "Where the fish completion files are installed, relative to the prefix")
+install(FILES ${PROJECT_SOURCE_DIR}/completion/_quibw32 ${PROJECT_SOURCE_DIR}/completion/_quib
+  DESTINATION ${QUIB_INSTALL_ZSHCOMPDIR} COMPONENT programs)
+install(FILES ${PROJECT_SOURCE_DIR}/completion/quibw32.fish ${PROJECT_SOURCE_DIR}/completion/quib.fish
+  DESTINATION ${QUIB_INSTALL_FISHCOMPDIR} COMPONENT programs)
 
 # The copyright file and the changelog, where Debian wants them for each
 # package.

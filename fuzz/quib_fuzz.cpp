@@ -4,7 +4,7 @@
 //
 //   bits 0-3  pairing, taken modulo 9: input format (pairing / 3) and output
 //             format (pairing % 3), each 0 RTF, 1 HTML, 2 plain text
-//   bit 4     font_sensitive
+//   bit 4     font_sizes
 //   bits 5-7  how many bytes the chunked input hands out per read (kChunks)
 //
 // Every document is converted four times: from memory, where the scanners
@@ -28,6 +28,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/format.h"
 #include "quib/quib.h"
 #include "test_support.h"
 
@@ -115,12 +116,12 @@ std::size_t first_difference(std::string_view a, std::string_view b) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const unsigned pairing = (data[0] & 0x0fu) % 9u;
-  const auto from = static_cast<quib::Format>(pairing / 3);
-  const auto to = static_cast<quib::Format>(pairing % 3);
+  const quib::Format from = quib::kAllFormats[pairing / 3];
+  const quib::Format to = quib::kAllFormats[pairing % 3];
   quib::Options options;
   options.exact = true;
-  options.font_sensitive = (data[0] & 0x10u) != 0;
-  const bool fs = options.font_sensitive;
+  options.font_sizes = (data[0] & 0x10u) != 0;
+  const bool fs = options.font_sizes;
   const std::size_t chunk = kChunks[data[0] >> 5];
   const std::string_view doc(reinterpret_cast<const char*>(data + 1), size - 1);
 

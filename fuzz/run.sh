@@ -10,7 +10,8 @@
 #   FUZZ_JOBS       parallel fuzzing processes (default 1; more uses libFuzzer's fork mode)
 #   FUZZ_BUILD_DIR  where builds, seeds, the corpus and crash reproducers go (default build-fuzz/)
 #   FUZZ_GCC_DIR    where the gcc replay build goes (default $FUZZ_BUILD_DIR/gcc)
-#   QUIB_CORPUS_DIR real documents to seed from, in rtf/, html/ and txt/ (may be missing)
+#   QUIB_CORPUS_DIR real documents to seed from, in rtf/, html/ and txt/ (default
+#                   ../shared/corpus where it is, else tests/data/corpus)
 #   CXX_CLANG       the clang++ to build the target with (default clang++-14, else clang++)
 #
 # The first byte of every input chooses the pairing (see quib_fuzz.cpp); the
@@ -29,6 +30,7 @@ seeds=$work/seeds
 corpus=$work/corpus
 artifacts=$work/artifacts
 docs=${QUIB_CORPUS_DIR:-$root/../shared/corpus}
+[ -n "${QUIB_CORPUS_DIR:-}" ] || [ -d "$docs" ] || docs=$root/tests/data/corpus
 jobs=${FUZZ_JOBS:-1}
 max_len=8192
 cpus=$(nproc 2>/dev/null || echo 2)

@@ -1,4 +1,5 @@
 // quib in WebAssembly: converts documents between RTF, HTML and plain text.
+/// <reference types="node" />
 
 export type Format = 'rtf' | 'html' | 'text';
 
@@ -26,6 +27,32 @@ export interface Charset {
 export interface LoadOptions {
   /** The build with WebAssembly SIMD or the one without; by default the engine's support decides. */
   simd?: boolean;
+  /** Load the streaming module too (`Converter`, `createStream`); by default under Node only. */
+  streams?: boolean;
+}
+
+export interface StreamOptions extends ConvertOptions {
+  from: Format;
+  to: Format;
+}
+
+/** A conversion fed piece by piece, with the same bytes as the one-shot call. */
+export interface Converter {
+  /**
+   * Converts the next piece of the input (a string is sent as UTF-8) and
+   * returns the output that is ready, often none.
+   * @throws Error once the conversion has finished.
+   */
+  push(bytes: Uint8Array | string): Uint8Array;
+  /** Ends the input and returns the rest of the output. */
+  finish(): Uint8Array;
+  /** The size of the memory of this conversion's module; 0 once finished. */
+  memory(): { size: number };
+}
+
+export interface ConverterConstructor {
+  /** @throws TypeError for a format name other than "rtf", "html" or "text". */
+  new (from: Format, to: Format, options?: ConvertOptions): Converter;
 }
 
 export interface Quib {
@@ -44,10 +71,21 @@ export interface Quib {
   /** Converts as `convert` does, and tells the charset the input was read in (null in exact mode). */
   convertWithCharset(input: string, from: Format, to: Format, options?: ConvertOptions): { output: string; charset: Charset | null };
   convertWithCharset(input: Uint8Array, from: Format, to: Format, options?: ConvertOptions): { output: Uint8Array; charset: Charset | null };
+  /**
+   * The format quib reads a file as: the one the extension of `name` selects
+   * (.rtf; .html, .htm, .xhtml; .txt, .text, in any case), else the one the
+   * first bytes show ("{\rtf" RTF, "<" HTML, each after an optional UTF-8
+   * byte-order mark and blanks; anything else plain text).
+   */
+  detect(name: string, bytes: Uint8Array): Format;
   /** Whether this converter runs the SIMD build. */
   readonly simd: boolean;
   /** What the module holds between calls: its heap in use and its memory, in bytes. */
   memory(): { heapInUse: number; size: number };
+  /** A conversion fed piece by piece (with `streams`, the default under Node). */
+  readonly Converter?: ConverterConstructor;
+  /** A Node Transform stream that converts what goes through it (Node only). */
+  createStream?(options: StreamOptions): import('node:stream').Transform & { memory(): { size: number } };
 }
 
 /** Loads the module (once; later calls share it) and gives a converter. */

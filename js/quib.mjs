@@ -9,6 +9,11 @@
 //
 // The module is read from this file's folder: from the file system under
 // Node, fetched relative to this script in a browser.
+//
+// Under Node the converter also streams (stream.mjs):
+//
+//   fs.createReadStream('big.rtf').pipe(quib.createStream({ from: 'rtf', to: 'html' })).pipe(out);
+import { streaming } from './stream.mjs';
 
 const FORMATS = ['rtf', 'html', 'text'];
 // How the charset was chosen, by the library's number (quib::CharsetSource).
@@ -17,6 +22,8 @@ const CHARSET_SOURCES = [null, 'bom', 'declared', 'detected', 'default', 'given'
 const FONT_SIZES = 1;
 const EXACT = 2;
 const FRAGMENT = 4;
+// The first bytes of a document that detect() looks at, as quib does.
+const HEAD = 4096;
 
 // A module of one function that returns a vector: valid where the engine has
 // WebAssembly SIMD.
@@ -35,6 +42,10 @@ const modules = new Map();
 const isNode = typeof process === 'object' && typeof process.versions?.node === 'string';
 
 async function readModule(name) {
+  // A page may carry the module itself, in base64 in a data block named
+  // after the file, as quib.html does, so that it works from a file URL.
+  const block = globalThis.document?.getElementById(name);
+  if (block?.type === 'application/wasm+base64') return Uint8Array.from(atob(block.textContent.trim()), (c) => c.charCodeAt(0));
   const url = new URL(name, import.meta.url);
   if (isNode) {
     const { readFile } = await import('node:fs/promises');
@@ -45,8 +56,8 @@ async function readModule(name) {
   return response.arrayBuffer();
 }
 
-function compile(simd) {
-  const name = simd ? 'quib-simd.wasm' : 'quib-nosimd.wasm';
+function compile(simd, kind = 'quib') {
+  const name = `${kind}-${simd ? 'simd' : 'nosimd'}.wasm`;
   if (!modules.has(name)) {
     const compiled = readModule(name).then((bytes) => WebAssembly.compile(bytes));
     compiled.catch(() => modules.delete(name));
@@ -130,9 +141,32 @@ function converter(module, simd) {
     }
   }
 
+  // The format quib reads a file as: the one its name's extension selects
+  // (.rtf; .html, .htm, .xhtml; .txt, .text, in any case), else the one its
+  // first bytes show ("{\rtf" RTF, "<" HTML, each after an optional UTF-8
+  // byte-order mark and blanks; anything else text).
+  function detect(name, bytes) {
+    if (typeof name !== 'string') throw new TypeError('quib.detect: name must be a string');
+    if (!(bytes instanceof Uint8Array)) throw new TypeError('quib.detect: bytes must be a Uint8Array');
+    const nameBytes = encoder.encode(name);
+    const head = bytes.subarray(0, HEAD);
+    const run = wasm;
+    const ptr = run.malloc(Math.max(nameBytes.length + head.length, 1)) >>> 0;
+    if (ptr === 0) throw new RangeError('quib.detect: out of memory');
+    try {
+      new Uint8Array(run.memory.buffer, ptr, nameBytes.length).set(nameBytes);
+      new Uint8Array(run.memory.buffer, ptr + nameBytes.length, head.length).set(head);
+      const byName = run.quib_format_from_name(ptr, nameBytes.length);
+      return FORMATS[byName >= 0 ? byName : run.quib_format_from_bytes(ptr + nameBytes.length, head.length)];
+    } finally {
+      run.free(ptr);
+    }
+  }
+
   return {
     convert: (input, from, to, options) => convertWithCharset(input, from, to, options).output,
     convertWithCharset,
+    detect,
     simd,
     // What the module holds between calls: the bytes of its heap in use and
     // the size of its memory.
@@ -144,8 +178,16 @@ function converter(module, simd) {
 
 // Loads the module and gives a converter. `simd` chooses the build with or
 // without WebAssembly SIMD; by default the engine's support decides.
-export async function load({ simd = WebAssembly.validate(SIMD_PROBE) } = {}) {
-  return converter(await compile(Boolean(simd)), Boolean(simd));
+// `streams` adds the Converter class and createStream (a Node Transform),
+// from a module of their own: by default under Node only.
+export async function load({ simd = WebAssembly.validate(SIMD_PROBE), streams = isNode } = {}) {
+  const quib = converter(await compile(Boolean(simd)), Boolean(simd));
+  if (streams) {
+    const [module, { Transform }] = await Promise.all([
+      compile(Boolean(simd), 'quib-stream'), isNode ? import('node:stream') : { Transform: null }]);
+    Object.assign(quib, streaming(module, Transform));
+  }
+  return quib;
 }
 
 export const formats = Object.freeze([...FORMATS]);

@@ -6,22 +6,27 @@
 // the lock again only for the duration of each call.
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
-
-#ifdef __linux__
-#include <sched.h>
-#endif
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
+#include "convert/convert.h"
+#include "host/host.h"
+#include "host/output_file.h"
 #include "quib/quib.h"
 
 namespace {
@@ -45,10 +50,15 @@ bool parse_format(PyObject* value, const char* arg, quib::Format* format) {
 }
 
 // One document as the library sees it: its bytes, which stay valid as long as
-// the object is held, and whether it came as a str.
+// the object is held, and whether it came as a str. The document holds a
+// reference of its own to the object, so that whatever other threads do to
+// a list it came from, its bytes are there while a worker reads them; a
+// bytes-like object's buffer is held too, so that a bytearray cannot be
+// resized nor a memoryview released meanwhile (BufferError).
 struct Document {
   std::string_view bytes;
   bool is_str = false;
+  PyObject* owner{};    // the object the bytes belong to
   Py_buffer view{};     // held for a bytes-like document
   PyObject* encoded{};  // held for a str that UTF-8 cannot encode strictly
 
@@ -58,6 +68,7 @@ struct Document {
   ~Document() {
     if (view.obj != nullptr) PyBuffer_Release(&view);
     Py_XDECREF(encoded);
+    Py_XDECREF(owner);
   }
 
   // `what` names the argument in a TypeError.
@@ -77,6 +88,8 @@ struct Document {
         n = PyBytes_GET_SIZE(encoded);
       }
       bytes = {utf8, static_cast<std::size_t>(n)};
+      Py_INCREF(data);
+      owner = data;
       return true;
     }
     if (!PyObject_CheckBuffer(data)) {
@@ -92,6 +105,8 @@ struct Document {
     // A bytearray cannot be resized while its buffer is held.
     if (PyObject_GetBuffer(data, &view, PyBUF_SIMPLE) != 0) return false;
     bytes = {static_cast<const char*>(view.buf), static_cast<std::size_t>(view.len)};
+    Py_INCREF(data);
+    owner = data;
     return true;
   }
 
@@ -133,7 +148,7 @@ struct Pairing {
                    mode.charset);
       return false;
     }
-    options.font_sensitive = font_sizes != 0;
+    options.font_sizes = font_sizes != 0;
     options.exact = mode.exact != 0;
     if (mode.charset != nullptr) options.charset = mode.charset;
     options.wrap = mode.wrap;
@@ -147,6 +162,58 @@ struct Pairing {
 PyObject* charset_value(const quib::Charset& c) {
   if (c.source == quib::CharsetSource::none) Py_RETURN_NONE;
   return Py_BuildValue("(ss)", c.name.c_str(), quib::charset_source_name(c.source));
+}
+
+// A document at least this long is converted in slices, through the
+// library's stream interface (the same bytes as in one piece), so that the
+// conversion can be stopped between two slices. Shorter ones take a few
+// milliseconds in one piece.
+constexpr std::size_t kSliced = 1 << 20;
+// How often a conversion looks for Ctrl-C.
+constexpr auto kCheckEvery = std::chrono::milliseconds(20);
+
+// The input of a conversion in slices. The conversion stops, as after a
+// failed read, once `stop` is set or, where `thread` is given (the calling
+// thread of a single convert, without the lock), once a look for signals
+// with the lock taken raises.
+struct Slices {
+  std::string_view rest;
+  const std::atomic<bool>* stop = nullptr;
+  PyThreadState** thread = nullptr;
+  std::chrono::steady_clock::time_point next_check = std::chrono::steady_clock::now() + kCheckEvery;
+  bool raised = false;
+
+  static std::ptrdiff_t read(void* context, char* buffer, std::size_t size) {
+    auto* self = static_cast<Slices*>(context);
+    if (self->stop != nullptr && self->stop->load(std::memory_order_relaxed)) return -1;
+    if (self->thread != nullptr && std::chrono::steady_clock::now() >= self->next_check) {
+      PyEval_RestoreThread(*self->thread);
+      self->raised = PyErr_CheckSignals() != 0;
+      *self->thread = PyEval_SaveThread();
+      if (self->raised) return -1;
+      self->next_check = std::chrono::steady_clock::now() + kCheckEvery;
+    }
+    std::size_t n = std::min(size, self->rest.size());
+    std::memcpy(buffer, self->rest.data(), n);
+    self->rest.remove_prefix(n);
+    return static_cast<std::ptrdiff_t>(n);
+  }
+
+  static bool write(void* context, const char* bytes, std::size_t size) {
+    static_cast<std::string*>(context)->append(bytes, size);
+    return true;
+  }
+};
+
+// Converts `input` in slices into `out`; false when it was stopped. Sets
+// `charset`, where given, to what the input was read in.
+bool convert_sliced(std::string_view input, const Pairing& p, std::string& out, const std::atomic<bool>* stop,
+                    PyThreadState** thread, quib::Charset* charset = nullptr) {
+  Slices in{input, stop, thread};
+  quib::StreamResult r =
+      quib::convert(quib::Source{Slices::read, &in}, quib::Sink{Slices::write, &out}, p.from, p.to, p.options);
+  if (charset != nullptr) *charset = r.charset;
+  return static_cast<bool>(r);
 }
 
 PyDoc_STRVAR(convert_doc,
@@ -167,6 +234,122 @@ PyDoc_STRVAR(convert_doc,
              ">>> quib.convert(b'{\\\\rtf1 \\\\b Hi\\\\par\\n}', exact=True)\n"
              "b'<html>\\n<b>Hi<br>\\n</html>\\n'");
 
+// A bytes object as the room that a conversion writes into, grown with the
+// interpreter lock held again for the moment.
+struct BytesRoom {
+  PyObject* bytes;
+  PyThreadState** thread;
+
+  static bool grow(quib::OutBuffer& buf, std::size_t, std::size_t needed) {
+    auto* room = static_cast<BytesRoom*>(buf.owner);
+    PyEval_RestoreThread(*room->thread);
+    bool grown = _PyBytes_Resize(&room->bytes, static_cast<Py_ssize_t>(needed)) == 0;
+    if (grown) {
+      buf.data = PyBytes_AS_STRING(room->bytes);
+      buf.size = needed;
+    }
+    *room->thread = PyEval_SaveThread();
+    return grown;
+  }
+};
+
+// Converts bytes into a bytes object written in place, in room reserved from
+// the input's size and cut to the output's at the end: no copy of the output.
+PyObject* convert_to_bytes(const Document& doc, const Pairing& p, quib::Charset& charset) {
+  std::size_t size = quib::output_room(doc.bytes.size(), p.from);
+  PyObject* bytes = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(size));
+  if (bytes == nullptr) return nullptr;
+  PyThreadState* thread = nullptr;
+  BytesRoom room{bytes, &thread};
+  quib::OutBuffer buf{PyBytes_AS_STRING(bytes), size, BytesRoom::grow, &room};
+  std::size_t written = 0;
+  bool converted = false;
+  bool no_memory = false;
+  thread = PyEval_SaveThread();
+  try {
+    converted = quib::convert_into(doc.bytes, p.from, p.to, p.options, buf, written, charset);
+  } catch (const std::bad_alloc&) {
+    no_memory = true;
+  }
+  PyEval_RestoreThread(thread);
+  // A failed growth has set MemoryError and given the object back.
+  if (!converted) {
+    Py_XDECREF(room.bytes);
+    return no_memory ? PyErr_NoMemory() : nullptr;
+  }
+  if (_PyBytes_Resize(&room.bytes, static_cast<Py_ssize_t>(written)) != 0) return nullptr;
+  return room.bytes;
+}
+
+// The output of a conversion in slices, written into a bytes object that
+// grows by doubling, with the interpreter lock held again for the moment.
+struct BytesSink {
+  PyObject* bytes;
+  std::size_t used = 0;
+  PyThreadState** thread;
+
+  static bool write(void* context, const char* data, std::size_t size) {
+    auto* self = static_cast<BytesSink*>(context);
+    auto room = static_cast<std::size_t>(PyBytes_GET_SIZE(self->bytes));
+    if (room - self->used < size) {
+      std::size_t needed = std::max(2 * room, self->used + size);
+      PyEval_RestoreThread(*self->thread);
+      bool grown = _PyBytes_Resize(&self->bytes, static_cast<Py_ssize_t>(needed)) == 0;
+      *self->thread = PyEval_SaveThread();
+      if (!grown) return false;  // MemoryError is set and the object is gone
+    }
+    std::memcpy(PyBytes_AS_STRING(self->bytes) + self->used, data, size);
+    self->used += size;
+    return true;
+  }
+};
+
+// A large bytes document: in slices, so that Ctrl-C is looked for between
+// them, and into a bytes object written in place, as above.
+PyObject* convert_sliced_to_bytes(const Document& doc, const Pairing& p, quib::Charset& charset) {
+  std::size_t size = quib::output_room(doc.bytes.size(), p.from);
+  PyObject* bytes = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(size));
+  if (bytes == nullptr) return nullptr;
+  PyThreadState* thread = nullptr;
+  Slices in{doc.bytes, nullptr, &thread};
+  BytesSink out{bytes, 0, &thread};
+  thread = PyEval_SaveThread();
+  quib::StreamResult r =
+      quib::convert(quib::Source{Slices::read, &in}, quib::Sink{BytesSink::write, &out}, p.from, p.to, p.options);
+  PyEval_RestoreThread(thread);
+  charset = r.charset;
+  bool converted = static_cast<bool>(r);
+  // A stop by a signal or a failed growth has set the exception.
+  if (!converted) {
+    Py_XDECREF(out.bytes);
+    return nullptr;
+  }
+  if (_PyBytes_Resize(&out.bytes, static_cast<Py_ssize_t>(out.used)) != 0) return nullptr;
+  return out.bytes;
+}
+
+// A str, or bytes too short for room of their own: converted into a string
+// (a large str in slices, looking for Ctrl-C between them) and copied once.
+PyObject* convert_in_memory(const Document& doc, const Pairing& p, quib::Charset& charset) {
+  std::string out;
+  bool no_memory = false;
+  bool stopped = false;
+  PyThreadState* thread = PyEval_SaveThread();
+  try {
+    // A large document looks for Ctrl-C between its slices.
+    if (doc.bytes.size() < kSliced)
+      out = quib::convert(doc.bytes, p.from, p.to, p.options, charset);
+    else
+      stopped = !convert_sliced(doc.bytes, p, out, nullptr, &thread, &charset);
+  } catch (const std::bad_alloc&) {
+    no_memory = true;
+  }
+  PyEval_RestoreThread(thread);
+  if (no_memory) return PyErr_NoMemory();
+  if (stopped) return nullptr;  // the exception of the signal is set
+  return doc.result(out);
+}
+
 // convert, and with `with_charset` _convert_charset, which returns the
 // result with the charset read: (result, (name, how) or None).
 PyObject* convert_one(PyObject* args, PyObject* kwargs, bool with_charset) {
@@ -186,22 +369,21 @@ PyObject* convert_one(PyObject* args, PyObject* kwargs, bool with_charset) {
   if (!p.parse(from_obj, to_obj, font_sizes, mode)) return nullptr;
   Document doc;
   if (!doc.take(data, "data")) return nullptr;
-  std::string out;
-  bool no_memory = false;
-  PyThreadState* thread = PyEval_SaveThread();
+  // A small document is converted through the library's buffer on the stack
+  // and copied once: cheaper than room of a stream buffer made for it.
   quib::Charset charset;
-  try {
-    out = quib::convert(doc.bytes, p.from, p.to, p.options, charset);
-  } catch (const std::bad_alloc&) {
-    no_memory = true;
+  PyObject* result = nullptr;
+  if (!doc.is_str && doc.bytes.size() >= kSliced) {
+    result = convert_sliced_to_bytes(doc, p, charset);
+  } else if (!doc.is_str && doc.bytes.size() >= quib::kOutputSlack) {
+    result = convert_to_bytes(doc, p, charset);
+  } else {
+    result = convert_in_memory(doc, p, charset);
   }
-  PyEval_RestoreThread(thread);
-  if (no_memory) return PyErr_NoMemory();
-  if (!with_charset) return doc.result(out);
-  PyObject* result = doc.result(out);
-  PyObject* read_in = result != nullptr ? charset_value(charset) : nullptr;
+  if (!with_charset || result == nullptr) return result;
+  PyObject* read_in = charset_value(charset);
   PyObject* pair = read_in != nullptr ? PyTuple_Pack(2, result, read_in) : nullptr;
-  Py_XDECREF(result);
+  Py_DECREF(result);
   Py_XDECREF(read_in);
   return pair;
 }
@@ -209,46 +391,74 @@ PyObject* convert_one(PyObject* args, PyObject* kwargs, bool with_charset) {
 PyObject* py_convert(PyObject*, PyObject* args, PyObject* kwargs) { return convert_one(args, kwargs, false); }
 PyObject* py_convert_charset(PyObject*, PyObject* args, PyObject* kwargs) { return convert_one(args, kwargs, true); }
 
-// The cores this process may run on.
-unsigned usable_cores() {
-#ifdef __linux__
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return static_cast<unsigned>(CPU_COUNT(&set));
-#endif
-  unsigned n = std::thread::hardware_concurrency();
-  return n > 0 ? n : 1;
-}
-
 // convert_many: the documents go to threads of the library, which take them
 // in order, a run of them at a time. Meanwhile the calling thread turns each
 // finished run into Python objects, taking the interpreter lock for that
 // alone, so that the copying overlaps the conversions instead of following
-// them.
+// them. While it waits for a run it looks for Ctrl-C every few milliseconds;
+// after one, the conversions stop (a long document between two of its
+// slices) and the call raises.
 struct Batch {
   enum : unsigned char { kPending, kDone, kNoMemory };
 
   const std::vector<Document>& docs;
   Pairing pairing;
-  // Documents per run: enough that waiting for a run is rare.
-  std::size_t run_size = 64;
-  std::size_t runs = (docs.size() + run_size - 1) / run_size;
+  // Where each run starts: runs of up to 64 documents (enough that waiting
+  // for a run is rare) and of about a megabyte at most.
+  std::vector<std::size_t> starts = split(docs);
+  std::size_t runs = starts.size() - 1;
   std::vector<std::string> outs = std::vector<std::string>(docs.size());
   std::unique_ptr<std::atomic<unsigned char>[]> state = std::make_unique<std::atomic<unsigned char>[]>(runs);
   std::atomic<std::size_t> next{0};
+  std::atomic<bool> stop{false};
+  std::mutex lock;
+  std::condition_variable finished;
+
+  static std::vector<std::size_t> split(const std::vector<Document>& docs) {
+    std::vector<std::size_t> starts{0};
+    std::size_t bytes = 0;
+    for (std::size_t i = 0; i < docs.size(); ++i) {
+      bytes += docs[i].bytes.size();
+      if (i + 1 - starts.back() == 64 || bytes >= kSliced || i + 1 == docs.size()) {
+        starts.push_back(i + 1);
+        bytes = 0;
+      }
+    }
+    return starts;
+  }
 
   void work() {
     for (std::size_t r; (r = next.fetch_add(1, std::memory_order_relaxed)) < runs;) {
       unsigned char result = kDone;
       try {
-        for (std::size_t i = r * run_size; i < docs.size() && i < (r + 1) * run_size; ++i) {
-          outs[i] = quib::convert(docs[i].bytes, pairing.from, pairing.to, pairing.options);
+        for (std::size_t i = starts[r]; i < starts[r + 1] && !stop; ++i) {
+          if (docs[i].bytes.size() < kSliced)
+            outs[i] = quib::convert(docs[i].bytes, pairing.from, pairing.to, pairing.options);
+          else
+            convert_sliced(docs[i].bytes, pairing, outs[i], &stop, nullptr);
         }
       } catch (const std::bad_alloc&) {
         result = kNoMemory;
       }
+      std::lock_guard hold(lock);
       state[r].store(result, std::memory_order_release);
-      state[r].notify_one();
+      finished.notify_all();
     }
+  }
+
+  // Waits for run `r`; false, with the exception set, after a signal raised.
+  // Called with the interpreter lock held.
+  bool wait(std::size_t r) {
+    while (state[r].load(std::memory_order_acquire) == kPending) {
+      PyThreadState* thread = PyEval_SaveThread();
+      {
+        std::unique_lock hold(lock);
+        finished.wait_for(hold, kCheckEvery, [&] { return state[r].load(std::memory_order_acquire) != kPending; });
+      }
+      PyEval_RestoreThread(thread);
+      if (PyErr_CheckSignals() != 0) return false;
+    }
+    return true;
   }
 
   // The list of results, or null with the exception set. Called with the
@@ -262,18 +472,17 @@ struct Batch {
     } catch (const std::exception&) {
       // No more threads to be had: the ones started do the work.
     }
-    if (pool.empty()) work();
     PyEval_RestoreThread(thread);
+    if (pool.empty()) return run_alone();
 
     PyObject* list = PyList_New(static_cast<Py_ssize_t>(n));
     for (std::size_t r = 0; list != nullptr && r < runs; ++r) {
-      if (state[r].load(std::memory_order_acquire) == kPending) {
-        thread = PyEval_SaveThread();
-        state[r].wait(kPending, std::memory_order_acquire);
-        PyEval_RestoreThread(thread);
+      if (!wait(r)) {
+        Py_CLEAR(list);
+        break;
       }
       bool done = state[r].load(std::memory_order_acquire) == kDone;
-      for (std::size_t i = r * run_size; list != nullptr && i < n && i < (r + 1) * run_size; ++i) {
+      for (std::size_t i = starts[r]; list != nullptr && i < starts[r + 1]; ++i) {
         PyObject* item = done ? docs[i].result(outs[i]) : PyErr_NoMemory();
         std::string().swap(outs[i]);
         if (item == nullptr) {
@@ -282,14 +491,48 @@ struct Batch {
           PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), item);
         }
       }
-      // Ctrl-C stops a long batch between two runs.
-      if (list != nullptr && PyErr_CheckSignals() != 0) Py_CLEAR(list);
     }
-    // After a failure the runs not yet taken are left alone.
+    // After a failure the runs not yet taken are left alone, and the
+    // conversions on their way stop.
     next = runs;
+    if (list == nullptr) stop = true;
     thread = PyEval_SaveThread();
     for (std::thread& t : pool) t.join();
     PyEval_RestoreThread(thread);
+    return list;
+  }
+
+  // On the calling thread alone: each document converted without the
+  // lock, which is taken between documents (and a long one's slices) to
+  // look for Ctrl-C and to make the results.
+  PyObject* run_alone() {
+    PyObject* list = PyList_New(static_cast<Py_ssize_t>(docs.size()));
+    auto next_check = std::chrono::steady_clock::now() + kCheckEvery;
+    for (std::size_t i = 0; list != nullptr && i < docs.size(); ++i) {
+      std::string out;
+      bool no_memory = false;
+      bool stopped = false;
+      PyThreadState* thread = PyEval_SaveThread();
+      try {
+        if (docs[i].bytes.size() < kSliced)
+          out = quib::convert(docs[i].bytes, pairing.from, pairing.to, pairing.options);
+        else
+          stopped = !convert_sliced(docs[i].bytes, pairing, out, nullptr, &thread);
+      } catch (const std::bad_alloc&) {
+        no_memory = true;
+      }
+      PyEval_RestoreThread(thread);
+      PyObject* item = stopped ? nullptr : no_memory ? PyErr_NoMemory() : docs[i].result(out);
+      if (item == nullptr) {
+        Py_CLEAR(list);
+        break;
+      }
+      PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), item);
+      if (std::chrono::steady_clock::now() >= next_check) {
+        if (PyErr_CheckSignals() != 0) Py_CLEAR(list);
+        next_check = std::chrono::steady_clock::now() + kCheckEvery;
+      }
+    }
     return list;
   }
 };
@@ -321,7 +564,7 @@ PyObject* py_convert_many(PyObject*, PyObject* args, PyObject* kwargs) {
   }
   Pairing p;
   if (!p.parse(from_obj, to_obj, font_sizes, mode)) return nullptr;
-  std::size_t threads = usable_cores();
+  std::size_t threads = quib::host::usable_cores();
   if (threads_obj != Py_None) {
     if (!PyLong_Check(threads_obj)) {
       PyErr_Format(PyExc_TypeError, "threads must be an int or None, not %.100s", Py_TYPE(threads_obj)->tp_name);
@@ -500,29 +743,16 @@ struct FdStream {
 
   static std::ptrdiff_t read_fn(void* context, char* buffer, std::size_t size) {
     auto* self = static_cast<FdStream*>(context);
-    for (;;) {
-      ssize_t n = ::read(self->fd, buffer, size);
-      if (n >= 0) return n;
-      if (errno != EINTR) {
-        self->error = errno;
-        return -1;
-      }
-    }
+    std::ptrdiff_t n = quib::host::read_some(self->fd, buffer, size);
+    if (n < 0) self->error = errno;
+    return n;
   }
 
   static bool write_fn(void* context, const char* bytes, std::size_t size) {
     auto* self = static_cast<FdStream*>(context);
-    while (size > 0) {
-      ssize_t n = ::write(self->fd, bytes, size);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        self->error = n < 0 ? errno : EIO;
-        return false;
-      }
-      bytes += n;
-      size -= static_cast<std::size_t>(n);
-    }
-    return true;
+    if (quib::host::write_all(self->fd, bytes, size)) return true;
+    self->error = errno;
+    return false;
   }
 };
 
@@ -552,6 +782,85 @@ PyObject* py_convert_fds(PyObject*, PyObject* args) {
   return read_in != nullptr ? Py_BuildValue("(iiN)", in.error, out.error, read_in) : nullptr;
 }
 
+// _convert_to_file: from an open descriptor into a host::OutputFile for the
+// path `dst` (a regular file or none, links already resolved), which keeps
+// the mode of the file it replaces. The same pair of errno values; an open
+// or a commit that failed counts as a failed write.
+PyObject* py_convert_to_file(PyObject*, PyObject* args) {
+  int in_fd = -1;
+  PyObject* dst = nullptr;
+  PyObject* from_obj = nullptr;
+  PyObject* to_obj = nullptr;
+  int font_sizes = 0;
+  Mode mode;
+  if (!PyArg_ParseTuple(args, "iO&OOp" QUIB_MODE_FORMAT ":_convert_to_file", &in_fd, PyUnicode_FSConverter, &dst,
+                        &from_obj, &to_obj, &font_sizes, QUIB_MODE_ARGS(mode))) {
+    return nullptr;
+  }
+  Pairing p;
+  if (!p.parse(from_obj, to_obj, font_sizes, mode)) {
+    Py_DECREF(dst);
+    return nullptr;
+  }
+  std::string path = PyBytes_AS_STRING(dst);
+  Py_DECREF(dst);
+  FdStream in{in_fd};
+  FdStream out{-1};
+  quib::Charset charset;
+  PyThreadState* thread = PyEval_SaveThread();
+  {
+    struct stat old {};
+    bool replaces = stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+    quib::host::OutputFile file;
+    out.error = file.open(path, replaces ? &old : nullptr);
+    if (out.error == 0) {
+      out.fd = file.fd();
+      quib::StreamResult result = quib::convert(quib::Source{FdStream::read_fn, &in},
+                                                quib::Sink{FdStream::write_fn, &out}, p.from, p.to, p.options);
+      if (!result.read_ok && in.error == 0) in.error = EIO;
+      if (!result.write_ok && out.error == 0) out.error = EIO;
+      if (result) out.error = file.commit();
+      charset = result.charset;
+    }
+  }
+  PyEval_RestoreThread(thread);
+  PyObject* read_in = charset_value(charset);
+  return read_in != nullptr ? Py_BuildValue("(iiN)", in.error, out.error, read_in) : nullptr;
+}
+
+PyDoc_STRVAR(detect_doc,
+             "detect($module, /, name, data)\n--\n\n"
+             "The format quib reads a file as: the one the extension of `name` selects\n"
+             "(.rtf; .html, .htm, .xhtml; .txt, .text, in any case), else the one the\n"
+             "first bytes of `data` show ('{\\\\rtf' RTF, '<' HTML, each after an optional\n"
+             "UTF-8 byte-order mark and blanks; anything else text), as a quib.Format.\n\n"
+             "name is a str, bytes or os.PathLike; data is bytes-like, the document or\n"
+             "its first 4096 bytes or more.");
+
+PyObject* py_detect(PyObject*, PyObject* args, PyObject* kwargs) {
+  static const char* keywords[] = {"name", "data", nullptr};
+  PyObject* name = nullptr;
+  PyObject* data = nullptr;
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O&O:detect", const_cast<char**>(keywords), PyUnicode_FSConverter,
+                                   &name, &data)) {
+    return nullptr;
+  }
+  std::string path(PyBytes_AS_STRING(name), static_cast<std::size_t>(PyBytes_GET_SIZE(name)));
+  Py_DECREF(name);
+  std::optional<quib::Format> format = quib::format_from_name(path);
+  if (!format) {
+    Document doc;
+    if (PyUnicode_Check(data) || !doc.take(data, "data")) {
+      if (!PyErr_Occurred())
+        PyErr_Format(PyExc_TypeError, "data must be bytes, bytearray or memoryview, not %.100s",
+                     Py_TYPE(data)->tp_name);
+      return nullptr;
+    }
+    format = quib::format_from_bytes(doc.bytes.substr(0, 4096), true);
+  }
+  return PyUnicode_FromString(kFormatNames[static_cast<int>(*format)]);
+}
+
 PyMethodDef methods[] = {
     {"convert", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(py_convert)), METH_VARARGS | METH_KEYWORDS,
      convert_doc},
@@ -559,12 +868,18 @@ PyMethodDef methods[] = {
      METH_VARARGS | METH_KEYWORDS, convert_many_doc},
     {"convert_stream", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(py_convert_stream)),
      METH_VARARGS | METH_KEYWORDS, convert_stream_doc},
+    {"detect", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(py_detect)), METH_VARARGS | METH_KEYWORDS,
+     detect_doc},
     {"_convert_fds", py_convert_fds, METH_VARARGS,
      "_convert_fds(in_fd, out_fd, from_, to, font_sizes, exact, charset, wrap, fragment)\n"
      "    -> (read_errno, write_errno, (charset, how) or None)\n\n"
      "Convert between two open file descriptors; 0 for a side that did not fail."},
     {"_convert_charset", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(py_convert_charset)),
      METH_VARARGS | METH_KEYWORDS, "_convert_charset(data, from_, to, **options) -> (result, (charset, how) or None)"},
+    {"_convert_to_file", py_convert_to_file, METH_VARARGS,
+     "_convert_to_file(in_fd, dst, from_, to, font_sizes, exact, charset, wrap, fragment)\n"
+     "    -> (read_errno, write_errno, (charset, how) or None)\n\n"
+     "Convert from an open file descriptor into a new file that replaces dst once complete."},
     {nullptr, nullptr, 0, nullptr}};
 
 PyModuleDef module = {PyModuleDef_HEAD_INIT,

@@ -60,6 +60,13 @@ TEST_P(Batch, Runs) {
   // cannot read drop the capabilities that let it.
   std::string prelude = "B='" QUIB_BATCH_EXE
                         "'\n"
+                        "NO_TMPFILE='" QUIB_NO_TMPFILE
+                        "'\n"
+                        // the shim goes ahead of a sanitizer's runtime
+                        "export ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\"\n"
+                        // every run bounded in size and time, so that a runaway fails, and
+                        // in the exact mode, whose bytes the rows expect
+                        "q() { (ulimit -f 4096; timeout 20 \"$B\" --exact \"$@\"); }\n"
                         "as_user() { if [ \"$(id -u)\" = 0 ]; then setpriv"
                         " --inh-caps=-dac_override,-dac_read_search"
                         " --bounding-set=-dac_override,-dac_read_search \"$@\"; else \"$@\"; fi; }\n";
@@ -85,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
                   html("<font size=3>big") + html("<font size=3>big") + html("big")},
         BatchCase{"from_wins_over_extension", "\"$B\" --exact --from text a.rtf" + kStatus,
                   html("{\\rtf1 \\b Hi\\par<br>\n}") + "status 0\n"},
-        BatchCase{"version", "\"$B\" --exact --version" + kStatus, "quib 1.10\nstatus 0\n"},
+        BatchCase{"version", "\"$B\" --exact --version" + kStatus, "quib 2.0\nstatus 0\n"},
         BatchCase{
             "help",
             "\"$B\" --exact -h | grep -c -e --out-dir -e --jobs -e --progress; \"$B\" --exact --help > /dev/null" +
@@ -112,12 +119,12 @@ INSTANTIATE_TEST_SUITE_P(
                   "status 0\nout\nout/a.txt\nout/b.txt\nout/c.txt\nout/one.txt\nHi\ny"
                   "quib: 4 converted, 0 failed, 32 B in T s\n"},
         BatchCase{"folder_tree_mirrored",
-                  "\"$B\" --exact -q -j 2 -d out notes 2>err" + kStatus +
+                  "\"$B\" --exact -q -j 2 --all -d out notes 2>err" + kStatus +
                       "for f in $(find out -type f | sort); do echo \"$f\"; cat \"$f\"; done; cat err",
                   "status 0\nout/one.html\n" + html("<i>one") + "out/sub/deeper/three.html\n" + html("three<br>\n") +
                       "out/sub/two.html\n" + html("<b>two")},
         BatchCase{"extension_and_first_bytes",
-                  "\"$B\" --exact -q -t rtf -d out kinds" + kStatus +
+                  "\"$B\" --exact -q --all -t rtf -d out kinds" + kStatus +
                       "for f in $(ls out); do printf '%s %s\\n' \"$f\" \"$(cat out/$f)\"; done",
                   "status 0\n"
                   "blank_rtf.rtf {\\rtf1\\ansi  \\b b}\n"
@@ -130,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "short.rtf {\\rtf1\\ansi \\{\\\\rt}\n"
                   "upper.rtf {\\rtf1\\ansi \\b u}\n"},
         BatchCase{"output_folder_inside_the_input_folder_is_passed_over",
-                  "\"$B\" --exact -q -d notes/out notes; \"$B\" --exact -q -d notes/out notes" + kStatus +
+                  "\"$B\" --exact -q --all -d notes/out notes; \"$B\" --exact -q --all -d notes/out notes" + kStatus +
                       "find notes/out -type f | sort",
                   "status 0\nnotes/out/one.html\nnotes/out/sub/deeper/three.html\nnotes/out/sub/two.html\n"},
         BatchCase{
@@ -151,8 +158,8 @@ INSTANTIATE_TEST_SUITE_P(
             "  \"$B\" --exact $args > out 2>err; echo \"$? $(wc -c < out) $(head -n 1 err)\"\ndone\ntest -e x.html || "
             "echo no x.html\n",
             "2 0 quib: The following argument was not expected: --bogus\n"
-            "2 0 quib: --to: pdf not in {html,rtf,text}\n"
-            "2 0 quib: --from: doc not in {html,rtf,text}\n"
+            "2 0 quib: --to: pdf not in {html,plain,rtf,text,txt}\n"
+            "2 0 quib: --from: doc not in {html,plain,rtf,text,txt}\n"
             "2 0 quib: --jobs: Value 0 not in range 1 to 4096\n"
             "2 0 quib: --jobs: Value x not in range 1 to 4096\n"
             "2 0 quib: --output excludes --out-dir\n"
@@ -164,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
         // failures: the others are still converted
         BatchCase{"missing_unreadable_and_folders",
                   "chmod 000 big.rtf; mkdir locked; chmod 000 locked\n"
-                  "as_user \"$B\" --exact -j 1 -d out a.rtf missing.rtf big.rtf locked notes/sub b.html 2>err" +
+                  "as_user \"$B\" --exact -j 1 --all -d out a.rtf missing.rtf big.rtf locked notes/sub b.html 2>err" +
                       kStatus + "ls out; " + kSummary,
                   "status 1\na.html\nb.html\ndeeper\ntwo.html\n"
                   "quib: missing.rtf: No such file or directory\n"
@@ -186,18 +193,21 @@ INSTANTIATE_TEST_SUITE_P(
                       "quib: a.rtf: its output out/a.html is already the output of a.rtf\n"
                       "quib: a.html: its output out/a.html is already the output of a.rtf\n"},
         BatchCase{"output_that_is_an_input_is_refused",
-                  "ln a.rtf hard.html; ln -s c.txt soft.html\n"
+                  "ln a.rtf hard.html; ln -s c.txt soft.html; echo '<b>C' > c.html\n"
                   "for run in '-t rtf -d . a.rtf' '-o a.rtf a.rtf' '-o hard.html a.rtf' '-o soft.html c.txt'"
-                  " '-d . -t text c.txt b.html'; do \"$B\" --exact -q $run 2>&1; echo \"status $?\"; done\n"
+                  " '-d . -t text c.txt b.html' '-j 1 -d . c.txt c.html'; do \"$B\" --exact -q $run 2>&1; echo "
+                  "\"status $?\"; done\n"
                   "\"$B\" --exact -o c.txt < c.txt 2>&1" +
-                      kStatus + "cat a.rtf c.txt; ls b.txt",
-                  "quib: a.rtf: its output a.rtf is one of the inputs\nstatus 1\n"
-                  "quib: a.rtf: its output a.rtf is one of the inputs\nstatus 1\n"
-                  "quib: a.rtf: its output hard.html is one of the inputs\nstatus 1\n"
-                  "quib: c.txt: its output soft.html is one of the inputs\nstatus 1\n"
-                  "quib: c.txt: its output c.txt is one of the inputs\nstatus 1\n"
-                  "quib: standard input: its output c.txt is one of the inputs\nstatus 1\n"
-                  "{\\rtf1 \\b Hi\\par\n}z\nb.txt\n"},
+                      kStatus + "cat a.rtf c.txt c.html; ls b.txt",
+                  "quib: a.rtf: input file is output file\nstatus 1\n"
+                  "quib: a.rtf: input file is output file\nstatus 1\n"
+                  "quib: a.rtf: input file is output file\nstatus 1\n"
+                  "quib: c.txt: input file is output file\nstatus 1\n"
+                  "quib: c.txt: input file is output file\nstatus 1\n"
+                  "quib: c.html: its output ./c.html is already the output of c.txt\n"
+                  "quib: c.txt: its output ./c.html is one of the inputs\nstatus 1\n"
+                  "quib: standard input: input file is output file\nstatus 1\n"
+                  "{\\rtf1 \\b Hi\\par\n}z\n<b>C\nb.txt\n"},
         BatchCase{"file_too_large_keeps_the_old_output",
                   "mkdir out; echo keep > out/a.html; awk 'BEGIN { for (i = 0; i < 2000; i++) print \"{\\\\b word}\" }'"
                   " > a.rtf\n(ulimit -f 8; \"$B\" --exact -q -j 1 -d out a.rtf b.html 2>err" +
@@ -254,6 +264,126 @@ INSTANTIATE_TEST_SUITE_P(
                       "\"$B\" --exact --progress a.rtf 2>err >/dev/null; grep -c '1/1 files' err\n",
                   "quib: 3 converted, 0 failed, 24 B in T s\n1\n0\n1\n"}),
     test::CaseName());
+
+// A folder of the kinds of files a folder of documents holds besides them.
+const std::string kSite =
+    "mkdir -p site/_files site/.git site/sub\n"
+    "printf '<b>i' > site/index.html; printf 'png' > site/_files/logo.png; printf 'p{}' > site/style.css\n"
+    "printf 'x()' > site/app.js; printf 'ds' > site/.DS_Store; printf 'db' > site/Thumbs.db\n"
+    "printf '{\\\\b L}' > 'site/~$letter.rtf'; printf '{\\\\b L}' > site/letter.rtf; printf 'g' > "
+    "site/.git/config.txt\n"
+    "printf 'n' > site/sub/notes.txt; printf '{\\\\i d}' > site/sub/draft.rtf\n";
+
+// The guards of a run: its input, the formats its names tell, what a folder
+// contributes, where its outputs go, and what it reports when its own output
+// cannot be written. Each row shows the status, the messages and the files
+// afterwards.
+INSTANTIATE_TEST_SUITE_P(
+    Guards, Batch,
+    ::testing::Values(
+        BatchCase{"standard_output_on_the_input_is_refused",
+                  "q -f text -t text c.txt >> c.txt 2>err" + kStatus + "q -t html c.txt 1<> c.txt 2>>err" + kStatus +
+                      "q -t html < c.txt >> c.txt 2>>err" + kStatus + "q -o /dev/stdout c.txt >> c.txt 2>>err" +
+                      kStatus + "cat err c.txt; echo x | q -f text | cat; q -f text < /dev/null > /dev/null" + kStatus +
+                      "q -f text -o /dev/null < /dev/null" + kStatus,
+                  "status 1\nstatus 1\nstatus 1\nstatus 1\n"
+                  "quib: c.txt: input file is output file\nquib: c.txt: input file is output file\n"
+                  "quib: standard input: input file is output file\nquib: c.txt: input file is output file\nz\n" +
+                      html("x<br>\n") + "status 0\nstatus 0\n"},
+        BatchCase{"the_refused_input_alone_fails",
+                  "mkdir out; ln c.txt out/c.html; q -j 1 -d out a.rtf c.txt 2>err" + kStatus +
+                      "ls out; cat out/c.html; " + kSummary,
+                  "status 1\na.html\nc.html\nz\nquib: c.txt: input file is output file\n"
+                  "quib: 1 converted, 1 failed, 18 B in T s\n"},
+        BatchCase{"output_name_tells_the_format",
+                  "q a.rtf -o x.txt; q a.rtf -o x.RTF; q b.html -o x.xhtml; q -t html a.rtf -o y.txt; "
+                  "q a.rtf -o z.doc" +
+                      kStatus +
+                      "for f in x.txt x.RTF x.xhtml y.txt z.doc; do printf '%s: %s\\n' $f \"$(cat $f)\"; done\n"
+                      "q -t plain b.html; q -t txt b.html; q -f plain -t rtf c.txt\n",
+                  "status 0\nx.txt: Hi\nx.RTF: {\\rtf1\\ansi \\b Hi\\par\n}\nx.xhtml: <html>\n<i>y</html>\n"
+                  "y.txt: <html>\n<b>Hi<br>\n</html>\nz.doc: <html>\n<b>Hi<br>\n</html>\nyy{\\rtf1\\ansi z\\par\n}"},
+        BatchCase{"folders_give_documents_only",
+                  kSite + "q -v -d out site 2>err" + kStatus + "find out -type f | sort; " + kSummary,
+                  "status 0\nout/index.html\nout/letter.html\nout/sub/draft.html\nout/sub/notes.html\n"
+                  "quib: site/.DS_Store: skipped\nquib: site/.git/: skipped\nquib: site/Thumbs.db: skipped\n"
+                  "quib: site/_files/logo.png: skipped\nquib: site/app.js: skipped\nquib: site/style.css: skipped\n"
+                  "quib: site/~$letter.rtf: skipped\n"
+                  "quib: 4 converted, 0 failed, 7 skipped, 17 B in T s\n"},
+        BatchCase{"all_include_exclude_and_named_files",
+                  kSite +
+                      "q -q --all -d all site; find all -type f | sort\n"
+                      "q -q --include '*.rtf' --exclude 'sub/*' -d some site; find some -type f | sort\n"
+                      "q -q --all --exclude '*.js' --exclude '_files/*' --include '*s*' -d glob site; "
+                      "find glob -type f | sort\n"
+                      "q -q -t text -d named site/.DS_Store 'site/~$letter.rtf' site/.git; find named -type f | sort; "
+                      "cat 'named/~$letter.txt'",
+                  "all/Thumbs.html\nall/_files/logo.html\nall/app.html\nall/index.html\nall/letter.html\n"
+                  "all/style.html\nall/sub/draft.html\nall/sub/notes.html\n"
+                  "some/letter.html\n"
+                  "glob/Thumbs.html\nglob/style.html\nglob/sub/draft.html\nglob/sub/notes.html\n"
+                  "named/.DS_Store.txt\nnamed/config.txt\nnamed/~$letter.txt\nL"},
+        BatchCase{"out_dir_through_a_link_and_dot_dot",
+                  "mkdir -p real/deep; ln -s real/deep L; cp a.rtf real/deep/a.rtf\n"
+                  "q -q -d L/../target b.html" +
+                      kStatus +
+                      "ls real/target; test -e target || echo no ./target\n"
+                      "q -q -d L/../target real; q -q -d L/../target real" +
+                      kStatus + "find real/target | sort",
+                  "status 0\nb.html\nno ./target\nstatus 0\nreal/target\nreal/target/b.html\nreal/target/deep\n"
+                  "real/target/deep/a.html\n"},
+        BatchCase{"help_and_version_that_cannot_be_written",
+                  "q --help > /dev/full 2>err" + kStatus + "q --version >&- 2>>err" + kStatus +
+                      "q --version > /dev/full 2>>err" + kStatus + "cat err",
+                  "status 1\nstatus 1\nstatus 1\nquib: standard output: No space left on device\n"
+                  "quib: standard output: Bad file descriptor\nquib: standard output: No space left on device\n"},
+        BatchCase{"closed_standard_output_named_by_its_path",
+                  "for o in /dev/stdout /dev/fd/1 /proc/self/fd/1; do echo x | q -q -f text -o $o >&- 2>>err; "
+                  "echo \"status $?\"; done; echo x | q -q -f text - >&- 2>>err" +
+                      kStatus + "echo x | \"$QUIB\" -o /dev/stdout >&-" + kStatus + "cat err",
+                  "status 1\nstatus 1\nstatus 1\nstatus 1\nstatus 1\nquib: /dev/stdout: Bad file descriptor\n"
+                  "quib: /dev/fd/1: Bad file descriptor\nquib: /proc/self/fd/1: Bad file descriptor\n"
+                  "quib: standard output: Bad file descriptor\n"},
+        BatchCase{"replaced_outputs_keep_their_mode",
+                  "mkdir out; echo old > out/a.html; chmod 600 out/a.html; umask 022; q -q -d out a.rtf b.html; "
+                  "stat -c '%n %a' out/a.html out/b.html\n"
+                  "LD_PRELOAD=\"$NO_TMPFILE\" q -q -d out a.rtf" +
+                      kStatus + "stat -c '%n %a' out/a.html; ls -A out",
+                  "out/a.html 600\nout/b.html 644\nstatus 0\nout/a.html 600\na.html\nb.html\n"}),
+    test::CaseName());
+
+// Runs killed at random points, by each of the signals a user or the system
+// sends, leave no file under a temporary name and no part of an output:
+// every output there is is whole. Half the runs have no O_TMPFILE (named
+// temporaries), the other half replace outputs that exist (link and rename).
+TEST(BatchSignals, KilledRunsLeaveNoStrayFile) {
+  test::ScratchDir dir;
+  std::string script = "B='" QUIB_BATCH_EXE "'\nNO_TMPFILE='" QUIB_NO_TMPFILE
+                       "'\n"
+                       R"sh(
+mkdir in
+awk 'BEGIN { for (i = 0; i < 60000; i++) print "{\\b word} and {\\i more} text\\par" }' > in/00.rtf
+for i in 01 02 03 04 05 06 07 08 09 10 11 12; do cp in/00.rtf in/$i.rtf; done
+"$B" -q -d ref in || echo "reference run failed"
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
+bad=0
+for run in $(seq 1 24); do
+  case $((run % 3)) in 0) sig=INT;; 1) sig=TERM;; *) sig=HUP;; esac
+  if [ $((run % 2)) = 0 ]; then preload=$NO_TMPFILE; rm -rf out; else preload=; fi
+  # A background job of sh starts with SIGINT ignored, which quib heeds.
+  (ulimit -f 65536; exec timeout 30 env --default-signal=INT LD_PRELOAD=$preload "$B" -q -j 3 -d out in) & pid=$!
+  sleep "0.$(shuf -i 0-150 -n 1 | awk '{ printf "%03d", $1 }')"
+  kill -s $sig $pid 2>/dev/null; wait $pid
+  stray=$(find out -name '.quib-*' 2>/dev/null)
+  [ -z "$stray" ] || { echo "run $run ($sig): left $stray"; bad=1; }
+  for f in $(find out -type f 2>/dev/null); do
+    cmp -s "$f" "ref/${f#out/}" || { echo "run $run ($sig): $f is not whole"; bad=1; }
+  done
+done
+echo "bad $bad"
+)sh";
+  EXPECT_EQ(test::run_shell(dir.path, script).out, "bad 0\n");
+}
 
 }  // namespace
 }  // namespace quib

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "test_support.h"
 
@@ -74,15 +76,35 @@ TEST_P(CallbackStream, GivesTheBytesOfTheConversionInMemory) {
   const auto [from, to] = GetParam();
   std::string doc = long_document(from);
   for (bool sizes : {false, true}) {
-    std::string expected = convert(doc, from, to, {.font_sensitive = sizes, .exact = true});
+    std::string expected = convert(doc, from, to, {.font_sizes = sizes, .exact = true});
     for (std::size_t chunk : {std::size_t{1}, std::size_t{4093}, std::string_view::npos}) {
       MemorySource in{doc, chunk};
       MemorySink out;
-      StreamResult result = convert(in.source(), out.sink(), from, to, {.font_sensitive = sizes, .exact = true});
+      StreamResult result = convert(in.source(), out.sink(), from, to, {.font_sizes = sizes, .exact = true});
       EXPECT_TRUE(result.read_ok && result.write_ok) << chunk;
       EXPECT_TRUE(out.text == expected) << "chunks of " << chunk << (sizes ? " with font sizes" : "");
       EXPECT_EQ(in.calls_after_end, 0) << "no read after the end";
     }
+  }
+}
+
+// The conversion in memory writes into its result in place, in room taken
+// from the input's size: around the size where it starts doing so, and where
+// the output outgrows that room (every '&' and '<' of text is four or five
+// bytes of HTML), it gives the bytes of the streams.
+TEST_P(CallbackStream, InMemoryAroundItsRoomGivesTheStreamsBytes) {
+  const auto [from, to] = GetParam();
+  std::string escapes(3 * kFileBuffer, '&');
+  for (std::size_t i = 1; i < escapes.size(); i += 2) escapes[i] = '<';
+  std::vector<std::string> docs = {escapes};
+  for (std::size_t size : {kStreamBuffer - 1, kStreamBuffer, kStreamBuffer + 1, 5 * kFileBuffer}) {
+    docs.push_back(long_document(from, size).substr(0, size));
+  }
+  for (const std::string& doc : docs) {
+    MemorySource in{doc, std::string_view::npos};
+    MemorySink out;
+    ASSERT_TRUE(convert(in.source(), out.sink(), from, to));
+    EXPECT_TRUE(convert(doc, from, to) == out.text) << doc.size() << " bytes";
   }
 }
 

@@ -26,7 +26,7 @@ struct Case {
   std::string input;
   Format from;
   Format to;
-  bool font_sensitive;
+  bool font_sizes;
   std::string expected;
 };
 
@@ -37,11 +37,11 @@ class Conversion : public ::testing::TestWithParam<Case> {};
 TEST_P(Conversion, GivesTheBytes) {
   const Case& c = GetParam();
   Options options;
-  options.font_sensitive = c.font_sensitive;
+  options.font_sizes = c.font_sizes;
   options.exact = true;
   EXPECT_EQ(convert(c.input, c.from, c.to, options), c.expected);
-  EXPECT_EQ(test::convert_chunked(c.input, c.from, c.to, c.font_sensitive, 1), c.expected) << "byte by byte";
-  EXPECT_EQ(test::convert_reference(c.input, c.from, c.to, c.font_sensitive), c.expected) << "token loops alone";
+  EXPECT_EQ(test::convert_chunked(c.input, c.from, c.to, c.font_sizes, 1), c.expected) << "byte by byte";
+  EXPECT_EQ(test::convert_reference(c.input, c.from, c.to, c.font_sizes), c.expected) << "token loops alone";
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -4,12 +4,15 @@
 #include "convert/pairings.h"
 #include "core/conv_state.h"
 #include "test_support.h"
+#include "testing/testing.h"
 
 namespace quib {
 namespace {
 
 using test::ChunkedInput;
 using test::StringOutput;
+using testing::flush_attrs;
+using testing::put_text;
 
 // Every chunk size: 1 takes the stream's refill on every byte.
 class EndOfFile : public ::testing::TestWithParam<std::size_t> {};
@@ -17,23 +20,23 @@ class EndOfFile : public ::testing::TestWithParam<std::size_t> {};
 TEST_P(EndOfFile, SetOnlyByAReadOrPeekThatFindsNoByte) {
   ChunkedInput one("x", GetParam());
   InStream& in = one.in;
-  EXPECT_EQ(peek_char(in), 'x');
-  EXPECT_FALSE(at_end(in));
+  EXPECT_EQ(in.peek(), 'x');
+  EXPECT_FALSE(in.at_end());
   EXPECT_EQ(in.get(), 'x');
-  EXPECT_FALSE(at_end(in)) << "reading the last byte leaves the indicator clear";
-  EXPECT_EQ(peek_char(in), -1);
-  EXPECT_TRUE(at_end(in));
+  EXPECT_FALSE(in.at_end()) << "reading the last byte leaves the indicator clear";
+  EXPECT_EQ(in.peek(), -1);
+  EXPECT_TRUE(in.at_end());
   EXPECT_EQ(in.get(), -1);
-  EXPECT_EQ(peek_char(in), -1);
-  EXPECT_TRUE(at_end(in)) << "once set it stays set";
+  EXPECT_EQ(in.peek(), -1);
+  EXPECT_TRUE(in.at_end()) << "once set it stays set";
 
   ChunkedInput empty("", GetParam());
-  EXPECT_FALSE(at_end(empty.in));
+  EXPECT_FALSE(empty.in.at_end());
   EXPECT_EQ(empty.in.get(), -1);
-  EXPECT_TRUE(at_end(empty.in));
+  EXPECT_TRUE(empty.in.at_end());
 
   ChunkedInput high("\xff", GetParam());
-  EXPECT_EQ(peek_char(high.in), 255);
+  EXPECT_EQ(high.in.peek(), 255);
   EXPECT_EQ(high.in.get(), 255);
 }
 
@@ -42,24 +45,24 @@ INSTANTIATE_TEST_SUITE_P(Chunks, EndOfFile, ::testing::Values(1, 2, 4096));
 TEST(Reset, FullResetRequestsTheDocumentAlone) {
   ConvState st;
   for (int slot = 0; slot < kSlots; ++slot) st.shown[slot] = st.wanted[slot] = kOn;
-  reset_attrs(st, 1);
+  reset_attrs(st, Reset::full);
   for (int slot = 0; slot < kSlots; ++slot) {
     EXPECT_EQ(st.shown[slot], 0) << slot;
-    EXPECT_EQ(st.wanted[slot], slot == ATTR_DOCUMENT ? 1 : 0) << slot;
+    EXPECT_EQ(st.wanted[slot], slot == kAttrDocument ? 1 : 0) << slot;
   }
 }
 
 TEST(Reset, StylesOnlyResetClearsRequestsButNotBreaksOrShown) {
   ConvState st;
   for (int slot = 0; slot < kSlots; ++slot) st.shown[slot] = st.wanted[slot] = kOn;
-  st.wanted[ATTR_BREAK] = 3;
-  st.wanted[ATTR_FONTSIZE] = st.shown[ATTR_FONTSIZE] = 12;
-  reset_attrs(st, 0);
-  EXPECT_EQ(st.wanted[ATTR_DOCUMENT], kOn);
-  EXPECT_EQ(st.wanted[ATTR_BREAK], 3);
-  for (int slot = ATTR_CENTER; slot < kSlots; ++slot) EXPECT_EQ(st.wanted[slot], 0) << slot;
-  EXPECT_EQ(st.shown[ATTR_BOLD], kOn);
-  EXPECT_EQ(st.shown[ATTR_FONTSIZE], 12);
+  st.wanted[kAttrBreak] = 3;
+  st.wanted[kAttrFontSize] = st.shown[kAttrFontSize] = 12;
+  reset_attrs(st, Reset::styles);
+  EXPECT_EQ(st.wanted[kAttrDocument], kOn);
+  EXPECT_EQ(st.wanted[kAttrBreak], 3);
+  for (int slot = kAttrCenter; slot < kSlots; ++slot) EXPECT_EQ(st.wanted[slot], 0) << slot;
+  EXPECT_EQ(st.shown[kAttrBold], kOn);
+  EXPECT_EQ(st.shown[kAttrFontSize], 12);
 }
 
 // The flush after a styles-only reset closes what the writer had open.
@@ -69,14 +72,14 @@ TEST(Reset, FlushAfterStylesOnlyResetCloses) {
   ConvState st;
   st.in = &in.in;
   st.out = &out.out;
-  reset_attrs(st, 1);
-  st.wanted[ATTR_BOLD] = st.wanted[ATTR_CENTER] = kOn;
-  st.wanted[ATTR_FONTSIZE] = 12;
-  flush_attrs(st);
-  put_text(st, "x");
-  reset_attrs(st, 0);
-  flush_attrs(st);
-  flush_attrs(st);
+  reset_attrs(st, Reset::full);
+  st.wanted[kAttrBold] = st.wanted[kAttrCenter] = kOn;
+  st.wanted[kAttrFontSize] = 12;
+  flush_attrs(st, Format::html);
+  put_text(st, Format::html, "x");
+  reset_attrs(st, Reset::styles);
+  flush_attrs(st, Format::html);
+  flush_attrs(st, Format::html);
   EXPECT_EQ(out.str(), "<font size=3><center><b><html>\nx</center></font>");
 }
 
@@ -86,13 +89,11 @@ TEST(Dispatch, UnknownFormatDoesNothing) {
   ConvState st;
   st.in = &in.in;
   st.out = &out.out;
-  st.out_format = 7;
-  run_reader(st);
-  put_text(st, "x");
-  flush_attrs(st);
-  st.in_format = -1;
-  st.out_format = FMT_HTML;
-  run_reader(st);
+  const Format unknown{7};
+  run_reader(st, Format::rtf, unknown);
+  put_text(st, unknown, "x");
+  flush_attrs(st, unknown);
+  run_reader(st, Format{255}, Format::html);
   EXPECT_EQ(out.str(), "");
 }
 
@@ -100,14 +101,13 @@ TEST(Dispatch, PlainTextWriterIgnoresAllButBreaks) {
   StringOutput out;
   ConvState st;
   st.out = &out.out;
-  st.out_format = FMT_TEXT;
-  reset_attrs(st, 1);
-  for (int slot = ATTR_CENTER; slot < kSlots; ++slot) st.wanted[slot] = kOn;
-  flush_attrs(st);
-  st.wanted[ATTR_BREAK] = 2;
-  flush_attrs(st);
+  reset_attrs(st, Reset::full);
+  for (int slot = kAttrCenter; slot < kSlots; ++slot) st.wanted[slot] = kOn;
+  flush_attrs(st, Format::text);
+  st.wanted[kAttrBreak] = 2;
+  flush_attrs(st, Format::text);
   EXPECT_EQ(out.str(), "\n\n");
-  EXPECT_EQ(st.wanted[ATTR_BREAK], 0);
+  EXPECT_EQ(st.wanted[kAttrBreak], 0);
   for (int slot = 0; slot < kSlots; ++slot) EXPECT_EQ(st.shown[slot], 0) << slot;
 }
 

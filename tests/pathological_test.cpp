@@ -34,11 +34,10 @@ std::string lines_of_80(std::string_view text) {
   return s;
 }
 
-std::string through_files(std::string_view input, Format from, Format to, bool font_sensitive) {
+std::string through_files(std::string_view input, Format from, Format to, bool font_sizes) {
   std::string result;
   quib::StreamResult status;
-  if (!quib::test::convert_through_files(input, from, to, {.font_sensitive = font_sensitive, .exact = true}, result,
-                                         status)) {
+  if (!quib::test::convert_through_files(input, from, to, {.font_sizes = font_sizes, .exact = true}, result, status)) {
     ADD_FAILURE() << "cannot open the memory streams";
   }
   EXPECT_TRUE(status.read_ok && status.write_ok);
@@ -60,12 +59,12 @@ std::string through_files(std::string_view input, Format from, Format to, bool f
 }
 
 // Converts from memory and through streams and checks both outputs.
-void expect_output(std::string_view input, Format from, Format to, bool font_sensitive, std::string_view expected) {
+void expect_output(std::string_view input, Format from, Format to, bool font_sizes, std::string_view expected) {
   quib::Options options;
-  options.font_sensitive = font_sensitive;
+  options.font_sizes = font_sizes;
   options.exact = true;
   EXPECT_TRUE(same_bytes(quib::convert(input, from, to, options), expected)) << "from memory";
-  EXPECT_TRUE(same_bytes(through_files(input, from, to, font_sensitive), expected)) << "through FILE* streams";
+  EXPECT_TRUE(same_bytes(through_files(input, from, to, font_sizes), expected)) << "through FILE* streams";
 }
 
 // Expected outputs of one input, for each writer.
@@ -75,18 +74,18 @@ struct Outputs {
   std::string text;
 };
 
-void expect_outputs(std::string_view input, Format from, bool font_sensitive, const Outputs& want) {
+void expect_outputs(std::string_view input, Format from, bool font_sizes, const Outputs& want) {
   {
     SCOPED_TRACE("to HTML");
-    expect_output(input, from, Format::html, font_sensitive, want.html);
+    expect_output(input, from, Format::html, font_sizes, want.html);
   }
   {
     SCOPED_TRACE("to RTF");
-    expect_output(input, from, Format::rtf, font_sensitive, want.rtf);
+    expect_output(input, from, Format::rtf, font_sizes, want.rtf);
   }
   {
     SCOPED_TRACE("to plain text");
-    expect_output(input, from, Format::text, font_sensitive, want.text);
+    expect_output(input, from, Format::text, font_sizes, want.text);
   }
 }
 

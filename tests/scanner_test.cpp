@@ -18,7 +18,7 @@ std::vector<std::string> tokens(Scan scan, std::string_view input, std::size_t c
   test::ChunkedInput in(input, chunk);
   Token tok;
   std::vector<std::string> out;
-  while (!at_end(in.in)) {
+  while (!in.in.at_end()) {
     scan(in.in, tok);
     out.emplace_back(tok.text());
   }

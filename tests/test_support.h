@@ -15,6 +15,7 @@
 #include "convert/convert.h"
 #include "core/conv_state.h"
 #include "quib/quib.h"
+#include "testing/testing.h"
 
 namespace quib::test {
 
@@ -66,11 +67,10 @@ struct StringOutput {
 };
 
 // Converts with the input handed out `chunk` bytes at a time.
-inline std::string convert_chunked(std::string_view input, Format from, Format to, bool font_sensitive,
-                                   std::size_t chunk) {
+inline std::string convert_chunked(std::string_view input, Format from, Format to, bool font_sizes, std::size_t chunk) {
   ChunkedInput in(input, chunk);
   StringOutput out;
-  convert_streams(in.in, out.out, static_cast<std::int16_t>(from), static_cast<std::int16_t>(to), font_sensitive);
+  convert_streams(in.in, out.out, reader_for(from, to), font_sizes);
   return out.text;
 }
 
@@ -84,21 +84,25 @@ constexpr Pairing kAllPairings[] = {
     {Format::html, Format::html}, {Format::html, Format::rtf}, {Format::html, Format::text},
     {Format::text, Format::html}, {Format::text, Format::rtf}, {Format::text, Format::text}};
 
+// The letter of a format in the program's options (-fh, -ot) and in the
+// names of cases.
+constexpr char format_letter(Format f) { return f == Format::rtf ? 'r' : f == Format::html ? 'h' : 't'; }
+
 // Names a case of a pairing "r_to_h" and so on.
 struct PairingName {
   template <class Info>
   std::string operator()(const Info& i) const {
-    return std::string(1, "rht"[static_cast<int>(i.param.from)]) + "_to_" + "rht"[static_cast<int>(i.param.to)];
+    return std::string(1, format_letter(i.param.from)) + "_to_" + format_letter(i.param.to);
   }
 };
 // Converts from memory by the readers' token loops alone, without their fast
 // loops, which must give the same bytes.
-inline std::string convert_reference(std::string_view input, Format from, Format to, bool font_sensitive) {
+inline std::string convert_reference(std::string_view input, Format from, Format to, bool font_sizes) {
   InStream in;
   in.cur = reinterpret_cast<const unsigned char*>(input.data());
   in.end = in.cur + input.size();
   StringOutput out;
-  convert_streams(in, out.out, static_cast<std::int16_t>(from), static_cast<std::int16_t>(to), font_sensitive, false);
+  convert_streams(in, out.out, testing::reference_reader_for(from, to), font_sizes);
   return out.text;
 }
 

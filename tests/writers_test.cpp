@@ -6,9 +6,13 @@
 
 #include "convert/pairings.h"
 #include "test_support.h"
+#include "testing/testing.h"
 
 namespace quib {
 namespace {
+
+using testing::flush_attrs;
+using testing::put_text;
 
 struct Set {
   int slot;
@@ -22,7 +26,7 @@ using Op = std::variant<Set, Flush, Text>;
 
 struct WriterCase {
   const char* name;
-  std::int16_t format;
+  Format format;
   std::vector<Op> ops;   // after a full reset and the first flush
   std::string expected;  // what the ops write, the document's opening excluded
 };
@@ -36,14 +40,13 @@ TEST_P(Flushes, WriteInOrder) {
   test::StringOutput out;
   ConvState st;
   st.out = &out.out;
-  st.out_format = c.format;
-  reset_attrs(st, 1);
-  flush_attrs(st);
+  reset_attrs(st, Reset::full);
+  flush_attrs(st, c.format);
   std::size_t opening = out.str().size();
   for (const Op& op : c.ops) {
     if (const Set* s = std::get_if<Set>(&op)) st.wanted[s->slot] = wrap16(s->value);
-    if (std::holds_alternative<Flush>(op)) flush_attrs(st);
-    if (const Text* t = std::get_if<Text>(&op)) put_text(st, t->text);
+    if (std::holds_alternative<Flush>(op)) flush_attrs(st, c.format);
+    if (const Text* t = std::get_if<Text>(&op)) put_text(st, c.format, t->text);
   }
   EXPECT_EQ(out.str().substr(opening), c.expected);
 }
@@ -54,84 +57,84 @@ constexpr int kOnValue = -1;
 INSTANTIATE_TEST_SUITE_P(
     Html, Flushes,
     ::testing::Values(
-        WriterCase{"first_flush_opens_document_then_nothing", FMT_HTML, {Flush{}}, ""},
+        WriterCase{"first_flush_opens_document_then_nothing", Format::html, {Flush{}}, ""},
         WriterCase{"size_and_bold_withdrawn_together_no_closing_b",
-                   FMT_HTML,
-                   {Set{ATTR_FONTSIZE, 12}, Set{ATTR_BOLD, kOnValue}, Flush{}, Text{"a"}, Set{ATTR_FONTSIZE, 0},
-                    Set{ATTR_BOLD, kOff}, Flush{}, Text{"b"}},
+                   Format::html,
+                   {Set{kAttrFontSize, 12}, Set{kAttrBold, kOnValue}, Flush{}, Text{"a"}, Set{kAttrFontSize, 0},
+                    Set{kAttrBold, kOff}, Flush{}, Text{"b"}},
                    "<font size=3><b>a</font>b"},
         WriterCase{
             "size_withdrawn_bold_reopened",
-            FMT_HTML,
-            {Set{ATTR_FONTSIZE, 12}, Set{ATTR_BOLD, kOnValue}, Flush{}, Text{"a"}, Set{ATTR_FONTSIZE, 0}, Flush{}},
+            Format::html,
+            {Set{kAttrFontSize, 12}, Set{kAttrBold, kOnValue}, Flush{}, Text{"a"}, Set{kAttrFontSize, 0}, Flush{}},
             "<font size=3><b>a</font><b>"},
         WriterCase{"size_change_keeps_bold",
-                   FMT_HTML,
-                   {Set{ATTR_BOLD, kOnValue}, Set{ATTR_FONTSIZE, 12}, Flush{}, Set{ATTR_FONTSIZE, 16}, Flush{}},
+                   Format::html,
+                   {Set{kAttrBold, kOnValue}, Set{kAttrFontSize, 12}, Flush{}, Set{kAttrFontSize, 16}, Flush{}},
                    "<font size=3><b></font><font size=4>"},
         WriterCase{"small_and_negative_sizes",
-                   FMT_HTML,
-                   {Set{ATTR_FONTSIZE, 3}, Flush{}, Set{ATTR_FONTSIZE, -6}, Flush{}},
+                   Format::html,
+                   {Set{kAttrFontSize, 3}, Flush{}, Set{kAttrFontSize, -6}, Flush{}},
                    "<font size=0></font><font size=-1>"},
         WriterCase{"closing_in_slot_order",
-                   FMT_HTML,
-                   {Set{ATTR_BOLD, kOnValue}, Flush{}, Set{ATTR_CENTER, kOnValue}, Flush{}, Set{ATTR_BOLD, kOff},
-                    Set{ATTR_CENTER, kOff}, Flush{}},
+                   Format::html,
+                   {Set{kAttrBold, kOnValue}, Flush{}, Set{kAttrCenter, kOnValue}, Flush{}, Set{kAttrBold, kOff},
+                    Set{kAttrCenter, kOff}, Flush{}},
                    "<b><center></center></b>"},
         WriterCase{"breaks_before_openings_after_closings",
-                   FMT_HTML,
-                   {Set{ATTR_ITALIC, kOnValue}, Flush{}, Set{ATTR_ITALIC, kOff}, Set{ATTR_BREAK, 2},
-                    Set{ATTR_BOLD, kOnValue}, Flush{}},
+                   Format::html,
+                   {Set{kAttrItalic, kOnValue}, Flush{}, Set{kAttrItalic, kOff}, Set{kAttrBreak, 2},
+                    Set{kAttrBold, kOnValue}, Flush{}},
                    "<i></i><br>\n<br>\n<b>"},
         WriterCase{"paragraph_plain_fonttable_slots",
-                   FMT_HTML,
-                   {Set{ATTR_PARAGRAPH, kOnValue}, Set{ATTR_PLAIN, kOnValue}, Set{ATTR_FONTTABLE, kOnValue}, Flush{},
-                    Set{ATTR_PARAGRAPH, kOff}, Set{ATTR_PLAIN, kOff}, Set{ATTR_FONTTABLE, kOff}, Flush{}},
+                   Format::html,
+                   {Set{kAttrParagraph, kOnValue}, Set{kAttrPlain, kOnValue}, Set{kAttrFontTable, kOnValue}, Flush{},
+                    Set{kAttrParagraph, kOff}, Set{kAttrPlain, kOff}, Set{kAttrFontTable, kOff}, Flush{}},
                    "<p>\n"},
         WriterCase{"negative_break_count_opens_the_break_slot_once",
-                   FMT_HTML,
-                   {Set{ATTR_BREAK, -3}, Flush{}, Flush{}, Set{ATTR_BREAK, 0}, Flush{}, Set{ATTR_BREAK, 1}, Flush{}},
+                   Format::html,
+                   {Set{kAttrBreak, -3}, Flush{}, Flush{}, Set{kAttrBreak, 0}, Flush{}, Set{kAttrBreak, 1}, Flush{}},
                    "<br>\n<br>\n"},
         WriterCase{"document_closes_first_then_pending",
-                   FMT_HTML,
-                   {Set{ATTR_BREAK, 1}, Set{ATTR_BOLD, kOnValue}, Set{ATTR_DOCUMENT, 0}, Flush{}},
+                   Format::html,
+                   {Set{kAttrBreak, 1}, Set{kAttrBold, kOnValue}, Set{kAttrDocument, 0}, Flush{}},
                    "</html>\n<br>\n<b>"},
-        WriterCase{"entities_and_bytes", FMT_HTML, {Text{"&<>\"'\n\t\xe9"}}, "&amp;&lt;&gt;&quot;'\n\t\xe9"}),
+        WriterCase{"entities_and_bytes", Format::html, {Text{"&<>\"'\n\t\xe9"}}, "&amp;&lt;&gt;&quot;'\n\t\xe9"}),
     test::CaseName());
 
 INSTANTIATE_TEST_SUITE_P(
     Rtf, Flushes,
     ::testing::Values(
-        WriterCase{"first_flush_writes_the_header_only", FMT_RTF, {Flush{}}, ""},
+        WriterCase{"first_flush_writes_the_header_only", Format::rtf, {Flush{}}, ""},
         WriterCase{"bold_withdrawn_italic_reopened",
-                   FMT_RTF,
-                   {Set{ATTR_BOLD, kOnValue}, Set{ATTR_ITALIC, kOnValue}, Flush{}, Set{ATTR_BOLD, kOff}, Flush{}},
+                   Format::rtf,
+                   {Set{kAttrBold, kOnValue}, Set{kAttrItalic, kOnValue}, Flush{}, Set{kAttrBold, kOff}, Flush{}},
                    "\\b \\i \\plain \\i "},
         WriterCase{"size_only_withdrawn",
-                   FMT_RTF,
-                   {Set{ATTR_FONTSIZE, 12}, Flush{}, Set{ATTR_FONTSIZE, 10}, Flush{}, Set{ATTR_FONTSIZE, 0}, Flush{}},
+                   Format::rtf,
+                   {Set{kAttrFontSize, 12}, Flush{}, Set{kAttrFontSize, 10}, Flush{}, Set{kAttrFontSize, 0}, Flush{}},
                    "\\fs24 \\fs20 \\plain "},
         WriterCase{"centring_on_once_then_off",
-                   FMT_RTF,
-                   {Set{ATTR_CENTER, kOnValue}, Flush{}, Flush{}, Set{ATTR_CENTER, kOff}, Flush{}},
+                   Format::rtf,
+                   {Set{kAttrCenter, kOnValue}, Flush{}, Flush{}, Set{kAttrCenter, kOff}, Flush{}},
                    "\\qc \\ql "},
         WriterCase{
             "everything_in_one_flush",
-            FMT_RTF,
-            {Set{ATTR_CENTER, kOnValue}, Set{ATTR_BOLD, kOnValue}, Flush{}, Set{ATTR_CENTER, kOff},
-             Set{ATTR_BOLD, kOff}, Set{ATTR_ITALIC, kOnValue}, Set{ATTR_FONTSIZE, 9}, Set{ATTR_BREAK, 1}, Flush{}},
+            Format::rtf,
+            {Set{kAttrCenter, kOnValue}, Set{kAttrBold, kOnValue}, Flush{}, Set{kAttrCenter, kOff},
+             Set{kAttrBold, kOff}, Set{kAttrItalic, kOnValue}, Set{kAttrFontSize, 9}, Set{kAttrBreak, 1}, Flush{}},
             "\\qc \\b \\par\n\\ql \\plain \\fs18 \\i "},
         WriterCase{"slots_without_readers",
-                   FMT_RTF,
-                   {Set{ATTR_PARAGRAPH, kOnValue}, Set{ATTR_PLAIN, kOnValue}, Set{ATTR_FONTTABLE, kOnValue}, Flush{}},
+                   Format::rtf,
+                   {Set{kAttrParagraph, kOnValue}, Set{kAttrPlain, kOnValue}, Set{kAttrFontTable, kOnValue}, Flush{}},
                    " \\plain \\fonttbl "},
         WriterCase{"closing_brace_ends_the_flush",
-                   FMT_RTF,
-                   {Set{ATTR_BOLD, kOnValue}, Flush{}, Set{ATTR_BOLD, kOff}, Set{ATTR_ITALIC, kOnValue},
-                    Set{ATTR_BREAK, 2}, Set{ATTR_DOCUMENT, 0}, Flush{}},
+                   Format::rtf,
+                   {Set{kAttrBold, kOnValue}, Flush{}, Set{kAttrBold, kOff}, Set{kAttrItalic, kOnValue},
+                    Set{kAttrBreak, 2}, Set{kAttrDocument, 0}, Flush{}},
                    "\\b \\par\n\\par\n}"},
-        WriterCase{"negative_break_count_writes_nothing", FMT_RTF, {Set{ATTR_BREAK, -5}, Flush{}, Flush{}}, ""},
-        WriterCase{"escapes", FMT_RTF, {Text{"a{b}c;d\\e\xe9"}, Text{""}}, "a\\{b\\}c\\;d\\\\e\xe9"}),
+        WriterCase{"negative_break_count_writes_nothing", Format::rtf, {Set{kAttrBreak, -5}, Flush{}, Flush{}}, ""},
+        WriterCase{"escapes", Format::rtf, {Text{"a{b}c;d\\e\xe9"}, Text{""}}, "a\\{b\\}c\\;d\\\\e\xe9"}),
     test::CaseName());
 
 }  // namespace

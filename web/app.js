@@ -1,6 +1,7 @@
 // The page: converts the files it is given, one after another, with the
 // converter in WebAssembly. Nothing leaves the machine.
 import { load } from './quib.mjs';
+import { zip } from './zip.js';
 
 const $ = (id) => document.getElementById(id);
 const fileInput = $('file');
@@ -16,20 +17,13 @@ let quib;
 let batch = [];      // the files last given, converted again when a choice changes
 let urls = [];       // the download links of the batch, given back with it
 let run = 0;         // the number of the batch being converted
+let outputs = [];    // the converted files of the batch, { name, bytes }, for the archive of them all
 
-// The input format: the one chosen, or the file's extension, or failing that
-// the document's first bytes.
+// The input format: the one chosen, or else the one quib reads the file as
+// (its extension, or failing that its first bytes).
 function inputFormat(name, bytes) {
   const chosen = $('from').value;
-  if (chosen !== 'auto') return chosen;
-  const ext = name.includes('.') ? name.slice(name.lastIndexOf('.') + 1).toLowerCase() : '';
-  if (ext === 'rtf') return 'rtf';
-  if (ext === 'htm' || ext === 'html' || ext === 'xhtml') return 'html';
-  if (ext === 'txt' || ext === 'text') return 'text';
-  const head = String.fromCharCode(...bytes.subarray(0, 64)).trimStart();
-  if (head.startsWith('{\\rtf')) return 'rtf';
-  if (head.startsWith('<')) return 'html';
-  return 'text';
+  return chosen !== 'auto' ? chosen : quib.detect(name, bytes);
 }
 
 function outputName(name, to) {
@@ -80,6 +74,7 @@ function addResult(file, from, to, { output, charset }) {
   button.className = 'show';
   button.textContent = 'Show';
   const entry = { title, to, output };
+  outputs.push({ name, bytes: output });
   button.addEventListener('click', () => show(entry));
   item.append(link, sizes, button);
   results.append(item);
@@ -102,6 +97,8 @@ async function convertAll(files) {
   for (const url of urls) URL.revokeObjectURL(url);
   urls = [];
   results.replaceChildren();
+  outputs = [];
+  $('all').hidden = true;
   $('download')?.removeAttribute('id');
   $('view').hidden = true;
   const to = $('to').value;
@@ -126,7 +123,33 @@ async function convertAll(files) {
     await new Promise((resolve) => setTimeout(resolve));
     if (mine !== run) return;
   }
+  offerAll();
   status.textContent = `Converted ${files.length} file${files.length === 1 ? '' : 's'}.`;
+}
+
+// Names in the archive are told apart: a second "a.html" becomes "a (2).html".
+function unique(files) {
+  const used = new Set();
+  return files.map(({ name, bytes }) => {
+    let unused = name;
+    for (let n = 2; used.has(unused); n++) {
+      const dot = name.lastIndexOf('.');
+      unused = dot > 0 ? `${name.slice(0, dot)} (${n})${name.slice(dot)}` : `${name} (${n})`;
+    }
+    used.add(unused);
+    return { name: unused, bytes };
+  });
+}
+
+// The link to one .zip of every converted file, for a batch of more than one.
+function offerAll() {
+  if (outputs.length < 2) return;
+  const url = URL.createObjectURL(zip(unique(outputs)));
+  urls.push(url);
+  const link = $('download-all');
+  link.href = url;
+  link.textContent = `Download all ${outputs.length} files as one .zip`;
+  $('all').hidden = false;
 }
 
 function take(fileList) {

@@ -1,8 +1,9 @@
 // quib: converts one document between RTF, HTML and plain text.
 //
 // The conversion carries a small fixed set of attributes across formats: the
-// document frame, line breaks, centring, font size (with `font_sensitive`),
-// bold, italic and emphasis (underline in RTF). Everything else is dropped.
+// document frame, line breaks, centring, font size (RTF input only, with
+// `font_sizes`), bold, italic and emphasis (underline in RTF). Everything
+// else is dropped.
 //
 // It runs in one of two modes. The faithful mode, the default, writes the
 // document's own text: it decodes the input's charset (RTF code pages and
@@ -18,17 +19,30 @@
 #include <quib/version.h>  // QUIB_VERSION_MAJOR, QUIB_VERSION_MINOR, QUIB_VERSION_STRING
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace quib {
 
-enum class Format { rtf, html, text };
+enum class Format : std::uint8_t { rtf, html, text };
+
+// The format a file name's extension names, in any case: .rtf; .html, .htm,
+// .xhtml; .txt, .text. Nothing for any other name (the extension is the part
+// after the last dot of the last path component).
+std::optional<Format> format_from_name(std::string_view name);
+
+// The format the first bytes of a document show: "{\rtf" is RTF, "<" is HTML,
+// each after an optional UTF-8 byte-order mark and blanks; anything else is
+// text. While `complete` is false more bytes may follow, and the answer is
+// nothing as long as they do not yet decide.
+std::optional<Format> format_from_bytes(std::string_view head, bool complete = true);
 
 struct Options {
   // Take font sizes from RTF input ("\fs" words).
-  bool font_sensitive = false;
+  bool font_sizes = false;
   // The exact mode, with the bytes of quibw32, instead of the faithful one.
   bool exact = false;
   // Faithful mode only: the charset to decode the input with, by any label

@@ -7,7 +7,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { describe, test } from 'node:test';
 
-import { FORMATS, corpus, examples, loadPackage, native, packageDir, sourceDir } from './support.mjs';
+import { FORMATS, corpus, corpusDir, examples, loadPackage, native, packageDir, sourceDir } from './support.mjs';
 
 const builds = { simd: await loadPackage({ simd: true }), nosimd: await loadPackage({ simd: false }) };
 
@@ -36,7 +36,8 @@ describe('conversions match quibw32', () => {
   }
 
   const files = corpus();
-  test('corpus files, each into every format, both builds', { skip: files.length === 0 && 'no corpus' }, () => {
+  test('corpus files, each into every format, both builds', () => {
+    assert.ok(files.length > 0, `no documents in ${corpusDir || 'QUIB_CORPUS_DIR, which is not set'}`);
     for (const { format, name, file } of files) {
       const input = readFileSync(file);
       for (const to of FORMATS) {
@@ -113,6 +114,29 @@ describe('errors', () => {
     }
     assert.throws(() => quib.convert('x', 'text', 'text', null), TypeError);
   });
+  test('detect reads a file as quib does: its extension, else its first bytes', () => {
+    const cases = [
+      ['upper.RTF', '<b>', 'rtf'],
+      ['page.XHTML', '', 'html'],
+      ['notes.Text', '{\\rtf1', 'text'],
+      ['named.htm.doc', '{\\rtf1 r', 'rtf'],
+      ['in.rtf/file', ' <b>', 'html'],
+      ['bom', '\xEF\xBB\xBF \r\n<b>h', 'html'],
+      ['blank_rtf', '\n {\\rtf1 b', 'rtf'],
+      ['short', '{\\rt', 'text'],
+      ['other.dat', 'x<y', 'text'],
+      ['empty', '', 'text'],
+      ['late', ' '.repeat(5000) + '<b>', 'text'],
+    ];
+    for (const quib of Object.values(builds)) {
+      for (const [name, head, want] of cases) {
+        const bytes = Uint8Array.from(head, (c) => c.charCodeAt(0));
+        assert.equal(quib.detect(name, bytes), want, name);
+      }
+      assert.throws(() => quib.detect('x', 'text'), TypeError);
+      assert.deepEqual(quib.memory().heapInUse, 0);
+    }
+  });
   test('the converter works on after an error', () => {
     assert.throws(() => quib.convert('x', 'doc', 'rtf'), TypeError);
     assert.equal(quib.convert('x', 'text', 'text'), 'x');
@@ -156,6 +180,8 @@ describe('package', () => {
     try {
       mkdirSync(path.join(dir, 'node_modules'));
       symlinkSync(packageDir, path.join(dir, 'node_modules', 'quib'));
+      // Node's types, which the declaration of createStream refers to.
+      symlinkSync(path.join(sourceDir, 'js/node_modules/@types'), path.join(dir, 'node_modules', '@types'));
       for (const name of ['consumer.mts', 'consumer.cts']) copyFileSync(path.join(sourceDir, 'js/test/types', name), path.join(dir, name));
       const tsc = path.join(sourceDir, 'js/node_modules/typescript/bin/tsc');
       execFileSync(process.execPath, [tsc, '--noEmit', '--strict', '--module', 'node16', '--target', 'es2022', 'consumer.mts', 'consumer.cts'], { cwd: dir, stdio: 'inherit' });

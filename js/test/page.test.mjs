@@ -4,7 +4,7 @@
 // the console.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -196,4 +196,23 @@ test('without #exact the page converts faithfully, and shows the HTML rendered',
 test('no console error and no request off this machine', bounded, async () => {
   await page.screenshot({ path: screenshot, fullPage: true });
   assert.deepEqual(problems, []);
+});
+
+test('a file without a known extension is read as quib reads it, by its first bytes', bounded, async () => {
+  const dir = mkdtempSync(path.join(tmpdir(), 'quib-page-'));
+  const cases = [['bom', '\xEF\xBB\xBF \r\n<b>h', 'html'], ['blank_rtf', '\n {\\rtf1 \\b b}', 'rtf'], ['other.dat', 'x<y', 'text']];
+  const files = cases.map(([name, head]) => {
+    const file = path.join(dir, name);
+    writeFileSync(file, Buffer.from(head, 'latin1'));
+    return file;
+  });
+  await page.select('#from', 'auto');
+  await page.select('#to', 'html');
+  await (await page.$('#file')).uploadFile(...files);
+  const got = await converted(files, 'html');
+  for (const [i, [name, head, from]] of cases.entries()) {
+    const want = native(Buffer.from(head, 'latin1'), from, 'html', false);
+    assert.deepEqual(new Uint8Array(Buffer.from(got[i].data, 'base64')), want, name);
+  }
+  rmSync(dir, { recursive: true });
 });

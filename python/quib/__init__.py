@@ -15,6 +15,7 @@ charset converted, the bytes of the quibw32 program.
     convert_many(docs, from_, to)          many, on threads of the library
     convert_file(src, dst)                 file to file, formats from the names
     convert_stream(src, dst, ...)          binary file object to file object
+    detect(name, data)                     the format the quib program reads a file as
 
 Every function takes the keyword arguments font_sizes, exact, charset (a
 WHATWG label, or None to find it), wrap (text output: break lines at spaces
@@ -29,12 +30,12 @@ Format.HTML and Format.TEXT.
 import enum
 import errno
 import os
-import secrets
 import stat
 from typing import NamedTuple
 
 from . import _quib
-from ._quib import __version__, _convert_fds, convert, convert_many
+from ._quib import __version__, _convert_fds, _convert_to_file, convert, convert_many
+from ._quib import detect as _detect
 
 # help() names the package, not the extension module, as their home.
 for _f in (convert, convert_many):
@@ -49,6 +50,7 @@ __all__ = [
     "convert_many",
     "convert_file",
     "convert_stream",
+    "detect",
     "__version__",
 ]
 
@@ -131,6 +133,13 @@ class Format(str, enum.Enum):
         return None
 
 
+def detect(name, data):
+    return Format(_detect(name, data))
+
+
+detect.__doc__ = _detect.__doc__
+
+
 def _check_format(value, arg):
     if not isinstance(value, str):
         raise TypeError(f"{arg} must be a str or quib.Format, not {type(value).__name__}")
@@ -191,7 +200,7 @@ def convert_file(src, dst, from_=None, to=None, *, font_sizes=False, exact=False
                     return _convert_between(in_fd, out_fd, src_name, dst_name, from_, to, options)
                 finally:
                     os.close(out_fd)
-        return _convert_into_new_file(in_fd, src_name, dst_name, out_stat, from_, to, options)
+        return _convert_into_new_file(in_fd, src_name, dst_name, from_, to, options)
     finally:
         os.close(in_fd)
 
@@ -205,39 +214,12 @@ def _convert_between(in_fd, out_fd, src_name, dst_name, from_, to, options):
     return _charset(charset)
 
 
-def _convert_into_new_file(in_fd, src_name, dst_name, out_stat, from_, to, options):
+def _convert_into_new_file(in_fd, src_name, dst_name, from_, to, options):
     # A symbolic link keeps pointing where it did: the file it names is replaced.
     final = os.path.realpath(os.fsdecode(dst_name))
-    folder, base = os.path.split(final)
-    try:
-        out_fd, temp = _create_beside(folder, base, dst_name)
-    except OSError as e:
-        raise OSError(e.errno, e.strerror, dst_name) from None
-    try:
-        try:
-            if out_stat is not None:
-                os.fchmod(out_fd, stat.S_IMODE(out_stat.st_mode))
-            charset = _convert_between(in_fd, out_fd, src_name, dst_name, from_, to, options)
-        finally:
-            os.close(out_fd)
-        os.replace(temp, final)
-        return charset
-    except BaseException as e:
-        try:
-            os.unlink(temp)
-        except OSError:
-            pass
-        if isinstance(e, OSError) and e.filename in (None, temp):
-            raise OSError(e.errno, e.strerror, dst_name) from None
-        raise
-
-
-def _create_beside(folder, base, dst_name):
-    """A new empty file in `folder`, named after `base`: (descriptor, name)."""
-    for _ in range(100):
-        temp = os.path.join(folder, f".{base}.{secrets.token_hex(4)}.tmp")
-        try:
-            return os.open(temp, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_CLOEXEC, 0o666), temp
-        except FileExistsError:
-            continue
-    raise FileExistsError(errno.EEXIST, "no free name for a temporary file", dst_name)
+    read_error, write_error, charset = _convert_to_file(in_fd, final, from_, to, *options)
+    if read_error:
+        raise OSError(read_error, os.strerror(read_error), src_name)
+    if write_error:
+        raise OSError(write_error, os.strerror(write_error), dst_name)
+    return _charset(charset)

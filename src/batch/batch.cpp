@@ -1,6 +1,5 @@
 #include "batch/batch.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,43 +12,28 @@
 #include "batch/options.h"
 #include "batch/report.h"
 #include "batch/work_list.h"
+#include "host/host.h"
+#include "host/output_file.h"
 
 namespace quib::batch {
 
-namespace {
-
-// A standard descriptor that is closed when the program starts would be
-// taken by the first file it opens, and messages or a document meant for it
-// would land in that file. Each closed one is held by /dev/null, opened the
-// wrong way round so that using it fails as using the closed one would have.
-void hold_closed_std_descriptors() {
-  const int modes[] = {O_WRONLY, O_RDONLY, O_RDONLY};
-  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-    if (fcntl(fd, F_GETFD) != -1) continue;
-    int held = open("/dev/null", modes[fd]);
-    if (held != -1 && held != fd) {
-      dup2(held, fd);
-      close(held);
-    }
-  }
-}
-
-}  // namespace
-
 int batch_main(int argc, char** argv) {
-  hold_closed_std_descriptors();
+  host::hold_closed_std_descriptors();
   Settings settings;
   if (int status = parse_options(argc, argv, settings); status >= 0) return status;
 
   // Past the size a shell's `ulimit -f` allows, a write fails with EFBIG
   // instead of ending the process, and the output is given up like any other.
   std::signal(SIGXFSZ, SIG_IGN);
+  // An interrupted run leaves no output under a temporary name.
+  host::remove_pending_on_signals();
 
   WorkList list = make_work_list(settings);
   std::size_t inputs = list.items.size() + list.failures.size();
   bool bar = !settings.quiet && (settings.progress || (inputs > 1 && isatty(STDERR_FILENO)));
   Report report(bar, !settings.quiet && (inputs > 1 || settings.progress), list.items.size(), list.total_bytes);
   for (const std::string& f : list.failures) report.failed(f);
+  for (const std::string& name : list.skipped) report.skipped(name, settings.verbose);
 
   Job job;
   job.to = settings.to;

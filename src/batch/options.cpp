@@ -1,33 +1,35 @@
 #include "batch/options.h"
 
-#include <sched.h>
-
 #include <CLI/CLI.hpp>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <map>
-#include <thread>
+
+#include "host/host.h"
 
 namespace quib::batch {
 
 namespace {
 
-const std::map<std::string, Format> kFormatNames = {
-    {"rtf", Format::rtf}, {"html", Format::html}, {"text", Format::text}};
-
-// The cores this process may run on (as taskset or a container limits
-// them), at least one.
-unsigned cores() {
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) {
-    return static_cast<unsigned>(CPU_COUNT(&set));
-  }
-  unsigned n = std::thread::hardware_concurrency();
-  return n > 0 ? n : 1;
-}
+const std::map<std::string, Format> kFormatNames = {{"rtf", Format::rtf},
+                                                    {"html", Format::html},
+                                                    {"text", Format::text},
+                                                    {"plain", Format::text},
+                                                    {"txt", Format::text}};
 
 int usage_error(const std::string& reason) {
   std::fprintf(stderr, "quib: %s\nTry 'quib --help' for more information.\n", reason.c_str());
   return kUsageError;
+}
+
+// Writes the text of --help or --version; a text that could not be written
+// all is a failure, told on standard error.
+int print(const std::string& text) {
+  if (std::fputs(text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
+  int err = errno;
+  std::fprintf(stderr, "quib: standard output: %s\n", std::strerror(err));
+  return 1;
 }
 
 }  // namespace
@@ -41,14 +43,14 @@ int parse_options(int argc, char** argv, Settings& settings) {
 
   std::string to = "html";
   std::string from;
-  unsigned jobs = cores();
-  app.add_option("-t,--to", to, "the output format (default html)")
-      ->check(CLI::IsMember(kFormatNames))
-      ->type_name("FORMAT");
+  unsigned jobs = host::usable_cores();
+  auto* to_option = app.add_option("-t,--to", to, "the output format (default: from -o's extension, else html)")
+                        ->check(CLI::IsMember(kFormatNames))
+                        ->type_name("FORMAT");
   app.add_option("-f,--from", from, "the input format (default: from each input's extension, else its first bytes)")
       ->check(CLI::IsMember(kFormatNames))
       ->type_name("FORMAT");
-  app.add_flag("-s,--font-sizes", settings.options.font_sensitive, "take font sizes from RTF input");
+  app.add_flag("-s,--font-sizes", settings.options.font_sizes, "take font sizes from RTF input");
   app.add_flag("--exact", settings.options.exact,
                "the exact mode: the bytes of quibw32 (the options below are of the faithful mode)");
   app.add_option("--charset", settings.options.charset, "read the input in this charset (default: from the document)")
@@ -57,7 +59,6 @@ int parse_options(int argc, char** argv, Settings& settings) {
       ->check(CLI::Range(0, 1 << 20))
       ->type_name("N");
   app.add_flag("--fragment", settings.options.fragment, "HTML output: the body's content alone, to embed");
-  app.add_flag("-v,--verbose", settings.verbose, "tell the charset each input was read in");
   auto* output =
       app.add_option("-o,--output", settings.output, "the output file of a single input (- is standard output)")
           ->type_name("FILE");
@@ -69,16 +70,21 @@ int parse_options(int argc, char** argv, Settings& settings) {
       ->type_name("N");
   app.add_flag("--progress", settings.progress, "a progress bar even when standard error is no terminal");
   app.add_flag("-q,--quiet", settings.quiet, "no progress bar and no summary");
+  app.add_flag("-v,--verbose", settings.verbose,
+               "tell the charset each input was read in, and list the files of folders that are passed over");
+  app.add_flag("--all", settings.all, "convert the files of folders whatever their extension");
+  app.add_option("--include", settings.include, "convert only the files of folders that match GLOB (repeatable)")
+      ->type_name("GLOB");
+  app.add_option("--exclude", settings.exclude, "pass over the files of folders that match GLOB (repeatable)")
+      ->type_name("GLOB");
   app.add_option("INPUT", settings.inputs, "files or folders to convert")->type_name("");
 
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
-    std::fputs(app.help().c_str(), stdout);
-    return 0;
+    return print(app.help());
   } catch (const CLI::CallForVersion& e) {
-    std::printf("%s\n", e.what());
-    return 0;
+    return print(std::string(e.what()) + "\n");
   } catch (const CLI::ParseError& e) {
     return usage_error(e.what());
   }
@@ -87,6 +93,10 @@ int parse_options(int argc, char** argv, Settings& settings) {
     return usage_error("--charset: no charset is named " + settings.options.charset);
   }
   settings.to = kFormatNames.at(to);
+  // Without -t, the output's name tells its format, as the input's does.
+  if (to_option->count() == 0 && !settings.output.empty() && settings.output != "-") {
+    if (auto named = format_from_name(settings.output)) settings.to = *named;
+  }
   if (!from.empty()) settings.from = kFormatNames.at(from);
   settings.jobs = jobs;
   if (settings.inputs.empty()) settings.inputs.push_back("-");

@@ -80,6 +80,14 @@ void Report::note(const std::string& what) {
   std::fprintf(stderr, "quib: %s\n", what.c_str());
 }
 
+void Report::skipped(const std::string& name, bool tell) {
+  skipped_.fetch_add(1);
+  if (!tell) return;
+  std::lock_guard lock(mutex_);
+  clear_locked();
+  std::fprintf(stderr, "quib: %s: skipped\n", name.c_str());
+}
+
 void Report::finish() {
   {
     std::lock_guard lock(mutex_);
@@ -94,8 +102,10 @@ void Report::finish() {
   }
   if (summary_) {
     double seconds = std::chrono::duration<double>(Clock::now() - started_).count();
-    std::fprintf(stderr, "quib: %zu converted, %zu failed, %s in %.2f s\n", converted_.load(), failed_.load(),
-                 human_bytes(bytes_read.load()).c_str(), seconds);
+    // Files passed over are counted where there are any.
+    std::string skipped = skipped_ > 0 ? ", " + std::to_string(skipped_.load()) + " skipped" : "";
+    std::fprintf(stderr, "quib: %zu converted, %zu failed%s, %s in %.2f s\n", converted_.load(), failed_.load(),
+                 skipped.c_str(), human_bytes(bytes_read.load()).c_str(), seconds);
   }
   std::fflush(stderr);
 }

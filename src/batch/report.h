@@ -32,6 +32,9 @@ class Report {
   void failed(const std::string& what);
   // Prints "quib: NAME: what it met" (`what`), with -v.
   void note(const std::string& what);
+  // Counts a file a folder's walk passed over, and with `tell` prints
+  // "quib: NAME: skipped".
+  void skipped(const std::string& name, bool tell);
   // Clears the bar and prints the summary.
   void finish();
   std::size_t failures() const { return failed_.load(); }
@@ -47,6 +50,7 @@ class Report {
   const std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
   std::atomic<std::size_t> converted_{0};
   std::atomic<std::size_t> failed_{0};
+  std::atomic<std::size_t> skipped_{0};
 
   std::mutex mutex_;  // held while writing to standard error
   std::condition_variable wake_;

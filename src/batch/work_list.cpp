@@ -1,5 +1,6 @@
 #include "batch/work_list.h"
 
+#include <fnmatch.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -65,19 +66,44 @@ class Lister {
         list_.failures.push_back(failure(path.string(), std::strerror(errno)));
       } else if (S_ISDIR(st.st_mode)) {
         bool is_link = lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
-        if (!is_link && FileId{st.st_dev, st.st_ino} != out_dir_id_) walk(top, rel / name);
+        if (name.starts_with('.')) {
+          list_.skipped.push_back(path.string() + "/");
+        } else if (!is_link && FileId{st.st_dev, st.st_ino} != out_dir_id_) {
+          walk(top, rel / name);
+        }
       } else if (S_ISREG(st.st_mode)) {
-        add_file(path.string(), st, out_path(rel / name));
+        if (takes((rel / name).string()))
+          add_file(path.string(), st, out_path(rel / name));
+        else
+          list_.skipped.push_back(path.string());
       }
     }
   }
 
+  // Whether the walk takes the file `rel` below a folder.
+  bool takes(const std::string& rel) const {
+    std::string_view name = rel;
+    if (std::size_t slash = name.rfind('/'); slash != std::string_view::npos) name.remove_prefix(slash + 1);
+    if (name.starts_with('.') || name.starts_with("~$")) return false;
+    if (!settings_.all && !format_from_name(name)) return false;
+    auto matches = [&](const std::string& glob) { return fnmatch(glob.c_str(), rel.c_str(), 0) == 0; };
+    if (!settings_.include.empty() && std::none_of(settings_.include.begin(), settings_.include.end(), matches))
+      return false;
+    return std::none_of(settings_.exclude.begin(), settings_.exclude.end(), matches);
+  }
+
+  // Not lexically normal: "L/.." is the folder above where the link L
+  // points, as the system finds it, which is also where the walk's stat of
+  // the output folder looks.
   fs::path out_path(fs::path rel) const {
     rel.replace_extension(output_extension(settings_.to));
-    return (fs::path(settings_.out_dir) / rel).lexically_normal();
+    return fs::path(settings_.out_dir) / rel;
   }
 
   void add_file(const std::string& input, const struct stat& st, const fs::path& output) {
+    // An input is one even when it gets no output of its own, so that
+    // another input's output is not written over it.
+    list_.input_ids.insert(FileId{st.st_dev, st.st_ino});
     std::string out = output.string();
     if (out != "-") {
       auto [taken, fresh] = outputs_.emplace(out, input);
@@ -86,7 +112,6 @@ class Lister {
         return;
       }
     }
-    list_.input_ids.insert(FileId{st.st_dev, st.st_ino});
     std::uint64_t size = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
     list_.items.push_back(Item{input, out, size});
     list_.total_bytes += size;

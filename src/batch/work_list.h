@@ -28,6 +28,9 @@ struct WorkList {
   // "NAME: reason" of each input that cannot be converted at all: missing,
   // an unreadable folder, an output name already taken by an earlier input.
   std::vector<std::string> failures;
+  // The files of folders passed over: not documents, hidden, lock files, or
+  // chosen out by --include and --exclude.
+  std::vector<std::string> skipped;
   // Every input file, so that no output is written over one of them.
   std::set<FileId> input_ids;
   std::uint64_t total_bytes = 0;
@@ -35,9 +38,15 @@ struct WorkList {
 
 // Lists the work of a run. With an output folder, each named file goes to the
 // folder under its own name with the output format's extension, and each
-// named folder has its tree of files mirrored there (special files and links
-// to folders are passed over, and so is the output folder itself); without
-// one, the single input goes to -o or standard output.
+// named folder has its tree of documents mirrored there; without one, the
+// single input goes to -o or standard output. A folder's walk takes the files
+// whose extension names a format (any file with --all) that match an
+// --include (where there is one) and no --exclude, the globs matched by
+// fnmatch against the path below the folder. It passes over special files,
+// links to folders, the output folder itself, and hidden files and folders
+// (a leading dot) and Office's lock files ("~$..."), which are converted only
+// when named. Output paths are the output folder's path as given, with the
+// path below: the system resolves them, ".." after a link included.
 WorkList make_work_list(const Settings& settings);
 
 // The extension of each output format, with its dot.

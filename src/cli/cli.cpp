@@ -7,11 +7,13 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "convert/convert.h"
-#include "core/conv_state.h"
+#include "core/format.h"
 #include "core/io.h"
+#include "host/host.h"
 #include "quib/quib.h"
 
 namespace quib {
@@ -20,27 +22,8 @@ namespace {
 
 constexpr const char* kProgram = "quibw32";
 
-// Indexed by format number.
-constexpr const char* format_letters = "rht";
-constexpr std::array<const char*, kFormats> format_names = {"rtf", "html htm", "txt"};
-
-// A standard descriptor that is closed when the program starts would be taken
-// by the first file it opens, and messages meant for the console would land
-// in that file. Each closed one is held by /dev/null, opened the wrong way
-// round so that using it fails as using the closed descriptor would have.
-void hold_closed_std_descriptors() {
-  const int modes[] = {O_WRONLY, O_RDONLY, O_RDONLY};
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (fcntl(fd, F_GETFD) != -1) continue;
-    int held = open("/dev/null", modes[fd]);
-    if (held != -1 && held != fd) {
-      dup2(held, fd);
-      close(held);
-    }
-  }
-}
-
-bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+constexpr PerFormat<char> format_letters = {{'r', 'h', 't'}};
+constexpr PerFormat<const char*> format_names = {{"rtf", "html htm", "txt"}};
 
 // What standard output is, when it is open for writing (a closed one is held
 // by a read-only /dev/null, which writes nothing).
@@ -58,6 +41,9 @@ bool stdout_file(struct stat& st) {
 // reads, whatever name it is reached by. The file is emptied only once its
 // stream is ready, so that an output refused is left as it was.
 std::FILE* open_output(const char* name, std::FILE* in, const struct stat* stdout_st) {
+  // A standard output closed at the start, named by its path: the document
+  // would go to the /dev/null that holds it.
+  if (host::reaches_held_descriptor(name)) return nullptr;
   int fd = open(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
   if (fd == -1) return nullptr;
   struct stat in_st {};
@@ -66,13 +52,13 @@ std::FILE* open_output(const char* name, std::FILE* in, const struct stat* stdou
     close(fd);
     return nullptr;
   }
-  if (stdout_st != nullptr && same_file(out_st, *stdout_st)) {
+  if (stdout_st != nullptr && host::same_file(out_st, *stdout_st)) {
     close(fd);
     return stdout;
   }
   bool regular = S_ISREG(out_st.st_mode);
   std::FILE* f = nullptr;
-  if (!(regular && same_file(in_st, out_st))) f = fdopen(fd, "w");
+  if (!(regular && host::same_file(in_st, out_st))) f = fdopen(fd, "w");
   if (f == nullptr) {
     close(fd);
     return nullptr;
@@ -87,18 +73,18 @@ std::FILE* open_output(const char* name, std::FILE* in, const struct stat* stdou
 // Writes the messages said so far to standard output; false when they could
 // not all be written.
 bool tell(std::string& said) {
-  bool ok = write_fully(STDOUT_FILENO, said.data(), said.size());
+  bool ok = host::write_all(STDOUT_FILENO, said.data(), said.size());
   said.clear();
   return ok;
 }
 
 }  // namespace
 
-void show_usage(int mode, std::string& said) {
-  if (mode == 0) {
+void show_usage(Usage what, std::string& said) {
+  if (what == Usage::banner) {
     said.append("quib. A RTF to HTML converter.\n");
     said.append("Type  ").append(kProgram).append(" -?  for help. Version 1.10\n");
-  } else if (mode == 1) {
+  } else {
     said.append("\nUsage: ").append(kProgram).append(" [[-f] <infile>] [-o <outfile>] [-s] [-?]\n");
     said.append("[-f] <infile> input File. Default is stdin.\n");
     said.append("-o <outfile>  Output file. Default is stdout.\n");
@@ -107,64 +93,63 @@ void show_usage(int mode, std::string& said) {
   }
 }
 
-std::int16_t select_format(const char* option, const char* name, std::string& said) {
+std::optional<Format> select_format(const char* option, const char* name, std::string& said) {
   if (option != nullptr && option[2] != '\0') {
-    for (int f = 0; f < kFormats; ++f) {
-      if (option[2] == format_letters[f]) return static_cast<std::int16_t>(f);
+    for (Format f : kAllFormats) {
+      if (option[2] == format_letters[f]) return f;
     }
   }
-  if (name == nullptr) return -1;
+  if (name == nullptr) return std::nullopt;
   const char* dot = std::strrchr(name, '.');
   if (dot == nullptr) {
     said.append("Invalid filename");
-    return -1;
+    return std::nullopt;
   }
-  for (int f = 0; f < kFormats; ++f) {
-    if (std::strstr(format_names[f], dot + 1) != nullptr) return static_cast<std::int16_t>(f);
+  for (Format f : kAllFormats) {
+    if (std::strstr(format_names[f], dot + 1) != nullptr) return f;
   }
-  return -1;
+  return std::nullopt;
 }
 
 int cli_main(int argc, char** argv) {
-  hold_closed_std_descriptors();
+  host::hold_closed_std_descriptors();
 
-  bool font_sensitive = false;
-  std::int16_t in_format = FMT_RTF;
-  std::int16_t out_format = FMT_HTML;
+  bool font_sizes = false;
+  Format in_format = Format::rtf;
+  Format out_format = Format::html;
   const char* in_name = nullptr;
   const char* out_name = nullptr;
   // The messages wait here until it is known that standard output may have
   // them: it may be the very file the input reads.
   std::string said;
 
-  show_usage(0, said);
+  show_usage(Usage::banner, said);
 
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
-    std::int16_t f = -1;
+    std::optional<Format> f;
     if (arg[0] != '-') {
       in_name = arg;
-      f = select_format(nullptr, in_name, said);
-      if (f != -1) in_format = f;
+      if ((f = select_format(nullptr, in_name, said))) in_format = *f;
       continue;
     }
     switch (arg[1]) {
-      case '?': show_usage(1, said); return tell(said) ? 0 : -1;
+      case '?': show_usage(Usage::help, said); return tell(said) ? 0 : -1;
       case 'F':
-        if ((f = select_format(arg, nullptr, said)) != -1) in_format = f;
+        if ((f = select_format(arg, nullptr, said))) in_format = *f;
         break;
       case 'O':
-        if ((f = select_format(arg, nullptr, said)) != -1) out_format = f;
+        if ((f = select_format(arg, nullptr, said))) out_format = *f;
         break;
       case 'f':
         if (i + 1 < argc) in_name = argv[++i];
-        if ((f = select_format(arg, in_name, said)) != -1) in_format = f;
+        if ((f = select_format(arg, in_name, said))) in_format = *f;
         break;
       case 'o':
         if (i + 1 < argc) out_name = argv[++i];
-        if ((f = select_format(arg, out_name, said)) != -1) out_format = f;
+        if ((f = select_format(arg, out_name, said))) out_format = *f;
         break;
-      case 's': font_sensitive = true; break;
+      case 's': font_sizes = true; break;
       default: break;
     }
   }
@@ -184,8 +169,8 @@ int cli_main(int argc, char** argv) {
   struct stat stdout_st {};
   struct stat in_st {};
   bool stdout_writes = stdout_file(stdout_st);
-  bool stdout_is_input =
-      stdout_writes && S_ISREG(stdout_st.st_mode) && fstat(fileno(in), &in_st) == 0 && same_file(stdout_st, in_st);
+  bool stdout_is_input = stdout_writes && S_ISREG(stdout_st.st_mode) && fstat(fileno(in), &in_st) == 0 &&
+                         host::same_file(stdout_st, in_st);
 
   std::FILE* out = stdout;
   if (out_name != nullptr) {
@@ -203,7 +188,7 @@ int cli_main(int argc, char** argv) {
   // error, since standard output is that file.
   if (out == stdout && stdout_is_input) {
     std::string refusal = std::string(kProgram) + ": " + in_label + ": input file is output file\n";
-    write_fully(STDERR_FILENO, refusal.data(), refusal.size());
+    host::write_all(STDERR_FILENO, refusal.data(), refusal.size());
     return 1;
   }
   // The messages go ahead of the conversion, but after it when standard output
@@ -211,8 +196,7 @@ int cli_main(int argc, char** argv) {
   bool told = stdout_is_input || tell(said);
 
   // The program is the exact mode alone.
-  StreamResult result =
-      convert_exact(in, out, static_cast<Format>(in_format), static_cast<Format>(out_format), font_sensitive);
+  StreamResult result = convert_exact(in, out, in_format, out_format, font_sizes);
 
   std::fclose(in);
   if (!result.read_ok) said.append("Could not read ").append(in_label).append("\n");

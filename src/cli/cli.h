@@ -1,8 +1,10 @@
 // The command line and the run of the program.
 #pragma once
 
-#include <cstdint>
+#include <optional>
 #include <string>
+
+#include "quib/quib.h"
 
 namespace quib {
 
@@ -15,13 +17,18 @@ namespace quib {
 // error.
 int cli_main(int argc, char** argv);
 
-// Mode 0 adds the banner to `said`, mode 1 the usage text; any other mode
-// nothing.
-void show_usage(int mode, std::string& said);
+// What `show_usage` adds to the messages.
+enum class Usage : bool {
+  banner,  // the two lines printed first on every run
+  help,    // the usage text of -?
+};
+
+// Adds the banner or the usage text to `said`.
+void show_usage(Usage what, std::string& said);
 
 // The format that a format letter (the third character of `option`, one of
-// "rht") or else the extension of `name` selects, or -1. Either may be null.
-// Adds "Invalid filename" to `said` when the name has no dot.
-std::int16_t select_format(const char* option, const char* name, std::string& said);
+// "rht") or else the extension of `name` selects, or none. Either may be
+// null. Adds "Invalid filename" to `said` when the name has no dot.
+std::optional<Format> select_format(const char* option, const char* name, std::string& said);
 
 }  // namespace quib

@@ -2,6 +2,8 @@
 
 #include <poll.h>
 
+#include <array>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
@@ -9,29 +11,56 @@
 #include <string>
 
 #include "convert/pairings.h"
+#include "quib/quib.h"
 
 namespace quib {
 
-void convert_streams(InStream& in, OutStream& out, std::int16_t from, std::int16_t to, bool font_sensitive,
-                     bool fast_loops) {
+void convert_streams(InStream& in, OutStream& out, ReadFn read, bool font_sizes) {
   ConvState st;
-  st.font_sensitive = font_sensitive ? kOn : 0;
-  st.in_format = from;
-  st.out_format = to;
+  st.font_sizes = font_sizes;
   st.column = 0;
   st.in = &in;
   st.out = &out;
   in.stop_with = &out;
-  run_reader(st, fast_loops);
+  if (read != nullptr) read(st);
   out.spill();
 }
 
 namespace {
 
-std::int16_t format_number(Format f) { return static_cast<std::int16_t>(f); }
-
 bool drain_to_string(OutStream& out, const unsigned char* bytes, std::size_t n) {
   static_cast<std::string*>(out.sink)->append(reinterpret_cast<const char*>(bytes), n);
+  return true;
+}
+
+// The output in memory: the stream's buffer is the room of `buf` past the
+// `used` bytes written so far.
+struct InPlace {
+  OutBuffer* buf;
+  std::size_t used;
+};
+
+// The bytes are in place already: the buffer moves on past them, onto room
+// that is grown first where less than kOutputSlack is left.
+bool drain_in_place(OutStream& out, const unsigned char*, std::size_t n) {
+  auto* to = static_cast<InPlace*>(out.sink);
+  OutBuffer& buf = *to->buf;
+  to->used += n;
+  if (buf.size - to->used < kOutputSlack) {
+    std::size_t needed = buf.size * 2 > to->used + kOutputSlack ? buf.size * 2 : to->used + kOutputSlack;
+    if (!buf.grow(buf, to->used, needed)) return false;
+  }
+  auto* base = reinterpret_cast<unsigned char*>(buf.data);
+  out.buf = out.pos = base + to->used;
+  out.limit = base + buf.size;
+  return true;
+}
+
+bool grow_string(OutBuffer& buf, std::size_t, std::size_t needed) {
+  auto* s = static_cast<std::string*>(buf.owner);
+  s->resize(needed);
+  buf.data = s->data();
+  buf.size = s->size();
   return true;
 }
 
@@ -90,25 +119,95 @@ bool write_file(void* context, const char* bytes, std::size_t size) {
 
 }  // namespace
 
-std::string run_in_memory(std::string_view input, const Run& run) {
-  std::string result;
+std::optional<Format> format_from_name(std::string_view name) {
+  std::size_t slash = name.rfind('/');
+  std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return std::nullopt;
+  std::string ext(name.substr(dot + 1));
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (ext == "rtf") return Format::rtf;
+  if (ext == "html" || ext == "htm" || ext == "xhtml") return Format::html;
+  if (ext == "txt" || ext == "text") return Format::text;
+  return std::nullopt;
+}
+
+std::optional<Format> format_from_bytes(std::string_view s, bool complete) {
+  constexpr std::string_view kRtfMark = "{\\rtf";
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  if (s.starts_with(kByteOrderMark)) {
+    s.remove_prefix(kByteOrderMark.size());
+  } else if (!complete && kByteOrderMark.starts_with(s)) {
+    return std::nullopt;
+  }
+  std::size_t first = s.find_first_not_of(" \t\r\n\f\v");
+  if (first == std::string_view::npos) return complete ? std::optional(Format::text) : std::nullopt;
+  s.remove_prefix(first);
+  if (s[0] == '<') return Format::html;
+  if (s.starts_with(kRtfMark)) return Format::rtf;
+  if (!complete && kRtfMark.starts_with(s)) return std::nullopt;
+  return Format::text;
+}
+
+std::size_t output_room(std::size_t input_size, Format from) {
+  // Quarters of the input's size that its output takes, by input format, in
+  // documents written by other programs: RTF loses its markup but keeps a
+  // little more than half, HTML keeps less, and text gains some for its
+  // breaks and escapes.
+  constexpr std::array<std::size_t, 3> quarters = {
+      /* rtf */ 3,
+      /* html */ 2,
+      /* text */ 5,
+  };
+  return input_size / 4 * quarters[static_cast<std::size_t>(from)] + kOutputSlack;
+}
+
+bool run_into(std::string_view input, OutBuffer& buf, std::size_t& written, const Run& run) {
   InStream in;
   in.cur = reinterpret_cast<const unsigned char*>(input.data());
   in.end = in.cur + input.size();
-  unsigned char out_buf[kStreamBuffer];
+  InPlace into{&buf, 0};
   OutStream out;
-  out.buf = out.pos = out_buf;
-  out.limit = out_buf + sizeof out_buf;
-  out.drain = drain_to_string;
-  out.sink = &result;
+  out.buf = out.pos = reinterpret_cast<unsigned char*>(buf.data);
+  out.limit = out.buf + buf.size;
+  out.drain = drain_in_place;
+  out.sink = &into;
   run.fn(run.context, in, out);
+  written = into.used;
+  return !out.failed;
+}
+
+std::string run_in_memory(std::string_view input, Format from, const Run& run) {
+  // A small document goes through a buffer on the stack, and its output is
+  // copied once: cheaper than room of kOutputSlack bytes, filled in first.
+  if (input.size() < kOutputSlack) {
+    std::string result;
+    InStream in;
+    in.cur = reinterpret_cast<const unsigned char*>(input.data());
+    in.end = in.cur + input.size();
+    unsigned char out_buf[kStreamBuffer];
+    OutStream out;
+    out.buf = out.pos = out_buf;
+    out.limit = out_buf + sizeof out_buf;
+    out.drain = drain_to_string;
+    out.sink = &result;
+    run.fn(run.context, in, out);
+    return result;
+  }
+  // A larger one is written in place, into room reserved from its size; an
+  // output much smaller than that room gives the rest back.
+  std::string result(output_room(input.size(), from), '\0');
+  OutBuffer buf{result.data(), result.size(), grow_string, &result};
+  std::size_t written = 0;
+  run_into(input, buf, written, run);
+  result.resize(written);
+  if (written < result.capacity() / 4) result.shrink_to_fit();
   return result;
 }
 
 StreamResult run_on_streams(Source source, Sink sink, const Run& run) {
   // Streams are read and written in larger runs than the stack should hold,
-  // which cuts the time spent in the system by about a fifth; where that
-  // memory is not to be had, in runs of the smallest size.
+  // which cuts the time spent in the system (bench/RESULTS.md, history);
+  // where that memory is not to be had, in runs of the smallest size.
   std::unique_ptr<unsigned char[]> file_bufs(new (std::nothrow) unsigned char[2 * kFileBuffer]);
   unsigned char small_bufs[2 * kStreamBuffer];
   unsigned char* in_buf = file_bufs ? file_bufs.get() : small_bufs;
@@ -146,29 +245,29 @@ StreamResult run_on_files(std::FILE* in_file, std::FILE* out_file, const Run& ru
 namespace {
 
 struct ExactRun {
-  std::int16_t from;
-  std::int16_t to;
-  bool font_sensitive;
+  Format from;
+  Format to;
+  bool font_sizes;
   static void go(void* context, InStream& in, OutStream& out) {
     const auto* r = static_cast<const ExactRun*>(context);
-    convert_streams(in, out, r->from, r->to, r->font_sensitive);
+    convert_streams(in, out, reader_for(r->from, r->to), r->font_sizes);
   }
 };
 
 }  // namespace
 
-std::string convert_exact(std::string_view input, Format from, Format to, bool font_sensitive) {
-  ExactRun r{format_number(from), format_number(to), font_sensitive};
-  return run_in_memory(input, Run{ExactRun::go, &r});
+std::string convert_exact(std::string_view input, Format from, Format to, bool font_sizes) {
+  ExactRun r{from, to, font_sizes};
+  return run_in_memory(input, from, Run{ExactRun::go, &r});
 }
 
-StreamResult convert_exact(Source in, Sink out, Format from, Format to, bool font_sensitive) {
-  ExactRun r{format_number(from), format_number(to), font_sensitive};
+StreamResult convert_exact(Source in, Sink out, Format from, Format to, bool font_sizes) {
+  ExactRun r{from, to, font_sizes};
   return run_on_streams(in, out, Run{ExactRun::go, &r});
 }
 
-StreamResult convert_exact(std::FILE* in, std::FILE* out, Format from, Format to, bool font_sensitive) {
-  ExactRun r{format_number(from), format_number(to), font_sensitive};
+StreamResult convert_exact(std::FILE* in, std::FILE* out, Format from, Format to, bool font_sizes) {
+  ExactRun r{from, to, font_sizes};
   return run_on_files(in, out, Run{ExactRun::go, &r});
 }
 

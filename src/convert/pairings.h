@@ -1,23 +1,22 @@
 // The composition: every reader compiled against every writer, and the choice
-// of the pairing by format number.
+// of the pairing by its two formats.
 #pragma once
 
-#include <string_view>
-
 #include "core/conv_state.h"
+#include "quib/quib.h"
 
 namespace quib {
 
-// Runs the reader for `in_format` over the whole input, driving the writer for
-// `out_format`; with `fast_loops` false, by the readers' token loops alone,
-// which give the same bytes. A format number outside 0 to 2 does nothing.
-void run_reader(ConvState& st, bool fast_loops = kFastLoops);
+// A reader compiled against a writer: converts the whole input of the record
+// into its output.
+using ReadFn = void (*)(ConvState&);
 
-// Hands text to the writer for `out_format`, which escapes or wraps it.
-void put_text(ConvState& st, std::string_view text);
+// The reader for `from` compiled against the writer for `to`, or null when
+// either is not one of the three formats.
+ReadFn reader_for(Format from, Format to);
 
-// Makes the writer for `out_format` bring the output in line with `wanted`.
-// A flush with nothing to do writes nothing.
-void flush_attrs(ConvState& st);
+// Runs the reader for `from` over the whole input, driving the writer for
+// `to`. A format that is not one of the three does nothing.
+void run_reader(ConvState& st, Format from, Format to);
 
 }  // namespace quib

@@ -19,8 +19,7 @@ struct ModeRun {
   static void go(void* context, InStream& in, OutStream& out) {
     auto* r = static_cast<ModeRun*>(context);
     if (r->options.exact) {
-      convert_streams(in, out, static_cast<std::int16_t>(r->from), static_cast<std::int16_t>(r->to),
-                      r->options.font_sensitive);
+      convert_streams(in, out, reader_for(r->from, r->to), r->options.font_sizes);
     } else {
       convert_faithful(in, out, r->from, r->to, r->options, r->charset);
     }
@@ -46,9 +45,23 @@ bool charset_known(std::string_view label) { return text::encoding_for_label(lab
 
 std::string convert(std::string_view input, Format from, Format to, const Options& options, Charset& charset) {
   ModeRun r{from, to, options, {}};
-  std::string out = run_in_memory(input, r.run());
+  std::string out = run_in_memory(input, from, r.run());
   charset = r.reported();
   return out;
+}
+
+bool convert_into(std::string_view input, Format from, Format to, const Options& options, OutBuffer& buf,
+                  std::size_t& written, Charset& charset) {
+  ModeRun r{from, to, options, {}};
+  bool ok = run_into(input, buf, written, r.run());
+  charset = r.reported();
+  return ok;
+}
+
+bool convert_into(std::string_view input, Format from, Format to, const Options& options, OutBuffer& buf,
+                  std::size_t& written) {
+  Charset ignored;
+  return convert_into(input, from, to, options, buf, written, ignored);
 }
 
 std::string convert(std::string_view input, Format from, Format to, const Options& options) {

@@ -1,11 +1,15 @@
 // The writers as the readers see them, and the table of every reader compiled
 // against every writer. Each source file that builds a table has instantiations
-// of its own (the names are local to it), so that the fast table and the table
-// without fast loops are compiled apart and neither shapes the other's code.
+// of its own (the names are local to it), so that the fast table (the
+// library's, convert/pairings.cpp) and the table without fast loops (the
+// tests', testing/reference_readers.cpp) are compiled apart and neither shapes
+// the other's code.
 #pragma once
 
 #include <array>
 
+#include "convert/pairings.h"
+#include "core/format.h"
 #include "core/writer.h"
 #include "readers/html_reader.h"
 #include "readers/rtf_reader.h"
@@ -16,11 +20,7 @@
 
 namespace quib {
 
-using ReadFn = void (*)(ConvState&);
-using ReaderTable = std::array<std::array<ReadFn, kFormats>, kFormats>;
-
-// The table without the fast loops, in a source file of its own.
-extern const ReaderTable reference_readers;
+using ReaderTable = PerFormat<PerFormat<ReadFn>>;
 
 namespace {
 
@@ -33,11 +33,11 @@ using TextOut = Writer<text_flush, text_put_text, text_put_token_text, PlainText
 // Indexed by input format, then output format: each reader compiled against
 // each writer, with the readers' fast loops or without.
 template <bool Fast>
-constexpr ReaderTable reader_table = {{
-    /* FMT_RTF  */ {rtf_read<RtfOut, Fast>, rtf_read<HtmlOut, Fast>, rtf_read<TextOut, Fast>},
-    /* FMT_HTML */ {html_read<RtfOut, Fast>, html_read<HtmlOut, Fast>, html_read<TextOut, Fast>},
-    /* FMT_TEXT */ {text_read<RtfOut, Fast>, text_read<HtmlOut, Fast>, text_read<TextOut, Fast>},
-}};
+constexpr ReaderTable reader_table = {{{
+    /* rtf  */ {{{rtf_read<RtfOut, Fast>, rtf_read<HtmlOut, Fast>, rtf_read<TextOut, Fast>}}},
+    /* html */ {{{html_read<RtfOut, Fast>, html_read<HtmlOut, Fast>, html_read<TextOut, Fast>}}},
+    /* text */ {{{text_read<RtfOut, Fast>, text_read<HtmlOut, Fast>, text_read<TextOut, Fast>}}},
+}}};
 
 }  // namespace
 

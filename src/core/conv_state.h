@@ -15,24 +15,18 @@
 
 namespace quib {
 
-// Format numbers: the index of every per-format table and of the pairings.
-constexpr std::int16_t FMT_RTF = 0;
-constexpr std::int16_t FMT_HTML = 1;
-constexpr std::int16_t FMT_TEXT = 2;
-constexpr int kFormats = 3;
-
 // Attribute slots: the index into `shown` and `wanted`.
 enum : int {
-  ATTR_DOCUMENT = 0,   // wanted: 1 after the full reset, 0 once the input is exhausted
-  ATTR_BREAK = 1,      // wanted: count of line breaks still to be written
-  ATTR_PARAGRAPH = 2,  // never requested
-  ATTR_CENTER = 3,
-  ATTR_PLAIN = 4,      // never requested
-  ATTR_FONTTABLE = 5,  // never requested
-  ATTR_FONTSIZE = 6,   // a size in points; 0 means none
-  ATTR_BOLD = 7,
-  ATTR_ITALIC = 8,
-  ATTR_EMPHASIS = 9,
+  kAttrDocument = 0,   // wanted: 1 after the full reset, 0 once the input is exhausted
+  kAttrBreak = 1,      // wanted: count of line breaks still to be written
+  kAttrParagraph = 2,  // never requested
+  kAttrCenter = 3,
+  kAttrPlain = 4,      // never requested
+  kAttrFontTable = 5,  // never requested
+  kAttrFontSize = 6,   // a size in points; 0 means none
+  kAttrBold = 7,
+  kAttrItalic = 8,
+  kAttrEmphasis = 9,
 };
 constexpr int kSlots = 10;
 
@@ -50,15 +44,13 @@ constexpr std::int16_t kUnsettled = 0x7FFF;
 struct FlushMemo {
   std::int16_t wanted[kSlots] = {kUnsettled};
 
-  void forget() { wanted[ATTR_DOCUMENT] = kUnsettled; }
+  void forget() { wanted[kAttrDocument] = kUnsettled; }
 };
 
 struct ConvState {
   std::int16_t shown[kSlots] = {};
   std::int16_t wanted[kSlots] = {};
-  std::int16_t font_sensitive = 0;
-  std::int16_t in_format = FMT_RTF;
-  std::int16_t out_format = FMT_HTML;
+  bool font_sizes = false;  // take font sizes from RTF input
   std::int16_t column = 0;
   InStream* in = nullptr;
   OutStream* out = nullptr;
@@ -82,27 +74,23 @@ inline unsigned nonzero_slots(const std::int16_t* v) {
   return vec::nonzero10(v);
 }
 
-// Full reset (flag non-zero): `shown` all 0, `wanted` requests the document
-// alone. Styles-only reset (flag 0): `wanted` of slots 3 to 9 becomes 0, and the
-// next flush closes whatever the writer has open of them.
-inline void reset_attrs(ConvState& st, int full) {
-  if (full != 0) {
-    for (int slot = ATTR_DOCUMENT; slot <= ATTR_PARAGRAPH; ++slot) st.shown[slot] = 0;
-    st.wanted[ATTR_DOCUMENT] = 1;
-    st.wanted[ATTR_BREAK] = 0;
-    st.wanted[ATTR_PARAGRAPH] = 0;
-    for (int slot = ATTR_CENTER; slot < kSlots; ++slot) st.wanted[slot] = st.shown[slot] = 0;
+// The two resets of the record.
+enum class Reset : bool {
+  styles,  // `wanted` of slots 3 to 9 becomes 0, and the next flush closes whatever the writer has open of them
+  full,    // `shown` all 0, `wanted` requests the document alone
+};
+
+inline void reset_attrs(ConvState& st, Reset reset) {
+  if (reset == Reset::full) {
+    for (int slot = kAttrDocument; slot <= kAttrParagraph; ++slot) st.shown[slot] = 0;
+    st.wanted[kAttrDocument] = 1;
+    st.wanted[kAttrBreak] = 0;
+    st.wanted[kAttrParagraph] = 0;
+    for (int slot = kAttrCenter; slot < kSlots; ++slot) st.wanted[slot] = st.shown[slot] = 0;
     st.memo.forget();  // `shown` changed behind the writer's back
   } else {
-    for (int slot = ATTR_CENTER; slot < kSlots; ++slot) st.wanted[slot] = 0;
+    for (int slot = kAttrCenter; slot < kSlots; ++slot) st.wanted[slot] = 0;
   }
 }
-
-// The next byte of the input, 0 to 255, without consuming it; -1 when the input
-// has no further byte, which sets the end-of-file indicator.
-inline int peek_char(InStream& in) { return in.peek(); }
-
-// True once a read or a peek has found no further byte.
-inline bool at_end(const InStream& in) { return in.eof; }
 
 }  // namespace quib

@@ -2,12 +2,13 @@
 // copied 16 at a time, each byte that needs one is written as its escape.
 #pragma once
 
+#include <array>
 #include <cstring>
 #include <string_view>
 
+#include "core/escape_index.h"
 #include "core/io.h"
 #include "core/lookout.h"
-#include "core/markup.h"
 
 namespace quib {
 
@@ -100,12 +101,14 @@ inline const unsigned char* copy_marked(const unsigned char* p, const unsigned c
   constexpr std::ptrdiff_t kRoom = 16 + 32 + 2 * static_cast<std::ptrdiff_t>(Text::widest);
   static_assert(static_cast<std::size_t>(kRoom) <= kStreamBuffer);
   unsigned char* o = out.pos;
-  unsigned char* const room_end = out.limit - kRoom;  // the buffer's end stays where it is
+  unsigned char* room_end = out.limit - kRoom;
   while (p < limit) {
     if (o > room_end) {
       out.pos = o;
       out.spill();
+      // A stream that writes into memory of its own moves its buffer on.
       o = out.pos;
+      room_end = out.limit - kRoom;
     }
     constexpr bool kMarksEscapes = marks_every_escape<Text, Marks>();
     unsigned marks = Marks::mask16(p);

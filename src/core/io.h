@@ -51,14 +51,19 @@ struct InStream {
   // touches the indicator. Returns the bytes available.
   std::size_t top_up(std::size_t n);
 
+  // The next byte, 0 to 255; -1 when the input has no further byte, which
+  // sets the indicator.
   int get() {
     if (cur == end && !refill()) return -1;
     return *cur++;
   }
+  // The next byte without consuming it, or -1 as `get` gives it.
   int peek() {
     if (cur == end && !refill()) return -1;
     return *cur;
   }
+  // True once a read or a peek has found no further byte.
+  bool at_end() const { return eof; }
   std::size_t available() const { return static_cast<std::size_t>(end - cur); }
   // At least `n` bytes available, reading ahead where needed.
   bool has(std::size_t n) { return available() >= n || top_up(n) >= n; }

@@ -17,9 +17,9 @@ namespace quib {
 
 // Bits of a scanner's byte classes.
 enum : std::uint8_t {
-  SCAN_END = 1,    // once read, ends the token it is in
-  SCAN_DELIM = 2,  // as the next byte, ends the token in front of it
-  SCAN_TAKE = 4,   // as the next byte, is read into the token, which then ends
+  kScanEnd = 1,    // once read, ends the token it is in
+  kScanDelim = 2,  // as the next byte, ends the token in front of it
+  kScanTake = 4,   // as the next byte, is read into the token, which then ends
 };
 
 struct ByteClasses {
@@ -31,14 +31,14 @@ struct ByteClasses {
 constexpr ByteClasses make_byte_classes(const char* end_bytes, const char* delimiters, const char* taken) {
   ByteClasses t;
   for (const char* p = end_bytes;; ++p) {
-    t.of[static_cast<unsigned char>(*p)] |= SCAN_END;
+    t.of[static_cast<unsigned char>(*p)] |= kScanEnd;
     if (*p == '\0') break;
   }
   for (const char* p = delimiters;; ++p) {
-    t.of[static_cast<unsigned char>(*p)] |= SCAN_DELIM;
+    t.of[static_cast<unsigned char>(*p)] |= kScanDelim;
     if (*p == '\0') break;
   }
-  for (const char* p = taken; *p != '\0'; ++p) t.of[static_cast<unsigned char>(*p)] |= SCAN_TAKE;
+  for (const char* p = taken; *p != '\0'; ++p) t.of[static_cast<unsigned char>(*p)] |= kScanTake;
   return t;
 }
 
@@ -102,7 +102,7 @@ inline const unsigned char* find_delimiter(const unsigned char* p, const unsigne
   for (; p < limit; p += 16) {
     for (unsigned m = Look::mask16(p); m != 0; m &= m - 1) {
       const unsigned char* q = p + lowest_bit(m);
-      if (cls.of[*q] & SCAN_DELIM) return q < limit ? q : limit;
+      if (cls.of[*q] & kScanDelim) return q < limit ? q : limit;
     }
   }
   return limit;
@@ -125,7 +125,7 @@ inline const unsigned char* find_exact(const unsigned char* p, const unsigned ch
 // True when some byte of `cls` is taken along.
 constexpr bool takes_any(const ByteClasses& cls) {
   for (std::uint8_t c : cls.of) {
-    if (c & SCAN_TAKE) return true;
+    if (c & kScanTake) return true;
   }
   return false;
 }
@@ -138,9 +138,9 @@ constexpr bool takes_any(const ByteClasses& cls) {
 template <const ByteClasses& cls, class Look>
 inline const unsigned char* token_end_in_place(const unsigned char* start) {
   const unsigned char* p = start + 1;
-  if ((cls.of[*start] & SCAN_END) == 0) p = find_delimiter<cls, Look>(p, start + kTokenPasses);
+  if ((cls.of[*start] & kScanEnd) == 0) p = find_delimiter<cls, Look>(p, start + kTokenPasses);
   if constexpr (takes_any(cls)) {
-    if (cls.of[*p] & SCAN_TAKE) ++p;
+    if (cls.of[*p] & kScanTake) ++p;
   }
   return p;
 }
@@ -172,8 +172,8 @@ inline const unsigned char* token_run_end(const unsigned char* start, std::size_
     if (at == 0) return start;  // a token that begins with a stop
     if (at > room) break;
     std::uint8_t c = cls.of[start[at]];
-    if (c & SCAN_DELIM) {
-      at += (c & SCAN_TAKE) ? 1u : 0u;
+    if (c & kScanDelim) {
+      at += (c & kScanTake) ? 1u : 0u;
       if (at <= room) return start + at;
     } else {
       last = at;  // a byte of text: tokens end in front of it at the latest
@@ -210,15 +210,15 @@ template <const ByteClasses& cls>
 [[gnu::noinline]] void scan_token_bytes(InStream& in, Token& tok) {
   int count = 0;
   bool end_mark = false;
-  while (count < kTokenPasses && !end_mark && !at_end(in)) {
+  while (count < kTokenPasses && !end_mark && !in.at_end()) {
     int c = in.get();
     if (c < 0) break;
     tok.buf[count++] = static_cast<unsigned char>(c);
-    if (cls.of[c] & SCAN_END) end_mark = true;
-    int next = peek_char(in);
+    if (cls.of[c] & kScanEnd) end_mark = true;
+    int next = in.peek();
     if (next < 0) continue;
-    if (cls.of[next] & SCAN_DELIM) end_mark = true;
-    if (cls.of[next] & SCAN_TAKE) tok.buf[count++] = static_cast<unsigned char>(in.get());
+    if (cls.of[next] & kScanDelim) end_mark = true;
+    if (cls.of[next] & kScanTake) tok.buf[count++] = static_cast<unsigned char>(in.get());
   }
   tok.buf[count] = 0;
   tok.data = tok.buf;

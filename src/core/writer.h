@@ -20,7 +20,7 @@ using PutTextFn = void (*)(ConvState&, std::string_view);
 // that a further flush would act on.
 inline void settle(ConvState& st) {
   std::memcpy(st.memo.wanted, st.wanted, sizeof st.wanted);
-  if (st.wanted[ATTR_DOCUMENT] == 0) st.memo.forget();
+  if (st.wanted[kAttrDocument] == 0) st.memo.forget();
 }
 
 // True when `wanted` is what the last completed flush left; a flush then has

@@ -2,22 +2,23 @@
 // many tokens, with the tokens and the tags that close nearby read in place and
 // text copied straight through where the writer joins text.
 //
-// Contract. `html_read_fast` is called where `html_read` is about to read its
-// next token, and runs only while the buffer holds the margins its loops name
-// (`kInPlaceMargin`, `kStretchMargin`, `kTagMargin`). It returns at a point
-// where a token begins, with the output it has written, `wanted` and `column`
-// exactly as the token loop of `html_read` would have left them over the same
-// bytes; that loop goes on from there. It may stop early at any such point. The
-// equality is tested by the build without the fast loops (-DQUIB_FAST=OFF),
-// whose output over the corpus and the conversion tables must be the same
-// bytes, by the tests that hand the input out a byte at a time, which starves
-// these loops, and by the fuzzer, which does both.
+// Contract. `html_read_stretches` and `html_read_pieces` are called where the
+// token loop of `html_read` is about to read its next token, and run only while
+// the buffer holds the margins its loops name (`kInPlaceMargin`,
+// `kStretchMargin`, `kTagMargin`). Each returns at a point where a token
+// begins, with the output it has written, `wanted` and `column` exactly as the
+// token loop of `html_read` would have left them over the same bytes; that loop
+// goes on from there. Each may stop early at any such point. The equality is
+// tested by the build without the fast loops (-DQUIB_FAST=OFF), whose output
+// over the corpus and the conversion tables must be the same bytes, by the
+// tests that hand the input out a byte at a time, which starves these loops,
+// and by the fuzzer, which does both.
 #pragma once
 
 #include "core/conv_state.h"
 #include "core/scanner.h"
 #include "core/writer.h"
-#include "readers/html_reader.h"
+#include "readers/html_rules.h"
 #include "readers/pieces.h"
 
 namespace quib {
@@ -134,7 +135,7 @@ struct HtmlPieces {
   using RunBlanks = HtmlRunBlanks;
   static constexpr unsigned split = kBlankBegins;
 
-  static bool begins_run(unsigned char c) { return c == ' ' || (html_classes.of[c] & SCAN_DELIM) == 0; }
+  static bool begins_run(unsigned char c) { return c == ' ' || (html_classes.of[c] & kScanDelim) == 0; }
 
   // A tag that closes nearby, matched in place; any other is left to the
   // token loop, which reads it piece by piece.
@@ -173,22 +174,12 @@ struct HtmlPieces {
 // the buffer holds enough bytes: the tokens are read in place, as the scanner
 // reads them, and acted on as the main loop acts on them; tags that close
 // nearby are matched in place. Returns when the buffer runs low, or in front
-// of a tag to read piece by piece. Flattened: with the steps and the writer's
-// calls inlined into it, gcc 12 gives HTML to text 2.5 % fewer instructions.
+// of a tag to read piece by piece. Flattened, so that the steps and the
+// writer's calls are inlined into it, which gcc compiles to fewer
+// instructions (bench/RESULTS.md, history).
 template <class W>
 [[gnu::flatten]] void html_read_pieces(ConvState& st, Token& tok) {
   read_pieces<W, HtmlPieces>(st, tok);
-}
-
-// The fast loop for the writer `W`: stretches of text copied straight
-// through for a writer that joins text, pieces for one that does not.
-template <class W>
-void html_read_fast(ConvState& st, Token& tok) {
-  if constexpr (W::joins_text) {
-    html_read_stretches<W>(st, tok);
-  } else {
-    html_read_pieces<W>(st, tok);
-  }
 }
 
 }  // namespace quib

@@ -1,170 +1,22 @@
-// HTML reader: eleven lower-case tags without attributes and four entities are
-// recognised; every other tag and entity is dropped, every line end only
-// flushes, and all other bytes, blanks and tabs included, are text.
-//
-// This file is the reader as its rules give it, a token at a time
-// (`html_read`); readers/html_fast.h holds the fast loops that it runs in front
-// of each token, which give the same bytes.
+// The HTML reader: its rules (readers/html_rules.h) and fast loops
+// (readers/html_fast.h) in the reader frame.
 #pragma once
 
-#include <algorithm>
-
 #include "core/conv_state.h"
-#include "core/escape.h"
-#include "core/markup.h"
 #include "core/scanner.h"
 #include "core/writer.h"
+#include "readers/frame.h"
+#include "readers/html_fast.h"
+#include "readers/html_rules.h"
 
 namespace quib {
 
-// End bytes "\r\n>" and the NUL; delimiters "\r\n\t<>&; " and the NUL; a
-// following ">" or ";" is taken into the token.
-inline constexpr ByteClasses html_classes = make_byte_classes("\r\n>", "\r\n\t<>&; ", ">;");
+struct HtmlFormat {
+  static void prologue(InStream&) {}
+  static void token(InStream& in, Token& tok) { html_token(in, tok); }
 
-// Finds the delimiters 16 bytes at a time.
-using HtmlDelimiters = Lookout<0x20, '<', '>', '&', ';'>;
-
-// Reads the next token of `in` into `tok`.
-inline void html_token(InStream& in, Token& tok) { scan_token<html_classes, HtmlDelimiters>(in, tok); }
-
-// A tag as it is assembled from the tokens of the input. Only the first
-// bytes are kept, as many as the token buffer holds; a longer tag is read to
-// its end all the same and matches nothing, since no tag of the vocabulary
-// is that long.
-struct HtmlTag {
-  unsigned char bytes[kTokenBuffer];
-  std::size_t len = 0;     // length of the whole tag
-  unsigned char last = 0;  // its last byte
-
-  void append(std::string_view piece) {
-    if (piece.empty()) return;
-    if (len < sizeof bytes - 1) {
-      std::size_t room = sizeof bytes - 1 - len;
-      std::memcpy(bytes + len, piece.data(), piece.size() < room ? piece.size() : room);
-    }
-    len += piece.size();
-    last = static_cast<unsigned char>(piece.back());
-  }
-};
-
-// The longest entry of `html_tags`: a longer tag matches none.
-inline constexpr std::size_t kLongestTag = [] {
-  std::size_t n = 0;
-  for (const TagPair& t : html_tags) n = std::max({n, t.open.size(), t.close.size()});
-  return n;
-}();
-static_assert(kLongestTag < kTokenBuffer, "a tag as long as the longest entry is kept whole");
-
-// True when `entry` equals `tag` or begins with it.
-inline bool tag_begins(std::string_view entry, std::string_view tag) {
-  if (entry.empty() || tag.size() > entry.size()) return false;
-  for (std::size_t i = 0; i < tag.size(); ++i) {
-    if (entry[i] != tag[i]) return false;
-  }
-  return true;
-}
-
-// For the second and third byte of a tag, the slots whose opening (closing)
-// tag has that byte there, as bits: a tag can equal or begin only entries
-// that agree with it in both.
-struct TagSlots {
-  unsigned open[2][256] = {};
-  unsigned close[2][256] = {};
-};
-constexpr TagSlots make_tag_slots() {
-  TagSlots t;
-  for (int slot = 1; slot < kSlots; ++slot) {
-    for (std::size_t i = 0; i < 2; ++i) {
-      std::string_view open = html_tags[slot].open;
-      std::string_view close = html_tags[slot].close;
-      if (open.size() > i + 1) t.open[i][static_cast<unsigned char>(open[i + 1])] |= 1u << slot;
-      if (close.size() > i + 1) t.close[i][static_cast<unsigned char>(close[i + 1])] |= 1u << slot;
-    }
-  }
-  return t;
-}
-inline constexpr TagSlots html_tag_slots = make_tag_slots();
-
-// The slots of `table` whose entry may equal or begin with `tag`.
-inline unsigned tag_candidates(const unsigned (&table)[2][256], std::string_view tag) {
-  unsigned m = ~0u;
-  for (std::size_t i = 0; i < 2 && i + 1 < tag.size(); ++i) m &= table[i][static_cast<unsigned char>(tag[i + 1])];
-  return m & ~1u;  // slot 0 is never looked up
-}
-
-// Makes the request of a whole tag, from its "<" through its ">": the first
-// opening tag of slots 1 to 9 that equals it or begins with it, or else the
-// first such closing tag. `tag` may be cut short where it is longer than any
-// entry. Returns whether `wanted` changed.
-inline bool html_tag_request(ConvState& st, std::string_view tag) {
-  if (tag.size() > kLongestTag) return false;
-  std::int16_t* wanted = st.wanted;
-  for (unsigned m = tag_candidates(html_tag_slots.open, tag); m != 0; m &= m - 1) {
-    int slot = static_cast<int>(lowest_bit(m));
-    if (slot >= kSlots || !tag_begins(html_tags[slot].open, tag)) continue;
-    if (slot == ATTR_BREAK || slot == ATTR_PARAGRAPH) {
-      wanted[ATTR_BREAK] = wrap16(wanted[ATTR_BREAK] + (slot == ATTR_BREAK ? 1 : 2));
-      return true;
-    }
-    bool changed = wanted[slot] != kOn;
-    wanted[slot] = kOn;
-    return changed;
-  }
-  for (unsigned m = tag_candidates(html_tag_slots.close, tag); m != 0; m &= m - 1) {
-    int slot = static_cast<int>(lowest_bit(m));
-    if (slot >= kSlots || !tag_begins(html_tags[slot].close, tag)) continue;
-    bool changed = wanted[slot] != 0;
-    wanted[slot] = 0;
-    return changed;
-  }
-  return false;
-}
-
-// The index of the entity that equals `token`, or -1.
-inline int html_entity_index(std::string_view token) {
-  for (std::size_t i = 0; i < html_entities.size(); ++i) {
-    if (token == html_entities[i]) return static_cast<int>(i);
-  }
-  return -1;
-}
-
-// Handles a token that begins with "&" (an entity) or "<" (a tag). A tag is
-// read on from the input, piece by piece, through its closing ">".
-template <class W>
-void html_markup(ConvState& st, Token& tok) {
-  if (tok.first() == '&') {
-    if (int i = html_entity_index(tok.text()); i >= 0) W::put_text(st, html_entity_chars[static_cast<std::size_t>(i)]);
-    return;
-  }
-
-  HtmlTag tag;
-  tag.append(tok.text());
-  Token piece;
-  while (tag.last != '>') {
-    // The input ends inside the tag: an unfinished tag is no tag.
-    if (at_end(*st.in)) return;
-    html_token(*st.in, piece);
-    tag.append(piece.text());
-  }
-
-  html_tag_request(st, std::string_view(reinterpret_cast<const char*>(tag.bytes), tag.len));
-}
-
-// The fast loops of readers/html_fast.h, included at the end of this file.
-template <class W>
-void html_read_fast(ConvState& st, Token& tok);
-
-// Converts the whole HTML input: by the token loop alone when `Fast` is false.
-template <DrivenWriter W, bool Fast = kFastLoops>
-void html_read(ConvState& st) {
-  InStream& in = *st.in;
-  Token tok;
-  reset_attrs(st, 1);
-  W::flush(st);
-  while (!at_end(in)) {
-    if constexpr (Fast) html_read_fast<W>(st, tok);
-    if (at_end(in)) break;
-    html_token(in, tok);
+  template <class W>
+  [[gnu::always_inline]] static void act(ConvState& st, Token& tok) {
     switch (tok.first()) {
       case '\r':
       case '\n': W::flush(st); break;
@@ -176,10 +28,17 @@ void html_read(ConvState& st) {
         break;
     }
   }
-  st.wanted[ATTR_DOCUMENT] = 0;
-  W::flush(st);
+
+  template <class W>
+  static constexpr FastLoop stretches = html_read_stretches<W>;
+  template <class W>
+  static constexpr FastLoop pieces = html_read_pieces<W>;
+};
+
+// Converts the whole HTML input: by the token loop alone when `Fast` is false.
+template <DrivenWriter W, bool Fast = kFastLoops>
+void html_read(ConvState& st) {
+  read_frame<HtmlFormat, W, Fast>(st);
 }
 
 }  // namespace quib
-
-#include "readers/html_fast.h"

@@ -2,16 +2,17 @@
 // many tokens, with the tokens read in place and text copied straight through
 // where the writer joins text.
 //
-// Contract. `rtf_read_fast` is called where `rtf_read` is about to read its
-// next token, and runs only while the buffer holds the margins its loops name
-// (`kInPlaceMargin`, `kStretchMargin`). It returns at a point where a token
-// begins, or in front of a byte of text, with the output it has written,
-// `wanted` and `column` exactly as the token loop of `rtf_read` would have left
-// them over the same bytes; that loop goes on from there. It may stop early at
-// any such point. The equality is tested by the build without the fast loops
-// (-DQUIB_FAST=OFF), whose output over the corpus and the conversion tables
-// must be the same bytes, by the tests that hand the input out a byte at a
-// time, which starves these loops, and by the fuzzer, which does both.
+// Contract. `rtf_read_stretches` and `rtf_read_pieces` are called where the
+// token loop of `rtf_read` is about to read its next token, and run only while
+// the buffer holds the margins its loops name (`kInPlaceMargin`,
+// `kStretchMargin`). Each returns at a point where a token begins, or in front
+// of a byte of text, with the output it has written, `wanted` and `column`
+// exactly as the token loop of `rtf_read` would have left them over the same
+// bytes; that loop goes on from there. Each may stop early at any such point.
+// The equality is tested by the build without the fast loops (-DQUIB_FAST=OFF),
+// whose output over the corpus and the conversion tables must be the same
+// bytes, by the tests that hand the input out a byte at a time, which starves
+// these loops, and by the fuzzer, which does both.
 #pragma once
 
 #include <cstring>
@@ -21,7 +22,7 @@
 #include "core/vec.h"
 #include "core/writer.h"
 #include "readers/pieces.h"
-#include "readers/rtf_reader.h"
+#include "readers/rtf_rules.h"
 
 namespace quib {
 
@@ -91,7 +92,7 @@ static_assert(
     [] {
       for (int c = 0; c < 256; ++c) {
         bool marked = c <= ' ' || c == ';' || (c | kBraceAlike) == 0x7F;
-        if ((rtf_classes.of[c] & SCAN_DELIM) != 0 && !marked) return false;
+        if ((rtf_classes.of[c] & kScanDelim) != 0 && !marked) return false;
       }
       return true;
     }(),
@@ -107,18 +108,18 @@ inline unsigned rtf_word_end_mask(const unsigned char* p) {
 // are looked at before the loop over further looks is entered.
 // `kInPlaceMargin` bytes from `q` on must be ready.
 inline const unsigned char* rtf_word_end_in_place(const unsigned char* q) {
-  static_assert((rtf_classes.of[static_cast<unsigned char>('\\')] & SCAN_END) == 0 && 1 + 16 < kTokenPasses);
+  static_assert((rtf_classes.of[static_cast<unsigned char>('\\')] & kScanEnd) == 0 && 1 + 16 < kTokenPasses);
   const unsigned char* p = q + 1;
   const unsigned char* end = nullptr;
   for (unsigned m = rtf_word_end_mask(p); m != 0; m &= m - 1) {
     const unsigned char* at = p + lowest_bit(m);
-    if (rtf_classes.of[*at] & SCAN_DELIM) {
+    if (rtf_classes.of[*at] & kScanDelim) {
       end = at;
       break;
     }
   }
   if (end == nullptr) end = find_delimiter<rtf_classes, RtfDelimiters>(p + 16, q + kTokenPasses);
-  if (rtf_classes.of[*end] & SCAN_TAKE) ++end;
+  if (rtf_classes.of[*end] & kScanTake) ++end;
   return end;
 }
 
@@ -139,7 +140,7 @@ inline const unsigned char* rtf_word_end_in_place(const unsigned char* q) {
   changed = false;
   int slot = rtf_word_slot_in_place(word);
   if (slot != 0) {
-    if (slot == ATTR_FONTTABLE) return nullptr;
+    if (slot == kAttrFontTable) return nullptr;
     // The byte behind the word of the slot is readable; where `word` is no
     // longer, it is the delimiter that ends it, which the requests take as
     // they take the 0 of a word that ends there.
@@ -154,7 +155,7 @@ static_assert((rtf_classes.of[static_cast<unsigned char>('c')] | rtf_classes.of[
 static_assert(
     [] {
       for (int c = 0; c < 256; ++c) {
-        bool symbol = rtf_symbol_bytes.of[c] || (rtf_classes.of[c] & SCAN_DELIM) != 0;
+        bool symbol = rtf_symbol_bytes.of[c] || (rtf_classes.of[c] & kScanDelim) != 0;
         if (symbol && rtf_word_slots.of[c] != 0) return false;
       }
       return true;
@@ -252,7 +253,7 @@ void rtf_read_stretches(ConvState& st, Token& tok) {
               }
               return true;
             }
-            if (c < ' ' && (rtf_classes.of[c] & SCAN_DELIM) == 0) {  // a control byte that is text
+            if (c < ' ' && (rtf_classes.of[c] & kScanDelim) == 0) {  // a control byte that is text
               *o++ = *q++;
               return true;
             }
@@ -299,17 +300,16 @@ void rtf_read_stretches(ConvState& st, Token& tok) {
 struct RtfPieces {
   static constexpr std::size_t margin = kInPlaceMargin;
   static constexpr const ByteClasses& classes = rtf_classes;
-  // Control words end here as `token_end_in_place` finds them. Through
-  // `rtf_word_end_in_place`, as in the stretch loop, RTF to text took 0.3
-  // fewer instructions a byte, but gcc 12 then stopped inlining that function
-  // into the stretch loop, and RTF to RTF on the letter went from 7.68 to
-  // 8.59.
+  // Control words end here as `token_end_in_place` finds them, not through
+  // `rtf_word_end_in_place` as in the stretch loop: gcc then stops inlining
+  // that function into the stretch loop, which costs RTF to RTF more than it
+  // saves RTF to text (bench/RESULTS.md, history).
   using Delimiters = RtfDelimiters;
   using RunStops = RtfStretchMarks;
   using RunBlanks = RtfRunBlanks;
   static constexpr unsigned split = kBlankTaken;
 
-  static bool begins_run(unsigned char c) { return (rtf_classes.of[c] & SCAN_DELIM) == 0; }
+  static bool begins_run(unsigned char c) { return (rtf_classes.of[c] & kScanDelim) == 0; }
 
   template <class W>
   static PieceStep markup(ConvState&, FlushOnce<W>&, const unsigned char*&, unsigned char, const unsigned char*) {
@@ -331,13 +331,13 @@ struct RtfPieces {
       case '{':
       case '}': break;
       case '\\': {
-        // `rtf_word_of`, spelt out: gcc 12 gives this loop 1 % more
-        // instructions through the call, inline as it is.
+        // `rtf_word_of`, spelt out: through the call, inline as it is, gcc
+        // gives this loop more instructions (bench/RESULTS.md, history).
         std::string_view word = as_text(start, end);
         if (word.back() == ' ') word.remove_suffix(1);
         if (rtf_is_symbol(word)) {
           W::put_text(st, word.substr(1, 1));
-        } else if (int slot = rtf_word_slot_in_place(word); slot == ATTR_FONTTABLE) {
+        } else if (int slot = rtf_word_slot_in_place(word); slot == kAttrFontTable) {
           return PieceStep::leave;
         } else if (slot != 0) {
           if (rtf_word_request(st, word, slot)) flush.changed();
@@ -360,17 +360,6 @@ struct RtfPieces {
 template <class W>
 void rtf_read_pieces(ConvState& st, Token& tok) {
   read_pieces<W, RtfPieces>(st, tok);
-}
-
-// The fast loop for the writer `W`: stretches of text copied straight
-// through for a writer that joins text, pieces for one that does not.
-template <class W>
-void rtf_read_fast(ConvState& st, Token& tok) {
-  if constexpr (W::joins_text) {
-    rtf_read_stretches<W>(st, tok);
-  } else {
-    rtf_read_pieces<W>(st, tok);
-  }
 }
 
 }  // namespace quib

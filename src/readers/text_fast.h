@@ -2,22 +2,23 @@
 // holds many tokens, with the tokens read in place and text copied straight
 // through where the writer joins text.
 //
-// Contract. `text_read_fast` is called where `text_read` is about to read its
-// next token, and runs only while the buffer holds the margins its loops name
-// (`kInPlaceMargin`, `kStretchMargin`). It returns at a point where a token
-// begins, with the output it has written, `wanted` and `column` exactly as the
-// token loop of `text_read` would have left them over the same bytes; that loop
-// goes on from there. It may stop early at any such point. The equality is
-// tested by the build without the fast loops (-DQUIB_FAST=OFF), whose output
-// over the corpus and the conversion tables must be the same bytes, by the
-// tests that hand the input out a byte at a time, which starves these loops,
-// and by the fuzzer, which does both.
+// Contract. `text_read_stretches` and `text_read_pieces` are called where the
+// token loop of `text_read` is about to read its next token, and run only while
+// the buffer holds the margins its loops name (`kInPlaceMargin`,
+// `kStretchMargin`). Each returns at a point where a token begins, with the
+// output it has written, `wanted` and `column` exactly as the token loop of
+// `text_read` would have left them over the same bytes; that loop goes on from
+// there. Each may stop early at any such point. The equality is tested by the
+// build without the fast loops (-DQUIB_FAST=OFF), whose output over the corpus
+// and the conversion tables must be the same bytes, by the tests that hand the
+// input out a byte at a time, which starves these loops, and by the fuzzer,
+// which does both.
 #pragma once
 
 #include "core/conv_state.h"
 #include "core/scanner.h"
 #include "core/writer.h"
-#include "readers/text_reader.h"
+#include "readers/text_rules.h"
 
 namespace quib {
 
@@ -29,14 +30,14 @@ using TextStretchMarks = Lookout<0, '\n'>;
 // dropped, and each line feed is a break, flushed at once. Returns when the
 // buffer runs low.
 template <class W>
-void text_read_stretches(ConvState& st) {
+void text_read_stretches(ConvState& st, Token&) {
   InStream& in = *st.in;
   while (in.has(kInPlaceMargin)) {
     in.cur = copy_marked<typename W::Text, TextStretchMarks>(
         in.cur, in.end - kStretchMargin, *st.out, [&](const unsigned char*& q, unsigned char*& o) {
           if (*q++ == '\n') {
             st.out->pos = o;
-            st.wanted[ATTR_BREAK] = wrap16(st.wanted[ATTR_BREAK] + 1);
+            st.wanted[kAttrBreak] = wrap16(st.wanted[kAttrBreak] + 1);
             W::flush(st);
             o = st.out->pos;
           }
@@ -53,7 +54,7 @@ using TextRunBlanks = Lookout<-1, ' ', '\t', '\r'>;
 // scanner reads them, and handed over one by one. Returns when the buffer
 // runs low.
 template <class W>
-void text_read_pieces(ConvState& st) {
+void text_read_pieces(ConvState& st, Token&) {
   InStream& in = *st.in;
   while (in.has(kInPlaceMargin)) {
     const unsigned char* p = in.cur;
@@ -62,14 +63,14 @@ void text_read_pieces(ConvState& st) {
       const unsigned char* start = p;
       if (*p == '\n') {
         ++p;
-        st.wanted[ATTR_BREAK] = wrap16(st.wanted[ATTR_BREAK] + 1);
+        st.wanted[kAttrBreak] = wrap16(st.wanted[kAttrBreak] + 1);
         W::flush(st);
         continue;
       }
       // Words, blanks, tabs and carriage returns, as far as the line has
       // room for them, go in one piece.
       if (put_token_run<W, text_classes, TextStretchMarks, TextRunBlanks, kBlankTaken | kBlankBegins>(st, p)) continue;
-      if (text_classes.of[*p] & SCAN_DELIM) {
+      if (text_classes.of[*p] & kScanDelim) {
         ++p;  // a delimiter is a token of its own
       } else {
         p = find_delimiter<text_classes, TextDelimiters>(p + 1, p + kTokenPasses);
@@ -77,17 +78,6 @@ void text_read_pieces(ConvState& st) {
       W::put_token_text(st, token_text(start, p));
     }
     in.cur = p;
-  }
-}
-
-// The fast loop for the writer `W`: stretches of text copied straight
-// through for a writer that joins text, pieces for one that does not.
-template <class W>
-void text_read_fast(ConvState& st, Token&) {
-  if constexpr (W::joins_text) {
-    text_read_stretches<W>(st);
-  } else {
-    text_read_pieces<W>(st);
   }
 }
 

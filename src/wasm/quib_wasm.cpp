@@ -41,7 +41,7 @@ Result* quib_convert(const char* input, std::size_t size, int from, int to, int 
                      std::size_t charset_size, int wrap) {
   if (from < 0 || from > 2 || to < 0 || to > 2) return nullptr;
   quib::Options options;
-  options.font_sensitive = (flags & kFontSizes) != 0;
+  options.font_sizes = (flags & kFontSizes) != 0;
   options.exact = (flags & kExact) != 0;
   options.fragment = (flags & kFragment) != 0;
   options.charset.assign(charset, charset_size);
@@ -56,6 +56,19 @@ Result* quib_convert(const char* input, std::size_t size, int from, int to, int 
   r->charset_size = r->read_in.name.size();
   r->charset_source = static_cast<int>(r->read_in.source);
   return r;
+}
+
+// The format number (as above) that the extension of the `size` bytes of a
+// file name at `name` selects, or -1 for none.
+int quib_format_from_name(const char* name, std::size_t size) {
+  auto f = quib::format_from_name(std::string_view(name, size));
+  return f ? static_cast<int>(*f) : -1;
+}
+
+// The format number that the `size` first bytes of a document at `bytes` show
+// (the whole document, or a head of it as long as the caller reads).
+int quib_format_from_bytes(const char* bytes, std::size_t size) {
+  return static_cast<int>(*quib::format_from_bytes(std::string_view(bytes, size), true));
 }
 
 // Gives back a result of quib_convert; null does nothing.

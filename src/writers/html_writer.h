@@ -6,12 +6,13 @@
 #include "core/conv_state.h"
 #include "core/escape.h"
 #include "core/markup.h"
+#include "core/markup_room.h"
 #include "core/vec.h"
 
 namespace quib {
 
 // Brings the output in line with `wanted`, in five steps: closing pass, size,
-// breaks, opening pass, document. Counts `wanted[ATTR_BREAK]` down to 0.
+// breaks, opening pass, document. Counts `wanted[kAttrBreak]` down to 0.
 inline void html_flush(ConvState& st) {
   OutStream& out = *st.out;
   std::int16_t* wanted = st.wanted;
@@ -28,13 +29,13 @@ inline void html_flush(ConvState& st) {
   // Closing pass, in ascending slot order over the slots shown but no longer
   // wanted. Closing the font tag also ends bold, italic and emphasis inside
   // it, without their tags; those still requested open again below.
-  constexpr unsigned kInsideFont = 1u << ATTR_BOLD | 1u << ATTR_ITALIC | 1u << ATTR_EMPHASIS;
+  constexpr unsigned kInsideFont = 1u << kAttrBold | 1u << kAttrItalic | 1u << kAttrEmphasis;
   for (unsigned closing = have & ~want; closing != 0; closing &= closing - 1) {
     int slot = static_cast<int>(lowest_bit(closing));
     shown[slot] = 0;
     have &= ~(1u << slot);
-    if (slot == ATTR_FONTSIZE) {
-      shown[ATTR_BOLD] = shown[ATTR_ITALIC] = shown[ATTR_EMPHASIS] = 0;
+    if (slot == kAttrFontSize) {
+      shown[kAttrBold] = shown[kAttrItalic] = shown[kAttrEmphasis] = 0;
       closing &= ~kInsideFont;
       have &= ~kInsideFont;
     }
@@ -43,24 +44,24 @@ inline void html_flush(ConvState& st) {
 
   // Size: a new size closes the old font tag and opens one with the size in
   // HTML units, a quarter of the size in points.
-  if (wanted[ATTR_FONTSIZE] != 0 && wanted[ATTR_FONTSIZE] != shown[ATTR_FONTSIZE]) {
-    if (shown[ATTR_FONTSIZE] != 0) room.put(html_tag_markup[ATTR_FONTSIZE].close);
-    room.put(html_tag_markup[ATTR_FONTSIZE].open);
+  if (wanted[kAttrFontSize] != 0 && wanted[kAttrFontSize] != shown[kAttrFontSize]) {
+    if (shown[kAttrFontSize] != 0) room.put(html_tag_markup[kAttrFontSize].close);
+    room.put(html_tag_markup[kAttrFontSize].open);
     // The number and ">" take at most 16 bytes of the room.
-    room.stream().put_int(wanted[ATTR_FONTSIZE] / 4);
+    room.stream().put_int(wanted[kAttrFontSize] / 4);
     out.put('>');
     room.resume();
-    shown[ATTR_FONTSIZE] = wanted[ATTR_FONTSIZE];
-    have |= 1u << ATTR_FONTSIZE;
+    shown[kAttrFontSize] = wanted[kAttrFontSize];
+    have |= 1u << kAttrFontSize;
   }
 
   // Breaks.
-  room.put_each(html_tag_markup[ATTR_BREAK].open, wanted[ATTR_BREAK]);
-  if (wanted[ATTR_BREAK] == 0) want &= ~(1u << ATTR_BREAK);
+  room.put_each(html_tag_markup[kAttrBreak].open, wanted[kAttrBreak]);
+  if (wanted[kAttrBreak] == 0) want &= ~(1u << kAttrBreak);
 
   // Opening pass, in ascending slot order over the slots wanted but not
   // shown; the document is left to the last step.
-  constexpr unsigned kDocument = 1u << ATTR_DOCUMENT;
+  constexpr unsigned kDocument = 1u << kAttrDocument;
   for (unsigned opening = want & ~have & ~kDocument; opening != 0; opening &= opening - 1) {
     int slot = static_cast<int>(lowest_bit(opening));
     shown[slot] = kOn;
@@ -68,9 +69,9 @@ inline void html_flush(ConvState& st) {
   }
 
   // Document.
-  if (wanted[ATTR_DOCUMENT] != 0 && shown[ATTR_DOCUMENT] == 0) {
-    shown[ATTR_DOCUMENT] = kOn;
-    room.put(html_tag_markup[ATTR_DOCUMENT].open);
+  if (wanted[kAttrDocument] != 0 && shown[kAttrDocument] == 0) {
+    shown[kAttrDocument] = kOn;
+    room.put(html_tag_markup[kAttrDocument].open);
   }
   room.done();
 }

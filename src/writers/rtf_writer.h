@@ -7,20 +7,21 @@
 #include "core/escape.h"
 #include "core/lookout.h"
 #include "core/markup.h"
+#include "core/markup_room.h"
 
 namespace quib {
 
 // Brings the output in line with `wanted`, in eight steps: breaks, the break
 // record, closing the document, centring off, withdrawn requests, size,
-// centring on, opening. Counts `wanted[ATTR_BREAK]` down to 0.
+// centring on, opening. Counts `wanted[kAttrBreak]` down to 0.
 inline void rtf_flush(ConvState& st) {
   OutStream& out = *st.out;
   std::int16_t* wanted = st.wanted;
   std::int16_t* shown = st.shown;
-  static constexpr Markup16 kBreak(rtf_words[ATTR_BREAK], "\n");
-  static constexpr Markup16 kCenterOff(rtf_words[ATTR_CENTER], "l ");
-  static constexpr Markup16 kCenterOn(rtf_words[ATTR_CENTER], "c ");
-  static constexpr Markup16 kSize(rtf_words[ATTR_FONTSIZE], "s");
+  static constexpr Markup16 kBreak(rtf_words[kAttrBreak], "\n");
+  static constexpr Markup16 kCenterOff(rtf_words[kAttrCenter], "l ");
+  static constexpr Markup16 kCenterOn(rtf_words[kAttrCenter], "c ");
+  static constexpr Markup16 kSize(rtf_words[kAttrFontSize], "s");
   // The room of a flush: a slot opens at most once, and the first break,
   // centring off, the plain-text word, the size's word and number and
   // centring on come once each.
@@ -28,22 +29,22 @@ inline void rtf_flush(ConvState& st) {
   MarkupRoom<kWordsRoom> room(out);
 
   // Breaks, each ending a line of the output.
-  room.put_each(kBreak, wanted[ATTR_BREAK]);
+  room.put_each(kBreak, wanted[kAttrBreak]);
 
   // The break record.
-  shown[ATTR_BREAK] = wanted[ATTR_BREAK];
+  shown[kAttrBreak] = wanted[kAttrBreak];
 
   // Closing the document: the brace ends every format still open.
-  if (wanted[ATTR_DOCUMENT] == 0 && shown[ATTR_DOCUMENT] != 0) {
-    shown[ATTR_DOCUMENT] = 0;
+  if (wanted[kAttrDocument] == 0 && shown[kAttrDocument] != 0) {
+    shown[kAttrDocument] = 0;
     room.put('}');
     room.done();
     return;
   }
 
   // Centring off.
-  if (wanted[ATTR_CENTER] == 0 && shown[ATTR_CENTER] != 0) {
-    shown[ATTR_CENTER] = 0;
+  if (wanted[kAttrCenter] == 0 && shown[kAttrCenter] != 0) {
+    shown[kAttrCenter] = 0;
     room.put(kCenterOff);
   }
 
@@ -54,27 +55,27 @@ inline void rtf_flush(ConvState& st) {
   if (unsigned withdrawn = have & ~want; withdrawn != 0) {
     have &= ~withdrawn;
     for (; withdrawn != 0; withdrawn &= withdrawn - 1) shown[lowest_bit(withdrawn)] = 0;
-    room.put(rtf_word_markup[ATTR_PLAIN]);
-    for (int slot = ATTR_CENTER; slot < kSlots; ++slot) shown[slot] = 0;
-    have &= (1u << ATTR_CENTER) - 1;
+    room.put(rtf_word_markup[kAttrPlain]);
+    for (int slot = kAttrCenter; slot < kSlots; ++slot) shown[slot] = 0;
+    have &= (1u << kAttrCenter) - 1;
   }
 
   // Size, in half-points.
-  if (wanted[ATTR_FONTSIZE] != 0 && wanted[ATTR_FONTSIZE] != shown[ATTR_FONTSIZE]) {
+  if (wanted[kAttrFontSize] != 0 && wanted[kAttrFontSize] != shown[kAttrFontSize]) {
     room.put(kSize);
     // The number and blank take at most 16 bytes of the room.
-    room.stream().put_int(2 * static_cast<int>(wanted[ATTR_FONTSIZE]));
+    room.stream().put_int(2 * static_cast<int>(wanted[kAttrFontSize]));
     out.put(' ');
     room.resume();
-    shown[ATTR_FONTSIZE] = wanted[ATTR_FONTSIZE];
-    have |= 1u << ATTR_FONTSIZE;
+    shown[kAttrFontSize] = wanted[kAttrFontSize];
+    have |= 1u << kAttrFontSize;
   }
 
   // Centring on.
-  if (wanted[ATTR_CENTER] != 0 && shown[ATTR_CENTER] == 0) {
+  if (wanted[kAttrCenter] != 0 && shown[kAttrCenter] == 0) {
     room.put(kCenterOn);
-    shown[ATTR_CENTER] = kOn;
-    have |= 1u << ATTR_CENTER;
+    shown[kAttrCenter] = kOn;
+    have |= 1u << kAttrCenter;
   }
 
   // Opening, in slot order: the header, then bold, italic and underline.

@@ -16,7 +16,7 @@ static_assert(kLineWidth + 17 <= static_cast<int>(kInPlaceMargin));
 
 // Writes the waiting line breaks; each sets `column` to 0.
 inline void text_flush(ConvState& st) {
-  for (; st.wanted[ATTR_BREAK] > 0; --st.wanted[ATTR_BREAK]) {
+  for (; st.wanted[kAttrBreak] > 0; --st.wanted[kAttrBreak]) {
     st.out->put('\n');
     st.column = 0;
   }

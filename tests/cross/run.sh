@@ -8,7 +8,8 @@
 #
 #   bash tests/cross/run.sh NATIVE_BUILD_DIR [CROSS_BUILD_DIR]
 #
-# Settings from the environment: QUIB_CORPUS_DIR (default ../shared/corpus),
+# Settings from the environment: QUIB_CORPUS_DIR (default ../shared/corpus
+# where it is, else tests/data/corpus),
 # JOBS (parallel runs and compile jobs, default the number of processors),
 # QUIB_CROSS_TRIPLES (default "aarch64-linux-gnu s390x-linux-gnu"),
 # CMAKE_ARGS (passed to the configuration of each cross build).
@@ -17,7 +18,11 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 native=$(realpath "${1:?usage: $0 NATIVE_BUILD_DIR [CROSS_BUILD_DIR]}")/quibw32
 work=$(realpath -m "${2:-$root/build-cross}")
-corpus=${QUIB_CORPUS_DIR:-$root/../shared/corpus}
+corpus=${QUIB_CORPUS_DIR:-}
+if [ -z "$corpus" ]; then
+  corpus=$root/tests/data/corpus
+  [ ! -d "$root/../shared/corpus" ] || corpus=$(cd "$root/../shared/corpus" && pwd)
+fi
 jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 read -r -a triples <<< "${QUIB_CROSS_TRIPLES:-aarch64-linux-gnu s390x-linux-gnu}"
 read -r -a cmake_args <<< "${CMAKE_ARGS:-}"
@@ -56,7 +61,10 @@ build_target() {
     cmake --build "$dir/gtest" -j "$jobs" >> "$dir/gtest.log"
     cmake --install "$dir/gtest" >> "$dir/gtest.log"
   fi
-  if [ ! -f "$dir/quib/CMakeCache.txt" ]; then
+  # Configured once CMake has written the build system; a configure that
+  # stopped half-way leaves a cache alone, which goes before the next try.
+  if [ ! -f "$dir/quib/Makefile" ] && [ ! -f "$dir/quib/build.ninja" ]; then
+    rm -rf "$dir/quib/CMakeCache.txt" "$dir/quib/CMakeFiles"
     cmake -S "$root" -B "$dir/quib" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DQUIB_CROSS_TRIPLE="$t" \
       -DCMAKE_BUILD_TYPE=Release -DQUIB_CORPUS_DIR="$corpus" \
       -DGTest_DIR="$dir/gtest-root/lib/cmake/GTest" -DCLI11_DIR="$cli11_dir" "${cmake_args[@]}" > "$dir/quib.log"
@@ -162,7 +170,7 @@ find "$root/examples" -type f > "$docs"
 if [ -d "$corpus" ]; then
   find "$corpus" -type f >> "$docs"
 else
-  say "no corpus at $corpus: only examples/ compared"
+  fail "no corpus at $corpus (QUIB_CORPUS_DIR)"
 fi
 count=$(wc -l < "$docs")
 say "comparing $count documents, all pairings, with the native build"

@@ -77,6 +77,8 @@ c++ -std=c++20 -o example-pc example.cpp $(pkg-config --cflags --libs quib)
 for page in quib quibw32; do
   [ "$(man -w "$page")" = "/usr/share/man/man1/$page.1.gz" ] || { echo "FAIL: man -w $page"; exit 1; }
   [ -f "$(pkg-config --variable=completionsdir bash-completion)/$page" ] || { echo "FAIL: no completion of $page"; exit 1; }
+  [ -f "/usr/share/zsh/vendor-completions/_$page" ] || { echo "FAIL: no zsh completion of $page"; exit 1; }
+  [ -f "/usr/share/fish/vendor_completions.d/$page.fish" ] || { echo "FAIL: no fish completion of $page"; exit 1; }
 done
 
 dpkg_ -r libquib-dev quib

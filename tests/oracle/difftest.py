@@ -53,7 +53,7 @@ class Case:
 
 # -- building cases ------------------------------------------------------------
 
-def doc_case(g, kind, label, data, in_fmt, out_fmt, font_sensitive):
+def doc_case(g, kind, label, data, in_fmt, out_fmt, font_sizes):
     """One conversion of data, with a randomly chosen way of naming the
     formats, the input and the output."""
     r = g.r
@@ -80,7 +80,7 @@ def doc_case(g, kind, label, data, in_fmt, out_fmt, font_sensitive):
         argv += [b"-o", b"out." + EXT[out_fmt]]
     else:
         argv += [b"-o" + LETTER[out_fmt:out_fmt + 1], b"result"]
-    if font_sensitive:
+    if font_sizes:
         argv.insert(r.choice([0, len(argv)]), b"-s")
     stdin = data if how_in == 0 else b""
     return Case(kind, label, argv, stdin, files)

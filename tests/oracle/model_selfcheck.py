@@ -44,7 +44,7 @@ B, I, SZ, C = m.ATTR_BOLD, m.ATTR_ITALIC, m.ATTR_FONTSIZE, m.ATTR_CENTER
 
 
 class Conversions(unittest.TestCase):
-    # (name, in, out, font_sensitive, input, expected)
+    # (name, in, out, font_sizes, input, expected)
     CASES = [
         ("typical run", R, H, False, b"{\\rtf1\\ansi \\b Hello\\par\n}",
          b"<html>\n<b>Hello<br>\n</html>\n"),

@@ -13,7 +13,7 @@ Entry points:
         fs is a FileSystem that says which files exist and collects what the
         run writes.
 
-    convert(data, in_format, out_format, font_sensitive=False) -> bytes
+    convert(data, in_format, out_format, font_sizes=False) -> bytes
         the document bytes that one conversion writes.
 """
 
@@ -179,13 +179,13 @@ class OutStream:
 # Conversion state, resets and dispatch
 
 class ConvState:
-    __slots__ = ("shown", "wanted", "font_sensitive", "in_format",
+    __slots__ = ("shown", "wanted", "font_sizes", "in_format",
                  "out_format", "column", "inp", "out")
 
     def __init__(self):
         self.shown = [0] * 10
         self.wanted = [0] * 10
-        self.font_sensitive = 0
+        self.font_sizes = 0
         self.in_format = FMT_RTF
         self.out_format = FMT_HTML
         self.column = 0
@@ -333,7 +333,7 @@ def rtf_control_word(st, tok):
         while not (st.inp.eof or tok.startswith(b"}")):
             tok = rtf_token(st.inp)
     elif slot == ATTR_FONTSIZE:
-        if st.font_sensitive:
+        if st.font_sizes:
             if after == ord("s"):
                 w[ATTR_FONTSIZE] = s16(div_trunc(c_atoi(tok[3:]), 2))
             else:
@@ -542,11 +542,11 @@ FLUSHERS = {FMT_RTF: rtf_flush, FMT_HTML: html_flush, FMT_TEXT: text_flush}
 PUTTERS = {FMT_RTF: rtf_put_text, FMT_HTML: html_put_text, FMT_TEXT: text_put_text}
 
 
-def convert(data, in_format, out_format, font_sensitive=False):
+def convert(data, in_format, out_format, font_sizes=False):
     """The bytes that one conversion of data writes to its output."""
     st = ConvState()
     st.in_format, st.out_format = in_format, out_format
-    st.font_sensitive = -1 if font_sensitive else 0
+    st.font_sizes = -1 if font_sizes else 0
     st.inp = InStream(data)
     st.out = OutStream()
     run_reader(st)
@@ -676,7 +676,7 @@ def parse_args(argv, stdout=None):
                 if r != -1:
                     st.out_format = r
             elif c == b"s":
-                st.font_sensitive = -1
+                st.font_sizes = -1
         else:
             in_name = arg
             r = select_format(stdout, None, arg)

@@ -7,8 +7,11 @@ import errno
 import inspect
 import io
 import os
+import signal
 import subprocess
 import sys
+import threading
+import time
 
 import pytest
 
@@ -61,8 +64,7 @@ def test_format_names_and_members_are_one():
 
 def corpus_files():
     root = os.environ.get("QUIB_CORPUS_DIR", "")
-    if not os.path.isdir(root):
-        pytest.skip(f"no corpus at {root!r}")
+    assert os.path.isdir(root), f"no corpus at {root!r} (QUIB_CORPUS_DIR)"
     found = []
     for folder, fmt in (("rtf", "rtf"), ("html", "html"), ("txt", "text")):
         d = os.path.join(root, folder)
@@ -303,6 +305,16 @@ def test_nothing_is_written_after_a_read_raises():
     assert len(out.getvalue()) < 600 * 1000
 
 
+@pytest.mark.parametrize("name, head, expected", [
+    ("upper.RTF", b"<b>", "rtf"), ("page.XHTML", b"", "html"), ("notes.Text", b"{\\rtf1", "text"),
+    (b"named.htm.doc", b"{\\rtf1 r", "rtf"), ("in.rtf/file", b" <b>", "html"),
+    ("bom", b"\xEF\xBB\xBF \r\n<b>h", "html"), ("blank_rtf", b"\n {\\rtf1 b", "rtf"), ("short", b"{\\rt", "text"),
+    ("other.dat", bytearray(b"x<y"), "text"), ("empty", b"", "text"), ("late", b" " * 5000 + b"<b>", "text"),
+])
+def test_detect_reads_a_file_as_the_quib_program_does(name, head, expected):
+    assert quib.detect(name, head) is quib.Format(expected)
+
+
 # -- convert_many and threads --------------------------------------------------
 
 def test_convert_many_gives_the_same_list_on_any_number_of_threads():
@@ -316,6 +328,117 @@ def test_convert_many_gives_the_same_list_on_any_number_of_threads():
             assert many == one, threads
             assert [type(m) for m in many] == [type(d) for d in docs]
     assert quib.convert_many([]) == []
+
+
+def _while_calls_run(calls, meddle):
+    """Runs calls() with meddle() looping on another thread until they end."""
+    done = threading.Event()
+
+    def loop():
+        while not done.is_set():
+            meddle()
+
+    t = threading.Thread(target=loop)
+    t.start()
+    try:
+        calls()
+    finally:
+        done.set()
+        t.join()
+
+
+def test_convert_many_holds_its_documents_while_another_thread_drops_them():
+    # Each str is held by the list alone; the other thread clears the list
+    # and fills it again while the workers read.
+    docs = []
+
+    def refill():
+        docs.clear()
+        docs.extend(f"{i} " + "a<b>&" * 20000 for i in range(48))
+
+    refill()
+
+    def calls():
+        for threads in (1, 4) * 10:
+            out = quib.convert_many(docs, "text", "html", threads=threads, exact=True)
+            assert all(type(o) is str and o.startswith("<html>\n") for o in out)
+
+    _while_calls_run(calls, refill)
+
+
+def test_buffers_cannot_change_under_a_call():
+    # A bytearray is not resized and a memoryview not released while a call
+    # reads them (BufferError); a view released before a call is refused.
+    data = bytearray(b"{\\b x}" * (1 << 20))
+    html = bytearray(b"<i>y" * (1 << 20))
+    expected = (quib.convert(bytes(data)), quib.convert(bytes(html), "html", "text"))
+    # between two calls the other thread may have grown it by one byte
+    grown = quib.convert(bytes(data) + b"x")
+    views = [memoryview(html)]
+    refused = []
+
+    def meddle():
+        try:
+            data.extend(b"x")
+        except BufferError:
+            refused.append(1)
+        else:
+            while True:  # at most one byte more at any time
+                try:
+                    del data[-1:]
+                    break
+                except BufferError:
+                    refused.append(1)
+        try:
+            views[-1].release()
+        except BufferError:
+            refused.append(1)
+
+    def calls():
+        for _ in range(20):
+            assert quib.convert_many([data], threads=2)[0] in (expected[0], grown)
+            try:
+                assert quib.convert(views[-1], "html", "text") == expected[1]
+                assert quib.convert_many([views[-1]] * 2, "html", "text", threads=2) == [expected[1]] * 2
+            except ValueError as e:
+                assert "released" in str(e)
+            views.append(memoryview(html[:]))
+
+    _while_calls_run(calls, meddle)
+    assert refused
+
+
+@pytest.mark.parametrize("call", ["convert_many", "convert"])
+def test_ctrl_c_stops_a_long_call_soon(call):
+    # Uninterrupted, each call takes well over a second; Ctrl-C after 0.1 s
+    # must end it within half a second of the signal.
+    if call == "convert_many":
+        doc = b"{" + b"{}" * (8 << 20)
+        run = lambda: quib.convert_many([doc] * 40, threads=2)
+    else:
+        doc = b"{" + b"{}" * (128 << 20)
+        run = lambda: quib.convert(doc)
+    timer = threading.Timer(0.1, signal.pthread_kill, (threading.main_thread().ident, signal.SIGINT))
+    start = time.monotonic()
+    timer.start()
+    with pytest.raises(KeyboardInterrupt):
+        run()
+    elapsed = time.monotonic() - start
+    timer.join()
+    assert elapsed < 0.6, elapsed
+
+
+def test_large_documents_convert_in_slices_to_the_same_bytes(program_convert):
+    g = gen.Gen(23)
+    for fmt in FORMATS:
+        doc = b"".join(g.doc(FORMATS.index(fmt), 400) for _ in range(40))
+        while len(doc) < (3 << 20):
+            doc += doc
+        for to in FORMATS:
+            expected = program_convert(doc, fmt, to)
+            assert quib.convert(doc, fmt, to, exact=True) == expected
+            assert quib.convert_many([doc, doc], fmt, to, threads=2, exact=True) == [expected, expected]
+            assert quib.convert_many([doc], fmt, to, threads=1, exact=True) == [expected]
 
 
 # -- the package's face --------------------------------------------------------
@@ -341,6 +464,17 @@ def test_signatures_docstrings_and_stubs_agree():
     assert stubbed == set(quib.__all__)
     with open(os.path.join(SOURCE, "CMakeLists.txt")) as f:
         assert f"project(quib VERSION {quib.__version__} " in f.read()
+
+
+@pytest.mark.parametrize("from_, to", PAIRINGS, ids=[f"{a}-{b}" for a, b in PAIRINGS])
+def test_convert_into_its_room_and_past_it(program_convert, from_, to):
+    # From 64 KiB up, convert writes into a bytes object sized from the
+    # input and grows it: text of '&' and '<' gives four and five times its
+    # size in HTML, past that room.
+    escapes = b"&<" * (384 * 1024)
+    long = (CRAFTED[from_] * (65536 // len(CRAFTED[from_]) + 2))
+    for doc in (escapes, long[:65535], long[:65536], long):
+        assert quib.convert(doc, from_, to, exact=True) == program_convert(doc, from_, to), len(doc)
 
 
 # -- the faithful mode -----------------------------------------------------------

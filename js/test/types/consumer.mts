@@ -8,4 +8,9 @@ const names: readonly Format[] = formats;
 const held: number = quib.memory().heapInUse;
 // @ts-expect-error: not a format name
 quib.convert('x', 'pdf', 'html');
-console.log(text, bytes, names, held, quib.simd);
+const converter = new quib.Converter!('rtf', 'html', { fontSizes: true });
+const piece: Uint8Array = converter.push(new Uint8Array(1));
+const stream: import('node:stream').Transform = quib.createStream!({ from: 'html', to: 'text' });
+// @ts-expect-error: a stream needs its formats
+quib.createStream!({ from: 'rtf' });
+console.log(text, bytes, names, held, quib.simd, piece, converter.finish(), stream);

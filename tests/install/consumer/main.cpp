@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
   options.exact = true;  // the bytes of quibw32, which the test compares
   int first = 1;
   if (argc > 1 && std::strcmp(argv[1], "-s") == 0) {
-    options.font_sensitive = true;
+    options.font_sizes = true;
     first = 2;
   }
   quib::Format from{};
