@@ -58,6 +58,10 @@ export function streaming(module, Transform) {
     #input = null;
     #at = 0;
     #ended = false;
+    // The conversion ended before the end of its input (the RTF reader reads
+    // nothing after the document's own group): what is pushed after is not
+    // read.
+    #done = false;
     #started = false;
     #unwinding = false;
     #rewinding = false;
@@ -159,6 +163,7 @@ export function streaming(module, Transform) {
         // The conversion has ended: its instance and memory go with it.
         this.#wasm = null;
         if (status !== 0) throw new Error(`quib.Converter.${where}: the conversion failed (${status})`);
+        this.#done = !this.#ended;
       }
       const output = joined(this.#output, this.#outputSize);
       this.#output = [];
@@ -172,6 +177,7 @@ export function streaming(module, Transform) {
     push(bytes) {
       if (typeof bytes === 'string') bytes = encoder.encode(bytes);
       else if (!(bytes instanceof Uint8Array)) throw new TypeError('quib.Converter.push: input must be a Uint8Array or a string');
+      if (this.#done) return new Uint8Array(0);
       if (this.#wasm === null) throw new Error('quib.Converter.push: the conversion has finished');
       if (bytes.length === 0) return new Uint8Array(0);
       this.#input = bytes;
@@ -185,6 +191,11 @@ export function streaming(module, Transform) {
 
     // Ends the input and returns the rest of the output.
     finish() {
+      if (this.#done) {
+        this.#done = false;
+        this.#ended = true;
+        return new Uint8Array(0);
+      }
       this.#ended = true;
       return this.#run('finish');
     }

@@ -206,6 +206,8 @@ test('a file without a known extension is read as quib reads it, by its first by
     writeFileSync(file, Buffer.from(head, 'latin1'));
     return file;
   });
+  // quibw32's bytes: the exact mode, which the test before left off.
+  if (!(await page.$eval('#exact', (e) => e.checked))) await page.click('#exact');
   await page.select('#from', 'auto');
   await page.select('#to', 'html');
   await (await page.$('#file')).uploadFile(...files);
