@@ -15,6 +15,10 @@ files and folders and Office's lock files ("~$...") only when named. An
 output that is the same file as an input (by device and inode, standard
 output too) is refused before anything is written.
 
+The conversion is faithful by default (the document's own text, decoded from
+its charset or from --charset, with --wrap and --fragment); --exact gives
+the bytes of quibw32. -v tells the charset each input was read in.
+
 Exit status: 0 when every input was converted, 1 when one failed (the others
 are still converted), 2 for a usage error.
 """
