@@ -91,7 +91,7 @@ TEST_P(CallbackStream, GivesTheBytesOfTheConversionInMemory) {
 // The conversion in memory writes into its result in place, in room taken
 // from the input's size: around the size where it starts doing so, and where
 // the output outgrows that room (every '&' and '<' of text is four or five
-// bytes of HTML), it gives the bytes of the streams.
+// bytes of HTML), it gives the bytes of the streams, in either mode.
 TEST_P(CallbackStream, InMemoryAroundItsRoomGivesTheStreamsBytes) {
   const auto [from, to] = GetParam();
   std::string escapes(3 * kFileBuffer, '&');
@@ -100,11 +100,14 @@ TEST_P(CallbackStream, InMemoryAroundItsRoomGivesTheStreamsBytes) {
   for (std::size_t size : {kStreamBuffer - 1, kStreamBuffer, kStreamBuffer + 1, 5 * kFileBuffer}) {
     docs.push_back(long_document(from, size).substr(0, size));
   }
-  for (const std::string& doc : docs) {
-    MemorySource in{doc, std::string_view::npos};
-    MemorySink out;
-    ASSERT_TRUE(convert(in.source(), out.sink(), from, to));
-    EXPECT_TRUE(convert(doc, from, to) == out.text) << doc.size() << " bytes";
+  for (bool exact : {false, true}) {
+    for (const std::string& doc : docs) {
+      MemorySource in{doc, std::string_view::npos};
+      MemorySink out;
+      ASSERT_TRUE(convert(in.source(), out.sink(), from, to, {.exact = exact}));
+      EXPECT_TRUE(convert(doc, from, to, {.exact = exact}) == out.text)
+          << doc.size() << " bytes" << (exact ? ", exact" : "");
+    }
   }
 }
 
