@@ -8,6 +8,7 @@ import glob
 import hashlib
 import os
 import re
+import subprocess
 import sys
 
 # What the build needs, said in words rather than as a traceback or as
@@ -100,13 +101,43 @@ def write_version_header():
     return folder
 
 
+def generated_tables():
+    """The faithful mode's tables, made by their generators as CMake makes
+    them, into the build folder; their source files."""
+    folder = os.path.join(BUILD_BASE, "generated", "text")
+    os.makedirs(os.path.join(HERE, folder), exist_ok=True)
+    made = []
+    for generator, name in (("src/text/gen/gen_codepages.py", "codepage_tables.cpp"),
+                            ("src/text/gen/gen_entities.py", "entity_table.cpp"),
+                            ("src/readers/faithful/gen/gen_rtf_languages.py", "rtf_languages.cpp")):
+        script = os.path.join(HERE, generator)
+        path = os.path.join(folder, name)
+        if not os.path.exists(os.path.join(HERE, path)) or os.path.getmtime(os.path.join(HERE, path)) < os.path.getmtime(script):
+            subprocess.run([sys.executable, script, os.path.join(HERE, path)], check=True)
+        made.append(path)
+    return made
+
+
+def uchardet():
+    """The charset detector's flags, as pkg-config gives them, or none."""
+    try:
+        cflags = subprocess.run(["pkg-config", "--cflags", "uchardet"], check=True, capture_output=True, text=True)
+        libs = subprocess.run(["pkg-config", "--libs", "uchardet"], check=True, capture_output=True, text=True)
+    except (OSError, subprocess.CalledProcessError):
+        return [], [], []
+    return [("QUIB_HAVE_UCHARDET", None)], cflags.stdout.split(), libs.stdout.split()
+
+
+UCHARDET_MACROS, UCHARDET_CFLAGS, UCHARDET_LIBS = uchardet()
+
 extension = Extension(
     "quib._quib",
-    sources=["python/_quib.cpp"] + LIBRARY_SOURCES,
+    sources=["python/_quib.cpp"] + LIBRARY_SOURCES + generated_tables(),
     include_dirs=["include", write_version_header(), "src"],
     depends=sorted(glob.glob("src/**/*.h", recursive=True)) + ["include/quib/quib.h", "include/quib/version.h.in", "CMakeLists.txt", "cmake/sources.cmake"],
-    define_macros=[("QUIB_VERSION", '"%s"' % VERSION)],
-    extra_compile_args=["-std=c++20", "-O3", "-fvisibility=hidden"],
+    define_macros=[("QUIB_VERSION", '"%s"' % VERSION)] + UCHARDET_MACROS,
+    extra_compile_args=["-std=c++20", "-O3", "-fvisibility=hidden"] + UCHARDET_CFLAGS,
+    extra_link_args=UCHARDET_LIBS,
     language="c++",
 )
 

@@ -65,8 +65,8 @@ def main():
     copy = os.path.join(out, "many-cp")
     shutil.rmtree(copy, ignore_errors=True)
     t_cp = timed(["cp", "-r", many, copy])
-    t_quib = timed([quib, "-q", "-d", outs["quib"], many])
-    t_few = {j: timed([quib, "-q", "-j%d" % j, "-d", fresh(os.path.join(out, "many-quib-j%d" % j)), many])
+    t_quib = timed([quib, "-q", "--exact", "-d", outs["quib"], many])
+    t_few = {j: timed([quib, "-q", "--exact", "-j%d" % j, "-d", fresh(os.path.join(out, "many-quib-j%d" % j)), many])
              for j in (1, 4)}
     loop = 'for f in "$1"/doc*; do b=${f##*/}; "$2" "$f" -o "$3/${b%.*}.html"; done'
     t_loop = timed(["sh", "-c", loop, "sh", many, quibw32, outs["loop"]])

@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> outs;
     outs.reserve(docs.size());
     auto start = std::chrono::steady_clock::now();
-    for (std::string_view doc : docs) outs.push_back(quib::convert(doc, from, to));
+    for (std::string_view doc : docs) outs.push_back(quib::convert(doc, from, to, {.exact = true}));
     std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     if (round == 0 || took.count() < best) best = took.count();
     out_bytes = 0;

@@ -62,7 +62,7 @@ void BM_Convert(benchmark::State& state, quib::Format from, quib::Format to) {
   const std::string& input = document(from);
   std::size_t out_size = 0;
   for (auto _ : state) {
-    std::string out = quib::convert(input, from, to);
+    std::string out = quib::convert(input, from, to, {.exact = true});
     out_size = out.size();
     benchmark::DoNotOptimize(out.data());
   }

@@ -107,11 +107,11 @@ def main():
     convert = quib.convert
     # Each run's outputs are checked, then freed before the next run, whose
     # memory then comes from the same place.
-    looped, outs = best(lambda: [convert(d, "rtf", "html") for d in docs])
+    looped, outs = best(lambda: [convert(d, "rtf", "html", exact=True) for d in docs])
     assert sum(map(len, outs)) == int(loop[2]), "the package and the library gave different output"
     digest = hashlib.sha256(b"".join(outs)).digest()
     outs = None
-    many, outs = best(lambda: quib.convert_many(docs, "rtf", "html", threads=4))
+    many, outs = best(lambda: quib.convert_many(docs, "rtf", "html", threads=4, exact=True))
     assert hashlib.sha256(b"".join(outs)).digest() == digest, "convert_many and convert differ"
     outs = None
 

@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
 """The one-shot quib.convert on large documents against streaming them.
 
-    python3 bench/python_convert_bench.py SITE_DIR [--mib N]
+    python3 bench/python_convert_bench.py SITE_DIR [--mib N] [--faithful]
 
 SITE_DIR holds the installed package (tests/python/site of a build). Joins
 the corpus (QUIB_CORPUS_DIR, else ../shared/corpus) of each format into a
 document of N MiB (32) and times, best of seven, each in an interpreter of
 its own: quib.convert on it, and quib.convert_stream from one io.BytesIO into
-another; prints the times and their ratio for each pairing.
+another; prints the times and their ratio for each pairing. The exact mode
+unless --faithful is given.
 """
 import argparse
 import io
@@ -32,7 +33,9 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("site")
     ap.add_argument("--mib", type=int, default=32)
+    ap.add_argument("--faithful", action="store_true", help="time the faithful mode instead of the exact one")
     args = ap.parse_args()
+    mode = "exact=%s" % (not args.faithful)
     sys.path.insert(0, args.site)
     import quib
 
@@ -43,9 +46,11 @@ def main():
         for to in ("rtf", "html", "text"):
             # Each in a process of its own: what one leaves in the allocator
             # changes the time of the other.
-            one = _timed(args.site, fmt, to, "quib.convert(doc, fmt, to)", size)
-            stream = _timed(args.site, fmt, to, "quib.convert_stream(io.BytesIO(doc), io.BytesIO(), fmt, to)", size)
-            assert quib.convert(doc, fmt, to) == _streamed(quib, doc, fmt, to)
+            one = _timed(args.site, fmt, to, "quib.convert(doc, fmt, to, %s)" % mode, size)
+            stream = _timed(args.site, fmt, to,
+                            "quib.convert_stream(io.BytesIO(doc), io.BytesIO(), fmt, to, %s)" % mode, size)
+            exact = not args.faithful
+            assert quib.convert(doc, fmt, to, exact=exact) == _streamed(quib, doc, fmt, to, exact)
             print("%-12s %12.1f %12.1f %8.2f" % (fmt + "->" + to, one * 1e3, stream * 1e3, one / stream))
 
 
@@ -76,9 +81,9 @@ def document(fmt, size):
     return (doc * (size // len(doc) + 1))[:size]
 
 
-def _streamed(quib, doc, fmt, to):
+def _streamed(quib, doc, fmt, to, exact):
     out = io.BytesIO()
-    quib.convert_stream(io.BytesIO(doc), out, fmt, to)
+    quib.convert_stream(io.BytesIO(doc), out, fmt, to, exact=exact)
     return out.getvalue()
 
 

@@ -8,7 +8,9 @@
 #   3. peak memory, 4 MiB to 1 GiB;
 #   4. the microbenchmarks (bench/micro_bench.cpp), when they are built;
 #   5. quib on 10,000 small documents against quibw32 in a shell loop and
-#      under xargs -P, and its peak memory (bench/batch.py).
+#      under xargs -P, and its peak memory (bench/batch.py);
+#   6. the fidelity of the text output on the corpus against LibreOffice and
+#      Chromium, quib faithful and exact and pandoc (bench/fidelity.py).
 #
 # The real documents join the files of the corpus of real documents
 # (QUIB_CORPUS_DIR, by default ../shared/corpus beside the source tree); see
@@ -101,6 +103,16 @@ if [ -x "$build/quib" ]; then
   python3 "$here/batch.py" "$build" "$data" "$out" || status=1
 else
   echo "quib: skipped, $build/quib is not built"
+fi
+
+echo
+
+# 6. Fidelity against LibreOffice and Chromium.
+if [ -x "$build/quib" ] && [ -d "$corpus" ]; then
+  echo "Fidelity of the text output on $corpus:"
+  python3 "$here/fidelity.py" "$build" "$corpus" || status=1
+else
+  echo "Fidelity: skipped, no $build/quib or no corpus at $corpus"
 fi
 
 exit $status

@@ -52,7 +52,7 @@ for (const [from, to] of pairings) {
     times.native.push(performance.now() - t);
     for (const [name, quib] of Object.entries(builds)) {
       t = performance.now();
-      const output = quib.convert(input, from, to);
+      const output = quib.convert(input, from, to, { exact: true });
       times[name].push(performance.now() - t);
       if (r === 0 && Buffer.compare(output, readFileSync(result)) !== 0) {
         console.log(`FAILED: the ${name} build's ${from} -> ${to} differs from quibw32's`);
@@ -71,7 +71,7 @@ console.log(`  target: the SIMD build within ${TARGET}x the wall time of quibw32
   const input = new Uint8Array(readFileSync(path.join(data, docs.rtf)));
   const fresh = await load({ simd: true });
   const t = performance.now();
-  fresh.convert(input, 'rtf', 'html');
+  fresh.convert(input, 'rtf', 'html', { exact: true });
   console.log(`  rtf -> html, the first call of a new converter (SIMD, memory grown from the start): ${(input.length / MIB / ((performance.now() - t) / 1000)).toFixed(1)} MiB/s`);
 }
 console.log();

@@ -33,7 +33,7 @@ small memory whatever the size of a document.")
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME libquib-dev)
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
 # The CMake package also names the program quibw32.
-set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "quib (= ${PROJECT_VERSION})")
+set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "quib (= ${PROJECT_VERSION}), libuchardet-dev")
 set(CPACK_COMPONENT_DEV_DESCRIPTION
     "document conversion between RTF, HTML and plain text (static library)
 The C++ library <quib/quib.h> converts a document held in memory or

@@ -68,7 +68,7 @@ def clashes(jobs):
     return found
 
 
-def convert_partition(jobs, to, font_sizes):
+def convert_partition(jobs, to, font_sizes, exact=False):
     """Converts the jobs of one partition: a list of (input, error) pairs,
     error None for a file converted."""
     results = []
@@ -81,7 +81,7 @@ def convert_partition(jobs, to, font_sizes):
             try:
                 os.makedirs(os.path.dirname(dst), exist_ok=True)
                 if size > WHOLE_FILE_LIMIT:
-                    quib.convert_file(src, dst, from_, to, font_sizes=font_sizes)
+                    quib.convert_file(src, dst, from_, to, font_sizes=font_sizes, exact=exact)
                     results.append((src, None))
                     continue
                 with open(src, "rb") as f:
@@ -91,7 +91,7 @@ def convert_partition(jobs, to, font_sizes):
                 results.append((src, str(e)))
         # Dask runs partitions side by side on its worker threads, and
         # convert_many releases the interpreter lock: one thread each.
-        for (src, dst), out in zip(batch, quib.convert_many(docs, from_, to, font_sizes=font_sizes, threads=1)):
+        for (src, dst), out in zip(batch, quib.convert_many(docs, from_, to, font_sizes=font_sizes, exact=exact, threads=1)):
             try:
                 with open(dst, "wb") as f:
                     f.write(out)
@@ -110,7 +110,7 @@ def convert_on_cluster(jobs, args):
         client = Client(cluster)
     with client:
         bag = dask.bag.from_sequence(jobs, partition_size=PARTITION_FILES)
-        results = bag.map_partitions(convert_partition, args.to, args.font_sizes).compute()
+        results = bag.map_partitions(convert_partition, args.to, args.font_sizes, args.exact).compute()
     if not args.scheduler:
         cluster.close()
     return results
@@ -124,6 +124,7 @@ def main(argv=None):
     parser.add_argument("--from", dest="from_", choices=sorted(EXTENSIONS),
                         help="input format of every file (default: from each file's extension)")
     parser.add_argument("--font-sizes", action="store_true", help="take font sizes from RTF input")
+    parser.add_argument("--exact", action="store_true", help="the exact mode: the bytes of quibw32")
     parser.add_argument("--scheduler", help="address of a Dask scheduler (default: a LocalCluster)")
     parser.add_argument("--workers", type=int, help="worker processes of the LocalCluster")
     args = parser.parse_args(argv)

@@ -14,8 +14,13 @@
 // input of the tests, which hands out a few bytes per read, so that tokens are
 // read byte by byte through the stream's read and peek and the refills fall at
 // odd places. The four outputs must be the same, byte for byte, and the
-// output must have the frame that its format always has. Any difference
-// aborts.
+// output must have the frame that its format always has.
+//
+// Every document is then converted in the faithful mode too: from memory,
+// through callback streams that hand out the same chunks, and through the
+// FILE* interface. The three must be the same, the text and HTML valid UTF-8,
+// the RTF ASCII, each in its frame. Any difference aborts.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -48,6 +53,58 @@ const char* format_name(quib::Format f) {
   std::abort();
 }
 
+// A Source that hands out at most `chunk` bytes per read.
+struct Chunks {
+  std::string_view rest;
+  std::size_t chunk;
+  static std::ptrdiff_t read(void* context, char* buffer, std::size_t size) {
+    auto* c = static_cast<Chunks*>(context);
+    std::size_t n = std::min({size, c->chunk, c->rest.size()});
+    std::copy_n(c->rest.data(), n, buffer);
+    c->rest.remove_prefix(n);
+    return static_cast<std::ptrdiff_t>(n);
+  }
+};
+
+bool append_to(void* context, const char* bytes, std::size_t size) {
+  static_cast<std::string*>(context)->append(bytes, size);
+  return true;
+}
+
+// Where `s` stops being valid UTF-8, or npos.
+std::size_t invalid_utf8(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    auto b = static_cast<unsigned char>(s[i]);
+    std::size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+    if (n == 0 || i + n > s.size()) return i;
+    char32_t c = n == 1 ? b : n == 2 ? (b & 0x1Fu) : n == 3 ? (b & 0x0Fu) : (b & 0x07u);
+    for (std::size_t k = 1; k < n; ++k) {
+      auto t = static_cast<unsigned char>(s[i + k]);
+      if ((t & 0xC0) != 0x80) return i;
+      c = c << 6 | (t & 0x3Fu);
+    }
+    constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (c < kLeast[n] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return i;
+    i += n;
+  }
+  return std::string_view::npos;
+}
+
+const char* faithful_fault(std::string_view out, quib::Format to) {
+  using namespace std::string_view_literals;
+  if (to == quib::Format::rtf) {
+    if (!out.starts_with("{\\rtf1\\ansi\\ansicpg1252"sv) || !out.ends_with("}\n"sv))
+      return "faithful RTF out of its frame";
+    for (char c : out)
+      if (static_cast<unsigned char>(c) >= 0x80) return "faithful RTF is not ASCII";
+    return nullptr;
+  }
+  if (invalid_utf8(out) != std::string_view::npos) return "faithful output is not valid UTF-8";
+  if (to == quib::Format::html && (!out.starts_with("<!DOCTYPE html>\n"sv) || !out.ends_with("</html>\n"sv)))
+    return "faithful HTML out of its frame";
+  return nullptr;
+}
+
 std::size_t first_difference(std::string_view a, std::string_view b) {
   std::size_t i = 0;
   while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
@@ -62,6 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const quib::Format from = quib::kAllFormats[pairing / 3];
   const quib::Format to = quib::kAllFormats[pairing % 3];
   quib::Options options;
+  options.exact = true;
   options.font_sizes = (data[0] & 0x10u) != 0;
   const bool fs = options.font_sizes;
   const std::size_t chunk = kChunks[data[0] >> 5];
@@ -86,5 +144,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (streamed != direct)
       fail("FILE* and in-memory conversions differ", from, to, fs, first_difference(direct, streamed));
   }
+
+  // The faithful mode.
+  options.exact = false;
+  const std::string faithful = quib::convert(doc, from, to, options);
+  if (const char* fault = faithful_fault(faithful, to)) fail(fault, from, to, fs, 0);
+  std::string pieces;
+  Chunks chunks{doc, chunk};
+  quib::convert(quib::Source{Chunks::read, &chunks}, quib::Sink{append_to, &pieces}, from, to, options);
+  if (pieces != faithful)
+    fail("faithful: chunked and in-memory conversions differ", from, to, fs, first_difference(faithful, pieces));
+  if (quib::test::convert_through_files(doc, from, to, options, streamed, status) && streamed != faithful)
+    fail("faithful: FILE* and in-memory conversions differ", from, to, fs, first_difference(faithful, streamed));
   return 0;
 }

@@ -4,8 +4,24 @@
 export type Format = 'rtf' | 'html' | 'text';
 
 export interface ConvertOptions {
-  /** Take font sizes (`\fs`) from RTF input; other inputs have none. */
+  /** Take font sizes (RTF `\fs`, HTML `<font size>`) from the input. */
   fontSizes?: boolean;
+  /** The exact mode: the bytes of the quibw32 program, text as single bytes. */
+  exact?: boolean;
+  /** Faithful mode: read the input in this charset (a WHATWG label); by default it is found from the document. */
+  charset?: string;
+  /** Faithful text output: break lines at spaces at this many characters; 0 (the default) none. */
+  wrap?: number;
+  /** Faithful HTML output: the body's content alone, without the document frame. */
+  fragment?: boolean;
+}
+
+/** The charset a faithful conversion read its input in. */
+export interface Charset {
+  /** Its name as the WHATWG Encoding Standard spells it: "UTF-8", "windows-1252", "Shift_JIS" ... */
+  name: string;
+  /** How it was chosen. There is no charset detector in WebAssembly: an undeclared legacy charset is the default. */
+  source: 'bom' | 'declared' | 'detected' | 'default' | 'given';
 }
 
 export interface LoadOptions {
@@ -41,8 +57,9 @@ export interface ConverterConstructor {
 
 export interface Quib {
   /**
-   * Converts a document. Bytes give bytes, exactly as the quibw32 program
-   * writes them. A string is encoded as UTF-8 and the output decoded from
+   * Converts a document: faithfully by default (UTF-8 text, an HTML5
+   * document in UTF-8, RTF in ASCII), or with `{ exact: true }` exactly as
+   * the quibw32 program writes it. A string is encoded as UTF-8 and the output decoded from
    * UTF-8, with U+FFFD for every byte sequence that is not valid UTF-8 (and
    * lone surrogates in the input sent as U+FFFD): pass a Uint8Array for the
    * exact bytes of a document in another character set.
@@ -51,6 +68,9 @@ export interface Quib {
    */
   convert(input: string, from: Format, to: Format, options?: ConvertOptions): string;
   convert(input: Uint8Array, from: Format, to: Format, options?: ConvertOptions): Uint8Array;
+  /** Converts as `convert` does, and tells the charset the input was read in (null in exact mode). */
+  convertWithCharset(input: string, from: Format, to: Format, options?: ConvertOptions): { output: string; charset: Charset | null };
+  convertWithCharset(input: Uint8Array, from: Format, to: Format, options?: ConvertOptions): { output: Uint8Array; charset: Charset | null };
   /**
    * The format quib reads a file as: the one the extension of `name` selects
    * (.rtf; .html, .htm, .xhtml; .txt, .text, in any case), else the one the

@@ -1,9 +1,11 @@
 // quib in WebAssembly: converts documents between RTF, HTML and plain text,
+// faithfully (the document's own text, decoded) or, with { exact: true },
 // with the same bytes as the quibw32 program.
 //
 //   import { load } from 'quib';
 //   const quib = await load();
-//   quib.convert('{\\rtf1 \\b Hi\\par\n}', 'rtf', 'html');  // '<html>\n<b>Hi<br>\n</html>\n'
+//   quib.convert('{\\rtf1 \\b Hi\\par\n}', 'rtf', 'text');                   // 'Hi\n'
+//   quib.convert('{\\rtf1 \\b Hi\\par\n}', 'rtf', 'html', { exact: true });  // '<html>\n<b>Hi<br>\n</html>\n'
 //
 // The module is read from this file's folder: from the file system under
 // Node, fetched relative to this script in a browser.
@@ -14,6 +16,12 @@
 import { streaming } from './stream.mjs';
 
 const FORMATS = ['rtf', 'html', 'text'];
+// How the charset was chosen, by the library's number (quib::CharsetSource).
+const CHARSET_SOURCES = [null, 'bom', 'declared', 'detected', 'default', 'given'];
+// Bits of the module's flags.
+const FONT_SIZES = 1;
+const EXACT = 2;
+const FRAGMENT = 4;
 // The first bytes of a document that detect() looks at, as quib does.
 const HEAD = 4096;
 
@@ -86,12 +94,19 @@ function formatNumber(name, which) {
 function converter(module, simd) {
   let wasm = start(module);
 
-  function convert(input, from, to, options = {}) {
+  function convertWithCharset(input, from, to, options = {}) {
     const fromNumber = formatNumber(from, 'from');
     const toNumber = formatNumber(to, 'to');
     if (options === null || typeof options !== 'object') {
       throw new TypeError('quib.convert: options must be an object such as { fontSizes: true }');
     }
+    const { charset = '', wrap = 0 } = options;
+    if (typeof charset !== 'string') throw new TypeError('quib.convert: charset must be a string');
+    if (!Number.isInteger(wrap) || wrap < 0 || wrap > 0x7fffffff) {
+      throw new RangeError('quib.convert: wrap must be 0 (none) or a number of characters');
+    }
+    const flags = (options.fontSizes ? FONT_SIZES : 0) | (options.exact ? EXACT : 0) | (options.fragment ? FRAGMENT : 0);
+    const charsetBytes = encoder.encode(charset);
     let bytes;
     if (typeof input === 'string') bytes = encoder.encode(input);
     else if (input instanceof Uint8Array) bytes = input;
@@ -101,13 +116,18 @@ function converter(module, simd) {
     let inPtr = 0;
     let result = 0;
     try {
-      inPtr = run.malloc(Math.max(bytes.length, 1)) >>> 0;
+      // The input, with the charset's name behind it.
+      inPtr = run.malloc(Math.max(bytes.length + charsetBytes.length, 1)) >>> 0;
       if (inPtr === 0) throw new ModuleExit('no memory for the input');
       new Uint8Array(run.memory.buffer, inPtr, bytes.length).set(bytes);
-      result = run.quib_convert(inPtr, bytes.length, fromNumber, toNumber, options.fontSizes ? 1 : 0) >>> 0;
-      const [data, size] = new Uint32Array(run.memory.buffer, result, 2);
+      new Uint8Array(run.memory.buffer, inPtr + bytes.length, charsetBytes.length).set(charsetBytes);
+      result =
+        run.quib_convert(inPtr, bytes.length, fromNumber, toNumber, flags, inPtr + bytes.length, charsetBytes.length, wrap) >>> 0;
+      if (result === 0) throw new RangeError(`quib.convert: no charset is named ${JSON.stringify(charset)}`);
+      const [data, size, name, nameSize, source] = new Uint32Array(run.memory.buffer, result, 5);
       const output = new Uint8Array(run.memory.buffer, data, size);
-      return typeof input === 'string' ? decoder.decode(output) : output.slice();
+      const readIn = source === 0 ? null : { name: decoder.decode(new Uint8Array(run.memory.buffer, name, nameSize)), source: CHARSET_SOURCES[source] };
+      return { output: typeof input === 'string' ? decoder.decode(output) : output.slice(), charset: readIn };
     } catch (e) {
       if (!(e instanceof ModuleExit || e instanceof WebAssembly.RuntimeError)) throw e;
       // The run stopped half way: its memory is dropped with it.
@@ -144,7 +164,8 @@ function converter(module, simd) {
   }
 
   return {
-    convert,
+    convert: (input, from, to, options) => convertWithCharset(input, from, to, options).output,
+    convertWithCharset,
     detect,
     simd,
     // What the module holds between calls: the bytes of its heap in use and

@@ -13,6 +13,10 @@
 // whatever the length of the input.
 
 const FORMATS = ['rtf', 'html', 'text'];
+// Bits of the module's flags, as in quib.mjs.
+const FONT_SIZES = 1;
+const EXACT = 2;
+const FRAGMENT = 4;
 
 // Room for the record of the paused call stack: the frames between the
 // conversion and its read need a few hundred bytes.
@@ -47,10 +51,17 @@ export function streaming(module, Transform) {
     #record;
     #from;
     #to;
-    #fontSizes;
+    #flags;
+    #charset = 0;
+    #charsetSize = 0;
+    #wrap;
     #input = null;
     #at = 0;
     #ended = false;
+    // The conversion ended before the end of its input (the RTF reader reads
+    // nothing after the document's own group): what is pushed after is not
+    // read.
+    #done = false;
     #started = false;
     #unwinding = false;
     #rewinding = false;
@@ -63,7 +74,14 @@ export function streaming(module, Transform) {
       if (options === null || typeof options !== 'object') {
         throw new TypeError('quib.Converter: options must be an object such as { fontSizes: true }');
       }
-      this.#fontSizes = options.fontSizes ? 1 : 0;
+      const { charset = '', wrap = 0 } = options;
+      if (typeof charset !== 'string') throw new TypeError('quib.Converter: charset must be a string');
+      if (!Number.isInteger(wrap) || wrap < 0 || wrap > 0x7fffffff) {
+        throw new RangeError('quib.Converter: wrap must be 0 (none) or a number of characters');
+      }
+      // Faithful unless told exact, as quib.convert.
+      this.#flags = (options.fontSizes ? FONT_SIZES : 0) | (options.exact ? EXACT : 0) | (options.fragment ? FRAGMENT : 0);
+      this.#wrap = wrap;
       const { exports } = new WebAssembly.Instance(module, {
         env: {
           emscripten_notify_memory_growth() {},
@@ -79,6 +97,18 @@ export function streaming(module, Transform) {
       exports._initialize();
       this.#wasm = exports;
       this.#record = exports.quib_stream_record(RECORD_SIZE) >>> 0;
+      if (charset !== '') {
+        // The charset's name stays in the instance's memory for the whole
+        // conversion, which is handed it again at each rewind.
+        const name = encoder.encode(charset);
+        this.#charset = exports.malloc(name.length) >>> 0;
+        if (this.#charset === 0) throw new RangeError('quib.Converter: out of memory');
+        new Uint8Array(exports.memory.buffer, this.#charset, name.length).set(name);
+        this.#charsetSize = name.length;
+        if (exports.quib_stream_charset_known(this.#charset, this.#charsetSize) === 0) {
+          throw new RangeError(`quib.Converter: no charset is named ${JSON.stringify(charset)}`);
+        }
+      }
     }
 
     // The library's read: the rest of the piece being pushed, the end after
@@ -120,7 +150,7 @@ export function streaming(module, Transform) {
           this.#rewinding = true;
         }
         this.#started = true;
-        status = wasm.quib_stream_convert(this.#from, this.#to, this.#fontSizes);
+        status = wasm.quib_stream_convert(this.#from, this.#to, this.#flags, this.#charset, this.#charsetSize, this.#wrap);
       } catch (e) {
         this.#wasm = null;
         if (!(e instanceof ModuleExit || e instanceof WebAssembly.RuntimeError)) throw e;
@@ -133,6 +163,7 @@ export function streaming(module, Transform) {
         // The conversion has ended: its instance and memory go with it.
         this.#wasm = null;
         if (status !== 0) throw new Error(`quib.Converter.${where}: the conversion failed (${status})`);
+        this.#done = !this.#ended;
       }
       const output = joined(this.#output, this.#outputSize);
       this.#output = [];
@@ -146,6 +177,7 @@ export function streaming(module, Transform) {
     push(bytes) {
       if (typeof bytes === 'string') bytes = encoder.encode(bytes);
       else if (!(bytes instanceof Uint8Array)) throw new TypeError('quib.Converter.push: input must be a Uint8Array or a string');
+      if (this.#done) return new Uint8Array(0);
       if (this.#wasm === null) throw new Error('quib.Converter.push: the conversion has finished');
       if (bytes.length === 0) return new Uint8Array(0);
       this.#input = bytes;
@@ -159,6 +191,11 @@ export function streaming(module, Transform) {
 
     // Ends the input and returns the rest of the output.
     finish() {
+      if (this.#done) {
+        this.#done = false;
+        this.#ended = true;
+        return new Uint8Array(0);
+      }
       this.#ended = true;
       return this.#run('finish');
     }

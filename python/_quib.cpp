@@ -117,20 +117,52 @@ struct Document {
   }
 };
 
+// The keyword arguments of the mode, as each function takes them after
+// font_sizes: exact, charset (str or None), wrap and fragment.
+#define QUIB_MODE_KEYWORDS "exact", "charset", "wrap", "fragment"
+#define QUIB_MODE_FORMAT "pzip"
+struct Mode {
+  int exact = 0;
+  const char* charset = nullptr;
+  int wrap = 0;
+  int fragment = 0;
+};
+#define QUIB_MODE_ARGS(m) &(m).exact, &(m).charset, &(m).wrap, &(m).fragment
+
 // The formats and options of a conversion, from the arguments from_, to
-// (either null for its default) and font_sizes.
+// (either null for its default), font_sizes and the mode's.
 struct Pairing {
   quib::Format from = quib::Format::rtf;
   quib::Format to = quib::Format::html;
   quib::Options options;
 
-  bool parse(PyObject* from_obj, PyObject* to_obj, int font_sizes) {
+  bool parse(PyObject* from_obj, PyObject* to_obj, int font_sizes, const Mode& mode = {}) {
     if (from_obj != nullptr && !parse_format(from_obj, "from_", &from)) return false;
     if (to_obj != nullptr && !parse_format(to_obj, "to", &to)) return false;
+    if (mode.wrap < 0) {
+      PyErr_Format(PyExc_ValueError, "wrap must be 0 (none) or a number of characters, not %d", mode.wrap);
+      return false;
+    }
+    if (mode.charset != nullptr && !quib::charset_known(mode.charset)) {
+      PyErr_Format(PyExc_ValueError, "charset must name a charset (a WHATWG label such as 'windows-1252'), not '%s'",
+                   mode.charset);
+      return false;
+    }
     options.font_sizes = font_sizes != 0;
+    options.exact = mode.exact != 0;
+    if (mode.charset != nullptr) options.charset = mode.charset;
+    options.wrap = mode.wrap;
+    options.fragment = mode.fragment != 0;
     return true;
   }
 };
+
+// The charset a conversion read its input in, as (name, how) for the package
+// to wrap; None in exact mode.
+PyObject* charset_value(const quib::Charset& c) {
+  if (c.source == quib::CharsetSource::none) Py_RETURN_NONE;
+  return Py_BuildValue("(ss)", c.name.c_str(), quib::charset_source_name(c.source));
+}
 
 // A document at least this long is converted in slices, through the
 // library's stream interface (the same bytes as in one piece), so that the
@@ -173,24 +205,33 @@ struct Slices {
   }
 };
 
-// Converts `input` in slices into `out`; false when it was stopped.
+// Converts `input` in slices into `out`; false when it was stopped. Sets
+// `charset`, where given, to what the input was read in.
 bool convert_sliced(std::string_view input, const Pairing& p, std::string& out, const std::atomic<bool>* stop,
-                    PyThreadState** thread) {
+                    PyThreadState** thread, quib::Charset* charset = nullptr) {
   Slices in{input, stop, thread};
-  return static_cast<bool>(
-      quib::convert(quib::Source{Slices::read, &in}, quib::Sink{Slices::write, &out}, p.from, p.to, p.options));
+  quib::StreamResult r =
+      quib::convert(quib::Source{Slices::read, &in}, quib::Sink{Slices::write, &out}, p.from, p.to, p.options);
+  if (charset != nullptr) *charset = r.charset;
+  return static_cast<bool>(r);
 }
 
 PyDoc_STRVAR(convert_doc,
-             "convert($module, /, data, from_='rtf', to='html', *, font_sizes=False)\n--\n\n"
+             "convert($module, /, data, from_='rtf', to='html', *, font_sizes=False,\n"
+             "        exact=False, charset=None, wrap=0, fragment=False)\n--\n\n"
              "Convert one document held in memory and return the converted document.\n\n"
              "data is bytes, bytearray or memoryview (the result is bytes) or str (the\n"
              "result is str: encoded and decoded as UTF-8 with surrogateescape, so that\n"
              "no byte is lost). from_ and to are 'rtf', 'html' or 'text', or a\n"
-             "quib.Format. font_sizes takes font sizes from RTF input (\\fs).\n\n"
+             "quib.Format. font_sizes takes font sizes (RTF \\fs, HTML <font size>).\n\n"
+             "The conversion is faithful: the document's own text, decoded from its\n"
+             "charset (or from `charset`, a WHATWG label such as 'windows-1251'), into\n"
+             "UTF-8 text (lines broken at `wrap` characters where it is not 0), an\n"
+             "HTML5 document (its body's content alone with fragment=True) or RTF in\n"
+             "ASCII. exact=True gives the bytes of the quibw32 program instead.\n\n"
              "Raises ValueError for an unknown format name and TypeError for an\n"
              "argument of the wrong type.\n\n"
-             ">>> quib.convert(b'{\\\\rtf1 \\\\b Hi\\\\par\\n}')\n"
+             ">>> quib.convert(b'{\\\\rtf1 \\\\b Hi\\\\par\\n}', exact=True)\n"
              "b'<html>\\n<b>Hi<br>\\n</html>\\n'");
 
 // A bytes object as the room that a conversion writes into, grown with the
@@ -214,7 +255,7 @@ struct BytesRoom {
 
 // Converts bytes into a bytes object written in place, in room reserved from
 // the input's size and cut to the output's at the end: no copy of the output.
-PyObject* convert_to_bytes(const Document& doc, const Pairing& p) {
+PyObject* convert_to_bytes(const Document& doc, const Pairing& p, quib::Charset& charset) {
   std::size_t size = quib::output_room(doc.bytes.size(), p.from);
   PyObject* bytes = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(size));
   if (bytes == nullptr) return nullptr;
@@ -226,7 +267,7 @@ PyObject* convert_to_bytes(const Document& doc, const Pairing& p) {
   bool no_memory = false;
   thread = PyEval_SaveThread();
   try {
-    converted = quib::convert_into(doc.bytes, p.from, p.to, p.options, buf, written);
+    converted = quib::convert_into(doc.bytes, p.from, p.to, p.options, buf, written, charset);
   } catch (const std::bad_alloc&) {
     no_memory = true;
   }
@@ -265,7 +306,7 @@ struct BytesSink {
 
 // A large bytes document: in slices, so that Ctrl-C is looked for between
 // them, and into a bytes object written in place, as above.
-PyObject* convert_sliced_to_bytes(const Document& doc, const Pairing& p) {
+PyObject* convert_sliced_to_bytes(const Document& doc, const Pairing& p, quib::Charset& charset) {
   std::size_t size = quib::output_room(doc.bytes.size(), p.from);
   PyObject* bytes = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(size));
   if (bytes == nullptr) return nullptr;
@@ -273,9 +314,11 @@ PyObject* convert_sliced_to_bytes(const Document& doc, const Pairing& p) {
   Slices in{doc.bytes, nullptr, &thread};
   BytesSink out{bytes, 0, &thread};
   thread = PyEval_SaveThread();
-  bool converted = static_cast<bool>(
-      quib::convert(quib::Source{Slices::read, &in}, quib::Sink{BytesSink::write, &out}, p.from, p.to, p.options));
+  quib::StreamResult r =
+      quib::convert(quib::Source{Slices::read, &in}, quib::Sink{BytesSink::write, &out}, p.from, p.to, p.options);
   PyEval_RestoreThread(thread);
+  charset = r.charset;
+  bool converted = static_cast<bool>(r);
   // A stop by a signal or a failed growth has set the exception.
   if (!converted) {
     Py_XDECREF(out.bytes);
@@ -285,24 +328,9 @@ PyObject* convert_sliced_to_bytes(const Document& doc, const Pairing& p) {
   return out.bytes;
 }
 
-PyObject* py_convert(PyObject*, PyObject* args, PyObject* kwargs) {
-  static const char* keywords[] = {"data", "from_", "to", "font_sizes", nullptr};
-  PyObject* data = nullptr;
-  PyObject* from_obj = nullptr;
-  PyObject* to_obj = nullptr;
-  int font_sizes = 0;
-  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|OO$p:convert", const_cast<char**>(keywords), &data, &from_obj,
-                                   &to_obj, &font_sizes)) {
-    return nullptr;
-  }
-  Pairing p;
-  if (!p.parse(from_obj, to_obj, font_sizes)) return nullptr;
-  Document doc;
-  if (!doc.take(data, "data")) return nullptr;
-  // A small document is converted through the library's buffer on the stack
-  // and copied once: cheaper than room of a stream buffer made for it.
-  if (!doc.is_str && doc.bytes.size() >= kSliced) return convert_sliced_to_bytes(doc, p);
-  if (!doc.is_str && doc.bytes.size() >= quib::kOutputSlack) return convert_to_bytes(doc, p);
+// A str, or bytes too short for room of their own: converted into a string
+// (a large str in slices, looking for Ctrl-C between them) and copied once.
+PyObject* convert_in_memory(const Document& doc, const Pairing& p, quib::Charset& charset) {
   std::string out;
   bool no_memory = false;
   bool stopped = false;
@@ -310,9 +338,9 @@ PyObject* py_convert(PyObject*, PyObject* args, PyObject* kwargs) {
   try {
     // A large document looks for Ctrl-C between its slices.
     if (doc.bytes.size() < kSliced)
-      out = quib::convert(doc.bytes, p.from, p.to, p.options);
+      out = quib::convert(doc.bytes, p.from, p.to, p.options, charset);
     else
-      stopped = !convert_sliced(doc.bytes, p, out, nullptr, &thread);
+      stopped = !convert_sliced(doc.bytes, p, out, nullptr, &thread, &charset);
   } catch (const std::bad_alloc&) {
     no_memory = true;
   }
@@ -321,6 +349,47 @@ PyObject* py_convert(PyObject*, PyObject* args, PyObject* kwargs) {
   if (stopped) return nullptr;  // the exception of the signal is set
   return doc.result(out);
 }
+
+// convert, and with `with_charset` _convert_charset, which returns the
+// result with the charset read: (result, (name, how) or None).
+PyObject* convert_one(PyObject* args, PyObject* kwargs, bool with_charset) {
+  static const char* keywords[] = {"data", "from_", "to", "font_sizes", QUIB_MODE_KEYWORDS, nullptr};
+  PyObject* data = nullptr;
+  PyObject* from_obj = nullptr;
+  PyObject* to_obj = nullptr;
+  int font_sizes = 0;
+  Mode mode;
+  if (!PyArg_ParseTupleAndKeywords(
+          args, kwargs,
+          with_charset ? "O|OO$p" QUIB_MODE_FORMAT ":convert_with_charset" : "O|OO$p" QUIB_MODE_FORMAT ":convert",
+          const_cast<char**>(keywords), &data, &from_obj, &to_obj, &font_sizes, QUIB_MODE_ARGS(mode))) {
+    return nullptr;
+  }
+  Pairing p;
+  if (!p.parse(from_obj, to_obj, font_sizes, mode)) return nullptr;
+  Document doc;
+  if (!doc.take(data, "data")) return nullptr;
+  // A small document is converted through the library's buffer on the stack
+  // and copied once: cheaper than room of a stream buffer made for it.
+  quib::Charset charset;
+  PyObject* result = nullptr;
+  if (!doc.is_str && doc.bytes.size() >= kSliced) {
+    result = convert_sliced_to_bytes(doc, p, charset);
+  } else if (!doc.is_str && doc.bytes.size() >= quib::kOutputSlack) {
+    result = convert_to_bytes(doc, p, charset);
+  } else {
+    result = convert_in_memory(doc, p, charset);
+  }
+  if (!with_charset || result == nullptr) return result;
+  PyObject* read_in = charset_value(charset);
+  PyObject* pair = read_in != nullptr ? PyTuple_Pack(2, result, read_in) : nullptr;
+  Py_DECREF(result);
+  Py_XDECREF(read_in);
+  return pair;
+}
+
+PyObject* py_convert(PyObject*, PyObject* args, PyObject* kwargs) { return convert_one(args, kwargs, false); }
+PyObject* py_convert_charset(PyObject*, PyObject* args, PyObject* kwargs) { return convert_one(args, kwargs, true); }
 
 // convert_many: the documents go to threads of the library, which take them
 // in order, a run of them at a time. Meanwhile the calling thread turns each
@@ -470,29 +539,31 @@ struct Batch {
 
 PyDoc_STRVAR(convert_many_doc,
              "convert_many($module, /, docs, from_='rtf', to='html', *, font_sizes=False,\n"
-             "             threads=None)\n--\n\n"
+             "             threads=None, exact=False, charset=None, wrap=0, fragment=False)\n--\n\n"
              "Convert many documents at once and return a list of the results, in order.\n\n"
              "docs is any iterable of documents, each as convert() takes it (bytes-like or\n"
              "str), and each result has the type of its document. The documents are\n"
              "converted on `threads` threads of the library (None: one per core this\n"
              "process may use) without the interpreter lock, which the calling thread\n"
              "takes only to turn finished outputs into Python objects.\n\n"
-             ">>> quib.convert_many([b'a\\n', 'b'], 'text', 'html', threads=2)\n"
+             ">>> quib.convert_many([b'a\\n', 'b'], 'text', 'html', threads=2, exact=True)\n"
              "[b'<html>\\na<br>\\n</html>\\n', '<html>\\nb</html>\\n']");
 
 PyObject* py_convert_many(PyObject*, PyObject* args, PyObject* kwargs) {
-  static const char* keywords[] = {"docs", "from_", "to", "font_sizes", "threads", nullptr};
+  static const char* keywords[] = {"docs", "from_", "to", "font_sizes", "threads", QUIB_MODE_KEYWORDS, nullptr};
   PyObject* docs_obj = nullptr;
   PyObject* from_obj = nullptr;
   PyObject* to_obj = nullptr;
   PyObject* threads_obj = Py_None;
   int font_sizes = 0;
-  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|OO$pO:convert_many", const_cast<char**>(keywords), &docs_obj,
-                                   &from_obj, &to_obj, &font_sizes, &threads_obj)) {
+  Mode mode;
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|OO$pO" QUIB_MODE_FORMAT ":convert_many",
+                                   const_cast<char**>(keywords), &docs_obj, &from_obj, &to_obj, &font_sizes,
+                                   &threads_obj, QUIB_MODE_ARGS(mode))) {
     return nullptr;
   }
   Pairing p;
-  if (!p.parse(from_obj, to_obj, font_sizes)) return nullptr;
+  if (!p.parse(from_obj, to_obj, font_sizes, mode)) return nullptr;
   std::size_t threads = quib::host::usable_cores();
   if (threads_obj != Py_None) {
     if (!PyLong_Check(threads_obj)) {
@@ -617,27 +688,30 @@ struct PyStreams {
 
 PyDoc_STRVAR(convert_stream_doc,
              "convert_stream($module, /, src, dst, from_='rtf', to='html', *,\n"
-             "               font_sizes=False)\n--\n\n"
+             "               font_sizes=False, exact=False, charset=None, wrap=0, fragment=False)\n--\n\n"
              "Convert from one binary file object to another, chunk by chunk.\n\n"
              "src is anything with read(n) returning bytes, dst anything with write(b);\n"
              "memory stays the same whatever the size of the document. A write that\n"
              "returns a count smaller than it was given (a raw file) gets the rest\n"
              "again. Neither file is closed or flushed. An exception raised by read or\n"
-             "write propagates, and after it nothing more is read or written.");
+             "write propagates, and after it nothing more is read or written. Returns\n"
+             "(charset name, how it was chosen) as quib.convert_stream does.");
 
 PyObject* py_convert_stream(PyObject*, PyObject* args, PyObject* kwargs) {
-  static const char* keywords[] = {"src", "dst", "from_", "to", "font_sizes", nullptr};
+  static const char* keywords[] = {"src", "dst", "from_", "to", "font_sizes", QUIB_MODE_KEYWORDS, nullptr};
   PyObject* src = nullptr;
   PyObject* dst = nullptr;
   PyObject* from_obj = nullptr;
   PyObject* to_obj = nullptr;
   int font_sizes = 0;
-  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OO|OO$p:convert_stream", const_cast<char**>(keywords), &src, &dst,
-                                   &from_obj, &to_obj, &font_sizes)) {
+  Mode mode;
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OO|OO$p" QUIB_MODE_FORMAT ":convert_stream",
+                                   const_cast<char**>(keywords), &src, &dst, &from_obj, &to_obj, &font_sizes,
+                                   QUIB_MODE_ARGS(mode))) {
     return nullptr;
   }
   Pairing p;
-  if (!p.parse(from_obj, to_obj, font_sizes)) return nullptr;
+  if (!p.parse(from_obj, to_obj, font_sizes, mode)) return nullptr;
   PyObject* read = PyObject_GetAttrString(src, "read");
   if (read == nullptr) {
     PyErr_Format(PyExc_TypeError, "src must be a binary file object, with read(n), not %.100s", Py_TYPE(src)->tp_name);
@@ -658,7 +732,7 @@ PyObject* py_convert_stream(PyObject*, PyObject* args, PyObject* kwargs) {
   Py_DECREF(streams.write);
   // The functions fail only by raising, and the exception is set.
   if (!result) return nullptr;
-  Py_RETURN_NONE;
+  return charset_value(result.charset);
 }
 
 // _convert_fds: between two open descriptors, with the lock released for the
@@ -688,9 +762,13 @@ PyObject* py_convert_fds(PyObject*, PyObject* args) {
   PyObject* from_obj = nullptr;
   PyObject* to_obj = nullptr;
   int font_sizes = 0;
-  if (!PyArg_ParseTuple(args, "iiOOp:_convert_fds", &in_fd, &out_fd, &from_obj, &to_obj, &font_sizes)) return nullptr;
+  Mode mode;
+  if (!PyArg_ParseTuple(args, "iiOOp" QUIB_MODE_FORMAT ":_convert_fds", &in_fd, &out_fd, &from_obj, &to_obj,
+                        &font_sizes, QUIB_MODE_ARGS(mode))) {
+    return nullptr;
+  }
   Pairing p;
-  if (!p.parse(from_obj, to_obj, font_sizes)) return nullptr;
+  if (!p.parse(from_obj, to_obj, font_sizes, mode)) return nullptr;
   FdStream in{in_fd};
   FdStream out{out_fd};
   quib::StreamResult result;
@@ -700,7 +778,8 @@ PyObject* py_convert_fds(PyObject*, PyObject* args) {
   PyEval_RestoreThread(thread);
   if (!result.read_ok && in.error == 0) in.error = EIO;
   if (!result.write_ok && out.error == 0) out.error = EIO;
-  return Py_BuildValue("(ii)", in.error, out.error);
+  PyObject* read_in = charset_value(result.charset);
+  return read_in != nullptr ? Py_BuildValue("(iiN)", in.error, out.error, read_in) : nullptr;
 }
 
 // _convert_to_file: from an open descriptor into a host::OutputFile for the
@@ -713,12 +792,13 @@ PyObject* py_convert_to_file(PyObject*, PyObject* args) {
   PyObject* from_obj = nullptr;
   PyObject* to_obj = nullptr;
   int font_sizes = 0;
-  if (!PyArg_ParseTuple(args, "iO&OOp:_convert_to_file", &in_fd, PyUnicode_FSConverter, &dst, &from_obj, &to_obj,
-                        &font_sizes)) {
+  Mode mode;
+  if (!PyArg_ParseTuple(args, "iO&OOp" QUIB_MODE_FORMAT ":_convert_to_file", &in_fd, PyUnicode_FSConverter, &dst,
+                        &from_obj, &to_obj, &font_sizes, QUIB_MODE_ARGS(mode))) {
     return nullptr;
   }
   Pairing p;
-  if (!p.parse(from_obj, to_obj, font_sizes)) {
+  if (!p.parse(from_obj, to_obj, font_sizes, mode)) {
     Py_DECREF(dst);
     return nullptr;
   }
@@ -726,6 +806,7 @@ PyObject* py_convert_to_file(PyObject*, PyObject* args) {
   Py_DECREF(dst);
   FdStream in{in_fd};
   FdStream out{-1};
+  quib::Charset charset;
   PyThreadState* thread = PyEval_SaveThread();
   {
     struct stat old {};
@@ -739,10 +820,12 @@ PyObject* py_convert_to_file(PyObject*, PyObject* args) {
       if (!result.read_ok && in.error == 0) in.error = EIO;
       if (!result.write_ok && out.error == 0) out.error = EIO;
       if (result) out.error = file.commit();
+      charset = result.charset;
     }
   }
   PyEval_RestoreThread(thread);
-  return Py_BuildValue("(ii)", in.error, out.error);
+  PyObject* read_in = charset_value(charset);
+  return read_in != nullptr ? Py_BuildValue("(iiN)", in.error, out.error, read_in) : nullptr;
 }
 
 PyDoc_STRVAR(detect_doc,
@@ -788,10 +871,14 @@ PyMethodDef methods[] = {
     {"detect", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(py_detect)), METH_VARARGS | METH_KEYWORDS,
      detect_doc},
     {"_convert_fds", py_convert_fds, METH_VARARGS,
-     "_convert_fds(in_fd, out_fd, from_, to, font_sizes) -> (read_errno, write_errno)\n\n"
+     "_convert_fds(in_fd, out_fd, from_, to, font_sizes, exact, charset, wrap, fragment)\n"
+     "    -> (read_errno, write_errno, (charset, how) or None)\n\n"
      "Convert between two open file descriptors; 0 for a side that did not fail."},
+    {"_convert_charset", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(py_convert_charset)),
+     METH_VARARGS | METH_KEYWORDS, "_convert_charset(data, from_, to, **options) -> (result, (charset, how) or None)"},
     {"_convert_to_file", py_convert_to_file, METH_VARARGS,
-     "_convert_to_file(in_fd, dst, from_, to, font_sizes) -> (read_errno, write_errno)\n\n"
+     "_convert_to_file(in_fd, dst, from_, to, font_sizes, exact, charset, wrap, fragment)\n"
+     "    -> (read_errno, write_errno, (charset, how) or None)\n\n"
      "Convert from an open file descriptor into a new file that replaces dst once complete."},
     {nullptr, nullptr, 0, nullptr}};
 

@@ -64,8 +64,9 @@ TEST_P(Batch, Runs) {
                         "'\n"
                         // the shim goes ahead of a sanitizer's runtime
                         "export ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\"\n"
-                        // every run bounded in size and time, so that a runaway fails
-                        "q() { (ulimit -f 4096; timeout 20 \"$B\" \"$@\"); }\n"
+                        // every run bounded in size and time, so that a runaway fails, and
+                        // in the exact mode, whose bytes the rows expect
+                        "q() { (ulimit -f 4096; timeout 20 \"$B\" --exact \"$@\"); }\n"
                         "as_user() { if [ \"$(id -u)\" = 0 ]; then setpriv"
                         " --inh-caps=-dac_override,-dac_read_search"
                         " --bounding-set=-dac_override,-dac_read_search \"$@\"; else \"$@\"; fi; }\n";
@@ -80,34 +81,50 @@ INSTANTIATE_TEST_SUITE_P(
     Options, Batch,
     ::testing::Values(
         // standard input and output
-        BatchCase{"no_input_is_a_filter", "\"$B\" < a.rtf 2>err" + kStatus + "cat err", kA + "status 0\n"},
-        BatchCase{"dash_with_formats", "\"$B\" -f html -t text - < b.html" + kStatus, "ystatus 0\n"},
-        BatchCase{"one_file_to_standard_output", "\"$B\" --to=rtf a.rtf" + kStatus,
+        BatchCase{"no_input_is_a_filter", "\"$B\" --exact < a.rtf 2>err" + kStatus + "cat err", kA + "status 0\n"},
+        BatchCase{"dash_with_formats", "\"$B\" --exact -f html -t text - < b.html" + kStatus, "ystatus 0\n"},
+        BatchCase{"one_file_to_standard_output", "\"$B\" --exact --to=rtf a.rtf" + kStatus,
                   "{\\rtf1\\ansi \\b Hi\\par\n}status 0\n"},
-        BatchCase{"output_file", "\"$B\" -t text -o out.txt b.html" + kStatus + "cat out.txt", "status 0\ny"},
-        BatchCase{"output_dash", "\"$B\" --output - c.txt" + kStatus, kC + "status 0\n"},
-        BatchCase{"font_sizes", "\"$B\" -s big.rtf; \"$B\" --font-sizes big.rtf; \"$B\" big.rtf",
+        BatchCase{"output_file", "\"$B\" --exact -t text -o out.txt b.html" + kStatus + "cat out.txt", "status 0\ny"},
+        BatchCase{"output_dash", "\"$B\" --exact --output - c.txt" + kStatus, kC + "status 0\n"},
+        BatchCase{"font_sizes",
+                  "\"$B\" --exact -s big.rtf; \"$B\" --exact --font-sizes big.rtf; \"$B\" --exact big.rtf",
                   html("<font size=3>big") + html("<font size=3>big") + html("big")},
-        BatchCase{"from_wins_over_extension", "\"$B\" --from text a.rtf" + kStatus,
+        BatchCase{"from_wins_over_extension", "\"$B\" --exact --from text a.rtf" + kStatus,
                   html("{\\rtf1 \\b Hi\\par<br>\n}") + "status 0\n"},
-        BatchCase{"version", "\"$B\" --version" + kStatus, "quib 2.0\nstatus 0\n"},
-        BatchCase{"help",
-                  "\"$B\" -h | grep -c -e --out-dir -e --jobs -e --progress; \"$B\" --help > /dev/null" + kStatus,
-                  "4\nstatus 0\n"},
+        BatchCase{"version", "\"$B\" --exact --version" + kStatus, "quib 2.0\nstatus 0\n"},
+        BatchCase{
+            "help",
+            "\"$B\" --exact -h | grep -c -e --out-dir -e --jobs -e --progress; \"$B\" --exact --help > /dev/null" +
+                kStatus,
+            "4\nstatus 0\n"},
+
+        // the faithful mode, the default, and its options
+        BatchCase{"faithful_by_default", "\"$B\" -t text a.rtf; \"$B\" -t html --fragment b.html" + kStatus,
+                  "Hi\n<p><i>y</i></p>\nstatus 0\n"},
+        BatchCase{"verbose_tells_the_charset",
+                  "printf 'caf\\351\\n' > l.txt; \"$B\" -v -t text --charset WINDOWS-1252 l.txt 2>err" + kStatus +
+                      "cat err; \"$B\" -v --exact -t text c.txt",
+                  "caf\xC3\xA9\nstatus 0\nquib: l.txt: read as windows-1252 (given)\nz\n"},
+        BatchCase{"wrap", "printf 'aaa bbb ccc\\n' | \"$B\" -f text -t text --wrap 7; \"$B\" -t text --wrap 0 c.txt",
+                  "aaa bbb\nccc\nz\n"},
+        BatchCase{"unknown_charset_is_a_usage_error", "\"$B\" --charset no-such c.txt 2>err" + kStatus + "cat err",
+                  "status 2\nquib: --charset: no charset is named no-such\nTry 'quib --help' for more "
+                  "information.\n"},
 
         // many files
         BatchCase{"out_dir_names",
-                  "\"$B\" -d out -t text a.rtf b.html c.txt notes/one.rtf 2>err" + kStatus +
+                  "\"$B\" --exact -d out -t text a.rtf b.html c.txt notes/one.rtf 2>err" + kStatus +
                       "for f in $(find out | sort); do echo \"$f\"; done; cat out/a.txt out/b.txt\n" + kSummary,
                   "status 0\nout\nout/a.txt\nout/b.txt\nout/c.txt\nout/one.txt\nHi\ny"
                   "quib: 4 converted, 0 failed, 32 B in T s\n"},
         BatchCase{"folder_tree_mirrored",
-                  "\"$B\" -q -j 2 --all -d out notes 2>err" + kStatus +
+                  "\"$B\" --exact -q -j 2 --all -d out notes 2>err" + kStatus +
                       "for f in $(find out -type f | sort); do echo \"$f\"; cat \"$f\"; done; cat err",
                   "status 0\nout/one.html\n" + html("<i>one") + "out/sub/deeper/three.html\n" + html("three<br>\n") +
                       "out/sub/two.html\n" + html("<b>two")},
         BatchCase{"extension_and_first_bytes",
-                  "\"$B\" -q --all -t rtf -d out kinds" + kStatus +
+                  "\"$B\" --exact -q --all -t rtf -d out kinds" + kStatus +
                       "for f in $(ls out); do printf '%s %s\\n' \"$f\" \"$(cat out/$f)\"; done",
                   "status 0\n"
                   "blank_rtf.rtf {\\rtf1\\ansi  \\b b}\n"
@@ -120,38 +137,41 @@ INSTANTIATE_TEST_SUITE_P(
                   "short.rtf {\\rtf1\\ansi \\{\\\\rt}\n"
                   "upper.rtf {\\rtf1\\ansi \\b u}\n"},
         BatchCase{"output_folder_inside_the_input_folder_is_passed_over",
-                  "\"$B\" -q --all -d notes/out notes; \"$B\" -q --all -d notes/out notes" + kStatus +
+                  "\"$B\" --exact -q --all -d notes/out notes; \"$B\" --exact -q --all -d notes/out notes" + kStatus +
                       "find notes/out -type f | sort",
                   "status 0\nnotes/out/one.html\nnotes/out/sub/deeper/three.html\nnotes/out/sub/two.html\n"},
-        BatchCase{"existing_outputs_are_replaced",
-                  "mkdir out; echo old > out/a.html; \"$B\" -q -d out a.rtf" + kStatus + "cat out/a.html; ls -A out",
-                  "status 0\n" + kA + "a.html\n"},
-        BatchCase{"new_outputs_follow_the_umask", "umask 027; \"$B\" -q -d out a.rtf; stat -c %a out/a.html", "640\n"},
+        BatchCase{
+            "existing_outputs_are_replaced",
+            "mkdir out; echo old > out/a.html; \"$B\" --exact -q -d out a.rtf" + kStatus + "cat out/a.html; ls -A out",
+            "status 0\n" + kA + "a.html\n"},
+        BatchCase{"new_outputs_follow_the_umask", "umask 027; \"$B\" --exact -q -d out a.rtf; stat -c %a out/a.html",
+                  "640\n"},
 
         // usage errors
-        BatchCase{"several_inputs_without_out_dir", "\"$B\" a.rtf b.html 2>err" + kStatus + "cat err",
+        BatchCase{"several_inputs_without_out_dir", "\"$B\" --exact a.rtf b.html 2>err" + kStatus + "cat err",
                   "status 2\nquib: several inputs need an output folder (-d DIR)\n"
                   "Try 'quib --help' for more information.\n"},
-        BatchCase{"usage_errors",
-                  "for args in '--bogus a.rtf' '-t pdf a.rtf' '--from=doc a.rtf' '-j 0 a.rtf' '-j x a.rtf'"
-                  " '-o x.html -d out a.rtf' '-o x.html a.rtf b.html' '-d out - a.rtf' '-o'; do\n"
-                  "  \"$B\" $args > out 2>err; echo \"$? $(wc -c < out) $(head -n 1 err)\"\ndone\ntest -e x.html || "
-                  "echo no x.html\n",
-                  "2 0 quib: The following argument was not expected: --bogus\n"
-                  "2 0 quib: --to: pdf not in {html,plain,rtf,text,txt}\n"
-                  "2 0 quib: --from: doc not in {html,plain,rtf,text,txt}\n"
-                  "2 0 quib: --jobs: Value 0 not in range 1 to 4096\n"
-                  "2 0 quib: --jobs: Value x not in range 1 to 4096\n"
-                  "2 0 quib: --output excludes --out-dir\n"
-                  "2 0 quib: several inputs need an output folder (-d DIR)\n"
-                  "2 0 quib: standard input has no name to give an output in -d DIR; use -o\n"
-                  "2 0 quib: --output: 1 required FILE missing\n"
-                  "no x.html\n"},
+        BatchCase{
+            "usage_errors",
+            "for args in '--bogus a.rtf' '-t pdf a.rtf' '--from=doc a.rtf' '-j 0 a.rtf' '-j x a.rtf'"
+            " '-o x.html -d out a.rtf' '-o x.html a.rtf b.html' '-d out - a.rtf' '-o'; do\n"
+            "  \"$B\" --exact $args > out 2>err; echo \"$? $(wc -c < out) $(head -n 1 err)\"\ndone\ntest -e x.html || "
+            "echo no x.html\n",
+            "2 0 quib: The following argument was not expected: --bogus\n"
+            "2 0 quib: --to: pdf not in {html,plain,rtf,text,txt}\n"
+            "2 0 quib: --from: doc not in {html,plain,rtf,text,txt}\n"
+            "2 0 quib: --jobs: Value 0 not in range 1 to 4096\n"
+            "2 0 quib: --jobs: Value x not in range 1 to 4096\n"
+            "2 0 quib: --output excludes --out-dir\n"
+            "2 0 quib: several inputs need an output folder (-d DIR)\n"
+            "2 0 quib: standard input has no name to give an output in -d DIR; use -o\n"
+            "2 0 quib: --output: 1 required FILE missing\n"
+            "no x.html\n"},
 
         // failures: the others are still converted
         BatchCase{"missing_unreadable_and_folders",
                   "chmod 000 big.rtf; mkdir locked; chmod 000 locked\n"
-                  "as_user \"$B\" -j 1 --all -d out a.rtf missing.rtf big.rtf locked notes/sub b.html 2>err" +
+                  "as_user \"$B\" --exact -j 1 --all -d out a.rtf missing.rtf big.rtf locked notes/sub b.html 2>err" +
                       kStatus + "ls out; " + kSummary,
                   "status 1\na.html\nb.html\ndeeper\ntwo.html\n"
                   "quib: missing.rtf: No such file or directory\n"
@@ -159,63 +179,64 @@ INSTANTIATE_TEST_SUITE_P(
                   "quib: big.rtf: Permission denied\n"
                   "quib: 4 converted, 3 failed, 34 B in T s\n"},
         BatchCase{"output_file_in_a_missing_folder",
-                  "\"$B\" -o nodir/x.html a.rtf 2>&1" + kStatus + "test -e nodir || echo no nodir",
+                  "\"$B\" --exact -o nodir/x.html a.rtf 2>&1" + kStatus + "test -e nodir || echo no nodir",
                   "quib: nodir/x.html: No such file or directory\nstatus 1\nno nodir\n"},
         BatchCase{"folder_without_out_dir",
-                  "\"$B\" notes 2>err" + kStatus + "\"$B\" -o x.html notes 2>>err" + kStatus +
+                  "\"$B\" --exact notes 2>err" + kStatus + "\"$B\" --exact -o x.html notes 2>>err" + kStatus +
                       "cat err; test -e x.html || echo no x.html",
                   "status 1\nstatus 1\nquib: notes: Is a directory\nquib: notes: Is a directory\nno x.html\n"},
         BatchCase{"same_output_name_twice",
-                  "echo '<b>A' > a.html; \"$B\" -q -j 1 -d out notes/one.rtf a.rtf kinds/upper.RTF a.rtf a.html 2>err" +
+                  "echo '<b>A' > a.html; \"$B\" --exact -q -j 1 -d out notes/one.rtf a.rtf kinds/upper.RTF a.rtf "
+                  "a.html 2>err" +
                       kStatus + "ls out; cat out/a.html err",
                   "status 1\na.html\none.html\nupper.html\n" + kA +
                       "quib: a.rtf: its output out/a.html is already the output of a.rtf\n"
                       "quib: a.html: its output out/a.html is already the output of a.rtf\n"},
-        BatchCase{
-            "output_that_is_an_input_is_refused",
-            "ln a.rtf hard.html; ln -s c.txt soft.html; echo '<b>C' > c.html\n"
-            "for run in '-t rtf -d . a.rtf' '-o a.rtf a.rtf' '-o hard.html a.rtf' '-o soft.html c.txt'"
-            " '-d . -t text c.txt b.html' '-j 1 -d . c.txt c.html'; do \"$B\" -q $run 2>&1; echo \"status $?\"; done\n"
-            "\"$B\" -o c.txt < c.txt 2>&1" +
-                kStatus + "cat a.rtf c.txt c.html; ls b.txt",
-            "quib: a.rtf: input file is output file\nstatus 1\n"
-            "quib: a.rtf: input file is output file\nstatus 1\n"
-            "quib: a.rtf: input file is output file\nstatus 1\n"
-            "quib: c.txt: input file is output file\nstatus 1\n"
-            "quib: c.txt: input file is output file\nstatus 1\n"
-            "quib: c.html: its output ./c.html is already the output of c.txt\n"
-            "quib: c.txt: its output ./c.html is one of the inputs\nstatus 1\n"
-            "quib: standard input: input file is output file\nstatus 1\n"
-            "{\\rtf1 \\b Hi\\par\n}z\n<b>C\nb.txt\n"},
+        BatchCase{"output_that_is_an_input_is_refused",
+                  "ln a.rtf hard.html; ln -s c.txt soft.html; echo '<b>C' > c.html\n"
+                  "for run in '-t rtf -d . a.rtf' '-o a.rtf a.rtf' '-o hard.html a.rtf' '-o soft.html c.txt'"
+                  " '-d . -t text c.txt b.html' '-j 1 -d . c.txt c.html'; do \"$B\" --exact -q $run 2>&1; echo "
+                  "\"status $?\"; done\n"
+                  "\"$B\" --exact -o c.txt < c.txt 2>&1" +
+                      kStatus + "cat a.rtf c.txt c.html; ls b.txt",
+                  "quib: a.rtf: input file is output file\nstatus 1\n"
+                  "quib: a.rtf: input file is output file\nstatus 1\n"
+                  "quib: a.rtf: input file is output file\nstatus 1\n"
+                  "quib: c.txt: input file is output file\nstatus 1\n"
+                  "quib: c.txt: input file is output file\nstatus 1\n"
+                  "quib: c.html: its output ./c.html is already the output of c.txt\n"
+                  "quib: c.txt: its output ./c.html is one of the inputs\nstatus 1\n"
+                  "quib: standard input: input file is output file\nstatus 1\n"
+                  "{\\rtf1 \\b Hi\\par\n}z\n<b>C\nb.txt\n"},
         BatchCase{"file_too_large_keeps_the_old_output",
                   "mkdir out; echo keep > out/a.html; awk 'BEGIN { for (i = 0; i < 2000; i++) print \"{\\\\b word}\" }'"
-                  " > a.rtf\n(ulimit -f 8; \"$B\" -q -j 1 -d out a.rtf b.html 2>err" +
+                  " > a.rtf\n(ulimit -f 8; \"$B\" --exact -q -j 1 -d out a.rtf b.html 2>err" +
                       kStatus +
                       ")\n"
                       "cat out/a.html err; ls -A out",
                   "status 1\nkeep\nquib: out/a.html: File too large\na.html\nb.html\n"},
         BatchCase{"killed_run_leaves_no_part_of_an_output",
-                  "mkfifo slow.rtf; \"$B\" -q -d out slow.rtf & pid=$!\n"
+                  "mkfifo slow.rtf; \"$B\" --exact -q -d out slow.rtf & pid=$!\n"
                   "exec 3> slow.rtf; printf '{\\\\b part' >&3\n"
                   "while [ ! -d out ]; do sleep 0.05; done; sleep 0.2; kill -9 $pid; wait $pid\n"
                   "echo \"status $?\"; ls -A out",
                   "status 137\n"},
         BatchCase{"closed_standard_error_lands_in_no_output",
-                  "(cat a.rtf; sleep 0.3) | \"$B\" --progress -o out.html 2>&-" + kStatus + "cat out.html",
+                  "(cat a.rtf; sleep 0.3) | \"$B\" --exact --progress -o out.html 2>&-" + kStatus + "cat out.html",
                   "status 0\n" + kA},
         BatchCase{"read_error_leaves_no_output",
-                  "mkdir out; echo keep > out/mem.html; \"$B\" -q -j 1 -d out /proc/self/mem a.rtf 2>err" + kStatus +
-                      "cat out/mem.html err; ls -A out",
+                  "mkdir out; echo keep > out/mem.html; \"$B\" --exact -q -j 1 -d out /proc/self/mem a.rtf 2>err" +
+                      kStatus + "cat out/mem.html err; ls -A out",
                   "status 1\nkeep\nquib: /proc/self/mem: Input/output error\na.html\nmem.html\n"},
         BatchCase{"full_device",
-                  "\"$B\" a.rtf > /dev/full 2>err" + kStatus + "\"$B\" -o /dev/full a.rtf 2>>err" + kStatus +
-                      "cat err; test -c /dev/full && echo still a device",
+                  "\"$B\" --exact a.rtf > /dev/full 2>err" + kStatus + "\"$B\" --exact -o /dev/full a.rtf 2>>err" +
+                      kStatus + "cat err; test -c /dev/full && echo still a device",
                   "status 1\nstatus 1\nquib: standard output: No space left on device\n"
                   "quib: /dev/full: No space left on device\nstill a device\n"},
 
         // the progress bar
         BatchCase{"progress_bar_on_a_terminal",
-                  "python3 - \"$B\" -d out a.rtf b.html c.txt <<'EOF'\n"
+                  "python3 - \"$B\" --exact -d out a.rtf b.html c.txt <<'EOF'\n"
                   "import os, pty, re, sys\n"
                   "pid, fd = pty.fork()\n"
                   "if pid == 0:\n"
@@ -237,10 +258,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "EOF\n",
                   "drawn\ncleared\n"},
         BatchCase{"no_progress_bar_into_a_file",
-                  "\"$B\" -d out a.rtf b.html c.txt 2>err; " + kSummary +
-                      "\"$B\" --progress -d out a.rtf b.html 2>err; grep -c '2/2 files' err; "
-                      "\"$B\" -q --progress -d out a.rtf b.html 2>err; wc -c < err; "
-                      "\"$B\" --progress a.rtf 2>err >/dev/null; grep -c '1/1 files' err\n",
+                  "\"$B\" --exact -d out a.rtf b.html c.txt 2>err; " + kSummary +
+                      "\"$B\" --exact --progress -d out a.rtf b.html 2>err; grep -c '2/2 files' err; "
+                      "\"$B\" --exact -q --progress -d out a.rtf b.html 2>err; wc -c < err; "
+                      "\"$B\" --exact --progress a.rtf 2>err >/dev/null; grep -c '1/1 files' err\n",
                   "quib: 3 converted, 0 failed, 24 B in T s\n1\n0\n1\n"}),
     test::CaseName());
 
@@ -382,8 +403,8 @@ mkdir -p docs/examples
 for f in "$src"/examples/sample.*; do cp "$f" "docs/examples/${f##*.}-${f##*/}"; done
 if [ -d "$corpus" ]; then cp -r "$corpus" docs/corpus; fi
 for to in rtf html text; do
-  "$B" -q -t $to -d out/$to docs || echo "quib failed"
-  "$B" -q -s -t $to -d out/$to-s docs || echo "quib failed"
+  "$B" --exact -q -t $to -d out/$to docs || echo "quib failed"
+  "$B" --exact -q -s -t $to -d out/$to-s docs || echo "quib failed"
 done
 # quibw32 on each document, as many at once as there are cores
 cat > check.sh <<'END'

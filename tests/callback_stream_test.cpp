@@ -76,11 +76,11 @@ TEST_P(CallbackStream, GivesTheBytesOfTheConversionInMemory) {
   const auto [from, to] = GetParam();
   std::string doc = long_document(from);
   for (bool sizes : {false, true}) {
-    std::string expected = convert(doc, from, to, {sizes});
+    std::string expected = convert(doc, from, to, {.font_sizes = sizes, .exact = true});
     for (std::size_t chunk : {std::size_t{1}, std::size_t{4093}, std::string_view::npos}) {
       MemorySource in{doc, chunk};
       MemorySink out;
-      StreamResult result = convert(in.source(), out.sink(), from, to, {sizes});
+      StreamResult result = convert(in.source(), out.sink(), from, to, {.font_sizes = sizes, .exact = true});
       EXPECT_TRUE(result.read_ok && result.write_ok) << chunk;
       EXPECT_TRUE(out.text == expected) << "chunks of " << chunk << (sizes ? " with font sizes" : "");
       EXPECT_EQ(in.calls_after_end, 0) << "no read after the end";
@@ -91,7 +91,7 @@ TEST_P(CallbackStream, GivesTheBytesOfTheConversionInMemory) {
 // The conversion in memory writes into its result in place, in room taken
 // from the input's size: around the size where it starts doing so, and where
 // the output outgrows that room (every '&' and '<' of text is four or five
-// bytes of HTML), it gives the bytes of the streams.
+// bytes of HTML), it gives the bytes of the streams, in either mode.
 TEST_P(CallbackStream, InMemoryAroundItsRoomGivesTheStreamsBytes) {
   const auto [from, to] = GetParam();
   std::string escapes(3 * kFileBuffer, '&');
@@ -100,11 +100,14 @@ TEST_P(CallbackStream, InMemoryAroundItsRoomGivesTheStreamsBytes) {
   for (std::size_t size : {kStreamBuffer - 1, kStreamBuffer, kStreamBuffer + 1, 5 * kFileBuffer}) {
     docs.push_back(long_document(from, size).substr(0, size));
   }
-  for (const std::string& doc : docs) {
-    MemorySource in{doc, std::string_view::npos};
-    MemorySink out;
-    ASSERT_TRUE(convert(in.source(), out.sink(), from, to));
-    EXPECT_TRUE(convert(doc, from, to) == out.text) << doc.size() << " bytes";
+  for (bool exact : {false, true}) {
+    for (const std::string& doc : docs) {
+      MemorySource in{doc, std::string_view::npos};
+      MemorySink out;
+      ASSERT_TRUE(convert(in.source(), out.sink(), from, to, {.exact = exact}));
+      EXPECT_TRUE(convert(doc, from, to, {.exact = exact}) == out.text)
+          << doc.size() << " bytes" << (exact ? ", exact" : "");
+    }
   }
 }
 
@@ -117,11 +120,12 @@ TEST(CallbackStreamFaults, FailedReadEndsTheInput) {
   for (std::size_t chunk : {std::size_t{1}, std::string_view::npos}) {
     MemorySource in{doc, chunk, 100000};
     MemorySink out;
-    StreamResult result = convert(in.source(), out.sink(), Format::rtf, Format::html);
+    StreamResult result = convert(in.source(), out.sink(), Format::rtf, Format::html, {.exact = true});
     EXPECT_FALSE(result.read_ok);
     EXPECT_TRUE(result.write_ok);
     EXPECT_FALSE(result);
-    EXPECT_TRUE(out.text == convert(doc.substr(0, 100000), Format::rtf, Format::html)) << "chunks of " << chunk;
+    EXPECT_TRUE(out.text == convert(doc.substr(0, 100000), Format::rtf, Format::html, {.exact = true}))
+        << "chunks of " << chunk;
     EXPECT_EQ(in.calls_after_end, 0);
   }
 }
@@ -129,7 +133,7 @@ TEST(CallbackStreamFaults, FailedReadEndsTheInput) {
 TEST(CallbackStreamFaults, ReadClaimingMoreThanItsRoomIsAFailedRead) {
   MemorySink out;
   auto too_many = [](void*, char*, std::size_t size) { return static_cast<std::ptrdiff_t>(size + 1); };
-  StreamResult result = convert(Source{too_many, nullptr}, out.sink(), Format::text, Format::text);
+  StreamResult result = convert(Source{too_many, nullptr}, out.sink(), Format::text, Format::text, {.exact = true});
   EXPECT_FALSE(result.read_ok);
   EXPECT_TRUE(out.text.empty());
 }
@@ -137,12 +141,12 @@ TEST(CallbackStreamFaults, ReadClaimingMoreThanItsRoomIsAFailedRead) {
 // After a failed write nothing more is written and the input is left unread.
 TEST(CallbackStreamFaults, FailedWriteStopsTheConversion) {
   std::string doc = long_document(Format::text, 8 * kFileBuffer);
-  std::string expected = convert(doc, Format::text, Format::text);
+  std::string expected = convert(doc, Format::text, Format::text, {.exact = true});
   for (int fail_after : {0, 1}) {
     MemorySource in{doc, std::string_view::npos};
     MemorySink out;
     out.fail_after = fail_after;
-    StreamResult result = convert(in.source(), out.sink(), Format::text, Format::text);
+    StreamResult result = convert(in.source(), out.sink(), Format::text, Format::text, {.exact = true});
     EXPECT_TRUE(result.read_ok);
     EXPECT_FALSE(result.write_ok);
     EXPECT_EQ(out.calls_after_failure, 0);

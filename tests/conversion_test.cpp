@@ -38,6 +38,7 @@ TEST_P(Conversion, GivesTheBytes) {
   const Case& c = GetParam();
   Options options;
   options.font_sizes = c.font_sizes;
+  options.exact = true;
   EXPECT_EQ(convert(c.input, c.from, c.to, options), c.expected);
   EXPECT_EQ(test::convert_chunked(c.input, c.from, c.to, c.font_sizes, 1), c.expected) << "byte by byte";
   EXPECT_EQ(test::convert_reference(c.input, c.from, c.to, c.font_sizes), c.expected) << "token loops alone";
@@ -177,7 +178,7 @@ class LineWrap : public ::testing::TestWithParam<WrapCase> {};
 TEST_P(LineWrap, BreaksInFrontOfThePieceThatOverflows) {
   const WrapCase& c = GetParam();
   for (const std::string& input : {c.input, c.input + silent_tail(c.from)}) {
-    EXPECT_EQ(convert(input, c.from, T), c.expected) << input.size() << " bytes";
+    EXPECT_EQ(convert(input, c.from, T, {.exact = true}), c.expected) << input.size() << " bytes";
     EXPECT_EQ(test::convert_chunked(input, c.from, T, false, 1), c.expected) << input.size() << " bytes, byte by byte";
     EXPECT_EQ(test::convert_reference(input, c.from, T, false), c.expected)
         << input.size() << " bytes, token loops alone";
@@ -258,7 +259,7 @@ TEST(InMemory, NeverReadsPastTheEnd) {
     std::string_view view(exact.get(), doc.size());
     for (Format from : {Format::rtf, Format::html, Format::text}) {
       for (Format to : {Format::rtf, Format::html, Format::text}) {
-        EXPECT_EQ(convert(view, from, to), test::convert_chunked(doc, from, to, false, 1)) << doc;
+        EXPECT_EQ(convert(view, from, to, {.exact = true}), test::convert_chunked(doc, from, to, false, 1)) << doc;
       }
     }
   }

@@ -20,13 +20,15 @@ TEST_P(Corpus, ConvertsEveryDocument) {
   test::ScratchDir dir;
   for (const std::string& file : files) {
     std::string input = test::read_file(file);
-    std::string out = convert(input, p.from, p.to);
+    std::string out = convert(input, p.from, p.to, {.exact = true});
     if (const char* fault = test::frame_fault(out, p.to)) ADD_FAILURE() << file << ": " << fault;
     EXPECT_EQ(test::convert_chunked(input, p.from, p.to, false, 1), out) << file << " byte by byte";
-    EXPECT_EQ(test::convert_chunked(input, p.from, p.to, true, 4093), convert(input, p.from, p.to, {true}))
+    EXPECT_EQ(test::convert_chunked(input, p.from, p.to, true, 4093),
+              convert(input, p.from, p.to, {.font_sizes = true, .exact = true}))
         << file << " in odd chunks with -s";
     for (bool fs : {false, true}) {
-      EXPECT_EQ(test::convert_reference(input, p.from, p.to, fs), convert(input, p.from, p.to, {fs}))
+      EXPECT_EQ(test::convert_reference(input, p.from, p.to, fs),
+                convert(input, p.from, p.to, {.font_sizes = fs, .exact = true}))
           << file << (fs ? " with -s" : "") << ": the fast loops and the token loops differ";
     }
 

@@ -37,7 +37,7 @@ std::string lines_of_80(std::string_view text) {
 std::string through_files(std::string_view input, Format from, Format to, bool font_sizes) {
   std::string result;
   quib::StreamResult status;
-  if (!quib::test::convert_through_files(input, from, to, {font_sizes}, result, status)) {
+  if (!quib::test::convert_through_files(input, from, to, {.font_sizes = font_sizes, .exact = true}, result, status)) {
     ADD_FAILURE() << "cannot open the memory streams";
   }
   EXPECT_TRUE(status.read_ok && status.write_ok);
@@ -62,6 +62,7 @@ std::string through_files(std::string_view input, Format from, Format to, bool f
 void expect_output(std::string_view input, Format from, Format to, bool font_sizes, std::string_view expected) {
   quib::Options options;
   options.font_sizes = font_sizes;
+  options.exact = true;
   EXPECT_TRUE(same_bytes(quib::convert(input, from, to, options), expected)) << "from memory";
   EXPECT_TRUE(same_bytes(through_files(input, from, to, font_sizes), expected)) << "through FILE* streams";
 }

@@ -31,8 +31,9 @@ function outputName(name, to) {
   return `${dot > 0 ? name.slice(0, dot) : name}.${extensions[to]}`;
 }
 
-// Documents carry no character set that the converter reads: show UTF-8 where
-// the bytes are valid UTF-8, and Windows-1252 where they are not.
+// Faithful output is UTF-8 (RTF is ASCII); exact output carries the bytes of
+// its input: show UTF-8 where the bytes are valid UTF-8, and Windows-1252
+// where they are not.
 function asText(bytes) {
   try {
     return utf8.decode(bytes);
@@ -53,7 +54,7 @@ function show(entry) {
   preview.srcdoc = entry.to === 'html' ? text : '';
 }
 
-function addResult(file, from, to, output) {
+function addResult(file, from, to, { output, charset }) {
   const name = outputName(file.name, to);
   const url = URL.createObjectURL(new Blob([output], { type: to === 'html' ? 'text/html' : to === 'rtf' ? 'application/rtf' : 'text/plain' }));
   urls.push(url);
@@ -66,7 +67,8 @@ function addResult(file, from, to, output) {
   link.textContent = `Download ${name}`;
   const sizes = document.createElement('span');
   sizes.className = 'sizes';
-  sizes.textContent = `from ${file.name} (${names[from]}, ${count(file.size)}) to ${names[to]}, ${count(output.length)}`;
+  const readIn = charset ? `, read as ${charset.name} (${charset.source})` : '';
+  sizes.textContent = `from ${file.name} (${names[from]}, ${count(file.size)}${readIn}) to ${names[to]}, ${count(output.length)}`;
   const button = document.createElement('button');
   button.type = 'button';
   button.className = 'show';
@@ -100,7 +102,7 @@ async function convertAll(files) {
   $('download')?.removeAttribute('id');
   $('view').hidden = true;
   const to = $('to').value;
-  const options = { fontSizes: $('font-sizes').checked };
+  const options = { fontSizes: $('font-sizes').checked, exact: $('exact').checked };
   for (const [i, file] of files.entries()) {
     status.textContent = `Converting ${file.name} (${i + 1} of ${files.length})…`;
     let bytes;
@@ -113,7 +115,7 @@ async function convertAll(files) {
     if (mine !== run) return;
     const from = inputFormat(file.name, bytes);
     try {
-      addResult(file, from, to, quib.convert(bytes, from, to, options));
+      addResult(file, from, to, quib.convertWithCharset(bytes, from, to, options));
     } catch (e) {
       addError(file, e.message);
     }
@@ -160,7 +162,7 @@ fileInput.addEventListener('change', () => {
   // The batch is kept; choosing the same files again converts them again.
   fileInput.value = '';
 });
-for (const id of ['from', 'to', 'font-sizes']) {
+for (const id of ['from', 'to', 'font-sizes', 'exact']) {
   $(id).addEventListener('change', () => take(batch));
 }
 

@@ -1,10 +1,19 @@
 // quib: converts one document between RTF, HTML and plain text.
 //
 // The conversion carries a small fixed set of attributes across formats: the
-// document frame, line breaks (an HTML paragraph becomes two), centring, font
-// size (RTF input only, with `font_sizes`), bold, italic and emphasis
-// (underline in RTF). Everything else is dropped. Text is handled as single
-// bytes; no character set is converted.
+// document frame, line breaks, centring, font size (RTF input only, with
+// `font_sizes`), bold, italic and emphasis (underline in RTF). Everything
+// else is dropped.
+//
+// It runs in one of two modes. The faithful mode, the default, writes the
+// document's own text: it decodes the input's charset (RTF code pages and
+// \uN, HTML's named and numeric references, UTF-16, legacy charsets), skips
+// what is not body text (RTF font tables and pictures, HTML scripts and
+// styles), lays text out as a word processor or a browser shows it, and
+// writes UTF-8 text, an HTML5 document in UTF-8, or RTF in ASCII. The exact
+// mode (`Options::exact`) gives the bytes of the quibw32 program: text is
+// handled as single bytes, no character set is converted, an HTML paragraph
+// becomes two line breaks.
 #pragma once
 
 #include <quib/version.h>  // QUIB_VERSION_MAJOR, QUIB_VERSION_MINOR, QUIB_VERSION_STRING
@@ -34,16 +43,62 @@ std::optional<Format> format_from_bytes(std::string_view head, bool complete = t
 struct Options {
   // Take font sizes from RTF input ("\fs" words).
   bool font_sizes = false;
+  // The exact mode, with the bytes of quibw32, instead of the faithful one.
+  bool exact = false;
+  // Faithful mode only: the charset to decode the input with, by any label
+  // of the WHATWG Encoding Standard ("windows-1251", "shift_jis", "utf-16le"
+  // ...); empty: found from the document (byte-order mark, declaration,
+  // detection, the format's default).
+  std::string charset = {};
+  // Faithful text output: break lines at spaces so that none is longer than
+  // this many characters (a longer word stays whole); 0: a line per paragraph.
+  int wrap = 0;
+  // Faithful HTML output: the body's content alone, without the doctype,
+  // head and body, to be placed in another page.
+  bool fragment = false;
 };
 
+// How the charset a faithful conversion decoded with was chosen.
+enum class CharsetSource {
+  none,      // exact mode: bytes are not decoded
+  bom,       // a byte-order mark
+  declared,  // the document names it (<meta charset>, \ansicpg, \fcharset)
+  detected,  // a detector guessed it from the bytes
+  fallback,  // nothing named or found it: the format's default
+  given,     // Options::charset
+};
+
+// "none", "bom", "declared", "detected", "default", "given".
+constexpr const char* charset_source_name(CharsetSource s) {
+  constexpr const char* names[] = {"none", "bom", "declared", "detected", "default", "given"};
+  return names[static_cast<int>(s)];
+}
+
+// The charset a conversion read its input in: its name as the WHATWG
+// Encoding Standard spells it ("UTF-8", "windows-1252", "Shift_JIS" ...),
+// empty in exact mode.
+struct Charset {
+  std::string name;
+  CharsetSource source = CharsetSource::none;
+};
+
+// Whether `label` names a charset that Options::charset takes: any label of
+// the WHATWG Encoding Standard, in any case, with blanks around it. A
+// conversion given another reads the input as if it had been given none.
+bool charset_known(std::string_view label);
+
 // Converts a document held in memory and returns the converted document.
-std::string convert(std::string_view input, Format from, Format to, Options options = {});
+std::string convert(std::string_view input, Format from, Format to, const Options& options = {});
+// The same, telling in `charset` what the input was read in.
+std::string convert(std::string_view input, Format from, Format to, const Options& options, Charset& charset);
 
 // What a conversion between streams met: a failed read ends the input as its
-// end does, and a failed write ends the conversion.
+// end does, and a failed write ends the conversion. `charset` tells what the
+// input was read in.
 struct StreamResult {
   bool read_ok = true;
   bool write_ok = true;
+  Charset charset;
   explicit operator bool() const { return read_ok && write_ok; }
 };
 
@@ -55,7 +110,7 @@ struct StreamResult {
 // and a non-blocking descriptor is waited on. The conversion takes two
 // buffers of 256 KiB from the heap for the whole run (or uses 128 KiB of its
 // stack, where they cannot be had), whatever the size of the document.
-StreamResult convert(std::FILE* in, std::FILE* out, Format from, Format to, Options options = {});
+StreamResult convert(std::FILE* in, std::FILE* out, Format from, Format to, const Options& options = {});
 
 // Streams given as functions, for input and output that are neither memory nor
 // a FILE*: a socket, a file object of another language, a compressed file.
@@ -82,6 +137,6 @@ struct Sink {
 // Converts from `in` to `out`, reading to the end of the input, with the same
 // two buffers as the conversion between files. The result tells whether every
 // read and every write succeeded.
-StreamResult convert(Source in, Sink out, Format from, Format to, Options options = {});
+StreamResult convert(Source in, Sink out, Format from, Format to, const Options& options = {});
 
 }  // namespace quib

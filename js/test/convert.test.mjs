@@ -26,7 +26,7 @@ describe('conversions match quibw32', () => {
         for (const [name, input] of [[`sample.${from}`, examples[from]], ['all bytes', allBytes], ['mixed', mixed]]) {
           for (const to of FORMATS) {
             for (const fontSizes of [false, true]) {
-              const got = quib.convert(input, from, to, { fontSizes });
+              const got = quib.convert(input, from, to, { fontSizes, exact: true });
               assert.deepEqual(got, native(input, from, to, fontSizes), `${name} ${from} -> ${to} fontSizes=${fontSizes}`);
             }
           }
@@ -44,7 +44,7 @@ describe('conversions match quibw32', () => {
         const fontSizes = format === 'rtf';
         const want = native(input, format, to, fontSizes);
         for (const [build, quib] of Object.entries(builds)) {
-          assert.deepEqual(quib.convert(input, format, to, { fontSizes }), want, `${build}: ${name} -> ${to}`);
+          assert.deepEqual(quib.convert(input, format, to, { fontSizes, exact: true }), want, `${build}: ${name} -> ${to}`);
         }
       }
     }
@@ -57,7 +57,7 @@ describe('strings', () => {
 
   test('a string gives a string, UTF-8 both ways', () => {
     const input = '{\\rtf1 \\b Gr\u00fc\u00dfe, \u65e5\u672c \u{1f600}\\par\n}';
-    const got = quib.convert(input, 'rtf', 'html');
+    const got = quib.convert(input, 'rtf', 'html', { exact: true });
     assert.equal(typeof got, 'string');
     assert.equal(got, new TextDecoder().decode(native(encode(input), 'rtf', 'html')));
     assert.equal(got, '<html>\n<b>Gr\u00fc\u00dfe, \u65e5\u672c \u{1f600}<br>\n</html>\n');
@@ -67,19 +67,37 @@ describe('strings', () => {
     // Plain-text output cuts a long word after 80 bytes, here in the middle of
     // a two-byte character.
     const input = 'a' + '\u00e9'.repeat(60);
-    const bytes = quib.convert(encode(input), 'text', 'text');
+    const bytes = quib.convert(encode(input), 'text', 'text', { exact: true });
     assert.deepEqual(bytes, native(encode(input), 'text', 'text'));
-    const text = quib.convert(input, 'text', 'text');
+    const text = quib.convert(input, 'text', 'text', { exact: true });
     assert.equal(text, new TextDecoder().decode(bytes));
     assert.ok(text.includes('\ufffd'));
     // Bytes of another character set go through unchanged as bytes.
-    assert.deepEqual(quib.convert(new Uint8Array([0x63, 0xe9]), 'text', 'text'), new Uint8Array([0x63, 0xe9]));
+    assert.deepEqual(quib.convert(new Uint8Array([0x63, 0xe9]), 'text', 'text', { exact: true }), new Uint8Array([0x63, 0xe9]));
   });
 
   test('a Buffer is a Uint8Array and gives a Uint8Array', () => {
     const got = quib.convert(Buffer.from('x'), 'text', 'text');
     assert.equal(Object.getPrototypeOf(got), Uint8Array.prototype);
     assert.deepEqual(got, encode('x'));
+  });
+});
+
+describe('faithful mode', () => {
+  const quib = builds.simd;
+  test('the default: text decoded, and the charset it was read in', () => {
+    const { output, charset } = quib.convertWithCharset(new Uint8Array([0x63, 0xe9]), 'text', 'text', { charset: 'windows-1252' });
+    assert.deepEqual(output, new Uint8Array([0x63, 0xc3, 0xa9]));
+    assert.deepEqual(charset, { name: 'windows-1252', source: 'given' });
+    assert.equal(quib.convertWithCharset('x', 'text', 'text', { exact: true }).charset, null);
+  });
+  test('wrap and fragment', () => {
+    assert.equal(quib.convert('aaa bbb ccc', 'text', 'text', { wrap: 7 }), 'aaa bbb\nccc');
+    assert.equal(quib.convert('a<b', 'text', 'html', { fragment: true }), '<p>a&lt;b</p>\n');
+    assert.throws(() => quib.convert('x', 'text', 'text', { wrap: -1 }), RangeError);
+    assert.throws(() => quib.convert('x', 'text', 'text', { charset: 1252 }), TypeError);
+    assert.throws(() => quib.convert('x', 'text', 'text', { charset: 'no-such-charset' }), RangeError);
+    assert.equal(quib.convert('x', 'text', 'text'), 'x');
   });
 });
 
@@ -142,7 +160,7 @@ describe('memory', () => {
     const start = quib.memory().size;
     // '<' becomes '&lt;': 192 MiB of output leave more memory than is kept.
     const input = new Uint8Array(48 << 20).fill(0x3c);
-    const output = quib.convert(input, 'text', 'html');
+    const output = quib.convert(input, 'text', 'html', { exact: true });
     assert.equal(output.length, '<html>\n'.length + 4 * input.length + '</html>\n'.length);
     assert.deepEqual(quib.memory(), { heapInUse: 0, size: start });
   });
@@ -175,7 +193,7 @@ describe('package', () => {
   test('CommonJS entry point, without fetch, gives the same converter', () => {
     const script = `globalThis.fetch = () => { throw new Error('fetch called'); };
       require(${JSON.stringify(path.join(packageDir, 'quib.cjs'))}).load().then((q) =>
-        process.stdout.write(q.convert(process.argv[1], 'rtf', 'text')));`;
+        process.stdout.write(q.convert(process.argv[1], 'rtf', 'text', { exact: true })));`;
     const out = execFileSync(process.execPath, ['-e', script, examples.rtf.toString('latin1')], { encoding: 'latin1' });
     assert.equal(out, Buffer.from(native(examples.rtf, 'rtf', 'text')).toString('latin1'));
   });

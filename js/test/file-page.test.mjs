@@ -1,6 +1,7 @@
 // The page opened from a file URL in headless Chromium, as by a double
 // click: quib.html, which carries everything inside it, converts files to the
-// bytes quibw32 writes and saves them all as one .zip; index.html, which
+// bytes quibw32 writes (with #exact ticked) and saves them all as one .zip,
+// and faithfully by default; index.html, which
 // needs a server for its module, says so in words.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -85,6 +86,8 @@ function unzipped(file) {
 test('quib.html from a file URL converts files and saves them all as one .zip', bounded, async () => {
   const { page, problems } = await open(path.join(webDir, 'quib.html'));
   await page.waitForFunction(() => document.getElementById('status').textContent.startsWith('Ready'));
+  assert.equal(await page.$eval('#exact', (e) => e.checked), false, 'faithful by default');
+  await page.click('#exact');
   // The three samples all give sample.html, and the first comes again: each
   // copy goes into the archive under a name of its own.
   const files = [...samples, ...corpusFiles, samples[0]];

@@ -1,6 +1,7 @@
 // The page in headless Chromium: files given through the file input and by a
-// drop, converted to the bytes quibw32 writes, with no request leaving the
-// machine and no error on the console.
+// drop, converted to the bytes quibw32 writes with #exact ticked and
+// faithfully without it, with no request leaving the machine and no error on
+// the console.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
@@ -11,7 +12,7 @@ import { after, before, test } from 'node:test';
 
 import puppeteer from 'puppeteer-core';
 
-import { corpus, native, sourceDir } from './support.mjs';
+import { corpus, loadPackage, native, sourceDir } from './support.mjs';
 
 const webDir = process.env.QUIB_WEB;
 if (!webDir) throw new Error('QUIB_WEB is not set: run the tests with make test-js');
@@ -124,6 +125,7 @@ function check(got, files, to, fontSizes, from) {
 
 test('files from the picker convert into each format, as the choices change', bounded, async () => {
   const files = [...samples, ...corpusFiles];
+  await page.click('#exact');
   await page.select('#to', 'html');
   await (await page.$('#file')).uploadFile(...files);
   check(await converted(files, 'html'), files, 'html', false);
@@ -166,11 +168,29 @@ test('the download link saves the file under its name', bounded, async () => {
 test('every control is reached with the keyboard', bounded, async () => {
   await page.evaluate(() => document.activeElement?.blur());
   const reached = new Set();
-  for (let i = 0; i < 12; i++) {
+  for (let i = 0; i < 14; i++) {
     await page.keyboard.press('Tab');
     reached.add(await page.evaluate(() => document.activeElement?.id));
   }
-  for (const id of ['file', 'from', 'to', 'font-sizes', 'download', 'source']) assert.ok(reached.has(id), `Tab reaches #${id}`);
+  for (const id of ['file', 'from', 'to', 'font-sizes', 'exact', 'download', 'source']) assert.ok(reached.has(id), `Tab reaches #${id}`);
+});
+
+test('without #exact the page converts faithfully, and shows the HTML rendered', bounded, async () => {
+  const quib = await loadPackage();
+  await page.click('#exact');
+  const files = [...samples, ...corpusFiles];
+  await (await page.$('#file')).uploadFile(...files);
+  const got = await converted(files, 'html');
+  for (const [i, file] of files.entries()) {
+    const want = quib.convert(new Uint8Array(readFileSync(file)), formatOf(file), 'html');
+    assert.deepEqual(new Uint8Array(Buffer.from(got[i].data, 'base64')), want, `${path.basename(file)} -> html`);
+  }
+  const view = await page.evaluate(() => ({
+    hidden: document.getElementById('preview').hidden,
+    doctype: document.getElementById('preview').srcdoc.startsWith('<!DOCTYPE html>'),
+    charset: /read as \S+ \((bom|declared|detected|default|given)\)/.test(document.querySelector('#results li:last-child .sizes').textContent),
+  }));
+  assert.deepEqual(view, { hidden: false, doctype: true, charset: true });
 });
 
 test('no console error and no request off this machine', bounded, async () => {
@@ -186,6 +206,8 @@ test('a file without a known extension is read as quib reads it, by its first by
     writeFileSync(file, Buffer.from(head, 'latin1'));
     return file;
   });
+  // quibw32's bytes: the exact mode, which the test before left off.
+  if (!(await page.$eval('#exact', (e) => e.checked))) await page.click('#exact');
   await page.select('#from', 'auto');
   await page.select('#to', 'html');
   await (await page.$('#file')).uploadFile(...files);

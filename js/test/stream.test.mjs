@@ -70,6 +70,28 @@ describe('every split of the input gives the one-shot bytes', () => {
     assert.deepEqual(streamed(quib, ['', 'caf\u00e9 <b', '', '>x</b>\n'], 'html', 'rtf'), want);
     assert.deepEqual(streamed(quib, [], 'rtf', 'html'), quib.convert(new Uint8Array(0), 'rtf', 'html'));
   });
+
+  test('faithful by default as the one-shot call, and each option of both modes the same', () => {
+    const latin = Uint8Array.from(Buffer.from('caf\xe9 au lait, caf\xe9 noir\n', 'latin1'));
+    const rtf = new TextEncoder().encode('{\\rtf1\\ansi \\b caf\\\'e9\\b0  au lait\\par}trailing bytes');
+    const cases = [
+      [latin, 'text', 'html', {}],
+      [latin, 'text', 'html', { exact: true }],
+      [latin, 'text', 'text', { charset: 'windows-1252', wrap: 9 }],
+      [latin, 'text', 'html', { fragment: true, charset: 'latin1' }],
+      [rtf, 'rtf', 'text', {}],
+      [rtf, 'rtf', 'html', { exact: true, fontSizes: true }],
+    ];
+    for (const [input, from, to, options] of cases) {
+      const want = quib.convert(input, from, to, options);
+      for (const size of [1, 5, input.length]) {
+        assert.deepEqual(streamed(quib, cut(input, size), from, to, options), want, `${JSON.stringify(options)} in ${size}-byte pieces`);
+      }
+    }
+    assert.notDeepEqual(quib.convert(latin, 'text', 'html'), quib.convert(latin, 'text', 'html', { exact: true }));
+    assert.throws(() => new quib.Converter('text', 'html', { charset: 'no-such' }), { name: 'RangeError', message: /no charset is named "no-such"/ });
+    assert.throws(() => new quib.Converter('text', 'text', { wrap: -1 }), { name: 'RangeError', message: /wrap must be/ });
+  });
 });
 
 describe('a Transform stream', () => {

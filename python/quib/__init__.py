@@ -2,15 +2,26 @@
 
 The conversion carries a small fixed set of attributes across formats (the
 document frame, line breaks, centring, font size, bold, italic and emphasis
-or underline) and drops every other piece of markup. Text is handled as
-single bytes; no character set is converted. The bytes are those of the
-quibw32 program.
+or underline) and drops every other piece of markup.
 
-    convert(data, from_, to)          one document in memory
-    convert_many(docs, from_, to)     many, on threads of the library
-    convert_file(src, dst)            file to file, formats from the names
-    convert_stream(src, dst, ...)     binary file object to file object
-    detect(name, data)                the format the quib program reads a file as
+By default it is faithful: the document's own text, decoded from its charset
+(found as a browser or a word processor finds it, or named with
+charset="..."), written as UTF-8 text, an HTML5 document in UTF-8 or RTF in
+ASCII. With exact=True it is the exact mode instead: text as single bytes, no
+charset converted, the bytes of the quibw32 program.
+
+    convert(data, from_, to)               one document in memory
+    convert_with_charset(data, from_, to)  the same, and the charset it was read in
+    convert_many(docs, from_, to)          many, on threads of the library
+    convert_file(src, dst)                 file to file, formats from the names
+    convert_stream(src, dst, ...)          binary file object to file object
+    detect(name, data)                     the format the quib program reads a file as
+
+Every function takes the keyword arguments font_sizes, exact, charset (a
+WHATWG label, or None to find it), wrap (text output: break lines at spaces
+at this many characters; 0 none) and fragment (HTML output: the body's
+content alone). convert_file and convert_stream return the Charset the input
+was read in, as convert_with_charset does; None in exact mode.
 
 Formats are named "rtf", "html" and "text", or given as Format.RTF,
 Format.HTML and Format.TEXT.
@@ -20,16 +31,77 @@ import enum
 import errno
 import os
 import stat
+from typing import NamedTuple
 
-from ._quib import __version__, _convert_fds, _convert_to_file, convert, convert_many, convert_stream
+from . import _quib
+from ._quib import __version__, _convert_fds, _convert_to_file, convert, convert_many
 from ._quib import detect as _detect
 
 # help() names the package, not the extension module, as their home.
-for _f in (convert, convert_many, convert_stream):
+for _f in (convert, convert_many):
     _f.__module__ = __name__
 del _f
 
-__all__ = ["Format", "convert", "convert_many", "convert_file", "convert_stream", "detect", "__version__"]
+__all__ = [
+    "Charset",
+    "Format",
+    "convert",
+    "convert_with_charset",
+    "convert_many",
+    "convert_file",
+    "convert_stream",
+    "detect",
+    "__version__",
+]
+
+
+class Charset(NamedTuple):
+    """The charset a faithful conversion read its input in.
+
+    name is the encoding's name as the WHATWG Encoding Standard spells it
+    ("UTF-8", "windows-1252", "Shift_JIS", ...); source says how it was
+    chosen: "bom" (a byte-order mark), "declared" (the document names it),
+    "detected" (guessed from the bytes), "default" (nothing named or found
+    it) or "given" (the charset argument).
+    """
+
+    name: str
+    source: str
+
+
+def _charset(value):
+    return None if value is None else Charset(*value)
+
+
+def convert_with_charset(data, from_="rtf", to="html", *, font_sizes=False, exact=False, charset=None, wrap=0,
+                         fragment=False):
+    """Convert as convert() does and return (result, Charset), the Charset
+    being what the input was read in (None with exact=True).
+
+    The result has the type of data, as convert() gives it; the keyword
+    arguments are convert()'s. The Charset's source tells whether the charset
+    came from a byte-order mark, a declaration in the document, the detector,
+    the format's default or the charset argument.
+    """
+    result, read_in = _quib._convert_charset(data, from_, to, font_sizes=font_sizes, exact=exact, charset=charset,
+                                             wrap=wrap, fragment=fragment)
+    return result, _charset(read_in)
+
+
+def convert_stream(src, dst, from_="rtf", to="html", *, font_sizes=False, exact=False, charset=None, wrap=0,
+                   fragment=False):
+    """Convert from one binary file object to another, chunk by chunk, and
+    return the Charset the input was read in (None with exact=True).
+
+    src is anything with read(n) returning bytes, dst anything with write(b);
+    memory stays the same whatever the size of the document. A write that
+    returns a count smaller than it was given (a raw file) gets the rest
+    again. Neither file is closed or flushed. An exception raised by read or
+    write propagates, and after it nothing more is read or written. The
+    keyword arguments are those of convert().
+    """
+    return _charset(_quib.convert_stream(src, dst, from_, to, font_sizes=font_sizes, exact=exact, charset=charset,
+                                         wrap=wrap, fragment=fragment))
 
 
 class Format(str, enum.Enum):
@@ -75,7 +147,8 @@ def _check_format(value, arg):
         raise ValueError(f"{arg} must be 'rtf', 'html' or 'text', not {value!r}")
 
 
-def convert_file(src, dst, from_=None, to=None, *, font_sizes=False):
+def convert_file(src, dst, from_=None, to=None, *, font_sizes=False, exact=False, charset=None, wrap=0,
+                 fragment=False):
     """Convert the file `src` into the file `dst`.
 
     src and dst are paths (str, bytes or os.PathLike). A format left as None
@@ -93,6 +166,8 @@ def convert_file(src, dst, from_=None, to=None, *, font_sizes=False):
     is touched), OSError with the errno and the file's name when a file
     cannot be opened, read or written (FileNotFoundError, IsADirectoryError,
     PermissionError, ...), and ValueError or TypeError for a bad format.
+    The keyword arguments are those of convert(); the result is the Charset
+    the input was read in (None with exact=True).
     """
     src_name = os.fspath(src)
     dst_name = os.fspath(dst)
@@ -102,6 +177,7 @@ def convert_file(src, dst, from_=None, to=None, *, font_sizes=False):
         to = Format.from_path(dst_name) or Format.HTML
     _check_format(from_, "from_")
     _check_format(to, "to")
+    options = (font_sizes, exact, charset, wrap, fragment)
 
     in_fd = os.open(src_name, os.O_RDONLY | os.O_CLOEXEC)
     try:
@@ -121,28 +197,29 @@ def convert_file(src, dst, from_=None, to=None, *, font_sizes=False):
             if not stat.S_ISREG(out_stat.st_mode):
                 out_fd = os.open(dst_name, os.O_WRONLY | os.O_CLOEXEC)
                 try:
-                    _convert_between(in_fd, out_fd, src_name, dst_name, from_, to, font_sizes)
+                    return _convert_between(in_fd, out_fd, src_name, dst_name, from_, to, options)
                 finally:
                     os.close(out_fd)
-                return
-        _convert_into_new_file(in_fd, src_name, dst_name, from_, to, font_sizes)
+        return _convert_into_new_file(in_fd, src_name, dst_name, from_, to, options)
     finally:
         os.close(in_fd)
 
 
-def _convert_between(in_fd, out_fd, src_name, dst_name, from_, to, font_sizes):
-    read_error, write_error = _convert_fds(in_fd, out_fd, from_, to, font_sizes)
+def _convert_between(in_fd, out_fd, src_name, dst_name, from_, to, options):
+    read_error, write_error, charset = _convert_fds(in_fd, out_fd, from_, to, *options)
     if read_error:
         raise OSError(read_error, os.strerror(read_error), src_name)
     if write_error:
         raise OSError(write_error, os.strerror(write_error), dst_name)
+    return _charset(charset)
 
 
-def _convert_into_new_file(in_fd, src_name, dst_name, from_, to, font_sizes):
+def _convert_into_new_file(in_fd, src_name, dst_name, from_, to, options):
     # A symbolic link keeps pointing where it did: the file it names is replaced.
     final = os.path.realpath(os.fsdecode(dst_name))
-    read_error, write_error = _convert_to_file(in_fd, final, from_, to, font_sizes)
+    read_error, write_error, charset = _convert_to_file(in_fd, final, from_, to, *options)
     if read_error:
         raise OSError(read_error, os.strerror(read_error), src_name)
     if write_error:
         raise OSError(write_error, os.strerror(write_error), dst_name)
+    return _charset(charset)

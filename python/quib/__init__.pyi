@@ -1,6 +1,6 @@
 import enum
 import os
-from typing import Iterable, List, Literal, Optional, Protocol, Union, overload
+from typing import Iterable, List, Literal, NamedTuple, Optional, Protocol, Tuple, Union, overload
 
 __version__: str
 
@@ -15,6 +15,10 @@ _FormatName = Union[Format, Literal["rtf", "html", "text"]]
 _BytesLike = Union[bytes, bytearray, memoryview]
 _Path = Union[str, bytes, os.PathLike[str], os.PathLike[bytes]]
 
+class Charset(NamedTuple):
+    name: str
+    source: Literal["bom", "declared", "detected", "default", "given"]
+
 class _Reader(Protocol):
     def read(self, n: int, /) -> bytes: ...
 
@@ -22,10 +26,10 @@ class _Writer(Protocol):
     def write(self, b: bytes, /) -> Optional[int]: ...
 
 @overload
-def convert(data: str, from_: _FormatName = "rtf", to: _FormatName = "html", *, font_sizes: bool = False) -> str: ...
+def convert(data: str, from_: _FormatName = "rtf", to: _FormatName = "html", *, font_sizes: bool = False, exact: bool = False, charset: Optional[str] = None, wrap: int = 0, fragment: bool = False) -> str: ...
 @overload
 def convert(
-    data: _BytesLike, from_: _FormatName = "rtf", to: _FormatName = "html", *, font_sizes: bool = False
+    data: _BytesLike, from_: _FormatName = "rtf", to: _FormatName = "html", *, font_sizes: bool = False, exact: bool = False, charset: Optional[str] = None, wrap: int = 0, fragment: bool = False
 ) -> bytes: ...
 @overload
 def convert_many(
@@ -35,6 +39,10 @@ def convert_many(
     *,
     font_sizes: bool = False,
     threads: Optional[int] = None,
+    exact: bool = False,
+    charset: Optional[str] = None,
+    wrap: int = 0,
+    fragment: bool = False,
 ) -> List[str]: ...
 @overload
 def convert_many(
@@ -44,6 +52,10 @@ def convert_many(
     *,
     font_sizes: bool = False,
     threads: Optional[int] = None,
+    exact: bool = False,
+    charset: Optional[str] = None,
+    wrap: int = 0,
+    fragment: bool = False,
 ) -> List[bytes]: ...
 @overload
 def convert_many(
@@ -53,6 +65,10 @@ def convert_many(
     *,
     font_sizes: bool = False,
     threads: Optional[int] = None,
+    exact: bool = False,
+    charset: Optional[str] = None,
+    wrap: int = 0,
+    fragment: bool = False,
 ) -> List[Union[str, bytes]]: ...
 def convert_file(
     src: _Path,
@@ -61,8 +77,29 @@ def convert_file(
     to: Optional[_FormatName] = None,
     *,
     font_sizes: bool = False,
-) -> None: ...
+    exact: bool = False,
+    charset: Optional[str] = None,
+    wrap: int = 0,
+    fragment: bool = False,
+) -> Optional[Charset]: ...
 def convert_stream(
-    src: _Reader, dst: _Writer, from_: _FormatName = "rtf", to: _FormatName = "html", *, font_sizes: bool = False
-) -> None: ...
+    src: _Reader,
+    dst: _Writer,
+    from_: _FormatName = "rtf",
+    to: _FormatName = "html",
+    *,
+    font_sizes: bool = False,
+    exact: bool = False,
+    charset: Optional[str] = None,
+    wrap: int = 0,
+    fragment: bool = False,
+) -> Optional[Charset]: ...
+@overload
+def convert_with_charset(
+    data: str, from_: _FormatName = "rtf", to: _FormatName = "html", *, font_sizes: bool = False, exact: bool = False, charset: Optional[str] = None, wrap: int = 0, fragment: bool = False
+) -> Tuple[str, Optional[Charset]]: ...
+@overload
+def convert_with_charset(
+    data: _BytesLike, from_: _FormatName = "rtf", to: _FormatName = "html", *, font_sizes: bool = False, exact: bool = False, charset: Optional[str] = None, wrap: int = 0, fragment: bool = False
+) -> Tuple[bytes, Optional[Charset]]: ...
 def detect(name: _Path, data: Union[bytes, bytearray, memoryview]) -> Format: ...

@@ -15,6 +15,10 @@ files and folders and Office's lock files ("~$...") only when named. An
 output that is the same file as an input (by device and inode, standard
 output too) is refused before anything is written.
 
+The conversion is faithful by default (the document's own text, decoded from
+its charset or from --charset, with --wrap and --fragment); --exact gives
+the bytes of quibw32. -v tells the charset each input was read in.
+
 Exit status: 0 when every input was converted, 1 when one failed (the others
 are still converted), 2 for a usage error.
 """
@@ -29,7 +33,7 @@ import sys
 import threading
 import time
 
-from . import Format, __version__, _convert_fds, _convert_to_file, detect
+from . import Format, __version__, _convert_fds, _convert_to_file, convert, detect
 
 # The names -t and -f take, and the format each names.
 FORMAT_NAMES = {"rtf": Format.RTF, "html": Format.HTML, "text": Format.TEXT, "plain": Format.TEXT,
@@ -142,6 +146,22 @@ def _jobs(text):
     return n
 
 
+def _wrap(text):
+    n = int(text)
+    if not 0 <= n <= 1 << 20:
+        raise argparse.ArgumentTypeError(f"must be 0 (none) to {1 << 20}, not {n}")
+    return n
+
+
+def charset_known(label):
+    """Whether the library takes `label` as a charset (a WHATWG label)."""
+    try:
+        convert(b"", "text", "text", charset=label)
+        return True
+    except ValueError:
+        return False
+
+
 def _write_all(fd, data):
     view = memoryview(data)
     while view:
@@ -180,12 +200,19 @@ def parser(prog):
     p.add_argument("-f", "--from", dest="from_", choices=names,
                    help="the input format of every input (default: from each input's extension, else its first bytes)")
     p.add_argument("-s", "--font-sizes", action="store_true", help="take font sizes (\\fs) from RTF input")
+    p.add_argument("--exact", action="store_true",
+                   help="the exact mode: the bytes of quibw32 (the options below are of the faithful mode)")
+    p.add_argument("--charset", metavar="NAME", help="read the input in this charset (default: from the document)")
+    p.add_argument("--wrap", type=_wrap, default=0, metavar="N",
+                   help="text output: break lines at spaces at N characters (default: none)")
+    p.add_argument("--fragment", action="store_true", help="HTML output: the body's content alone, to embed")
     p.add_argument("-o", "--output", metavar="FILE", help="the output file of a single input; - is standard output")
     p.add_argument("-d", "--out-dir", metavar="DIR", help="the folder of the outputs, each named after its input")
     p.add_argument("-j", "--jobs", type=_jobs, metavar="N", help="conversions at once (the usable cores)")
     p.add_argument("--progress", action="store_true", help="draw the progress bar even when not on a terminal")
     p.add_argument("-q", "--quiet", action="store_true", help="no progress bar and no summary")
-    p.add_argument("-v", "--verbose", action="store_true", help="list the files of folders that are passed over")
+    p.add_argument("-v", "--verbose", action="store_true",
+                   help="tell the charset each input was read in, and list the files of folders that are passed over")
     p.add_argument("--all", action="store_true", help="convert the files of folders whatever their extension")
     p.add_argument("--include", action="append", default=[], metavar="GLOB",
                    help="convert only the files of folders that match GLOB (repeatable)")
@@ -233,6 +260,11 @@ class Report:
             self.skipped += 1
             if tell:
                 self._say(f"{name}: skipped")
+
+    def note(self, what):
+        """Prints "PROG: NAME: what it met" (`what`), with -v."""
+        with self.lock:
+            self._say(what)
 
     def done(self, size):
         with self.lock:
@@ -441,25 +473,27 @@ def _missing(path):
 
 def convert_item(src, dst, job):
     """Converts the input `src` ("-": standard input) into `dst` ("-":
-    standard output), as quib converts one item. Returns "NAME: reason" on
-    failure, None on success."""
+    standard output), as quib converts one item. Returns (failure, charset):
+    "NAME: reason" or None, and the (name, how) the input was read in, None
+    in the exact mode or after a failure."""
     from_stdin = src == "-"
     label = "standard input" if from_stdin else src
     try:
         in_fd = 0 if from_stdin else os.open(src, os.O_RDONLY | os.O_CLOEXEC)
         in_st = os.fstat(in_fd)
     except OSError as e:
-        return f"{label}: {_strerror(e)}"
+        return f"{label}: {_strerror(e)}", None
     try:
         if stat.S_ISDIR(in_st.st_mode):
-            return f"{label}: {_strerror(errno.EISDIR)}"
-        return _convert_open(in_fd, in_st, label, src, dst, job)
+            return f"{label}: {_strerror(errno.EISDIR)}", None
+        read_in = []
+        return _convert_open(in_fd, in_st, label, src, dst, job, read_in), (read_in[0] if read_in else None)
     finally:
         if in_fd > 2:
             os.close(in_fd)
 
 
-def _convert_open(in_fd, in_st, label, src, dst, job):
+def _convert_open(in_fd, in_st, label, src, dst, job, read_in):
     # The output: a name that is a link stands for the file it points to; an
     # existing file that is no regular file is written in place.
     to_stdout = dst == "-"
@@ -517,7 +551,7 @@ def _convert_open(in_fd, in_st, label, src, dst, job):
             except OSError as e:
                 return f"{dst}: {_strerror(e)}"
             try:
-                read_err, write_err = _convert_fds(read_fd, out_fd, fmt, job.to, job.font_sizes)
+                read_err, write_err, charset = _convert_fds(read_fd, out_fd, fmt, job.to, *job.options)
             finally:
                 if out_fd > 2:
                     os.close(out_fd)
@@ -529,8 +563,10 @@ def _convert_open(in_fd, in_st, label, src, dst, job):
                     os.makedirs(parent, exist_ok=True)
                 except OSError as e:
                     return f"{parent}: {_strerror(e)}"
-            read_err, write_err = _convert_to_file(read_fd, dest, fmt, job.to, job.font_sizes)
+            read_err, write_err, charset = _convert_to_file(read_fd, dest, fmt, job.to, *job.options)
         converted = True
+        if charset is not None:
+            read_in.append(charset)
     finally:
         if rejoined:
             drained = converted and not write_err
@@ -548,7 +584,9 @@ class _Job:
     def __init__(self, args, to, input_ids):
         self.from_ = FORMAT_NAMES[args.from_] if args.from_ else None
         self.to = to
-        self.font_sizes = args.font_sizes
+        # The options of the library's conversions, in the order its
+        # descriptor functions take them.
+        self.options = (args.font_sizes, args.exact, args.charset, args.wrap, args.fragment)
         self.input_ids = input_ids
         self.make_folders = args.out_dir is not None
 
@@ -568,6 +606,8 @@ def main(argv=None, prog="quib-convert"):
         p.error("several inputs need an output folder (-d DIR)")
     if args.out_dir is not None and "-" in inputs:
         p.error("standard input has no name to give an output in -d DIR; use -o")
+    if args.charset is not None and not charset_known(args.charset):
+        p.error(f"--charset: no charset is named {args.charset}")
     # Without -t, the output's name tells its format, as the input's does.
     to = FORMAT_NAMES[args.to] if args.to else None
     if to is None and args.output not in (None, "-"):
@@ -590,11 +630,13 @@ def main(argv=None, prog="quib-convert"):
 
     def run(item):
         src, dst, size = item
-        failure = convert_item(src, dst, job)
+        failure, charset = convert_item(src, dst, job)
         if failure:
             report.fail(failure)
-        else:
-            report.done(size)
+            return
+        if args.verbose and charset is not None:
+            report.note(f"{'standard input' if src == '-' else src}: read as {charset[0]} ({charset[1]})")
+        report.done(size)
 
     jobs = args.jobs or (len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count() or 1)
     workers = min(jobs, len(work.items))

@@ -48,10 +48,17 @@ int batch_main(int argc, char** argv) {
   std::atomic<std::size_t> next{0};
   auto work = [&] {
     for (std::size_t i; (i = next.fetch_add(1)) < list.items.size();) {
-      if (auto failure = convert_item(list.items[i], job))
+      Charset charset;
+      if (auto failure = convert_item(list.items[i], job, &charset)) {
         report.failed(*failure);
-      else
-        report.converted();
+        continue;
+      }
+      if (settings.verbose && !charset.name.empty()) {
+        const std::string& name = list.items[i].input;
+        report.note((name == "-" ? std::string("standard input") : name) + ": read as " + charset.name + " (" +
+                    charset_source_name(charset.source) + ")");
+      }
+      report.converted();
     }
   };
   report.start();

@@ -97,6 +97,7 @@ struct Descriptor {
 struct Converted {
   int read_err = 0;
   int write_err = 0;
+  Charset charset;
 };
 
 Converted convert_fds(InputFile& input, int out_fd, Format from, const Job& job) {
@@ -105,12 +106,13 @@ Converted convert_fds(InputFile& input, int out_fd, Format from, const Job& job)
   Converted result;
   if (!r.read_ok) result.read_err = input.err != 0 ? input.err : EIO;
   if (!r.write_ok) result.write_err = output.err != 0 ? output.err : EIO;
+  result.charset = r.charset;
   return result;
 }
 
 }  // namespace
 
-std::optional<std::string> convert_item(const Item& item, const Job& job) {
+std::optional<std::string> convert_item(const Item& item, const Job& job, Charset* charset) {
   // The input.
   bool from_stdin = item.input == "-";
   std::string in_label = from_stdin ? std::string("standard input") : item.input;
@@ -179,6 +181,7 @@ std::optional<std::string> convert_item(const Item& item, const Job& job) {
     done = convert_fds(input, out.fd(), *from, job);
     if (done.read_err == 0 && done.write_err == 0) done.write_err = out.commit();
   }
+  if (charset != nullptr) *charset = done.charset;
   if (done.read_err != 0) return failure(item.input, done.read_err);
   if (done.write_err != 0) return failure(to_stdout ? std::string("standard output") : item.output, done.write_err);
   return std::nullopt;

@@ -31,6 +31,7 @@ struct Job {
 // is refused, by the file's identity (a terminal or a socket, which may be
 // both ends of one run, and /dev/null excepted).
 // Returns "NAME: reason" on failure, nothing on success.
-std::optional<std::string> convert_item(const Item& item, const Job& job);
+// With `charset`, sets it to what the input was read in.
+std::optional<std::string> convert_item(const Item& item, const Job& job, Charset* charset = nullptr);
 
 }  // namespace quib::batch

@@ -51,6 +51,14 @@ int parse_options(int argc, char** argv, Settings& settings) {
       ->check(CLI::IsMember(kFormatNames))
       ->type_name("FORMAT");
   app.add_flag("-s,--font-sizes", settings.options.font_sizes, "take font sizes from RTF input");
+  app.add_flag("--exact", settings.options.exact,
+               "the exact mode: the bytes of quibw32 (the options below are of the faithful mode)");
+  app.add_option("--charset", settings.options.charset, "read the input in this charset (default: from the document)")
+      ->type_name("NAME");
+  app.add_option("--wrap", settings.options.wrap, "text output: break lines at spaces at N characters (default: none)")
+      ->check(CLI::Range(0, 1 << 20))
+      ->type_name("N");
+  app.add_flag("--fragment", settings.options.fragment, "HTML output: the body's content alone, to embed");
   auto* output =
       app.add_option("-o,--output", settings.output, "the output file of a single input (- is standard output)")
           ->type_name("FILE");
@@ -62,7 +70,8 @@ int parse_options(int argc, char** argv, Settings& settings) {
       ->type_name("N");
   app.add_flag("--progress", settings.progress, "a progress bar even when standard error is no terminal");
   app.add_flag("-q,--quiet", settings.quiet, "no progress bar and no summary");
-  app.add_flag("-v,--verbose", settings.verbose, "list the files of folders that are passed over");
+  app.add_flag("-v,--verbose", settings.verbose,
+               "tell the charset each input was read in, and list the files of folders that are passed over");
   app.add_flag("--all", settings.all, "convert the files of folders whatever their extension");
   app.add_option("--include", settings.include, "convert only the files of folders that match GLOB (repeatable)")
       ->type_name("GLOB");
@@ -80,6 +89,9 @@ int parse_options(int argc, char** argv, Settings& settings) {
     return usage_error(e.what());
   }
 
+  if (!settings.options.charset.empty() && !charset_known(settings.options.charset)) {
+    return usage_error("--charset: no charset is named " + settings.options.charset);
+  }
   settings.to = kFormatNames.at(to);
   // Without -t, the output's name tells its format, as the input's does.
   if (to_option->count() == 0 && !settings.output.empty() && settings.output != "-") {

@@ -20,7 +20,7 @@ struct Settings {
   unsigned jobs = 1;                 // -j; the number of cores by default
   bool progress = false;             // --progress
   bool quiet = false;                // -q
-  bool verbose = false;              // -v: list the files a folder's walk passes over
+  bool verbose = false;              // -v: the charset of each input, the files a walk passes over
   bool all = false;                  // --all: files of folders without a known extension too
   std::vector<std::string> include;  // --include: the files of folders must match one
   std::vector<std::string> exclude;  // --exclude: ... and none of these

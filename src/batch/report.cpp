@@ -74,6 +74,12 @@ void Report::failed(const std::string& what) {
   std::fprintf(stderr, "quib: %s\n", what.c_str());
 }
 
+void Report::note(const std::string& what) {
+  std::lock_guard lock(mutex_);
+  clear_locked();
+  std::fprintf(stderr, "quib: %s\n", what.c_str());
+}
+
 void Report::skipped(const std::string& name, bool tell) {
   skipped_.fetch_add(1);
   if (!tell) return;

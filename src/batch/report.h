@@ -30,6 +30,8 @@ class Report {
   void converted();
   // Prints "quib: NAME: reason" (`what`) and counts a failure.
   void failed(const std::string& what);
+  // Prints "quib: NAME: what it met" (`what`), with -v.
+  void note(const std::string& what);
   // Counts a file a folder's walk passed over, and with `tell` prints
   // "quib: NAME: skipped".
   void skipped(const std::string& name, bool tell);

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "convert/convert.h"
 #include "core/format.h"
 #include "core/io.h"
 #include "host/host.h"
@@ -194,9 +195,8 @@ int cli_main(int argc, char** argv) {
   // is the input, which must not change while it is read.
   bool told = stdout_is_input || tell(said);
 
-  Options options;
-  options.font_sizes = font_sizes;
-  StreamResult result = convert(in, out, in_format, out_format, options);
+  // The program is the exact mode alone.
+  StreamResult result = convert_exact(in, out, in_format, out_format, font_sizes);
 
   std::fclose(in);
   if (!result.read_ok) said.append("Could not read ").append(in_label).append("\n");

@@ -161,8 +161,7 @@ std::size_t output_room(std::size_t input_size, Format from) {
   return input_size / 4 * quarters[static_cast<std::size_t>(from)] + kOutputSlack;
 }
 
-bool convert_into(std::string_view input, Format from, Format to, const Options& options, OutBuffer& buf,
-                  std::size_t& written) {
+bool run_into(std::string_view input, OutBuffer& buf, std::size_t& written, const Run& run) {
   InStream in;
   in.cur = reinterpret_cast<const unsigned char*>(input.data());
   in.end = in.cur + input.size();
@@ -172,12 +171,12 @@ bool convert_into(std::string_view input, Format from, Format to, const Options&
   out.limit = out.buf + buf.size;
   out.drain = drain_in_place;
   out.sink = &into;
-  convert_streams(in, out, reader_for(from, to), options.font_sizes);
+  run.fn(run.context, in, out);
   written = into.used;
   return !out.failed;
 }
 
-std::string convert(std::string_view input, Format from, Format to, Options options) {
+std::string run_in_memory(std::string_view input, Format from, const Run& run) {
   // A small document goes through a buffer on the stack, and its output is
   // copied once: cheaper than room of kOutputSlack bytes, filled in first.
   if (input.size() < kOutputSlack) {
@@ -191,7 +190,7 @@ std::string convert(std::string_view input, Format from, Format to, Options opti
     out.limit = out_buf + sizeof out_buf;
     out.drain = drain_to_string;
     out.sink = &result;
-    convert_streams(in, out, reader_for(from, to), options.font_sizes);
+    run.fn(run.context, in, out);
     return result;
   }
   // A larger one is written in place, into room reserved from its size; an
@@ -199,13 +198,13 @@ std::string convert(std::string_view input, Format from, Format to, Options opti
   std::string result(output_room(input.size(), from), '\0');
   OutBuffer buf{result.data(), result.size(), grow_string, &result};
   std::size_t written = 0;
-  convert_into(input, from, to, options, buf, written);
+  run_into(input, buf, written, run);
   result.resize(written);
   if (written < result.capacity() / 4) result.shrink_to_fit();
   return result;
 }
 
-StreamResult convert(Source source, Sink sink, Format from, Format to, Options options) {
+StreamResult run_on_streams(Source source, Sink sink, const Run& run) {
   // Streams are read and written in larger runs than the stack should hold,
   // which cuts the time spent in the system (bench/RESULTS.md, history);
   // where that memory is not to be had, in runs of the smallest size.
@@ -226,21 +225,50 @@ StreamResult convert(Source source, Sink sink, Format from, Format to, Options o
   out.limit = out_buf + buf_size;
   out.drain = drain_to_sink;
   out.sink = &sink;
-  convert_streams(in, out, reader_for(from, to), options.font_sizes);
+  run.fn(run.context, in, out);
   StreamResult result;
   result.read_ok = !in.failed;
   result.write_ok = !out.failed;
   return result;
 }
 
-StreamResult convert(std::FILE* in_file, std::FILE* out_file, Format from, Format to, Options options) {
+StreamResult run_on_files(std::FILE* in_file, std::FILE* out_file, const Run& run) {
   // What the output stream holds already goes first; if it cannot be
   // written, no write of the document is tried.
   FileEnd in{in_file, false};
   FileEnd out{out_file, std::fflush(out_file) != 0};
-  StreamResult result = convert(Source{read_file, &in}, Sink{write_file, &out}, from, to, options);
+  StreamResult result = run_on_streams(Source{read_file, &in}, Sink{write_file, &out}, run);
   result.write_ok = result.write_ok && std::fflush(out_file) == 0 && !std::ferror(out_file);
   return result;
+}
+
+namespace {
+
+struct ExactRun {
+  Format from;
+  Format to;
+  bool font_sizes;
+  static void go(void* context, InStream& in, OutStream& out) {
+    const auto* r = static_cast<const ExactRun*>(context);
+    convert_streams(in, out, reader_for(r->from, r->to), r->font_sizes);
+  }
+};
+
+}  // namespace
+
+std::string convert_exact(std::string_view input, Format from, Format to, bool font_sizes) {
+  ExactRun r{from, to, font_sizes};
+  return run_in_memory(input, from, Run{ExactRun::go, &r});
+}
+
+StreamResult convert_exact(Source in, Sink out, Format from, Format to, bool font_sizes) {
+  ExactRun r{from, to, font_sizes};
+  return run_on_streams(in, out, Run{ExactRun::go, &r});
+}
+
+StreamResult convert_exact(std::FILE* in, std::FILE* out, Format from, Format to, bool font_sizes) {
+  ExactRun r{from, to, font_sizes};
+  return run_on_files(in, out, Run{ExactRun::go, &r});
 }
 
 }  // namespace quib

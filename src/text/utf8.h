@@ -26,4 +26,11 @@ inline void append_utf8(std::string& out, char32_t c) {
   }
 }
 
+// Whether the UTF-8 at `p` (before `end`) is a C1 control character, U+0080
+// to U+009F: two bytes, 0xC2 and 0x80 to 0x9F. The faithful readers leave
+// these out of the text they hand on, as they do the C0 controls.
+inline bool is_c1(const char* p, const char* end) {
+  return end - p >= 2 && static_cast<unsigned char>(p[0]) == 0xC2 && static_cast<unsigned char>(p[1]) < 0xA0;
+}
+
 }  // namespace quib::text

@@ -10,29 +10,51 @@
 
 namespace {
 
-// The first two words are what the caller reads: the address and the length
-// of the converted document.
+// The first five words are what the caller reads: the address and the length
+// of the converted document, those of the name of the charset it was read in
+// (empty in exact mode), and how that charset was chosen (quib::CharsetSource).
 struct Result {
   const char* data;
   std::size_t size;
+  const char* charset;
+  std::size_t charset_size;
+  int charset_source;
   std::string bytes;
+  quib::Charset read_in;
 };
+
+// Bits of `flags` in quib_convert.
+enum : int { kFontSizes = 1, kExact = 2, kFragment = 4 };
 
 }  // namespace
 
 extern "C" {
 
 // Converts `size` bytes at `input` from format `from` into format `to` (0 RTF,
-// 1 HTML, 2 plain text), taking font sizes from RTF input when `font_sizes`
-// is not 0. Returns the result, to be given back with quib_free, or null when
-// a format number is out of range. The input stays the caller's.
-Result* quib_convert(const char* input, std::size_t size, int from, int to, int font_sizes) {
+// 1 HTML, 2 plain text), with the options in `flags` (kFontSizes, kExact,
+// kFragment), the input's charset named by the `charset_size` bytes at
+// `charset` (none: found from the document) and text lines wrapped at `wrap`
+// characters (0: none). Returns the result, to be given back with quib_free,
+// or null when a format number is out of range or the charset is not one
+// Options::charset knows. The input stays the caller's.
+Result* quib_convert(const char* input, std::size_t size, int from, int to, int flags, const char* charset,
+                     std::size_t charset_size, int wrap) {
   if (from < 0 || from > 2 || to < 0 || to > 2) return nullptr;
-  auto* r = new Result{nullptr, 0, {}};
+  quib::Options options;
+  options.font_sizes = (flags & kFontSizes) != 0;
+  options.exact = (flags & kExact) != 0;
+  options.fragment = (flags & kFragment) != 0;
+  options.charset.assign(charset, charset_size);
+  if (!options.charset.empty() && !quib::charset_known(options.charset)) return nullptr;
+  options.wrap = wrap > 0 ? wrap : 0;
+  auto* r = new Result{nullptr, 0, nullptr, 0, 0, {}, {}};
   r->bytes = quib::convert(std::string_view(input, size), static_cast<quib::Format>(from),
-                           static_cast<quib::Format>(to), {.font_sizes = font_sizes != 0});
+                           static_cast<quib::Format>(to), options, r->read_in);
   r->data = r->bytes.data();
   r->size = r->bytes.size();
+  r->charset = r->read_in.name.data();
+  r->charset_size = r->read_in.name.size();
+  r->charset_source = static_cast<int>(r->read_in.source);
   return r;
 }
 

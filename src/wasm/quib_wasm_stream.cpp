@@ -5,6 +5,7 @@
 // call stack at that import and rewinds it when the host calls in again), so
 // that input pushed piece by piece converts in bounded memory.
 #include <cstddef>
+#include <string_view>
 
 #include "quib/quib.h"
 
@@ -25,19 +26,37 @@ std::ptrdiff_t read_host(void*, char* buffer, std::size_t size) { return quib_st
 
 bool write_host(void*, const char* bytes, std::size_t size) { return quib_stream_write(bytes, size) != 0; }
 
+// Bits of `flags` in quib_stream_convert, as in quib_convert.
+enum : int { kFontSizes = 1, kExact = 2, kFragment = 4 };
+
 }  // namespace
 
 extern "C" {
 
+// Whether the `size` bytes at `label` name a charset that
+// quib_stream_convert takes.
+int quib_stream_charset_known(const char* label, std::size_t size) {
+  return quib::charset_known(std::string_view(label, size)) ? 1 : 0;
+}
+
 // Converts the host's input from format `from` into format `to` (0 RTF, 1
-// HTML, 2 plain text), taking font sizes from RTF input when `font_sizes` is
-// not 0. Returns 0 when every read and write succeeded, 1 after a failed read,
-// 2 after a failed write, 3 when a format number is out of range.
-int quib_stream_convert(int from, int to, int font_sizes) {
+// HTML, 2 plain text), with the options in `flags` (kFontSizes, kExact,
+// kFragment), the input's charset named by the `charset_size` bytes at
+// `charset` (none: found from the document) and text lines wrapped at `wrap`
+// characters (0: none). Returns 0 when every read and write succeeded, 1
+// after a failed read, 2 after a failed write, 3 when a format number is out
+// of range, 4 when the charset is not one Options::charset knows.
+int quib_stream_convert(int from, int to, int flags, const char* charset, std::size_t charset_size, int wrap) {
   if (from < 0 || from > 2 || to < 0 || to > 2) return 3;
-  quib::StreamResult r =
-      quib::convert(quib::Source{read_host, nullptr}, quib::Sink{write_host, nullptr}, static_cast<quib::Format>(from),
-                    static_cast<quib::Format>(to), {.font_sizes = font_sizes != 0});
+  quib::Options options;
+  options.font_sizes = (flags & kFontSizes) != 0;
+  options.exact = (flags & kExact) != 0;
+  options.fragment = (flags & kFragment) != 0;
+  options.charset.assign(charset, charset_size);
+  if (!options.charset.empty() && !quib::charset_known(options.charset)) return 4;
+  options.wrap = wrap > 0 ? wrap : 0;
+  quib::StreamResult r = quib::convert(quib::Source{read_host, nullptr}, quib::Sink{write_host, nullptr},
+                                       static_cast<quib::Format>(from), static_cast<quib::Format>(to), options);
   return !r.read_ok ? 1 : !r.write_ok ? 2 : 0;
 }
 

@@ -84,13 +84,17 @@ done
 # The unit tests that run in the process, in shards side by side; those that
 # start a program (the command line, its faults, the corpus through it, quib)
 # need the system's own processes and files and run natively, and the
-# comparison below covers the program under qemu.
+# comparison below covers the program under qemu. The cross builds have no
+# charset detector (Debian's uchardet is installed for this machine alone),
+# so the tests of what it detects run natively too.
 say "unit tests under qemu"
+no_detector='Sniff.OrderOfSources:FaithfulHtml.TextAsChromiumShowsIt:FaithfulHtml.SameFromAStreamGivenAFewBytesAtATime'
+no_detector+=':FaithfulHtml.TitleLanguageAndCharsetSource:FaithfulText.LinesDecoded'
 pids=()
 for t in "${triples[@]}"; do
   for ((shard = 0; shard < jobs; shard++)); do
     GTEST_TOTAL_SHARDS=$jobs GTEST_SHARD_INDEX=$shard "qemu-${t%%-*}" "$work/$t/quib/tests/quib_tests" \
-      --gtest_filter='-*CommandLine*:*Faults*:*Corpus*:*Batch*' --gtest_brief=1 > "$work/$t/unit.$shard.log" 2>&1 &
+      --gtest_filter="-*CommandLine*:*Faults*:*Corpus*:*Batch*:$no_detector" --gtest_brief=1 > "$work/$t/unit.$shard.log" 2>&1 &
     pids+=("$!:$t:$shard")
   done
 done

@@ -28,12 +28,12 @@ def main():
                                stdout=subprocess.DEVNULL)
                 with open(dst, "rb") as f:
                     expected = f.read()
-                assert quib.convert(DOC, from_, to, font_sizes=True) == expected, (from_, to)
-                assert quib.convert_many([DOC] * 3, from_, to, font_sizes=True, threads=2) == [expected] * 3
+                assert quib.convert(DOC, from_, to, font_sizes=True, exact=True) == expected, (from_, to)
+                assert quib.convert_many([DOC] * 3, from_, to, font_sizes=True, threads=2, exact=True) == [expected] * 3
                 out = io.BytesIO()
-                quib.convert_stream(io.BytesIO(DOC), out, from_, to, font_sizes=True)
+                quib.convert_stream(io.BytesIO(DOC), out, from_, to, font_sizes=True, exact=True)
                 assert out.getvalue() == expected
-                quib.convert_file(src, dst, from_, to, font_sizes=True)
+                quib.convert_file(src, dst, from_, to, font_sizes=True, exact=True)
                 with open(dst, "rb") as f:
                     assert f.read() == expected
     print(f"quib {quib.__version__} for Python {sys.version.split()[0]} ({sys.executable}): ok")

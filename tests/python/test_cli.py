@@ -65,12 +65,19 @@ def notes(tmp_path):
 def same_messages(ours, theirs, *renames):
     """The lines on standard error of both runs, the name of ours as the
     program's and each (ours, theirs) of `renames` as theirs; the time a
-    summary tells is left out."""
+    summary tells is left out, and the charsets that -v tells, which come
+    as the conversions on threads end, are compared in any order."""
     got = ours.stderr.replace(b"python -m quib: ", b"quib: ")
     for a, b in renames:
         got = got.replace(os.fsencode(a), os.fsencode(b))
     timeless = lambda text: re.sub(rb" in [0-9.]+ s\n", b"\n", text)  # noqa: E731
-    assert timeless(got) == timeless(theirs.stderr)
+
+    def apart(text):
+        lines = timeless(text).splitlines(keepends=True)
+        told = sorted(line for line in lines if b": read as " in line)
+        return b"".join(line for line in lines if b": read as " not in line), told
+
+    assert apart(got) == apart(theirs.stderr)
 
 
 @pytest.mark.parametrize("options", [
@@ -78,7 +85,10 @@ def same_messages(ours, theirs, *renames):
     ["-t", "plain", "--all", "-v"],
     ["--all", "--include", "2024/*", "--include", "*.rtf", "--exclude", "*.dat", "-v"],
     ["--exclude", "[^l2]*", "--exclude", "*\\.txt", "-v"],
-], ids=["html", "text-verbose", "rtf-font-sizes", "all-as-text", "all", "include-exclude", "globs-of-fnmatch"])
+    ["--exact", "-t", "html", "-v"], ["-t", "text", "--wrap", "8", "--charset", "windows-1252", "-v"],
+    ["--fragment", "-j", "1"],
+], ids=["html", "text-verbose", "rtf-font-sizes", "all-as-text", "all", "include-exclude", "globs-of-fnmatch",
+        "exact", "wrap-charset", "fragment"])
 def test_a_folder_gives_the_tree_of_the_program(batch, notes, tmp_path, options):
     # Hidden files and lock files are converted when named; the second
     # letter.rtf would give the output of the first.
@@ -179,7 +189,10 @@ def test_one_run_as_the_program_runs(batch, tmp_path, args, stdin, stdout):
     (["missing.rtf"], 1, b"python -m quib: missing.rtf: No such file or directory"),
     (["-d", "out", "missing.rtf"], 1, b"python -m quib: missing.rtf: No such file or directory"),
     (["notes"], 1, b"python -m quib: notes: Is a directory"),
-], ids=["two-inputs", "stdin-into-folder", "bad-format", "no-jobs", "missing", "missing-into-folder", "folder"])
+    (["--charset", "no-such", "a.rtf"], 2, b"--charset: no charset is named no-such"),
+    (["--wrap", "-1", "a.rtf"], 2, b"--wrap: must be 0 (none)"),
+], ids=["two-inputs", "stdin-into-folder", "bad-format", "no-jobs", "missing", "missing-into-folder", "folder",
+        "unknown-charset", "negative-wrap"])
 def test_errors_and_their_status(notes, args, status, message):
     run = module(*args, cwd=notes.parent)
     assert run.returncode == status, run.stderr

@@ -40,7 +40,7 @@ def run_example(*args):
 def test_tree_on_a_local_cluster_of_two_workers(tmp_path, quibw32):
     src, out, expected = tmp_path / "in", tmp_path / "out", tmp_path / "expected"
     docs = make_tree(src, 300)
-    run = run_example(src, out, "--workers", "2", "--to", "text")
+    run = run_example(src, out, "--workers", "2", "--to", "text", "--exact")
     assert run.returncode == 0, run.stderr
     assert run.stdout.endswith("300 converted, 0 failed, 3 skipped (names that select no format)\n")
     written = sorted(os.path.relpath(os.path.join(d, f), out) for d, _, fs in os.walk(out) for f in fs)

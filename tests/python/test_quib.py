@@ -46,11 +46,11 @@ def test_convert_gives_the_programs_bytes(program_convert, from_, to, font_sizes
     for doc in documents(from_):
         expected = program_convert(doc, from_, to, font_sizes)
         for data in (doc, bytearray(doc), memoryview(doc)):
-            out = quib.convert(data, from_, to, font_sizes=font_sizes)
+            out = quib.convert(data, from_, to, font_sizes=font_sizes, exact=True)
             assert type(out) is bytes
             assert out == expected, (type(data), doc)
         text = doc.decode("utf-8", "surrogateescape")
-        out = quib.convert(text, quib.Format(from_), quib.Format(to), font_sizes=font_sizes)
+        out = quib.convert(text, quib.Format(from_), quib.Format(to), font_sizes=font_sizes, exact=True)
         assert type(out) is str
         assert out.encode("utf-8", "surrogateescape") == expected, doc
 
@@ -83,13 +83,13 @@ def test_corpus_through_every_entry_point(program_convert, tmp_path, to):
         for p in paths:
             with open(p, "rb") as f:
                 docs.append(f.read())
-        many = quib.convert_many(docs, from_, to, threads=3)
+        many = quib.convert_many(docs, from_, to, threads=3, exact=True)
         for path, doc, out in zip(paths, docs, many):
             expected = program_convert(doc, from_, to)
-            assert quib.convert(doc, from_, to) == expected, path
+            assert quib.convert(doc, from_, to, exact=True) == expected, path
             assert out == expected, path
             dst = tmp_path / "out"
-            quib.convert_file(path, dst, from_, to)
+            quib.convert_file(path, dst, from_, to, exact=True)
             assert dst.read_bytes() == expected, path
 
 
@@ -108,7 +108,7 @@ def test_convert_file_takes_formats_from_names(quibw32, tmp_path, src_name, dst_
     subprocess.run([quibw32, src_name, "-o", dst_name], cwd=tmp_path, check=True, stdout=subprocess.DEVNULL)
     expected = (tmp_path / dst_name).read_bytes()
     (tmp_path / dst_name).unlink()
-    quib.convert_file(tmp_path / src_name, str(tmp_path / dst_name))
+    quib.convert_file(tmp_path / src_name, str(tmp_path / dst_name), exact=True)
     assert (tmp_path / dst_name).read_bytes() == expected
     assert quib.Format.from_path(os.fsencode(src_name)) == quib.Format.from_path(src_name)
 
@@ -121,7 +121,7 @@ def test_convert_file_replaces_an_older_file_keeping_its_mode_and_links(tmp_path
     dst.chmod(0o640)
     link = tmp_path / "link.html"
     link.symlink_to(dst)
-    quib.convert_file(src, link)
+    quib.convert_file(src, link, exact=True)
     assert link.is_symlink()
     assert dst.read_bytes() == b"<html>\nnew<br>\n</html>\n"
     assert dst.stat().st_mode & 0o777 == 0o640
@@ -360,7 +360,7 @@ def test_convert_many_holds_its_documents_while_another_thread_drops_them():
 
     def calls():
         for threads in (1, 4) * 10:
-            out = quib.convert_many(docs, "text", "html", threads=threads)
+            out = quib.convert_many(docs, "text", "html", threads=threads, exact=True)
             assert all(type(o) is str and o.startswith("<html>\n") for o in out)
 
     _while_calls_run(calls, refill)
@@ -436,19 +436,20 @@ def test_large_documents_convert_in_slices_to_the_same_bytes(program_convert):
             doc += doc
         for to in FORMATS:
             expected = program_convert(doc, fmt, to)
-            assert quib.convert(doc, fmt, to) == expected
-            assert quib.convert_many([doc, doc], fmt, to, threads=2) == [expected, expected]
-            assert quib.convert_many([doc], fmt, to, threads=1) == [expected]
+            assert quib.convert(doc, fmt, to, exact=True) == expected
+            assert quib.convert_many([doc, doc], fmt, to, threads=2, exact=True) == [expected, expected]
+            assert quib.convert_many([doc], fmt, to, threads=1, exact=True) == [expected]
 
 
 # -- the package's face --------------------------------------------------------
 
 def test_signatures_docstrings_and_stubs_agree():
     expected = {
-        "convert": "(data, from_='rtf', to='html', *, font_sizes=False)",
-        "convert_many": "(docs, from_='rtf', to='html', *, font_sizes=False, threads=None)",
-        "convert_file": "(src, dst, from_=None, to=None, *, font_sizes=False)",
-        "convert_stream": "(src, dst, from_='rtf', to='html', *, font_sizes=False)",
+        "convert": "(data, from_='rtf', to='html', *, font_sizes=False, exact=False, charset=None, wrap=0, fragment=False)",
+        "convert_with_charset": "(data, from_='rtf', to='html', *, font_sizes=False, exact=False, charset=None, wrap=0, fragment=False)",
+        "convert_many": "(docs, from_='rtf', to='html', *, font_sizes=False, threads=None, exact=False, charset=None, wrap=0, fragment=False)",
+        "convert_file": "(src, dst, from_=None, to=None, *, font_sizes=False, exact=False, charset=None, wrap=0, fragment=False)",
+        "convert_stream": "(src, dst, from_='rtf', to='html', *, font_sizes=False, exact=False, charset=None, wrap=0, fragment=False)",
     }
     for name, signature in expected.items():
         f = getattr(quib, name)
@@ -473,4 +474,23 @@ def test_convert_into_its_room_and_past_it(program_convert, from_, to):
     escapes = b"&<" * (384 * 1024)
     long = (CRAFTED[from_] * (65536 // len(CRAFTED[from_]) + 2))
     for doc in (escapes, long[:65535], long[:65536], long):
-        assert quib.convert(doc, from_, to) == program_convert(doc, from_, to), len(doc)
+        assert quib.convert(doc, from_, to, exact=True) == program_convert(doc, from_, to), len(doc)
+
+
+# -- the faithful mode -----------------------------------------------------------
+
+def test_faithful_is_the_default_and_reports_its_charset(tmp_path):
+    out, charset = quib.convert_with_charset(b"caf\xe9", "text", "text", charset="windows-1252")
+    assert (out, charset) == ("café".encode(), quib.Charset("windows-1252", "given"))
+    assert quib.convert_with_charset("x", "text", "text", exact=True) == ("x", None)
+    assert quib.convert(b"aaa bbb ccc", "text", "text", wrap=7) == b"aaa bbb\nccc"
+    assert quib.convert(b"a<b", "text", "html", fragment=True) == b"<p>a&lt;b</p>\n"
+    src = tmp_path / "in.txt"
+    src.write_bytes(b"\xef\xbb\xbfx")
+    assert quib.convert_file(src, tmp_path / "out.html") == quib.Charset("UTF-8", "bom")
+    assert quib.convert_file(src, tmp_path / "out.html", exact=True) is None
+    assert quib.convert_stream(io.BytesIO(b"\xef\xbb\xbfx"), io.BytesIO(), "text", "text") == ("UTF-8", "bom")
+    with pytest.raises(ValueError, match="wrap"):
+        quib.convert(b"x", wrap=-1)
+    with pytest.raises(ValueError, match="charset"):
+        quib.convert(b"x", charset="no-such-charset")

@@ -27,6 +27,7 @@ bool format_of(const char* letter, quib::Format& format) {
 
 int main(int argc, char** argv) {
   quib::Options options;
+  options.exact = true;  // the bytes of quibw32, which the test compares
   int first = 1;
   if (argc > 1 && std::strcmp(argv[1], "-s") == 0) {
     options.font_sizes = true;

@@ -1,0 +1,26 @@
+# The faithful mode's tables, generated at build time by the generators in
+# the tree (src/text/gen/, src/readers/faithful/gen/); setup.py runs the same
+# generators for the Python extension.
+#
+# quib_faithful_tables(DIR VAR): rules that write the tables' sources into
+# DIR, whose paths go into VAR.
+function(quib_faithful_tables dir var)
+  set(src ${PROJECT_SOURCE_DIR})
+  set(tables)
+  foreach(pair "src/text/gen/gen_codepages.py;codepage_tables.cpp;the code page tables"
+               "src/text/gen/gen_entities.py;entity_table.cpp;the HTML entity table"
+               "src/readers/faithful/gen/gen_rtf_languages.py;rtf_languages.cpp;the RTF language table")
+    list(GET pair 0 generator)
+    list(GET pair 1 name)
+    list(GET pair 2 what)
+    add_custom_command(
+      OUTPUT ${dir}/${name}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
+      COMMAND Python3::Interpreter ${src}/${generator} ${dir}/${name}
+      DEPENDS ${src}/${generator} ${src}/src/text/gen/labels-to-names.json
+      COMMENT "Generating ${what}"
+      VERBATIM)
+    list(APPEND tables ${dir}/${name})
+  endforeach()
+  set(${var} ${tables} PARENT_SCOPE)
+endfunction()

@@ -1,0 +1,812 @@
+// The faithful HTML reader: the tokenizer's tags and text, built into a
+// bounded stack of open elements and laid out as the innerText algorithm lays
+// out the rendered text for the default style sheet.
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/vec.h"
+#include "readers/faithful/faithful_readers.h"
+#include "readers/faithful/html_tokenizer.h"
+#include "text/decoded_input.h"
+#include "text/sniff.h"
+#include "text/utf8.h"
+
+namespace quib {
+
+namespace {
+
+using html::State;
+using html::Tag;
+
+// How an element takes part in the layout, by the default style sheet.
+enum class Display : std::uint8_t {
+  inline_,    // text flows through it
+  block,      // starts and ends a line: required line break count 1
+  paragraph,  // <p>: required line break count 2
+  row,        // table-row: its cells separated by tabs
+  cell,       // table-cell
+  none,       // display: none, and elements whose content is not rendered
+};
+
+// What an element does besides its display.
+enum : std::uint32_t {
+  kVoid = 1 << 0,  // has no content and no end tag
+  kBold = 1 << 1,
+  kItalic = 1 << 2,
+  kUnderline = 1 << 3,
+  kEmphasis = 1 << 4,
+  kCenter = 1 << 5,
+  kPre = 1 << 6,            // white space kept
+  kClosesP = 1 << 7,        // its start tag closes an open <p>
+  kRawText = 1 << 8,        // the tokenizer reads its content as RAWTEXT
+  kRcdata = 1 << 9,         // ... as RCDATA
+  kScript = 1 << 10,        // ... as script data
+  kPlaintext = 1 << 11,     // ... as PLAINTEXT, to the end
+  kInHead = 1 << 12,        // may stand in <head> without closing it
+  kScope = 1 << 13,         // an end tag for an element below it does not close past it
+  kForeign = 1 << 14,       // <svg>, <math>: foreign content
+  kSkipNewline = 1u << 15,  // a newline right after the start tag is not content
+};
+// (A 32-bit set: the flags above, and this.)
+constexpr std::uint32_t kAtomic = 1u << 16;  // an atomic inline: replaced content such as an image
+
+struct Element {
+  std::string_view name;
+  Display display;
+  std::uint32_t flags;
+};
+
+// The elements the layout knows, sorted by name; any other is inline.
+constexpr std::array kElements = std::to_array<Element>({
+    {"address", Display::block, kItalic | kClosesP},
+    {"applet", Display::inline_, kScope},
+    {"area", Display::none, kVoid},
+    {"article", Display::block, kClosesP},
+    {"aside", Display::block, kClosesP},
+    {"audio", Display::none, kAtomic},
+    {"b", Display::inline_, kBold},
+    {"base", Display::none, kVoid | kInHead},
+    {"basefont", Display::none, kVoid | kInHead},
+    {"bgsound", Display::none, kVoid | kInHead},
+    {"blockquote", Display::block, kClosesP},
+    {"body", Display::block, 0},
+    {"br", Display::inline_, kVoid},
+    {"button", Display::inline_, kScope},
+    {"caption", Display::block, kScope},
+    {"center", Display::block, kCenter | kClosesP},
+    {"cite", Display::inline_, kItalic},
+    {"col", Display::none, kVoid},
+    {"colgroup", Display::none, 0},
+    {"datalist", Display::none, 0},
+    {"dd", Display::block, kClosesP},
+    {"details", Display::block, kClosesP},
+    {"dfn", Display::inline_, kItalic},
+    {"dialog", Display::none, kClosesP},
+    {"dir", Display::block, kClosesP},
+    {"div", Display::block, kClosesP},
+    {"dl", Display::block, kClosesP},
+    {"dt", Display::block, kClosesP},
+    {"em", Display::inline_, kEmphasis},
+    {"embed", Display::none, kVoid | kAtomic},
+    {"fieldset", Display::block, kClosesP},
+    {"figcaption", Display::block, kClosesP},
+    {"figure", Display::block, kClosesP},
+    {"footer", Display::block, kClosesP},
+    {"form", Display::block, kClosesP},
+    {"frame", Display::none, kVoid},
+    {"frameset", Display::none, 0},
+    {"h1", Display::block, kBold | kClosesP},
+    {"h2", Display::block, kBold | kClosesP},
+    {"h3", Display::block, kBold | kClosesP},
+    {"h4", Display::block, kBold | kClosesP},
+    {"h5", Display::block, kBold | kClosesP},
+    {"h6", Display::block, kBold | kClosesP},
+    {"head", Display::none, 0},
+    {"header", Display::block, kClosesP},
+    {"hgroup", Display::block, kClosesP},
+    {"hr", Display::block, kVoid | kClosesP},
+    {"html", Display::block, kScope},
+    {"i", Display::inline_, kItalic},
+    {"iframe", Display::none, kRawText | kAtomic},
+    {"img", Display::inline_, kVoid | kAtomic},
+    {"input", Display::inline_, kVoid | kAtomic},
+    {"ins", Display::inline_, kUnderline},
+    {"keygen", Display::inline_, kVoid},
+    {"legend", Display::block, 0},
+    {"li", Display::block, kClosesP},
+    {"link", Display::none, kVoid | kInHead},
+    {"listing", Display::block, kPre | kClosesP | kSkipNewline},
+    {"main", Display::block, kClosesP},
+    {"marquee", Display::block, kScope},
+    {"math", Display::inline_, kForeign},
+    {"menu", Display::block, kClosesP},
+    {"meta", Display::none, kVoid | kInHead},
+    {"nav", Display::block, kClosesP},
+    {"noembed", Display::none, kRawText},
+    {"noframes", Display::none, kRawText | kInHead},
+    {"noscript", Display::inline_, kInHead},
+    {"object", Display::inline_, kScope},
+    {"ol", Display::block, kClosesP},
+    {"optgroup", Display::block, 0},
+    {"option", Display::block, 0},
+    {"p", Display::paragraph, kClosesP},
+    {"param", Display::none, kVoid},
+    {"plaintext", Display::block, kPre | kClosesP | kPlaintext},
+    {"pre", Display::block, kPre | kClosesP | kSkipNewline},
+    {"rp", Display::none, 0},
+    {"script", Display::none, kScript | kInHead},
+    {"search", Display::block, kClosesP},
+    {"section", Display::block, kClosesP},
+    {"select", Display::block, kAtomic},
+    {"source", Display::none, kVoid},
+    {"strong", Display::inline_, kBold},
+    {"style", Display::none, kRawText | kInHead},
+    {"summary", Display::block, kClosesP},
+    {"svg", Display::block, kForeign},
+    {"table", Display::block, kClosesP | kScope},
+    {"td", Display::cell, kScope},
+    {"template", Display::none, kInHead | kScope},
+    {"textarea", Display::none, kRcdata | kSkipNewline | kAtomic},
+    {"th", Display::cell, kBold | kScope},
+    {"title", Display::none, kRcdata | kInHead},
+    {"tr", Display::row, 0},
+    {"track", Display::none, kVoid},
+    {"u", Display::inline_, kUnderline},
+    {"ul", Display::block, kClosesP},
+    {"var", Display::inline_, kItalic},
+    {"video", Display::none, kAtomic},
+    {"wbr", Display::inline_, kVoid},
+    {"xmp", Display::block, kPre | kClosesP | kRawText},
+});
+
+constexpr Element kUnknown = {"", Display::inline_, 0};
+
+// The elements by a hash of their names, made on first use: one probe or
+// two for the name of every tag.
+struct ElementIndex {
+  static constexpr std::size_t kSize = 512;  // a power of two, well above the elements
+  std::array<std::uint8_t, kSize> slot{};    // 1 + index into kElements; 0: empty
+
+  static std::size_t hash(std::string_view name) {
+    std::uint32_t h = 2166136261u;
+    for (char c : name) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+    return h & (kSize - 1);
+  }
+  ElementIndex() {
+    for (std::size_t i = 0; i < kElements.size(); ++i) {
+      std::size_t at = hash(kElements[i].name);
+      while (slot[at]) at = (at + 1) & (kSize - 1);
+      slot[at] = static_cast<std::uint8_t>(i + 1);
+    }
+  }
+};
+
+const Element& element(std::string_view name) {
+  static const ElementIndex index;
+  for (std::size_t at = ElementIndex::hash(name); index.slot[at]; at = (at + 1) & (ElementIndex::kSize - 1)) {
+    const Element& e = kElements[index.slot[at] - 1];
+    if (e.name == name) return e;
+  }
+  return kUnknown;
+}
+
+// Elements of SVG and MathML whose content is not rendered text.
+bool foreign_hidden(std::string_view name) {
+  return name == "title" || name == "desc" || name == "metadata" || name == "style" || name == "script" ||
+         name == "defs" || name == "annotation-xml";
+}
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+// `style` has the declaration `property: value` (letters in any case, any
+// white space around the colon).
+bool has_declaration(std::string_view style, std::string_view property, std::string_view value) {
+  std::string s;
+  for (char c : style.substr(0, 512))
+    if (!is_space(c)) s.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
+  std::string want = std::string(property) + ":" + std::string(value);
+  for (std::size_t at = s.find(want); at != std::string::npos; at = s.find(want, at + 1)) {
+    bool starts = at == 0 || s[at - 1] == ';' || s[at - 1] == '{';
+    std::size_t end = at + want.size();
+    bool ends = end == s.size() || s[end] == ';' || s[end] == '!';
+    if (starts && ends) return true;
+  }
+  return false;
+}
+
+// The display that a style attribute's `display` declaration gives, or
+// `given` when it has none the layout tells apart.
+Display display_of(std::string_view style, Display given) {
+  std::string s;
+  for (char c : style.substr(0, 512))
+    if (!is_space(c)) s.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
+  Display d = given;
+  // The last declaration wins.
+  for (std::size_t at = s.find("display:"); at != std::string::npos; at = s.find("display:", at + 1)) {
+    if (at > 0 && s[at - 1] != ';' && s[at - 1] != '{') continue;
+    std::string_view v = std::string_view(s).substr(at + 8);
+    v = v.substr(0, std::min(v.find(';'), v.find('!')));
+    if (v == "none")
+      d = Display::none;
+    else if (v == "block" || v == "list-item" || v == "flex" || v == "grid" || v == "table" || v == "flow-root" ||
+             v == "table-caption")
+      d = given == Display::paragraph ? given : Display::block;
+    else if (v == "inline" || v == "inline-block" || v == "inline-flex" || v == "inline-grid" || v == "inline-table" ||
+             v == "contents")
+      d = Display::inline_;
+    else if (v == "table-row")
+      d = Display::row;
+    else if (v == "table-cell")
+      d = Display::cell;
+  }
+  return d;
+}
+
+bool equals_nocase(std::string_view a, std::string_view lower_b) {
+  if (a.size() != lower_b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char c = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] + 32) : a[i];
+    if (c != lower_b[i]) return false;
+  }
+  return true;
+}
+
+// HTML font sizes 1 to 7 in points.
+constexpr std::array<std::int16_t, 7> kFontPoints = {8, 10, 12, 14, 18, 24, 36};
+
+// The stack of open elements keeps this many; deeper elements are counted
+// but not kept, and the text in them has the attributes of the deepest kept.
+constexpr std::size_t kMaxDepth = 256;
+constexpr std::size_t kTitleLimit = 1024;
+// Text goes to the sink in pieces of about this size.
+constexpr std::size_t kPieceLimit = 4096;
+
+// What the layout needs of everything open.
+struct Context {
+  text::Style style;
+  std::uint16_t hidden = 0;  // elements of display none (or not rendered) open
+  std::uint16_t pre = 0;     // elements that keep white space open
+  std::uint16_t foreign = 0;
+};
+
+struct Open {
+  char name[html::kNameLimit + 1];
+  const Element* element;
+  Context before;                      // the context the element opened in, given back at its end
+  std::uint32_t cells = 0;             // of a row: cells begun; of a table: rows begun
+  bool shown = false;                  // the element itself is rendered
+  Display display = Display::inline_;  // its display, the style attribute's where it gives one
+};
+
+class Builder final : public html::TokenSink {
+ public:
+  Builder(text::DocumentSink& sink, const text::ReadOptions& options) : sink_(sink), options_(options) {
+    piece_.reserve(kPieceLimit + 64);
+  }
+
+  void set_tokenizer(html::Tokenizer* t) { tokenizer_ = t; }
+
+  void text(std::string_view s) override;
+  void tag(const Tag& tag) override;
+  void finish();
+
+ private:
+  void start(const Tag& tag);
+  void end(std::string_view name);
+  void push(const Tag& tag, const Element& e);
+  void pop();
+  // Pops up to and including the innermost open `name`, unless an element
+  // that bounds its scope comes first (or no such element is open).
+  bool close(std::string_view name, bool stop_at_scope);
+  bool is_open(std::string_view name, bool stop_at_scope) const;
+  void br();
+  void begin_block(Display d);
+  void end_block(Display d);
+  void flush();
+  void put(std::string_view run);
+  void layout_collapsed(std::string_view s);
+  void layout_pre(std::string_view s);
+  void close_head_for_content();
+
+  text::DocumentSink& sink_;
+  const text::ReadOptions& options_;
+  html::Tokenizer* tokenizer_ = nullptr;
+
+  Open stack_[kMaxDepth];
+  std::size_t depth_ = 0;
+  std::size_t overflow_ = 0;  // elements open beyond the stack
+  Context ctx_;
+
+  std::string piece_;  // laid-out text not yet handed over, in `piece_style_`
+  text::Style piece_style_;
+  bool pending_space_ = false;
+  bool line_start_ = true;
+  bool skip_newline_ = false;
+
+  bool in_title_ = false;
+  bool title_done_ = false;
+  std::string title_;
+  bool language_done_ = false;
+};
+
+void Builder::flush() {
+  if (!piece_.empty()) {
+    sink_.text(piece_, piece_style_);
+    piece_.clear();
+  }
+}
+
+void Builder::put(std::string_view run) {
+  if (run.empty()) return;
+  if (!(piece_style_ == ctx_.style) || piece_.size() > kPieceLimit) {
+    flush();
+    piece_style_ = ctx_.style;
+  }
+  if (pending_space_) {
+    piece_.push_back(' ');
+    pending_space_ = false;
+  }
+  piece_.append(run);
+  line_start_ = false;
+}
+
+// The length of the text at `p` (not white space) that can be copied as it
+// stands: up to the first control character, or the first space that another
+// white space or control follows or that ends the text. 16 bytes at a time,
+// then byte by byte.
+std::size_t clean_run(const char* p, const char* end) {
+  const auto* b = reinterpret_cast<const unsigned char*>(p);
+  std::size_t n = static_cast<std::size_t>(end - p);
+  std::size_t i = 0;
+  for (; i + 17 <= n; i += 16) {
+    vec::Bytes x = vec::load(b + i);
+    vec::Bytes next = vec::load(b + i + 1);
+    unsigned stop = vec::bits(vec::at_most(x, 0x1F) | vec::equal(x, 0x7F));
+    unsigned space = vec::bits(vec::equal(x, ' '));
+    unsigned next_blank = vec::bits(vec::at_most(next, 0x20) | vec::equal(next, 0x7F));
+    // 0xC2 before 0x80 to 0x9F: a C1 control.
+    unsigned c1 =
+        vec::bits(vec::equal(x, 0xC2)) & vec::bits(vec::but_not(vec::at_most(next, 0x9F), vec::at_most(next, 0x7F)));
+    unsigned bad = stop | (space & next_blank) | c1;
+    if (bad) return i + static_cast<std::size_t>(__builtin_ctz(bad));
+  }
+  for (; i < n; ++i) {
+    unsigned char c = b[i];
+    if (c < 0x20 || c == 0x7F) break;
+    if (c == ' ' && (i + 1 == n || b[i + 1] <= 0x20 || b[i + 1] == 0x7F)) break;
+    if (text::is_c1(p + i, end)) break;
+  }
+  return i;
+}
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+bool is_blank(char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F; }
+
+// White space collapses to one space, and goes at the start and end of a line;
+// C0 controls are left out, C1 controls become U+FFFD.
+void Builder::layout_collapsed(std::string_view s) {
+  if (!(piece_style_ == ctx_.style) || piece_.size() > kPieceLimit) {
+    flush();
+    piece_style_ = ctx_.style;
+  }
+  const char* p = s.data();
+  const char* end = p + s.size();
+  while (p < end) {
+    if (is_blank(*p)) {
+      if (is_space(*p) && !line_start_) pending_space_ = true;
+      ++p;
+      continue;
+    }
+    if (text::is_c1(p, end)) {
+      // A C1 control is nearly always a byte decoded in the wrong charset:
+      // it stands as the character that cannot be shown.
+      put(kReplacement);
+      p += 2;
+      continue;
+    }
+    std::size_t n = clean_run(p, end);
+    if (pending_space_) {
+      piece_.push_back(' ');
+      pending_space_ = false;
+    }
+    piece_.append(p, n);
+    line_start_ = false;
+    p += n;
+  }
+}
+
+// White space kept: line feeds break lines, CR LF and CR count as one.
+void Builder::layout_pre(std::string_view s) {
+  const char* p = s.data();
+  const char* end = p + s.size();
+  while (p < end) {
+    const char* run = p;
+    while (p < end && (static_cast<unsigned char>(*p) >= 0x20 || *p == '\t') && *p != 0x7F && !text::is_c1(p, end)) ++p;
+    put({run, static_cast<std::size_t>(p - run)});
+    if (p == end) break;
+    if (text::is_c1(p, end)) {
+      put(kReplacement);
+      p += 2;
+      continue;
+    }
+    char c = *p++;
+    if (c == '\r' && p < end && *p == '\n') ++p;
+    if (c == '\r' || c == '\n') {
+      flush();
+      pending_space_ = false;
+      sink_.line_break();
+      line_start_ = true;
+    }
+  }
+}
+
+void Builder::text(std::string_view s) {
+  if (in_title_) {
+    if (title_.size() < kTitleLimit) title_.append(s.substr(0, kTitleLimit - title_.size()));
+    return;
+  }
+  if (skip_newline_) {
+    skip_newline_ = false;
+    if (s.starts_with("\r\n"))
+      s.remove_prefix(2);
+    else if (s.starts_with("\n") || s.starts_with("\r"))
+      s.remove_prefix(1);
+  }
+  if (depth_ && stack_[depth_ - 1].element->name == "head") {
+    // Text in <head> that is not white space begins the body.
+    if (std::all_of(s.begin(), s.end(), is_space)) return;
+    close_head_for_content();
+  }
+  if (ctx_.hidden) return;
+  if (ctx_.pre)
+    layout_pre(s);
+  else
+    layout_collapsed(s);
+}
+
+void Builder::close_head_for_content() {
+  for (std::size_t i = depth_; i > 0; --i)
+    if (stack_[i - 1].element->name == "head") {
+      while (depth_ >= i) pop();
+      return;
+    }
+}
+
+void Builder::begin_block(Display d) {
+  flush();
+  pending_space_ = false;
+  line_start_ = true;
+  skip_newline_ = false;
+  if (d == Display::paragraph)
+    sink_.block_break(2);
+  else if (d == Display::block)
+    sink_.block_break(1);
+}
+
+void Builder::end_block(Display d) { begin_block(d); }
+
+void Builder::br() {
+  if (ctx_.hidden) return;
+  flush();
+  pending_space_ = false;
+  sink_.line_break();
+  line_start_ = true;
+}
+
+bool Builder::is_open(std::string_view name, bool stop_at_scope) const {
+  for (std::size_t i = depth_; i > 0; --i) {
+    const Open& o = stack_[i - 1];
+    if (name == o.name) return true;
+    if (stop_at_scope && (o.element->flags & kScope)) return false;
+  }
+  return false;
+}
+
+bool Builder::close(std::string_view name, bool stop_at_scope) {
+  if (!is_open(name, stop_at_scope)) return false;
+  while (depth_ > 0) {
+    bool last = name == stack_[depth_ - 1].name;
+    pop();
+    if (last) break;
+  }
+  return true;
+}
+
+void Builder::push(const Tag& tag, const Element& e) {
+  // The last place is kept for an element whose content the tokenizer reads
+  // as raw text: it has no children, and its text must stay hidden.
+  bool raw = e.flags & (kRawText | kRcdata | kScript | kPlaintext);
+  if (depth_ >= kMaxDepth - (raw ? 0 : 1)) {
+    ++overflow_;
+    return;
+  }
+  Open& o = stack_[depth_++];
+  std::size_t n = std::min(tag.name.size(), html::kNameLimit);
+  tag.name.copy(o.name, n);
+  o.name[n] = '\0';
+  o.element = &e;
+  o.before = ctx_;
+  o.cells = 0;
+  o.shown = false;
+  o.display = e.display;
+}
+
+void Builder::pop() {
+  if (depth_ == 0) return;
+  Open& o = stack_[--depth_];
+  if (std::string_view(o.name) == "title" && in_title_) {
+    in_title_ = false;
+    if (!title_done_) {
+      title_done_ = true;
+      // document.title: white space stripped and collapsed.
+      std::string t;
+      bool space = false;
+      for (char c : title_) {
+        if (is_space(c)) {
+          space = !t.empty();
+        } else {
+          if (space) t.push_back(' ');
+          space = false;
+          t.push_back(c);
+        }
+      }
+      if (!t.empty()) sink_.title(t);
+    }
+  }
+  ctx_ = o.before;
+  if (o.shown) {
+    if (o.display == Display::cell) {
+      flush();
+      pending_space_ = false;
+      line_start_ = true;
+    } else if (o.display != Display::inline_ && o.display != Display::none) {
+      end_block(o.display);
+    }
+  }
+  if (tokenizer_) tokenizer_->set_foreign(ctx_.foreign > 0);
+}
+
+void Builder::start(const Tag& tag) {
+  bool foreign = ctx_.foreign > 0;
+  const Element& e = foreign ? kUnknown : element(tag.name);
+  std::string_view name = tag.name;
+
+  // Elements that leave <head> (it holds only its own kinds).
+  if (depth_ && stack_[depth_ - 1].element->name == "head" && !(e.flags & kInHead) && name != "head") {
+    close_head_for_content();
+  }
+  // Start tags that end open elements, as the tree builder closes them.
+  if (!foreign) {
+    if (e.flags & kClosesP) close("p", true);
+    if (name == "li") close("li", true);
+    if (name == "dd" || name == "dt") {
+      if (!close("dd", true)) close("dt", true);
+    }
+    if (name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6' && depth_) {
+      std::string_view top = stack_[depth_ - 1].name;
+      if (top.size() == 2 && top[0] == 'h' && top[1] >= '1' && top[1] <= '6') pop();
+    }
+    if (name == "option" || name == "optgroup") close("option", true);
+    if (name == "td" || name == "th" || name == "tr" || name == "tbody" || name == "thead" || name == "tfoot") {
+      if (!close("td", true)) close("th", true);
+    }
+    if (name == "tr" || name == "tbody" || name == "thead" || name == "tfoot") close("tr", true);
+    if (name == "a") close("a", true);
+    if (name == "body" || name == "html") {
+      // A second <body> or <html> adds attributes only.
+      if (name == "html" && !language_done_) {
+        if (const std::string* lang = tag.attr("lang"); lang && !lang->empty()) sink_.language(*lang);
+        language_done_ = true;
+      }
+      return;
+    }
+  }
+
+  if (name == "br" && !foreign) {
+    br();
+    return;
+  }
+
+  // Whether the element itself is not rendered (display: none), and whether
+  // its content is not (a closed <details> shows only its summary).
+  const std::string* style = tag.attr("style");
+  Display d = style ? display_of(*style, e.display) : e.display;
+  bool self_hidden = d == Display::none || tag.attr("hidden") != nullptr || (foreign && foreign_hidden(name));
+  if (name == "input") {
+    const std::string* type = tag.attr("type");
+    if (type && equals_nocase(*type, "hidden")) self_hidden = true;
+  }
+  if (name == "dialog" && tag.attr("open")) self_hidden = false;
+  bool content_hidden = self_hidden || (name == "details" && !tag.attr("open"));
+  bool shown = !ctx_.hidden && !self_hidden;
+
+  // An image, a form control or a frame stands in the line as content: the
+  // white space on either side of it stays.
+  if ((e.flags & kAtomic) && !ctx_.hidden && !(self_hidden && e.display != Display::none)) {
+    if (!(piece_style_ == ctx_.style)) {
+      flush();
+      piece_style_ = ctx_.style;
+    }
+    if (pending_space_) piece_.push_back(' ');
+    pending_space_ = false;
+    line_start_ = false;
+  }
+
+  // A cell after the first of its row is set off by a tab.
+  if (d == Display::cell && shown) {
+    for (std::size_t i = depth_; i > 0; --i) {
+      Open& o = stack_[i - 1];
+      if (o.display == Display::row) {
+        if (o.cells++ > 0) {
+          flush();
+          pending_space_ = false;
+          sink_.text("\t", ctx_.style);
+        }
+        break;
+      }
+      if (o.element->name == "table") break;
+    }
+    line_start_ = true;
+  }
+  // A row after the first of its table starts a line: a line feed of its
+  // own, not a required line break count, so an empty row is an empty line.
+  if (d == Display::row && shown) {
+    for (std::size_t i = depth_; i > 0; --i) {
+      Open& o = stack_[i - 1];
+      if (o.element->name == "table") {
+        if (o.cells++ > 0) br();
+        break;
+      }
+    }
+    flush();
+    pending_space_ = false;
+    line_start_ = true;
+  }
+
+  // In foreign content (and for <svg/> and <math/> themselves) a self-closing
+  // tag has no content.
+  bool self_closing_foreign = (foreign || (e.flags & kForeign)) && tag.self_closing;
+  if ((e.flags & kVoid) || self_closing_foreign) {
+    if (d == Display::block && shown && !(e.flags & kForeign)) {
+      begin_block(d);
+      end_block(d);
+    }
+    return;
+  }
+
+  if (shown && d != Display::inline_ && d != Display::cell) begin_block(d);
+  if (shown && d == Display::cell) flush();
+
+  std::size_t depth_before = depth_;
+  push(tag, e);
+  if (depth_ == depth_before) return;
+  stack_[depth_ - 1].shown = shown;
+  stack_[depth_ - 1].display = d;
+
+  // What the element changes for its content.
+  Context& c = ctx_;
+  if (name == "summary" && depth_ >= 2 && std::string_view(stack_[depth_ - 2].name) == "details") {
+    // The summary of a closed <details> is shown.
+    c.hidden = stack_[depth_ - 2].before.hidden;
+  }
+  if (content_hidden) ++c.hidden;
+  if (e.flags & kPre) ++c.pre;
+  if (e.flags & kForeign) ++c.foreign;
+  if (e.flags & kBold) c.style.bold = true;
+  if (e.flags & kItalic) c.style.italic = true;
+  if (e.flags & kUnderline) c.style.underline = true;
+  if (e.flags & kEmphasis) c.style.emphasis = true;
+  if (e.flags & kCenter) c.style.center = true;
+  if (d != Display::inline_) {
+    if (const std::string* align = tag.attr("align"); align && equals_nocase(*align, "center")) c.style.center = true;
+  }
+  if (style && has_declaration(*style, "text-align", "center")) c.style.center = true;
+  if (name == "font" && options_.font_sizes) {
+    if (const std::string* size = tag.attr("size"); size && !size->empty()) {
+      std::string_view v = *size;
+      int sign = 0;
+      if (v[0] == '+' || v[0] == '-') {
+        sign = v[0] == '+' ? 1 : -1;
+        v.remove_prefix(1);
+      }
+      int n = 0;
+      bool digits = false;
+      while (!v.empty() && v[0] >= '0' && v[0] <= '9' && n < 100) {
+        n = n * 10 + (v[0] - '0');
+        v.remove_prefix(1);
+        digits = true;
+      }
+      if (digits) {
+        int s = sign ? 3 + sign * n : n;
+        s = std::clamp(s, 1, 7);
+        c.style.font_size = kFontPoints[static_cast<std::size_t>(s - 1)];
+      }
+    }
+  }
+
+  if (name == "title" && !foreign && !title_done_) {
+    in_title_ = true;
+    title_.clear();
+  }
+  if (e.flags & kSkipNewline) skip_newline_ = true;
+
+  // The tokenizer's state for the content, as the tree builder switches it.
+  if (tokenizer_) {
+    tokenizer_->set_foreign(c.foreign > 0);
+    if (!foreign) {
+      if (e.flags & kRcdata) tokenizer_->switch_to(State::rcdata);
+      if (e.flags & kRawText) tokenizer_->switch_to(State::rawtext);
+      if (e.flags & kScript) tokenizer_->switch_to(State::script_data);
+      if (e.flags & kPlaintext) tokenizer_->switch_to(State::plaintext);
+    }
+  }
+}
+
+void Builder::end(std::string_view name) {
+  bool foreign = ctx_.foreign > 0;
+  bool raw_on_top =
+      depth_ && (stack_[depth_ - 1].element->flags & (kRawText | kRcdata | kScript)) && name == stack_[depth_ - 1].name;
+  if (overflow_ && !raw_on_top) {
+    // An end tag while elements beyond the stack are open closes one of them.
+    --overflow_;
+    return;
+  }
+  if (foreign) {
+    close(name, false);
+    return;
+  }
+  if (name == "br") {
+    // </br> is taken as <br>.
+    br();
+    return;
+  }
+  if (name == "body" || name == "html") return;
+  if (name == "p") {
+    if (!close("p", true) && !ctx_.hidden) {
+      // </p> with no <p> open stands for an empty paragraph.
+      begin_block(Display::paragraph);
+    }
+    return;
+  }
+  const Element& e = element(name);
+  bool stop_at_scope = !(e.flags & kScope);
+  close(name, stop_at_scope);
+}
+
+void Builder::tag(const Tag& tag) {
+  skip_newline_ = false;
+  if (tag.name.empty()) return;
+  if (tag.end)
+    end(tag.name);
+  else
+    start(tag);
+}
+
+void Builder::finish() {
+  while (depth_) pop();
+  flush();
+}
+
+}  // namespace
+
+void faithful_read_html(InStream& in, text::DocumentSink& sink, const text::ReadOptions& options,
+                        text::CharsetChoice& charset) {
+  bool whole = false;
+  std::string_view head = text::sniff_window(in, whole);
+  text::Sniffed found = text::sniff_html(head, whole, options.charset);
+  charset.name = found.encoding->name;
+  charset.source = found.source;
+  text::DecodedInput input(in, *found.encoding, found.bom_length);
+  Builder builder(sink, options);
+  html::Tokenizer tokenizer(input, builder);
+  builder.set_tokenizer(&tokenizer);
+  tokenizer.run();
+  builder.finish();
+  sink.finish();
+}
+
+}  // namespace quib

@@ -1,0 +1,687 @@
+#include "readers/faithful/html_tokenizer.h"
+
+#include <cstring>
+
+#include "core/vec.h"
+#include "text/codepage.h"
+#include "text/entities.h"
+#include "text/utf8.h"
+
+namespace quib::html {
+
+namespace {
+
+bool is_space(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
+bool is_alpha(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool is_alnum(char c) { return is_alpha(c) || is_digit(c); }
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+bool equals_nocase(std::string_view a, std::string_view lower_b) {
+  if (a.size() != lower_b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (lower(a[i]) != lower_b[i]) return false;
+  return true;
+}
+
+constexpr std::string_view kReplacementUtf8 = "\xEF\xBF\xBD";
+
+// The length of the character data at `p` before the first '<', '&' or
+// U+0000: 16 bytes at a time, then byte by byte.
+std::size_t data_run(const char* p, std::size_t n) {
+  const auto* b = reinterpret_cast<const unsigned char*>(p);
+  std::size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    vec::Bytes x = vec::load(b + i);
+    unsigned m = vec::bits(vec::equal(x, '<') | vec::equal(x, '&') | vec::equal(x, 0));
+    if (m) return i + static_cast<std::size_t>(__builtin_ctz(m));
+  }
+  while (i < n && p[i] != '<' && p[i] != '&' && p[i] != '\0') ++i;
+  return i;
+}
+
+}  // namespace
+
+const std::string* Tag::attr(std::string_view n) const {
+  for (int i = 0; i < attr_count; ++i)
+    if (attrs[i].name == n) return &attrs[i].value;
+  return nullptr;
+}
+
+void Tokenizer::emit_text(std::string_view s) {
+  if (!s.empty()) sink_.text(s);
+}
+
+void Tokenizer::start_attribute() {
+  finish_attribute();
+  attr_open_ = true;
+  attr_dropped_ = tag_.attr_count == kMaxAttributes;
+  Attribute& a = attr_dropped_ ? scratch_ : tag_.attrs[tag_.attr_count];
+  a.name.clear();
+  a.value.clear();
+}
+
+void Tokenizer::finish_attribute() {
+  if (!attr_open_) return;
+  attr_open_ = false;
+  if (attr_dropped_) return;
+  // A name that the tag already has: the later attribute is dropped.
+  Attribute& a = tag_.attrs[tag_.attr_count];
+  for (int i = 0; i < tag_.attr_count; ++i)
+    if (tag_.attrs[i].name == a.name) return;
+  ++tag_.attr_count;
+}
+
+void Tokenizer::append_name(char c) {
+  if (!attr_open_) return;
+  Attribute& a = attr_dropped_ ? scratch_ : tag_.attrs[tag_.attr_count];
+  if (a.name.size() < kNameLimit) a.name.push_back(lower(c));
+}
+
+void Tokenizer::append_value(std::string_view s) {
+  if (!attr_open_ || attr_dropped_) return;
+  Attribute& a = tag_.attrs[tag_.attr_count];
+  std::size_t room = kValueLimit - a.value.size();
+  a.value.append(s.substr(0, std::min(room, s.size())));
+}
+
+void Tokenizer::emit_tag() {
+  finish_attribute();
+  state_ = State::data;
+  if (!tag_.end) last_start_ = tag_.name;
+  sink_.tag(tag_);
+}
+
+void Tokenizer::character_reference(bool in_attribute) {
+  in_.ensure(text::kLongestEntityName + 2);
+  std::string_view v = in_.view();
+  auto out = [&](std::string_view s) {
+    if (in_attribute)
+      append_value(s);
+    else
+      emit_text(s);
+  };
+  if (!v.empty() && is_alnum(v[0])) {
+    // 13.2.5.73 Named character reference state
+    text::EntityMatch m = text::longest_entity(v);
+    if (m.length == 0) {
+      // 13.2.5.80 Ambiguous ampersand state: the letters stay text.
+      out("&");
+      return;
+    }
+    bool with_semicolon = v[m.length - 1] == ';';
+    if (in_attribute && !with_semicolon && m.length < v.size() && (v[m.length] == '=' || is_alnum(v[m.length]))) {
+      out("&");
+      return;
+    }
+    in_.consume(m.length);
+    ref_.clear();
+    text::append_utf8(ref_, m.first);
+    if (m.second) text::append_utf8(ref_, m.second);
+    out(ref_);
+    return;
+  }
+  if (v.empty() || v[0] != '#') {
+    out("&");
+    return;
+  }
+  // 13.2.5.74 Numeric character reference state
+  bool hex = v.size() >= 2 && (v[1] == 'x' || v[1] == 'X');
+  std::size_t start = hex ? 2 : 1;
+  if (v.size() <= start || !(hex ? is_hex(v[start]) : is_digit(v[start]))) {
+    // No digits: "&#" (and an "x") stay as text.
+    out("&");
+    return;
+  }
+  in_.consume(start);
+  // 13.2.5.75 to 13.2.5.78: hexadecimal or decimal digits, then an optional ';'.
+  char32_t code = 0;
+  for (;;) {
+    if (!in_.ensure(1)) break;
+    char c = in_.data()[0];
+    unsigned d;
+    if (is_digit(c))
+      d = static_cast<unsigned>(c - '0');
+    else if (hex && c >= 'a' && c <= 'f')
+      d = static_cast<unsigned>(c - 'a' + 10);
+    else if (hex && c >= 'A' && c <= 'F')
+      d = static_cast<unsigned>(c - 'A' + 10);
+    else
+      break;
+    code = code * (hex ? 16 : 10) + d;
+    if (code > 0x10FFFF) code = 0x110000;
+    in_.consume(1);
+  }
+  if (in_.ensure(1) && in_.data()[0] == ';') in_.consume(1);
+  // 13.2.5.80 Numeric character reference end state
+  if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+    code = 0xFFFD;
+  else if (code >= 0x80 && code <= 0x9F)
+    code = text::decode_byte(text::code_page(1252), static_cast<unsigned char>(code));
+  ref_.clear();
+  text::append_utf8(ref_, code);
+  out(ref_);
+}
+
+bool Tokenizer::at_appropriate_end_tag() {
+  std::size_t n = last_start_.size();
+  in_.ensure(n + 3);
+  std::string_view v = in_.view();
+  if (v.size() < n + 3 || v[0] != '<' || v[1] != '/') return false;
+  if (!equals_nocase(v.substr(2, n), last_start_)) return false;
+  char after = v[2 + n];
+  return is_space(after) || after == '/' || after == '>';
+}
+
+// 13.2.5.2 RCDATA state, 13.2.5.3 RAWTEXT state: text up to the appropriate
+// end tag (with character references in RCDATA).
+void Tokenizer::raw_text(bool with_references) {
+  for (;;) {
+    if (!in_.ensure(1)) return;
+    const char* p = in_.data();
+    std::size_t n = in_.size();
+    std::size_t i = 0;
+    while (i < n && p[i] != '<' && p[i] != '\0' && !(with_references && p[i] == '&')) ++i;
+    if (i) {
+      emit_text({p, i});
+      in_.consume(i);
+      continue;
+    }
+    if (p[0] == '\0') {
+      emit_text(kReplacementUtf8);
+      in_.consume(1);
+    } else if (p[0] == '&') {
+      in_.consume(1);
+      character_reference(false);
+    } else if (at_appropriate_end_tag()) {
+      in_.consume(2);
+      tag_.name.clear();
+      tag_.end = true;
+      tag_.self_closing = false;
+      tag_.attr_count = 0;
+      state_ = State::tag_name;
+      return;
+    } else {
+      emit_text("<");
+      in_.consume(1);
+    }
+  }
+}
+
+// 13.2.5.4 Script data state and its escaped states (13.2.5.15 to 13.2.5.32):
+// the script's text runs to an appropriate end tag, except that inside
+// "<!--" a "<script" opens a double-escaped part where "</script" does not
+// end it.
+void Tokenizer::script_data() {
+  for (;;) {
+    if (!in_.ensure(1)) return;
+    const char* p = in_.data();
+    std::size_t n = in_.size();
+    std::size_t i = 0;
+    while (i < n && p[i] != '<' && p[i] != '-' && p[i] != '\0') ++i;
+    if (i) {
+      emit_text({p, i});
+      in_.consume(i);
+      continue;
+    }
+    in_.ensure(10);
+    std::string_view v = in_.view();
+    if (v[0] == '\0') {
+      emit_text(kReplacementUtf8);
+      in_.consume(1);
+      continue;
+    }
+    if (v[0] == '-') {
+      if ((script_escaped_ || script_double_escaped_) && v.starts_with("-->")) {
+        script_escaped_ = script_double_escaped_ = false;
+        emit_text("-->");
+        in_.consume(3);
+      } else {
+        emit_text("-");
+        in_.consume(1);
+      }
+      continue;
+    }
+    if (!script_escaped_ && !script_double_escaped_ && v.starts_with("<!--")) {
+      script_escaped_ = true;
+      emit_text("<!--");
+      in_.consume(4);
+      continue;
+    }
+    bool script_tag_after =
+        v.size() >= 8 && equals_nocase(v.substr(1, 6), "script") && (is_space(v[7]) || v[7] == '/' || v[7] == '>');
+    bool script_end_after = v.size() >= 9 && v[1] == '/' && equals_nocase(v.substr(2, 6), "script") &&
+                            (is_space(v[8]) || v[8] == '/' || v[8] == '>');
+    if (script_double_escaped_) {
+      if (script_end_after) {
+        script_double_escaped_ = false;
+        script_escaped_ = true;
+        emit_text(v.substr(0, 8));
+        in_.consume(8);
+      } else {
+        emit_text("<");
+        in_.consume(1);
+      }
+      continue;
+    }
+    if (script_escaped_ && script_tag_after) {
+      script_double_escaped_ = true;
+      emit_text(v.substr(0, 7));
+      in_.consume(7);
+      continue;
+    }
+    if (at_appropriate_end_tag()) {
+      script_escaped_ = script_double_escaped_ = false;
+      in_.consume(2);
+      tag_.name.clear();
+      tag_.end = true;
+      tag_.self_closing = false;
+      tag_.attr_count = 0;
+      state_ = State::tag_name;
+      return;
+    }
+    emit_text("<");
+    in_.consume(1);
+  }
+}
+
+void Tokenizer::skip_past(std::string_view terminator) {
+  for (;;) {
+    in_.ensure(terminator.size());
+    std::string_view v = in_.view();
+    if (v.empty()) return;
+    std::size_t at = v.find(terminator);
+    if (at != std::string_view::npos) {
+      in_.consume(at + terminator.size());
+      return;
+    }
+    if (v.size() < terminator.size()) {
+      if (!in_.fill()) {
+        in_.consume(in_.size());
+        return;
+      }
+      continue;
+    }
+    // Keep the bytes that may begin the terminator.
+    in_.consume(v.size() - (terminator.size() - 1));
+    if (!in_.fill()) {
+      in_.consume(in_.size());
+      return;
+    }
+  }
+}
+
+// 13.2.5.43 Comment start state to 13.2.5.52 Comment end bang state: the
+// comment ends at "-->" or "--!>", or at once after "<!--" with ">" or "->".
+void Tokenizer::comment() {
+  in_.ensure(2);
+  std::string_view v = in_.view();
+  if (v.starts_with(">")) {
+    in_.consume(1);
+    return;
+  }
+  if (v.starts_with("->")) {
+    in_.consume(2);
+    return;
+  }
+  for (;;) {
+    in_.ensure(4);
+    v = in_.view();
+    if (v.empty()) return;
+    std::size_t at = v.find("--");
+    if (at == std::string_view::npos) {
+      // All but a last '-' that may begin "--".
+      in_.consume(v.back() == '-' ? v.size() - 1 : v.size());
+      if (!in_.fill() && in_.size() <= 1) {
+        in_.consume(in_.size());
+        return;
+      }
+      continue;
+    }
+    in_.consume(at);
+    in_.ensure(4);
+    v = in_.view();
+    if (v.size() < 3) {
+      in_.consume(v.size());
+      return;
+    }
+    if (v[2] == '>') {
+      in_.consume(3);
+      return;
+    }
+    if (v.size() >= 4 && v[2] == '!' && v[3] == '>') {
+      in_.consume(4);
+      return;
+    }
+    in_.consume(1);
+  }
+}
+
+void Tokenizer::run() {
+  for (;;) {
+    switch (state_) {
+      case State::data: {
+        // 13.2.5.1 Data state
+        if (!in_.ensure(1)) return;
+        const char* p = in_.data();
+        std::size_t n = in_.size();
+        std::size_t i = data_run(p, n);
+        if (i) {
+          emit_text({p, i});
+          in_.consume(i);
+          break;
+        }
+        char c = p[0];
+        in_.consume(1);
+        if (c == '<')
+          state_ = State::tag_open;
+        else if (c == '&')
+          character_reference(false);
+        // U+0000: the tree builder would drop it.
+        break;
+      }
+      case State::rcdata:
+        raw_text(true);
+        if (state_ == State::rcdata) return;
+        break;
+      case State::rawtext:
+        raw_text(false);
+        if (state_ == State::rawtext) return;
+        break;
+      case State::script_data:
+        script_data();
+        if (state_ == State::script_data) return;
+        break;
+      case State::plaintext:
+        // 13.2.5.5 PLAINTEXT state
+        while (in_.ensure(1)) {
+          emit_text(in_.view());
+          in_.consume(in_.size());
+        }
+        return;
+      case State::tag_open: {
+        // 13.2.5.6 Tag open state
+        if (!in_.ensure(1)) {
+          emit_text("<");
+          return;
+        }
+        char c = in_.data()[0];
+        if (c == '!') {
+          in_.consume(1);
+          state_ = State::markup_declaration_open;
+        } else if (c == '/') {
+          in_.consume(1);
+          state_ = State::end_tag_open;
+        } else if (is_alpha(c)) {
+          tag_.name.clear();
+          tag_.end = false;
+          tag_.self_closing = false;
+          tag_.attr_count = 0;
+          attr_open_ = false;
+          state_ = State::tag_name;
+        } else if (c == '?') {
+          state_ = State::bogus_comment;
+        } else {
+          emit_text("<");
+          state_ = State::data;
+        }
+        break;
+      }
+      case State::end_tag_open: {
+        // 13.2.5.7 End tag open state
+        if (!in_.ensure(1)) {
+          emit_text("</");
+          return;
+        }
+        char c = in_.data()[0];
+        if (is_alpha(c)) {
+          tag_.name.clear();
+          tag_.end = true;
+          tag_.self_closing = false;
+          tag_.attr_count = 0;
+          attr_open_ = false;
+          state_ = State::tag_name;
+        } else if (c == '>') {
+          in_.consume(1);
+          state_ = State::data;
+        } else {
+          state_ = State::bogus_comment;
+        }
+        break;
+      }
+      case State::tag_name: {
+        // 13.2.5.8 Tag name state
+        attr_open_ = false;
+        if (!in_.ensure(1)) return;  // a tag cut by the end of the input is dropped
+        const char* p = in_.data();
+        std::size_t n = in_.size();
+        std::size_t i = 0;
+        for (; i < n; ++i) {
+          char c = p[i];
+          if (is_space(c) || c == '/' || c == '>') break;
+          if (tag_.name.size() < kNameLimit) tag_.name.push_back(c == '\0' ? '?' : lower(c));
+        }
+        in_.consume(i);
+        if (i == n) break;
+        char c = p[i];
+        in_.consume(1);
+        if (c == '>')
+          emit_tag();
+        else
+          state_ = c == '/' ? State::self_closing_start_tag : State::before_attribute_name;
+        break;
+      }
+      case State::before_attribute_name: {
+        // 13.2.5.32 Before attribute name state
+        if (!in_.ensure(1)) return;
+        char c = in_.data()[0];
+        if (is_space(c)) {
+          in_.consume(1);
+        } else if (c == '/' || c == '>') {
+          state_ = State::after_attribute_name;
+        } else {
+          start_attribute();
+          if (c == '=') {
+            append_name('=');
+            in_.consume(1);
+          }
+          state_ = State::attribute_name;
+        }
+        break;
+      }
+      case State::attribute_name: {
+        // 13.2.5.33 Attribute name state
+        if (!in_.ensure(1)) return;
+        const char* p = in_.data();
+        std::size_t n = in_.size();
+        std::size_t i = 0;
+        for (; i < n; ++i) {
+          char c = p[i];
+          if (is_space(c) || c == '/' || c == '>' || c == '=') break;
+          append_name(c);
+        }
+        in_.consume(i);
+        if (i == n) break;
+        if (p[i] == '=') {
+          in_.consume(1);
+          state_ = State::before_attribute_value;
+        } else {
+          state_ = State::after_attribute_name;
+        }
+        break;
+      }
+      case State::after_attribute_name: {
+        // 13.2.5.34 After attribute name state
+        if (!in_.ensure(1)) return;
+        char c = in_.data()[0];
+        if (is_space(c)) {
+          in_.consume(1);
+        } else if (c == '/') {
+          in_.consume(1);
+          state_ = State::self_closing_start_tag;
+        } else if (c == '=') {
+          in_.consume(1);
+          state_ = State::before_attribute_value;
+        } else if (c == '>') {
+          in_.consume(1);
+          emit_tag();
+        } else {
+          start_attribute();
+          state_ = State::attribute_name;
+        }
+        break;
+      }
+      case State::before_attribute_value: {
+        // 13.2.5.35 Before attribute value state
+        if (!in_.ensure(1)) return;
+        char c = in_.data()[0];
+        if (is_space(c)) {
+          in_.consume(1);
+        } else if (c == '"') {
+          in_.consume(1);
+          state_ = State::attribute_value_double_quoted;
+        } else if (c == '\'') {
+          in_.consume(1);
+          state_ = State::attribute_value_single_quoted;
+        } else if (c == '>') {
+          in_.consume(1);
+          emit_tag();
+        } else {
+          state_ = State::attribute_value_unquoted;
+        }
+        break;
+      }
+      case State::attribute_value_double_quoted:
+      case State::attribute_value_single_quoted: {
+        // 13.2.5.36 Attribute value (double-quoted) state, 13.2.5.37 (single-quoted)
+        if (!in_.ensure(1)) return;
+        char quote = state_ == State::attribute_value_double_quoted ? '"' : '\'';
+        const char* p = in_.data();
+        std::size_t n = in_.size();
+        std::size_t i = 0;
+        while (i < n && p[i] != quote && p[i] != '&' && p[i] != '\0') ++i;
+        append_value({p, i});
+        in_.consume(i);
+        if (i == n) break;
+        char c = p[i];
+        in_.consume(1);
+        if (c == quote)
+          state_ = State::after_attribute_value_quoted;
+        else if (c == '&')
+          character_reference(true);
+        else
+          append_value(kReplacementUtf8);
+        break;
+      }
+      case State::attribute_value_unquoted: {
+        // 13.2.5.38 Attribute value (unquoted) state
+        if (!in_.ensure(1)) return;
+        const char* p = in_.data();
+        std::size_t n = in_.size();
+        std::size_t i = 0;
+        while (i < n && !is_space(p[i]) && p[i] != '>' && p[i] != '&' && p[i] != '\0') ++i;
+        append_value({p, i});
+        in_.consume(i);
+        if (i == n) break;
+        char c = p[i];
+        in_.consume(1);
+        if (is_space(c))
+          state_ = State::before_attribute_name;
+        else if (c == '>')
+          emit_tag();
+        else if (c == '&')
+          character_reference(true);
+        else
+          append_value(kReplacementUtf8);
+        break;
+      }
+      case State::after_attribute_value_quoted: {
+        // 13.2.5.39 After attribute value (quoted) state
+        if (!in_.ensure(1)) return;
+        char c = in_.data()[0];
+        if (is_space(c)) {
+          in_.consume(1);
+          state_ = State::before_attribute_name;
+        } else if (c == '/') {
+          in_.consume(1);
+          state_ = State::self_closing_start_tag;
+        } else if (c == '>') {
+          in_.consume(1);
+          emit_tag();
+        } else {
+          state_ = State::before_attribute_name;
+        }
+        break;
+      }
+      case State::self_closing_start_tag: {
+        // 13.2.5.40 Self-closing start tag state
+        if (!in_.ensure(1)) return;
+        if (in_.data()[0] == '>') {
+          in_.consume(1);
+          tag_.self_closing = true;
+          emit_tag();
+        } else {
+          state_ = State::before_attribute_name;
+        }
+        break;
+      }
+      case State::bogus_comment:
+        // 13.2.5.41 Bogus comment state
+        skip_past(">");
+        state_ = State::data;
+        break;
+      case State::markup_declaration_open: {
+        // 13.2.5.42 Markup declaration open state
+        in_.ensure(7);
+        std::string_view v = in_.view();
+        if (v.starts_with("--")) {
+          in_.consume(2);
+          state_ = State::comment;
+        } else if (v.size() >= 7 && equals_nocase(v.substr(0, 7), "doctype")) {
+          in_.consume(7);
+          state_ = State::doctype;
+        } else if (foreign_ && v.starts_with("[CDATA[")) {
+          in_.consume(7);
+          state_ = State::cdata_section;
+        } else {
+          state_ = State::bogus_comment;
+        }
+        break;
+      }
+      case State::comment:
+        comment();
+        state_ = State::data;
+        break;
+      case State::doctype:
+        // 13.2.5.53 DOCTYPE state and those after it: nothing of it is text.
+        skip_past(">");
+        state_ = State::data;
+        break;
+      case State::cdata_section: {
+        // 13.2.5.69 CDATA section state
+        for (;;) {
+          if (!in_.ensure(3)) {
+            emit_text(in_.view());
+            in_.consume(in_.size());
+            return;
+          }
+          std::string_view v = in_.view();
+          std::size_t at = v.find("]]>");
+          if (at != std::string_view::npos) {
+            emit_text(v.substr(0, at));
+            in_.consume(at + 3);
+            break;
+          }
+          emit_text(v.substr(0, v.size() - 2));
+          in_.consume(v.size() - 2);
+          in_.fill();
+        }
+        state_ = State::data;
+        break;
+      }
+    }
+  }
+}
+
+}  // namespace quib::html

@@ -1,0 +1,119 @@
+// The HTML tokenizer, as the HTML standard's tokenization states (13.2.5)
+// over decoded UTF-8: it hands runs of character data (character references
+// already replaced) and tags to a tree builder, which switches it into the
+// raw-text states after the start tags that need them. Comments, doctypes
+// and processing instructions are consumed and yield nothing.
+//
+// Names and attribute values are kept up to fixed lengths, and a tag keeps
+// at most kMaxAttributes attributes: longer or further ones are read over and
+// cut, so a tag costs bounded memory whatever its size.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "text/decoded_input.h"
+
+namespace quib::html {
+
+constexpr std::size_t kNameLimit = 32;
+constexpr std::size_t kValueLimit = 1024;
+constexpr int kMaxAttributes = 16;
+
+struct Attribute {
+  std::string name;  // lower case
+  std::string value;
+};
+
+struct Tag {
+  std::string name;  // lower case
+  bool end = false;
+  bool self_closing = false;
+  Attribute attrs[kMaxAttributes];
+  int attr_count = 0;
+
+  // The value of the attribute `name`, or null.
+  const std::string* attr(std::string_view name) const;
+};
+
+class TokenSink {
+ public:
+  virtual ~TokenSink() = default;
+  // Character data, valid UTF-8; U+0000 is left out.
+  virtual void text(std::string_view utf8) = 0;
+  virtual void tag(const Tag& tag) = 0;
+};
+
+enum class State : unsigned char {
+  data,
+  rcdata,
+  rawtext,
+  script_data,
+  plaintext,
+  tag_open,
+  end_tag_open,
+  tag_name,
+  before_attribute_name,
+  attribute_name,
+  after_attribute_name,
+  before_attribute_value,
+  attribute_value_double_quoted,
+  attribute_value_single_quoted,
+  attribute_value_unquoted,
+  after_attribute_value_quoted,
+  self_closing_start_tag,
+  bogus_comment,
+  markup_declaration_open,
+  comment,
+  doctype,
+  cdata_section,
+};
+
+class Tokenizer {
+ public:
+  Tokenizer(text::DecodedInput& in, TokenSink& sink) : in_(in), sink_(sink) {}
+
+  // Reads the whole input.
+  void run();
+
+  // The tree builder's switches: into RCDATA, RAWTEXT, script data or
+  // PLAINTEXT after a start tag, and whether the adjusted current node is
+  // in foreign content (where <![CDATA[ opens a CDATA section).
+  void switch_to(State s) { state_ = s; }
+  void set_foreign(bool foreign) { foreign_ = foreign; }
+
+ private:
+  void emit_text(std::string_view s);
+  void emit_tag();
+  void start_attribute();
+  void finish_attribute();
+  void append_name(char c);
+  void append_value(std::string_view s);
+  // 13.2.5.72 Character reference state, entered after the '&' (consumed).
+  void character_reference(bool in_attribute);
+  // Whether the input at the cursor is "</" and the name of the last start
+  // tag followed by white space, '/' or '>' (an appropriate end tag).
+  bool at_appropriate_end_tag();
+  void raw_text(bool with_references);
+  void script_data();
+  // Consumes through `terminator`, or to the end of the input.
+  void skip_past(std::string_view terminator);
+  void comment();
+
+  text::DecodedInput& in_;
+  TokenSink& sink_;
+  State state_ = State::data;
+  bool foreign_ = false;
+  Tag tag_;
+  bool attr_open_ = false;
+  bool attr_dropped_ = false;  // the attribute being read repeats one, or is one too many
+  Attribute scratch_;          // where a dropped attribute is read into
+  std::string last_start_;     // the name of the last start tag, for the raw-text states
+  std::string ref_;            // the characters of one character reference
+  // Script data: inside <!-- ... -->, and inside a <script> within that.
+  bool script_escaped_ = false;
+  bool script_double_escaped_ = false;
+};
+
+}  // namespace quib::html

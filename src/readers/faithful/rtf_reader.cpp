@@ -1,0 +1,833 @@
+// The faithful RTF reader: the document's body text, decoded to Unicode, with
+// bold, italic, underline, centring and font size, as a word processor shows
+// it.
+//
+// A group saves the state its `{` saw and its `}` restores it: the character
+// and paragraph formatting, the font (and with it the code page of `\'hh`),
+// `\ucN`, the fallback characters still to skip and the destination. Groups
+// that hold no body text are skipped whole by a loop that only counts braces
+// (and steps over `\bin` data), so pictures and objects cost one table look-up
+// a byte.
+//
+// The document is its outermost group: what follows its `}` is not read.
+//
+// Memory is bounded: the group stack has a fixed depth (deeper groups share
+// the state of the deepest saved one), control words and their parameters
+// have a bounded length, and text goes to the sink in runs of bounded size.
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "core/lookout.h"
+#include "core/vec.h"
+#include "readers/faithful/faithful_readers.h"
+#include "readers/faithful/rtf_languages.h"
+#include "readers/faithful/rtf_words.h"
+#include "text/codepage.h"
+#include "text/encoding.h"
+#include "text/utf8.h"
+
+namespace quib {
+
+namespace {
+
+using faithful_rtf::find_word;
+using faithful_rtf::Word;
+using text::Style;
+
+// How deep groups are saved; deeper ones share the deepest saved state.
+constexpr int kMaxDepth = 1024;
+// The longest control word and parameter that are read as such; longer ones
+// are read to their end and dropped (RTF limits words to 32 letters and
+// parameters to a 16-bit or 32-bit number).
+constexpr std::size_t kMaxWord = 32;
+constexpr int kMaxDigits = 10;
+// A run of text is handed to the sink when it is this long, style or not.
+constexpr std::size_t kRunLimit = 16 * 1024;
+// The title kept from \info, in bytes of UTF-8.
+constexpr std::size_t kTitleLimit = 4096;
+// The fonts remembered from the font table.
+constexpr std::size_t kMaxFonts = 4096;
+// The fallback characters a \ucN may ask to skip.
+constexpr int kMaxUc = 255;
+
+// Byte classes of the body loop.
+enum Class : std::uint8_t {
+  kPlain,      // printable ASCII other than the three below: text as it is
+  kBackslash,  // a control word or symbol
+  kOpen,       // {
+  kClose,      // }
+  kLineEnd,    // CR, LF: not text
+  kTab,        // a literal tab: text
+  kControl,    // other control bytes and DEL: dropped
+  kHigh,       // 0x80 and above: a byte of the code page
+};
+
+constexpr std::array<Class, 256> make_classes() {
+  std::array<Class, 256> t{};
+  for (int b = 0; b < 256; ++b) {
+    t[b] = b >= 0x80 ? kHigh : b < 0x20 || b == 0x7F ? kControl : kPlain;
+  }
+  t['\\'] = kBackslash;
+  t['{'] = kOpen;
+  t['}'] = kClose;
+  t['\r'] = kLineEnd;
+  t['\n'] = kLineEnd;
+  t['\t'] = kTab;
+  return t;
+}
+constexpr std::array<Class, 256> kClasses = make_classes();
+
+// The bytes that stop the loop that skips a group: its braces and backslash.
+constexpr std::array<bool, 256> make_skip_stops() {
+  std::array<bool, 256> t{};
+  t['\\'] = t['{'] = t['}'] = true;
+  return t;
+}
+constexpr std::array<bool, 256> kSkipStops = make_skip_stops();
+using SkipStops = Lookout<-1, '\\', '{', '}'>;
+
+// Of the 16 bytes at `p`: bit i set where byte i is not kPlain.
+inline unsigned not_plain16(const unsigned char* p) {
+  vec::Bytes x = vec::load(p);
+  vec::Lanes m = vec::at_most(x, 0x1F) | vec::equal(x, '\\') | vec::equal(x, '{') | vec::equal(x, '}') |
+                 vec::but_not(vec::at_most(x, 0xFF), vec::at_most(x, 0x7E));
+  return vec::bits(m);
+}
+
+constexpr bool is_letter(int c) { return static_cast<unsigned>((c | 0x20) - 'a') < 26u; }
+constexpr bool is_digit(int c) { return static_cast<unsigned>(c - '0') < 10u; }
+constexpr int hex_value(int c) {
+  return c >= '0' && c <= '9'   ? c - '0'
+         : c >= 'a' && c <= 'f' ? c - 'a' + 10
+         : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                : -1;
+}
+
+// Where the text of a group goes.
+enum class Dest : std::uint8_t {
+  body,      // the document's text
+  title,     // \info's \title
+  fonts,     // the font table: font names are dropped, numbers and charsets read
+  footnote,  // a note: dropped, its mark shown where it stands
+  none,      // read for its words, its text dropped (\info, \object)
+};
+
+struct State {
+  Style style;
+  int font = 0;
+  std::uint8_t uc = 1;    // fallback characters after \uN
+  std::uint8_t skip = 0;  // fallback characters still to skip
+  Dest dest = Dest::body;
+  Dest outer = Dest::body;  // where \result sends its text
+};
+
+// Stands for the document's page when it is UTF-8 (\ansicpg65001), which
+// is decoded by sequences rather than through a table.
+const text::CodePage kUtf8{65001, nullptr, nullptr, {}};
+// Stands for the page of a symbol font (\fcharset2): its bytes, ASCII ones
+// too, are the font's own glyphs, which Unicode keeps at U+F000 + byte (as
+// word processors give them when they have no other name for them).
+const text::CodePage kSymbol{2, nullptr, nullptr, {}};
+
+// The encoding names of the code pages RTF declares by number, as the WHATWG
+// Encoding Standard spells them where it has them (the DOS and most Mac
+// pages it has not: IBM437, x-mac-10029).
+std::string code_page_name(int number) {
+  switch (number) {
+    case 932: return "Shift_JIS";
+    case 936: return "GBK";
+    case 949: return "EUC-KR";
+    case 950: return "Big5";
+    case 10000: return "macintosh";
+    case 20866: return "KOI8-R";
+    case 21866: return "KOI8-U";
+    case 10007: return "x-mac-cyrillic";
+    default:
+      if (number < 1000 && number != 874) return "IBM" + std::to_string(number);
+      if (number > 10000 && number < 11000) return "x-mac-" + std::to_string(number);
+      return "windows-" + std::to_string(number);
+  }
+}
+
+// The code page of a charset label of the Encoding Standard, with the name
+// the standard gives its encoding; null when the label names no code page
+// that RTF bytes can be read in.
+const text::CodePage* code_page_of_label(std::string_view label, std::string& name) {
+  const text::Encoding* found = text::encoding_for_label(label);
+  if (!found) return nullptr;
+  const text::Encoding& enc = *found;
+  name = enc.name;
+  if (enc.page && enc.page->number) return enc.page;
+  switch (enc.kind) {
+    case text::EncodingKind::shift_jis: return text::code_page(932);
+    case text::EncodingKind::gb18030: return text::code_page(936);
+    case text::EncodingKind::big5: return text::code_page(950);
+    case text::EncodingKind::euc_kr: return text::code_page(949);
+    case text::EncodingKind::utf8: return &kUtf8;
+    default: return enc.page;
+  }
+}
+
+// Lower-case Roman numerals, as endnote marks are numbered.
+std::string roman(int n) {
+  static constexpr std::pair<int, std::string_view> steps[] = {
+      {1000, "m"}, {900, "cm"}, {500, "d"}, {400, "cd"}, {100, "c"}, {90, "xc"}, {50, "l"},
+      {40, "xl"},  {10, "x"},   {9, "ix"},  {5, "v"},    {4, "iv"},  {1, "i"}};
+  std::string s;
+  for (const auto& [value, digits] : steps) {
+    for (; n >= value && s.size() < 64; n -= value) s += digits;
+  }
+  return s;
+}
+
+class RtfReader {
+ public:
+  RtfReader(InStream& in, text::DocumentSink& sink, const text::ReadOptions& options)
+      : in_(in), sink_(sink), font_sizes_(options.font_sizes) {
+    doc_cp_ = text::code_page(1252);
+    if (!options.charset.empty()) {
+      std::string name;
+      if (const text::CodePage* cp = code_page_of_label(options.charset, name)) doc_cp_ = cp;
+      charset_.name = name.empty() ? std::string(options.charset) : name;
+      charset_.source = text::CharsetSource::given;
+      given_ = true;
+    }
+    if (!given_) charset_ = {"windows-1252", text::CharsetSource::fallback};
+    run_.reserve(kRunLimit + 8);
+  }
+
+  text::CharsetChoice read() {
+    while (!done_) {
+      if (!scan_plain()) break;
+      int c = in_.get();
+      if (c < 0) break;
+      switch (kClasses[c]) {
+        case kPlain:
+        case kTab:
+        case kHigh: literal(static_cast<unsigned char>(c)); break;
+        case kBackslash: backslash(); break;
+        case kOpen: open_group(); break;
+        case kClose: close_group(); break;
+        case kLineEnd:
+        case kControl: break;
+      }
+    }
+    end_pending();
+    flush();
+    send_title();
+    sink_.finish();
+    return charset_;
+  }
+
+ private:
+  // --- Text -----------------------------------------------------------
+
+  // Reads a run of plain bytes at once, while no fallback is being skipped
+  // and no sequence waits for its end (in a symbol font, each byte is its
+  // own character). False at the end of the input.
+  bool scan_plain() {
+    if (in_.cur == in_.end && !in_.refill()) return false;
+    if (st_.skip || lead_ >= 0 || u8_need_) return true;
+    const unsigned char* p = in_.cur;
+    const unsigned char* e = in_.end;
+    for (;;) {
+      if (e - p < 16) {
+        while (p < e && kClasses[*p] == kPlain) ++p;
+        break;
+      }
+      if (unsigned m = not_plain16(p)) {
+        p += lowest_bit(m);
+        break;
+      }
+      p += 16;
+    }
+    if (p != in_.cur) {
+      if (high_ >= 0) end_pending();
+      if (font_cp() == &kSymbol) {
+        while (in_.cur != p) literal(*in_.cur++);
+      } else {
+        put(reinterpret_cast<const char*>(in_.cur), static_cast<std::size_t>(p - in_.cur));
+        in_.cur = p;
+      }
+    }
+    return true;
+  }
+
+  // Where text for the current destination goes, or null when it is
+  // dropped. A run of body text ends where the style changes.
+  std::string* target() {
+    if (st_.dest == Dest::body) {
+      if (!(run_style_ == st_.style)) {
+        flush();
+        run_style_ = st_.style;
+      }
+      return &run_;
+    }
+    return st_.dest == Dest::title && title_.size() < kTitleLimit ? &title_ : nullptr;
+  }
+
+  // Text already in UTF-8.
+  void put(const char* s, std::size_t n) {
+    if (std::string* t = target()) {
+      t->append(s, n);
+      if (run_.size() >= kRunLimit) flush();
+    }
+  }
+  void put(std::string_view s) { put(s.data(), s.size()); }
+
+  // A decoded character: control characters other than tab have no place
+  // in the text.
+  void put_char(char32_t c) {
+    if ((c < 0x20 && c != '\t') || (c >= 0x7F && c <= 0x9F)) return;
+    if (std::string* t = target()) {
+      text::append_utf8(*t, c);
+      if (run_.size() >= kRunLimit) flush();
+    }
+  }
+
+  // A byte of text, literal or from \'hh: skipped as a fallback character,
+  // or decoded in the current font's code page, two bytes together where the
+  // page has lead bytes.
+  void literal(unsigned char b) {
+    if (st_.skip) {
+      --st_.skip;
+      return;
+    }
+    if (high_ >= 0) end_pending();
+    const text::CodePage* cp = font_cp();
+    if (cp == &kUtf8) return utf8_byte(b);
+    if (cp == &kSymbol) {
+      put_char(b == '\t' ? U'\t' : b < 0x20 ? U'\0' : 0xF000 + b);
+      return;
+    }
+    if (lead_ >= 0) {
+      unsigned char lead = static_cast<unsigned char>(lead_);
+      lead_ = -1;
+      put_char(text::decode_pair(cp, lead, b));
+      return;
+    }
+    if (b < 0x80) {
+      if (b == '\t' || b >= 0x20) put_char(b);
+      return;
+    }
+    if (text::is_lead_byte(cp, b)) {
+      lead_ = b;
+      return;
+    }
+    put_char(text::decode_byte(cp, b));
+  }
+
+  // A byte of a document in UTF-8 (\ansicpg65001), by the Encoding
+  // Standard's UTF-8 decoder: a sequence cut short or not begun well is one
+  // U+FFFD.
+  void utf8_byte(unsigned char b) {
+    if (u8_need_) {
+      if (b >= u8_lower_ && b <= u8_upper_) {
+        u8_lower_ = 0x80;
+        u8_upper_ = 0xBF;
+        u8_code_ = u8_code_ << 6 | (b & 0x3Fu);
+        if (--u8_need_ == 0) put_char(u8_code_);
+        return;
+      }
+      u8_need_ = 0;
+      put_char(0xFFFD);
+    }
+    u8_lower_ = 0x80;
+    u8_upper_ = 0xBF;
+    if (b < 0x80) {
+      if (b == '\t' || b >= 0x20) put_char(b);
+    } else if (b >= 0xC2 && b <= 0xDF) {
+      u8_need_ = 1;
+      u8_code_ = b & 0x1Fu;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      if (b == 0xE0) u8_lower_ = 0xA0;
+      if (b == 0xED) u8_upper_ = 0x9F;
+      u8_need_ = 2;
+      u8_code_ = b & 0x0Fu;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      if (b == 0xF0) u8_lower_ = 0x90;
+      if (b == 0xF4) u8_upper_ = 0x8F;
+      u8_need_ = 3;
+      u8_code_ = b & 0x07u;
+    } else {
+      put_char(0xFFFD);
+    }
+  }
+
+  // A lead byte without its trail, a UTF-8 sequence cut short, or a high
+  // surrogate without its low one, ends as U+FFFD when anything else comes.
+  void end_pending() {
+    if (lead_ >= 0) {
+      lead_ = -1;
+      put_char(0xFFFD);
+    }
+    if (u8_need_) {
+      u8_need_ = 0;
+      put_char(0xFFFD);
+    }
+    if (high_ >= 0) {
+      high_ = -1;
+      put_char(0xFFFD);
+    }
+  }
+
+  void unicode(int value) {
+    if (lead_ >= 0 || u8_need_) {
+      lead_ = -1;
+      u8_need_ = 0;
+      put_char(0xFFFD);
+    }
+    char32_t c = static_cast<char32_t>(value < 0 ? value + 65536 : value);
+    if (c >= 0xDC00 && c <= 0xDFFF && high_ >= 0) {
+      c = 0x10000 + ((static_cast<char32_t>(high_) - 0xD800) << 10) + (c - 0xDC00);
+      high_ = -1;
+      put_char(c);
+    } else {
+      if (high_ >= 0) end_pending();
+      if (c >= 0xD800 && c <= 0xDBFF) {
+        high_ = static_cast<int>(c);
+      } else {
+        put_char(c);  // a lone low surrogate or a value past U+FFFF becomes U+FFFD
+      }
+    }
+    st_.skip = st_.uc;
+  }
+
+  void flush() {
+    if (run_.empty()) return;
+    send_title();
+    sink_.text(run_, run_style_);
+    run_.clear();
+  }
+
+  // The language and the title go to the sink before the first text, or at
+  // the end.
+  void send_title() {
+    if (!language_.empty() && !language_sent_) {
+      language_sent_ = true;
+      sink_.language(language_);
+    }
+    if (!has_title_ || title_sent_) return;
+    title_sent_ = true;
+    std::size_t b = title_.find_first_not_of(' ');
+    std::size_t e = title_.find_last_not_of(' ');
+    sink_.title(b == std::string::npos ? std::string_view() : std::string_view(title_).substr(b, e - b + 1));
+  }
+
+  void paragraph_end() {
+    if (st_.dest != Dest::body) return;
+    flush();
+    send_title();
+    sink_.paragraph_end();
+  }
+  void line_break() {
+    if (st_.dest != Dest::body) return;
+    flush();
+    send_title();
+    sink_.line_break();
+  }
+
+  // --- Fonts and code pages ---------------------------------------------
+
+  const text::CodePage* font_cp() {
+    if (!cache_valid_ || st_.font != cached_font_) {
+      cache_valid_ = true;
+      cached_font_ = st_.font;
+      auto it = fonts_.find(st_.font);
+      cached_cp_ = it != fonts_.end() ? it->second : nullptr;
+    }
+    return cached_cp_ ? cached_cp_ : doc_cp_;
+  }
+
+  void define_font(int number) {
+    font_def_ = number;
+    if (fonts_.size() < kMaxFonts) fonts_.emplace(number, nullptr);
+    cache_valid_ = false;
+  }
+  void font_page(const text::CodePage* cp) {
+    auto it = fonts_.find(font_def_);
+    if (it != fonts_.end()) it->second = cp;
+    cache_valid_ = false;
+  }
+
+  void document_page(int number) {
+    if (given_) return;
+    if (number == 65001) {
+      doc_cp_ = &kUtf8;
+      charset_ = {"UTF-8", text::CharsetSource::declared};
+    } else if (const text::CodePage* cp = text::code_page(number)) {
+      doc_cp_ = cp;
+      charset_ = {code_page_name(number), text::CharsetSource::declared};
+    }  // else no such page (\ansicpg0, say): the default stands
+  }
+
+  // --- Groups -----------------------------------------------------------
+
+  void open_group() {
+    end_pending();
+    if (depth_ < kMaxDepth) {
+      stack_[static_cast<std::size_t>(depth_)] = st_;
+      ++depth_;
+    } else {
+      ++overflow_;
+    }
+  }
+
+  void close_group() {
+    end_pending();
+    if (overflow_ > 0) {
+      --overflow_;
+      return;
+    }
+    if (depth_ == 0) return;  // a stray }
+    Dest was = st_.dest;
+    st_ = stack_[static_cast<std::size_t>(--depth_)];
+    done_ = depth_ == 0;
+    if (was == Dest::footnote && st_.dest != Dest::footnote) {
+      ++(endnote_ ? endnotes_ : footnotes_);
+      std::string mark = endnote_ ? roman(endnotes_) : std::to_string(footnotes_);
+      endnote_ = false;
+      put(mark);
+    }
+  }
+
+  // Skips the rest of the group just opened, up to and with its `}`, and
+  // drops the state it saved.
+  void skip_group() {
+    end_pending();
+    std::int64_t level = 1;
+    for (;;) {
+      if (in_.cur == in_.end && !in_.refill()) return;
+      const unsigned char* p = in_.cur;
+      const unsigned char* e = in_.end;
+      for (;;) {
+        if (e - p < 16) {
+          while (p < e && !kSkipStops[*p]) ++p;
+          break;
+        }
+        if (unsigned m = SkipStops::mask16(p)) {
+          p += lowest_bit(m);
+          break;
+        }
+        p += 16;
+      }
+      in_.cur = p;
+      if (p == e) continue;
+      int c = *in_.cur++;
+      if (c == '{') {
+        ++level;
+      } else if (c == '}') {
+        if (--level == 0) break;
+      } else {
+        int d = in_.peek();
+        if (d < 0) return;
+        if (!is_letter(d)) {
+          ++in_.cur;  // \{ \} \\ \' and the like: the escaped byte is no brace
+          continue;
+        }
+        bool has_param = false;
+        int param = 0;
+        if (read_word(has_param, param) == Word::bin && has_param) skip_binary(param);
+      }
+    }
+    // The `}` that ended it closes the group its `{` opened.
+    if (overflow_ > 0) {
+      --overflow_;
+    } else if (depth_ > 0) {
+      st_ = stack_[static_cast<std::size_t>(--depth_)];
+      done_ = depth_ == 0;
+    }
+  }
+
+  void skip_binary(int n) {
+    std::size_t left = n > 0 ? static_cast<std::size_t>(n) : 0;
+    while (left > 0) {
+      if (in_.cur == in_.end && !in_.refill()) return;
+      std::size_t step = std::min(left, in_.available());
+      in_.cur += step;
+      left -= step;
+    }
+  }
+
+  // --- Control words and symbols -----------------------------------------
+
+  // Reads a control word (its first letter is next in the input), its
+  // parameter and the blank that ends it, and finds what the word does. A
+  // word longer than kMaxWord letters is read to its end and does nothing.
+  Word read_word(bool& has_param, int& param) {
+    Word w = Word::none;
+    const unsigned char* p = in_.cur;
+    const unsigned char* e = in_.end;
+    const unsigned char* q = p;
+    std::uint32_t hash = 0;
+    for (; q < e && is_letter(*q); ++q) hash = faithful_rtf::word_hash_step(hash, *q);
+    if (q < e && static_cast<std::size_t>(q - p) <= kMaxWord) {
+      // The whole word stands in the buffer: found where it is.
+      w = find_word(std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(q - p)), hash);
+      in_.cur = q;
+    } else {
+      w = read_long_word();
+    }
+    param = read_parameter(has_param);
+    return w;
+  }
+
+  // read_word's letters where they run to the end of the buffer or past
+  // kMaxWord.
+  Word read_long_word() {
+    char name[kMaxWord];
+    std::size_t len = 0;
+    std::uint32_t hash = 0;
+    bool too_long = false;
+    for (;;) {
+      const unsigned char* p = in_.cur;
+      const unsigned char* e = in_.end;
+      for (; p < e && is_letter(*p); ++p) {
+        if (len < kMaxWord) {
+          name[len++] = static_cast<char>(*p);
+          hash = faithful_rtf::word_hash_step(hash, *p);
+        } else {
+          too_long = true;
+        }
+      }
+      in_.cur = p;
+      if (p < e || !in_.refill()) break;
+    }
+    return too_long || len == 0 ? Word::none : find_word(std::string_view(name, len), hash);
+  }
+
+  // A control word's parameter, if it has one, and the blank after it.
+  int read_parameter(bool& has_param) {
+    bool negative = false;
+    int c = in_.peek();
+    if (c == '-' && in_.has(2) && is_digit(in_.cur[1])) {
+      negative = true;
+      ++in_.cur;
+    }
+    std::int64_t value = 0;
+    int digits = 0;
+    for (;;) {
+      const unsigned char* p = in_.cur;
+      const unsigned char* e = in_.end;
+      for (; p < e && is_digit(*p); ++p) {
+        if (digits++ < kMaxDigits) value = value * 10 + (*p - '0');
+      }
+      in_.cur = p;
+      if (p < e || !in_.refill()) break;
+    }
+    has_param = digits > 0;
+    if (in_.peek() == ' ') ++in_.cur;
+    if (negative) value = -value;
+    if (value > INT32_MAX) value = INT32_MAX;
+    if (value < INT32_MIN) value = INT32_MIN;
+    return static_cast<int>(value);
+  }
+
+  void backslash() {
+    int c = in_.peek();
+    if (c < 0) return;
+    if (is_letter(c)) {
+      bool has_param = false;
+      int param = 0;
+      Word w = read_word(has_param, param);
+      bool ignorable = ignorable_;
+      ignorable_ = false;
+      if (w == Word::u) {
+        unicode(param);
+        return;
+      }
+      end_pending();
+      if (w == Word::none) {
+        if (ignorable) skip_group();
+        return;
+      }
+      word(w, has_param, param);
+      return;
+    }
+    ++in_.cur;
+    switch (c) {
+      case '\'': {
+        int h = in_.peek() >= 0 ? hex_value(*in_.cur) : -1;
+        if (h < 0) return;
+        ++in_.cur;
+        int l = in_.peek() >= 0 ? hex_value(*in_.cur) : -1;
+        if (l >= 0) {
+          ++in_.cur;
+          h = h * 16 + l;
+        }
+        literal(static_cast<unsigned char>(h));
+        return;
+      }
+      case '*': ignorable_ = true; return;
+      case '\r':
+      case '\n':
+        end_pending();
+        paragraph_end();
+        return;
+      default: break;
+    }
+    end_pending();
+    switch (c) {
+      case '\\':
+      case '{':
+      case '}': put_char(static_cast<char32_t>(c)); break;
+      case '~': put_char(0x00A0); break;
+      case '_': put_char(0x2011); break;
+      case '-': put_char(0x00AD); break;
+      case '\t': put_char('\t'); break;
+      default: break;  // \| \: and the rest: nothing
+    }
+  }
+
+  void word(Word w, bool has_param, int param) {
+    bool on = !has_param || param != 0;
+    switch (w) {
+      case Word::none: break;
+      case Word::skip: skip_group(); break;
+      case Word::fonttbl: st_.dest = Dest::fonts; break;
+      case Word::info: st_.dest = Dest::none; break;
+      case Word::title:
+        if (st_.dest == Dest::none || st_.dest == Dest::body) {
+          st_.dest = Dest::title;
+          title_.clear();
+          has_title_ = true;
+        }
+        break;
+      case Word::footnote:
+        if (st_.dest == Dest::body) st_.dest = Dest::footnote;
+        break;
+      case Word::ftnalt:
+        if (st_.dest == Dest::footnote) endnote_ = true;
+        break;
+      case Word::object:
+        st_.outer = st_.dest;
+        st_.dest = Dest::none;
+        break;
+      case Word::result: st_.dest = st_.outer; break;
+      case Word::ud: break;
+      case Word::ansi: break;
+      case Word::mac: document_page(10000); break;
+      case Word::pc: document_page(437); break;
+      case Word::pca: document_page(850); break;
+      case Word::ansicpg: document_page(param); break;
+      case Word::deflang:
+        if (language_.empty()) language_ = faithful_rtf::language_tag(param);
+        break;
+      case Word::deff:
+        deff_ = param;
+        st_.font = param;
+        break;
+      case Word::fcharset:
+        if (st_.dest == Dest::fonts) font_page(param == 2 ? &kSymbol : text::code_page_for_charset(param));
+        break;
+      case Word::cpg:
+        if (st_.dest == Dest::fonts) {
+          if (const text::CodePage* cp = param == 65001 ? &kUtf8 : text::code_page(param)) font_page(cp);
+        }
+        break;
+      case Word::f:
+        if (st_.dest == Dest::fonts) {
+          define_font(param);
+        } else {
+          st_.font = param;
+        }
+        break;
+      case Word::plain:
+        st_.style.bold = st_.style.italic = st_.style.underline = false;
+        st_.style.font_size = 0;
+        st_.font = deff_;
+        break;
+      case Word::b: st_.style.bold = on; break;
+      case Word::i: st_.style.italic = on; break;
+      case Word::ul: st_.style.underline = on; break;
+      case Word::ulnone: st_.style.underline = false; break;
+      case Word::fs:
+        if (font_sizes_) {
+          int points = has_param ? param / 2 : 12;
+          st_.style.font_size = static_cast<std::int16_t>(points < 0 ? 0 : points > 32767 ? 32767 : points);
+        }
+        break;
+      case Word::uc: st_.uc = static_cast<std::uint8_t>(param < 0 ? 0 : param > kMaxUc ? kMaxUc : param); break;
+      case Word::u: break;  // handled before
+      case Word::bin: skip_binary(param); break;
+      case Word::pard: st_.style.center = false; break;
+      case Word::qc: st_.style.center = true; break;
+      case Word::qleft: st_.style.center = false; break;
+      case Word::par:
+      case Word::cell: paragraph_end(); break;
+      case Word::line: line_break(); break;
+      case Word::tab: put_char('\t'); break;
+      case Word::emdash: put_char(0x2014); break;
+      case Word::endash: put_char(0x2013); break;
+      case Word::bullet: put_char(0x2022); break;
+      case Word::lquote: put_char(0x2018); break;
+      case Word::rquote: put_char(0x2019); break;
+      case Word::ldblquote: put_char(0x201C); break;
+      case Word::rdblquote: put_char(0x201D); break;
+      case Word::emspace: put_char(0x2003); break;
+      case Word::enspace: put_char(0x2002); break;
+      case Word::qmspace: put_char(0x2005); break;
+      case Word::zwj: put_char(0x200D); break;
+      case Word::zwnj: put_char(0x200C); break;
+      case Word::zwbo: put_char(0x200B); break;
+      case Word::ltrmark: put_char(0x200E); break;
+      case Word::rtlmark: put_char(0x200F); break;
+    }
+  }
+
+  InStream& in_;
+  text::DocumentSink& sink_;
+  bool font_sizes_;
+  bool given_ = false;
+  text::CharsetChoice charset_;
+
+  State st_;
+  std::array<State, kMaxDepth> stack_{};
+  int depth_ = 0;
+  std::int64_t overflow_ = 0;
+  bool ignorable_ = false;
+  bool done_ = false;  // the document's group has closed: what follows is not read
+
+  const text::CodePage* doc_cp_ = nullptr;
+  std::unordered_map<int, const text::CodePage*> fonts_;
+  int font_def_ = 0;
+  int deff_ = 0;
+  int cached_font_ = 0;
+  bool cache_valid_ = false;
+  const text::CodePage* cached_cp_ = nullptr;
+  int lead_ = -1;    // a lead byte waiting for its trail
+  int u8_need_ = 0;  // UTF-8: the continuation bytes still to come
+  char32_t u8_code_ = 0;
+  unsigned char u8_lower_ = 0x80;
+  unsigned char u8_upper_ = 0xBF;
+  int high_ = -1;  // a high surrogate waiting for its low half
+
+  std::string run_;
+  Style run_style_;
+  std::string title_;
+  bool has_title_ = false;
+  bool title_sent_ = false;
+  std::string_view language_;  // from \deflang
+  bool language_sent_ = false;
+
+  int footnotes_ = 0;
+  int endnotes_ = 0;
+  bool endnote_ = false;
+};
+
+}  // namespace
+
+void faithful_read_rtf(InStream& in, text::DocumentSink& sink, const text::ReadOptions& options,
+                       text::CharsetChoice& charset) {
+  RtfReader reader(in, sink, options);
+  charset = reader.read();
+}
+
+}  // namespace quib

@@ -1,0 +1,317 @@
+// The control words that the faithful RTF reader acts on, and what each one
+// does. Every word not in the table is read and dropped; after `\*` an
+// unknown word makes its whole group one to skip.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+namespace quib::faithful_rtf {
+
+enum class Word : std::uint8_t {
+  none,  // not in the table
+  // Groups that hold no body text, skipped whole.
+  skip,
+  // Groups read for what they declare or hold.
+  fonttbl,   // font number -> \fcharset / \cpg
+  info,      // document properties: only \title is kept
+  title,     // \info's title
+  footnote,  // a footnote or endnote: its text is dropped, its mark kept
+  object,    // an embedded object: only its \result shows
+  result,    // what an object shows
+  ud,        // the Unicode half of \upr: read, as its ANSI half is, not skipped
+  // The document and its fonts.
+  ansi,
+  mac,
+  pc,
+  pca,
+  ansicpg,
+  deff,
+  deflang,
+  fcharset,
+  cpg,
+  f,
+  ftnalt,
+  // Character formatting.
+  plain,
+  b,
+  i,
+  ul,
+  ulnone,
+  fs,
+  uc,
+  u,
+  bin,
+  // Paragraph formatting.
+  pard,
+  qc,
+  qleft,  // \ql \qr \qj \qd: centring ends
+  // Breaks.
+  par,
+  line,
+  tab,
+  cell,
+  // Characters by name.
+  emdash,
+  endash,
+  bullet,
+  lquote,
+  rquote,
+  ldblquote,
+  rdblquote,
+  emspace,
+  enspace,
+  qmspace,
+  zwj,
+  zwnj,
+  zwbo,
+  ltrmark,
+  rtlmark,
+};
+
+struct WordEntry {
+  std::string_view name;
+  Word word;
+};
+
+// Sorted by name, to be read.
+inline constexpr auto rtf_word_table = std::to_array<WordEntry>({
+    {"aftncn", Word::skip},
+    {"aftnsep", Word::skip},
+    {"aftnsepc", Word::skip},
+    {"annotation", Word::skip},
+    {"ansi", Word::ansi},
+    {"ansicpg", Word::ansicpg},
+    {"atnauthor", Word::skip},
+    {"atndate", Word::skip},
+    {"atnicn", Word::skip},
+    {"atnid", Word::skip},
+    {"atnparent", Word::skip},
+    {"atnref", Word::skip},
+    {"atntime", Word::skip},
+    {"atrfend", Word::skip},
+    {"atrfstart", Word::skip},
+    {"author", Word::skip},
+    {"b", Word::b},
+    {"background", Word::skip},
+    {"bin", Word::bin},
+    {"bkmkend", Word::skip},
+    {"bkmkstart", Word::skip},
+    {"blipuid", Word::skip},
+    {"bullet", Word::bullet},
+    {"buptim", Word::skip},
+    {"category", Word::skip},
+    {"cell", Word::cell},
+    {"colorschememapping", Word::skip},
+    {"colortbl", Word::skip},
+    {"column", Word::par},
+    {"comment", Word::skip},
+    {"company", Word::skip},
+    {"cpg", Word::cpg},
+    {"creatim", Word::skip},
+    {"datafield", Word::skip},
+    {"datastore", Word::skip},
+    {"deff", Word::deff},
+    {"deflang", Word::deflang},
+    {"do", Word::skip},
+    {"doccomm", Word::skip},
+    {"docvar", Word::skip},
+    {"emdash", Word::emdash},
+    {"emspace", Word::emspace},
+    {"endash", Word::endash},
+    {"enspace", Word::enspace},
+    {"expandedcolortbl", Word::skip},
+    {"f", Word::f},
+    {"falt", Word::skip},
+    {"fcharset", Word::fcharset},
+    {"ffdeftext", Word::skip},
+    {"ffentrymcr", Word::skip},
+    {"ffexitmcr", Word::skip},
+    {"ffformat", Word::skip},
+    {"ffhelptext", Word::skip},
+    {"ffl", Word::skip},
+    {"ffname", Word::skip},
+    {"ffstattext", Word::skip},
+    {"filetbl", Word::skip},
+    {"fldinst", Word::skip},
+    {"fname", Word::skip},
+    {"fonttbl", Word::fonttbl},
+    {"footer", Word::skip},
+    {"footerf", Word::skip},
+    {"footerl", Word::skip},
+    {"footerr", Word::skip},
+    {"footnote", Word::footnote},
+    {"fs", Word::fs},
+    {"ftnalt", Word::ftnalt},
+    {"ftncn", Word::skip},
+    {"ftnsep", Word::skip},
+    {"ftnsepc", Word::skip},
+    {"generator", Word::skip},
+    {"header", Word::skip},
+    {"headerf", Word::skip},
+    {"headerl", Word::skip},
+    {"headerr", Word::skip},
+    {"hlinkbase", Word::skip},
+    {"i", Word::i},
+    {"info", Word::info},
+    {"keywords", Word::skip},
+    {"latentstyles", Word::skip},
+    {"ldblquote", Word::ldblquote},
+    {"line", Word::line},
+    {"listoverridetable", Word::skip},
+    {"listpicture", Word::skip},
+    {"listtable", Word::skip},
+    {"lquote", Word::lquote},
+    {"ltrmark", Word::ltrmark},
+    {"mac", Word::mac},
+    {"manager", Word::skip},
+    {"mmathPict", Word::skip},
+    {"mmathPr", Word::skip},
+    {"nestcell", Word::cell},
+    {"nesttableprops", Word::skip},
+    {"nonesttables", Word::skip},
+    {"nonshppict", Word::skip},
+    {"objalias", Word::skip},
+    {"objclass", Word::skip},
+    {"objdata", Word::skip},
+    {"object", Word::object},
+    {"objname", Word::skip},
+    {"objsect", Word::skip},
+    {"objtime", Word::skip},
+    {"oldcprops", Word::skip},
+    {"oldpprops", Word::skip},
+    {"oldsprops", Word::skip},
+    {"oldtprops", Word::skip},
+    {"operator", Word::skip},
+    {"page", Word::par},
+    {"panose", Word::skip},
+    {"par", Word::par},
+    {"pard", Word::pard},
+    {"passwordhash", Word::skip},
+    {"pc", Word::pc},
+    {"pca", Word::pca},
+    {"pgdsctbl", Word::skip},
+    {"pgptbl", Word::skip},
+    {"picprop", Word::skip},
+    {"pict", Word::skip},
+    {"plain", Word::plain},
+    {"pn", Word::skip},
+    {"pnseclvl", Word::skip},
+    {"pntext", Word::skip},
+    {"printim", Word::skip},
+    {"private", Word::skip},
+    {"protusertbl", Word::skip},
+    {"pxe", Word::skip},
+    {"qc", Word::qc},
+    {"qd", Word::qleft},
+    {"qj", Word::qleft},
+    {"ql", Word::qleft},
+    {"qmspace", Word::qmspace},
+    {"qr", Word::qleft},
+    {"rdblquote", Word::rdblquote},
+    {"result", Word::result},
+    {"revtbl", Word::skip},
+    {"revtim", Word::skip},
+    {"rquote", Word::rquote},
+    {"rsidtbl", Word::skip},
+    {"rtlmark", Word::rtlmark},
+    {"sect", Word::par},
+    {"shp", Word::skip},
+    {"shppict", Word::skip},
+    {"sp", Word::skip},
+    {"stylesheet", Word::skip},
+    {"subject", Word::skip},
+    {"tab", Word::tab},
+    {"tc", Word::skip},
+    {"tcn", Word::skip},
+    {"template", Word::skip},
+    {"themedata", Word::skip},
+    {"title", Word::title},
+    {"txe", Word::skip},
+    {"u", Word::u},
+    {"uc", Word::uc},
+    {"ud", Word::ud},
+    {"ul", Word::ul},
+    {"uld", Word::ul},
+    {"uldash", Word::ul},
+    {"uldashd", Word::ul},
+    {"uldashdd", Word::ul},
+    {"uldb", Word::ul},
+    {"ulhwave", Word::ul},
+    {"ulldash", Word::ul},
+    {"ulnone", Word::ulnone},
+    {"ulth", Word::ul},
+    {"ulthd", Word::ul},
+    {"ulthdash", Word::ul},
+    {"ulthdashd", Word::ul},
+    {"ulthdashdd", Word::ul},
+    {"ulthldash", Word::ul},
+    {"ululdbwave", Word::ul},
+    {"ulw", Word::ul},
+    {"ulwave", Word::ul},
+    {"userprops", Word::skip},
+    {"wgrffmtfilter", Word::skip},
+    {"xe", Word::skip},
+    {"xmlattrname", Word::skip},
+    {"xmlattrvalue", Word::skip},
+    {"xmlclose", Word::skip},
+    {"xmlnstbl", Word::skip},
+    {"xmlopen", Word::skip},
+    {"zwbo", Word::zwbo},
+    {"zwj", Word::zwj},
+    {"zwnj", Word::zwnj},
+});
+static_assert(std::is_sorted(rtf_word_table.begin(), rtf_word_table.end(),
+                             [](const WordEntry& a, const WordEntry& b) { return a.name < b.name; }),
+              "the word table is sorted by name");
+
+// The hash of a control word's letters, taken a letter at a time as they
+// are read.
+constexpr std::uint32_t word_hash_step(std::uint32_t h, unsigned char c) { return h * 31u + c; }
+constexpr std::uint32_t word_hash(std::string_view name) {
+  std::uint32_t h = 0;
+  for (char c : name) h = word_hash_step(h, static_cast<unsigned char>(c));
+  return h;
+}
+
+// The table as an open-addressed hash table: at the place of a word's hash
+// (or the next free one after it), the word's index + 1 and its whole hash,
+// so that a probe compares letters only when the hashes agree.
+inline constexpr std::size_t kWordSlots = 1024;
+constexpr std::size_t word_slot(std::uint32_t hash) { return (hash * 2654435761u) >> 22; }  // 10 bits
+struct WordIndex {
+  std::array<std::uint16_t, kWordSlots> at{};
+  std::array<std::uint32_t, kWordSlots> hash{};
+};
+constexpr WordIndex make_word_index() {
+  WordIndex t;
+  for (std::size_t k = 0; k < rtf_word_table.size(); ++k) {
+    std::uint32_t h = word_hash(rtf_word_table[k].name);
+    std::size_t i = word_slot(h);
+    while (t.at[i]) i = (i + 1) % kWordSlots;
+    t.at[i] = static_cast<std::uint16_t>(k + 1);
+    t.hash[i] = h;
+  }
+  return t;
+}
+inline constexpr WordIndex rtf_word_index = make_word_index();
+static_assert(rtf_word_table.size() < kWordSlots / 2, "the hash table stays sparse");
+
+// What the control word `name` (its letters, without the backslash) does;
+// `hash` is word_hash(name).
+inline Word find_word(std::string_view name, std::uint32_t hash) {
+  for (std::size_t i = word_slot(hash); rtf_word_index.at[i]; i = (i + 1) % kWordSlots) {
+    if (rtf_word_index.hash[i] != hash) continue;
+    const WordEntry& e = rtf_word_table[rtf_word_index.at[i] - 1u];
+    if (e.name.size() != name.size()) continue;
+    std::size_t k = 0;
+    while (k < name.size() && e.name[k] == name[k]) ++k;
+    if (k == name.size()) return e.word;
+  }
+  return Word::none;
+}
+inline Word find_word(std::string_view name) { return find_word(name, word_hash(name)); }
+
+}  // namespace quib::faithful_rtf

@@ -1,0 +1,89 @@
+// The faithful plain-text reader: the input decoded, each line a paragraph.
+#include <string>
+#include <string_view>
+
+#include "core/vec.h"
+#include "readers/faithful/faithful_readers.h"
+#include "text/decoded_input.h"
+#include "text/sniff.h"
+#include "text/utf8.h"
+
+namespace quib {
+
+namespace {
+
+// The length of the text at `p` before its first control character (C0, DEL
+// or C1): 16 bytes at a time, then byte by byte.
+std::size_t text_run(const char* p, const char* end) {
+  const auto* b = reinterpret_cast<const unsigned char*>(p);
+  std::size_t n = static_cast<std::size_t>(end - p);
+  std::size_t i = 0;
+  while (i + 16 <= n) {
+    vec::Bytes x = vec::load(b + i);
+    // A 0xC2 starts a C1 control only before 0x80 to 0x9F, which is looked at
+    // one byte at a time.
+    unsigned m = vec::bits(vec::at_most(x, 0x1F) | vec::equal(x, 0x7F) | vec::equal(x, 0xC2));
+    if (!m) {
+      i += 16;
+      continue;
+    }
+    i += static_cast<std::size_t>(__builtin_ctz(m));
+    if (b[i] != 0xC2 || text::is_c1(p + i, end)) return i;
+    ++i;
+  }
+  while (i < n && b[i] >= 0x20 && b[i] != 0x7F && !text::is_c1(p + i, end)) ++i;
+  return i;
+}
+
+}  // namespace
+
+void faithful_read_text(InStream& in, text::DocumentSink& sink, const text::ReadOptions& options,
+                        text::CharsetChoice& charset) {
+  bool whole = false;
+  std::string_view head = text::sniff_window(in, whole);
+  text::Sniffed found = text::sniff_text(head, whole, options.charset);
+  charset.name = found.encoding->name;
+  charset.source = found.source;
+  text::DecodedInput input(in, *found.encoding, found.bom_length);
+  const text::Style plain;
+  bool after_cr = false;
+  while (input.ensure(1)) {
+    const char* p = input.data();
+    const char* end = p + input.size();
+    while (p < end) {
+      // A run of characters that are not line ends or other controls goes
+      // to the sink as it stands in the window.
+      std::size_t n = text_run(p, end);
+      if (n) {
+        after_cr = false;
+        sink.text({p, n}, plain);
+        p += n;
+      }
+      if (p == end) break;
+      if (text::is_c1(p, end)) {
+        // A C1 control is nearly always a byte decoded in the wrong charset.
+        after_cr = false;
+        sink.text("\xEF\xBF\xBD", plain);
+        p += 2;
+        continue;
+      }
+      char c = *p++;
+      if (c == '\t') {
+        after_cr = false;
+        sink.text("\t", plain);
+        continue;
+      }
+      if (c == '\n' && after_cr) {
+        after_cr = false;  // the LF of a CR LF
+        continue;
+      }
+      after_cr = c == '\r';
+      if (c == '\n' || c == '\r') sink.paragraph_end();
+      // Other control characters are not text.
+    }
+    input.consume(input.size());
+  }
+  sink.finish();
+}
+
+}  // namespace quib

@@ -1,0 +1,55 @@
+// A faithful reader's input: the bytes of an InStream decoded to UTF-8 a
+// piece at a time, with the lookahead the reader asks for. The window holds
+// what the reader has not consumed plus one decoded piece, so memory stays
+// bounded whatever the size of the input.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "core/io.h"
+#include "text/document.h"
+#include "text/encoding.h"
+#include "text/sniff.h"
+
+namespace quib::text {
+
+// The first bytes of `in` for sniffing (up to kSniffBytes), read ahead but
+// not consumed; `whole` tells whether they are the whole input.
+std::string_view sniff_window(InStream& in, bool& whole);
+
+class DecodedInput {
+ public:
+  // Decodes `in` with `encoding`, skipping `skip` bytes (a byte-order mark).
+  DecodedInput(InStream& in, const Encoding& encoding, std::size_t skip);
+
+  // The decoded bytes not yet consumed.
+  const char* data() const { return buf_.data() + pos_; }
+  std::size_t size() const { return buf_.size() - pos_; }
+  std::string_view view() const { return {data(), size()}; }
+  void consume(std::size_t n) { pos_ += n; }
+
+  // Decodes more input behind what stands ready; false once the input is
+  // exhausted (the decoder finished).
+  bool fill();
+  // At least `n` bytes stand ready, unless the input ends first.
+  bool ensure(std::size_t n) {
+    while (size() < n)
+      if (!fill()) return size() >= n;
+    return true;
+  }
+  bool at_end() { return size() == 0 && !fill() && size() == 0; }
+
+ private:
+  InStream& in_;
+  Decoder decoder_;
+  std::string buf_;
+  std::size_t pos_ = 0;
+  bool done_ = false;
+};
+
+// How much of the raw input one fill decodes.
+constexpr std::size_t kDecodePiece = 16 * 1024;
+
+}  // namespace quib::text

@@ -1,0 +1,585 @@
+#include "text/encoding.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/vec.h"
+#include "text/utf8.h"
+
+namespace quib::text {
+
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+bool is_ascii_space(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
+
+const Encoding& encoding_by_name(std::string_view name) {
+  for (std::size_t i = 0; i < tables::encoding_count; ++i)
+    if (name == tables::encodings[i].name) return tables::encodings[i];
+  return tables::encodings[0];
+}
+
+// The entry of a double-byte page, or U+FFFD.
+char16_t pair_entry(const CodePage* cp, int lead, int trail) {
+  if (lead < 0x80 || trail < 0x40 || trail > 0xFF) return 0xFFFD;
+  return cp->pairs[(lead - 0x80) * 192 + (trail - 0x40)];
+}
+
+// index gb18030 ranges code point.
+char32_t gb18030_ranges_code_point(std::uint32_t pointer) {
+  if ((pointer > 39419 && pointer < 189000) || pointer > 1237575) return 0;
+  if (pointer == 7457) return 0xE7C7;
+  if (pointer >= 189000) return 0x10000 + pointer - 189000;
+  const tables::Gb18030Range* first = tables::gb18030_ranges;
+  const tables::Gb18030Range* last = first + tables::gb18030_range_count;
+  const tables::Gb18030Range* it = std::upper_bound(
+      first, last, pointer, [](std::uint32_t p, const tables::Gb18030Range& r) { return p < r.pointer; });
+  if (it == first) return 0;
+  --it;
+  return it->code + (pointer - it->pointer);
+}
+
+// The length of the well-formed UTF-8 sequence at `p` that starts with a byte
+// of 0x80 or above, or 0 when it is ill-formed or cut by `end`.
+std::size_t utf8_sequence(const unsigned char* p, const unsigned char* end) {
+  unsigned c = p[0];
+  std::size_t n = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+  if (n == 0 || static_cast<std::size_t>(end - p) < n) return 0;
+  unsigned lower = c == 0xE0 ? 0xA0 : c == 0xF0 ? 0x90 : 0x80;
+  unsigned upper = c == 0xED ? 0x9F : c == 0xF4 ? 0x8F : 0xBF;
+  if (p[1] < lower || p[1] > upper) return 0;
+  for (std::size_t i = 2; i < n; ++i)
+    if (p[i] < 0x80 || p[i] > 0xBF) return 0;
+  return n;
+}
+
+// ISO-2022-JP's decoder states.
+enum Iso2022State : std::uint8_t { kAscii, kRoman, kKatakana, kLeadByte, kTrailByte, kEscapeStart, kEscape };
+
+}  // namespace
+
+const Encoding* encoding_for_label(std::string_view label) {
+  while (!label.empty() && is_ascii_space(label.front())) label.remove_prefix(1);
+  while (!label.empty() && is_ascii_space(label.back())) label.remove_suffix(1);
+  if (label.empty() || label.size() > 40) return nullptr;
+  char lower[40];
+  for (std::size_t i = 0; i < label.size(); ++i) {
+    char c = label[i];
+    lower[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+  }
+  std::string_view key(lower, label.size());
+  const tables::Label* first = tables::labels;
+  const tables::Label* last = first + tables::label_count;
+  const tables::Label* it = std::lower_bound(
+      first, last, key, [](const tables::Label& l, std::string_view k) { return std::string_view(l.label) < k; });
+  if (it == last || std::string_view(it->label) != key) return nullptr;
+  return &tables::encodings[it->encoding];
+}
+
+const Encoding& utf8_encoding() {
+  static const Encoding& e = encoding_by_name("UTF-8");
+  return e;
+}
+
+const Encoding& windows1252_encoding() {
+  static const Encoding& e = encoding_by_name("windows-1252");
+  return e;
+}
+
+void Decoder::emit(char32_t c, std::string& out) {
+  if (c < 0x80)
+    out.push_back(static_cast<char>(c));
+  else
+    append_utf8(out, c);
+}
+
+void Decoder::emit_pointer_entry(char16_t v, std::string& out) {
+  if (v >= 0xD800 && v <= 0xDFFF) {
+    const char32_t* a = tables::astral[v - 0xD800];
+    emit(a[0], out);
+    if (a[1]) emit(a[1], out);
+  } else {
+    emit(v, out);
+  }
+}
+
+void Decoder::feed(int byte, std::string& out) {
+  int queue[8];
+  int n = 1;
+  queue[0] = byte;
+  while (n > 0) {
+    int b = queue[0];
+    std::memmove(queue, queue + 1, static_cast<std::size_t>(n - 1) * sizeof(int));
+    --n;
+    replay_count_ = 0;
+    step(b, out);
+    if (replay_count_) {
+      std::memmove(queue + replay_count_, queue, static_cast<std::size_t>(n) * sizeof(int));
+      for (int i = 0; i < replay_count_; ++i) queue[i] = replay_[i];
+      n += replay_count_;
+    }
+  }
+}
+
+void Decoder::step(int byte, std::string& out) {
+  auto prepend = [this](int b) { replay_[replay_count_++] = static_cast<std::uint8_t>(b); };
+  const bool end = byte < 0;
+  switch (enc_->kind) {
+    case EncodingKind::utf8: {
+      // UTF-8 decoder
+      if (end) {
+        if (needed_) {
+          needed_ = 0;
+          emit(kReplacement, out);
+        }
+        return;
+      }
+      if (needed_ == 0) {
+        if (byte < 0x80) {
+          emit(static_cast<char32_t>(byte), out);
+        } else if (byte >= 0xC2 && byte <= 0xDF) {
+          needed_ = 1;
+          cp_ = static_cast<char32_t>(byte & 0x1F);
+        } else if (byte >= 0xE0 && byte <= 0xEF) {
+          if (byte == 0xE0) lower_ = 0xA0;
+          if (byte == 0xED) upper_ = 0x9F;
+          needed_ = 2;
+          cp_ = static_cast<char32_t>(byte & 0xF);
+        } else if (byte >= 0xF0 && byte <= 0xF4) {
+          if (byte == 0xF0) lower_ = 0x90;
+          if (byte == 0xF4) upper_ = 0x8F;
+          needed_ = 3;
+          cp_ = static_cast<char32_t>(byte & 0x7);
+        } else {
+          emit(kReplacement, out);
+        }
+        return;
+      }
+      if (byte < lower_ || byte > upper_) {
+        cp_ = 0;
+        needed_ = seen_ = 0;
+        lower_ = 0x80;
+        upper_ = 0xBF;
+        prepend(byte);
+        emit(kReplacement, out);
+        return;
+      }
+      lower_ = 0x80;
+      upper_ = 0xBF;
+      cp_ = (cp_ << 6) | static_cast<char32_t>(byte & 0x3F);
+      if (++seen_ != needed_) return;
+      emit(cp_, out);
+      cp_ = 0;
+      needed_ = seen_ = 0;
+      return;
+    }
+    case EncodingKind::utf16le:
+    case EncodingKind::utf16be: {
+      // shared UTF-16 decoder
+      if (end) {
+        if (lead_ >= 0 || lead_surrogate_) {
+          lead_ = -1;
+          lead_surrogate_ = 0;
+          emit(kReplacement, out);
+        }
+        return;
+      }
+      if (lead_ < 0) {
+        lead_ = byte;
+        return;
+      }
+      char32_t unit = enc_->kind == EncodingKind::utf16be ? static_cast<char32_t>((lead_ << 8) + byte)
+                                                          : static_cast<char32_t>((byte << 8) + lead_);
+      lead_ = -1;
+      if (lead_surrogate_) {
+        char32_t ls = lead_surrogate_;
+        lead_surrogate_ = 0;
+        if (unit >= 0xDC00 && unit <= 0xDFFF) {
+          emit(0x10000 + ((ls - 0xD800) << 10) + (unit - 0xDC00), out);
+          return;
+        }
+        // The unit goes back to the stream as its two bytes.
+        if (enc_->kind == EncodingKind::utf16be) {
+          prepend(static_cast<int>(unit >> 8));
+          prepend(static_cast<int>(unit & 0xFF));
+        } else {
+          prepend(static_cast<int>(unit & 0xFF));
+          prepend(static_cast<int>(unit >> 8));
+        }
+        emit(kReplacement, out);
+        return;
+      }
+      if (unit >= 0xD800 && unit <= 0xDBFF) {
+        lead_surrogate_ = unit;
+        return;
+      }
+      emit(unit >= 0xDC00 && unit <= 0xDFFF ? kReplacement : unit, out);
+      return;
+    }
+    case EncodingKind::single:
+      // single-byte decoder
+      if (!end) emit(byte < 0x80 ? static_cast<char32_t>(byte) : enc_->page->single[byte], out);
+      return;
+    case EncodingKind::x_user_defined:
+      if (!end) emit(byte < 0x80 ? static_cast<char32_t>(byte) : 0xF780 + static_cast<char32_t>(byte) - 0x80, out);
+      return;
+    case EncodingKind::replacement:
+      // replacement decoder: one U+FFFD for the whole input
+      if (!end && !replaced_) {
+        replaced_ = true;
+        emit(kReplacement, out);
+      }
+      return;
+    case EncodingKind::gb18030: {
+      // gb18030 decoder
+      if (end) {
+        if (first_ || second_ || third_) {
+          first_ = second_ = third_ = 0;
+          emit(kReplacement, out);
+        }
+        return;
+      }
+      if (third_) {
+        if (byte < 0x30 || byte > 0x39) {
+          prepend(second_);
+          prepend(third_);
+          prepend(byte);
+          first_ = second_ = third_ = 0;
+          emit(kReplacement, out);
+          return;
+        }
+        std::uint32_t pointer = static_cast<std::uint32_t>(
+            (first_ - 0x81) * (10 * 126 * 10) + (second_ - 0x30) * (10 * 126) + (third_ - 0x81) * 10 + byte - 0x30);
+        first_ = second_ = third_ = 0;
+        char32_t c = gb18030_ranges_code_point(pointer);
+        emit(c ? c : kReplacement, out);
+        return;
+      }
+      if (second_) {
+        if (byte >= 0x81 && byte <= 0xFE) {
+          third_ = static_cast<std::uint8_t>(byte);
+          return;
+        }
+        prepend(second_);
+        prepend(byte);
+        first_ = second_ = 0;
+        emit(kReplacement, out);
+        return;
+      }
+      if (first_) {
+        if (byte >= 0x30 && byte <= 0x39) {
+          second_ = static_cast<std::uint8_t>(byte);
+          return;
+        }
+        int lead = first_;
+        first_ = 0;
+        char16_t v = (byte >= 0x40 && byte <= 0x7E) || (byte >= 0x80 && byte <= 0xFE)
+                         ? pair_entry(enc_->page, lead, byte)
+                         : char16_t{0xFFFD};
+        if (v != 0xFFFD) {
+          emit_pointer_entry(v, out);
+          return;
+        }
+        if (byte < 0x80) prepend(byte);
+        emit(kReplacement, out);
+        return;
+      }
+      if (byte < 0x80)
+        emit(static_cast<char32_t>(byte), out);
+      else if (byte == 0x80)
+        emit(0x20AC, out);
+      else if (byte <= 0xFE)
+        first_ = static_cast<std::uint8_t>(byte);
+      else
+        emit(kReplacement, out);
+      return;
+    }
+    case EncodingKind::big5:
+    case EncodingKind::euc_kr: {
+      // Big5 decoder, EUC-KR decoder
+      if (end) {
+        if (lead_ >= 0) {
+          lead_ = -1;
+          emit(kReplacement, out);
+        }
+        return;
+      }
+      if (lead_ >= 0) {
+        int lead = lead_;
+        lead_ = -1;
+        bool in_range = enc_->kind == EncodingKind::big5
+                            ? (byte >= 0x40 && byte <= 0x7E) || (byte >= 0xA1 && byte <= 0xFE)
+                            : byte >= 0x41 && byte <= 0xFE;
+        char16_t v = in_range ? pair_entry(enc_->page, lead, byte) : char16_t{0xFFFD};
+        if (v != 0xFFFD) {
+          emit_pointer_entry(v, out);
+          return;
+        }
+        if (byte < 0x80) prepend(byte);
+        emit(kReplacement, out);
+        return;
+      }
+      if (byte < 0x80)
+        emit(static_cast<char32_t>(byte), out);
+      else if (byte >= 0x81 && byte <= 0xFE)
+        lead_ = byte;
+      else
+        emit(kReplacement, out);
+      return;
+    }
+    case EncodingKind::euc_jp: {
+      // EUC-JP decoder
+      if (end) {
+        if (lead_ >= 0) {
+          lead_ = -1;
+          emit(kReplacement, out);
+        }
+        return;
+      }
+      if (lead_ == 0x8E && byte >= 0xA1 && byte <= 0xDF) {
+        lead_ = -1;
+        emit(0xFF61 - 0xA1 + static_cast<char32_t>(byte), out);
+        return;
+      }
+      if (lead_ == 0x8F && byte >= 0xA1 && byte <= 0xFE) {
+        jis0212_ = true;
+        lead_ = byte;
+        return;
+      }
+      if (lead_ >= 0) {
+        int lead = lead_;
+        lead_ = -1;
+        char16_t v = 0xFFFD;
+        if (lead >= 0xA1 && lead <= 0xFE && byte >= 0xA1 && byte <= 0xFE)
+          v = jis0212_ ? tables::jis0212[(lead - 0xA1) * 94 + byte - 0xA1] : pair_entry(enc_->page, lead, byte);
+        jis0212_ = false;
+        if (v != 0xFFFD) {
+          emit_pointer_entry(v, out);
+          return;
+        }
+        if (byte < 0x80) prepend(byte);
+        emit(kReplacement, out);
+        return;
+      }
+      if (byte < 0x80)
+        emit(static_cast<char32_t>(byte), out);
+      else if (byte == 0x8E || byte == 0x8F || (byte >= 0xA1 && byte <= 0xFE))
+        lead_ = byte;
+      else
+        emit(kReplacement, out);
+      return;
+    }
+    case EncodingKind::shift_jis: {
+      // Shift_JIS decoder
+      if (end) {
+        if (lead_ >= 0) {
+          lead_ = -1;
+          emit(kReplacement, out);
+        }
+        return;
+      }
+      if (lead_ >= 0) {
+        int lead = lead_;
+        lead_ = -1;
+        char16_t v = 0xFFFD;
+        if ((byte >= 0x40 && byte <= 0x7E) || (byte >= 0x80 && byte <= 0xFC)) {
+          v = pair_entry(enc_->page, lead, byte);
+          int offset = byte < 0x7F ? 0x40 : 0x41;
+          int lead_offset = lead < 0xA0 ? 0x81 : 0xC1;
+          int pointer = (lead - lead_offset) * 188 + byte - offset;
+          if (v == 0xFFFD && pointer >= 8836 && pointer <= 10715) v = static_cast<char16_t>(0xE000 - 8836 + pointer);
+        }
+        if (v != 0xFFFD) {
+          emit_pointer_entry(v, out);
+          return;
+        }
+        if (byte < 0x80) prepend(byte);
+        emit(kReplacement, out);
+        return;
+      }
+      if (byte <= 0x80)
+        emit(static_cast<char32_t>(byte), out);
+      else if (byte >= 0xA1 && byte <= 0xDF)
+        emit(0xFF61 - 0xA1 + static_cast<char32_t>(byte), out);
+      else if ((byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC))
+        lead_ = byte;
+      else
+        emit(kReplacement, out);
+      return;
+    }
+    case EncodingKind::iso2022jp: {
+      // ISO-2022-JP decoder
+      switch (state_) {
+        case kAscii:
+          if (end) return;
+          if (byte == 0x1B) {
+            state_ = kEscapeStart;
+          } else if (byte < 0x80 && byte != 0x0E && byte != 0x0F) {
+            output_flag_ = false;
+            emit(static_cast<char32_t>(byte), out);
+          } else {
+            output_flag_ = false;
+            emit(kReplacement, out);
+          }
+          return;
+        case kRoman:
+          if (end) return;
+          output_flag_ = false;
+          if (byte == 0x1B)
+            state_ = kEscapeStart;
+          else if (byte == 0x5C)
+            emit(0xA5, out);
+          else if (byte == 0x7E)
+            emit(0x203E, out);
+          else if (byte < 0x80 && byte != 0x0E && byte != 0x0F)
+            emit(static_cast<char32_t>(byte), out);
+          else
+            emit(kReplacement, out);
+          return;
+        case kKatakana:
+          if (end) return;
+          output_flag_ = false;
+          if (byte == 0x1B)
+            state_ = kEscapeStart;
+          else if (byte >= 0x21 && byte <= 0x5F)
+            emit(0xFF61 - 0x21 + static_cast<char32_t>(byte), out);
+          else
+            emit(kReplacement, out);
+          return;
+        case kLeadByte:
+          if (end) return;
+          if (byte == 0x1B) {
+            state_ = kEscapeStart;
+          } else if (byte >= 0x21 && byte <= 0x7E) {
+            output_flag_ = false;
+            lead_ = byte;
+            state_ = kTrailByte;
+          } else {
+            output_flag_ = false;
+            emit(kReplacement, out);
+          }
+          return;
+        case kTrailByte:
+          state_ = kLeadByte;
+          if (end) {
+            emit(kReplacement, out);
+            return;
+          }
+          if (byte == 0x1B) {
+            state_ = kEscapeStart;
+            emit(kReplacement, out);
+          } else if (byte >= 0x21 && byte <= 0x7E) {
+            char16_t v = pair_entry(enc_->page, lead_ + 0x80, byte + 0x80);
+            emit_pointer_entry(v, out);
+          } else {
+            emit(kReplacement, out);
+          }
+          lead_ = -1;
+          return;
+        case kEscapeStart:
+          if (byte == 0x24 || byte == 0x28) {
+            lead_ = byte;
+            state_ = kEscape;
+            return;
+          }
+          if (!end) prepend(byte);
+          output_flag_ = false;
+          state_ = output_state_;
+          emit(kReplacement, out);
+          return;
+        case kEscape: {
+          int lead = lead_;
+          lead_ = -1;
+          int next = -1;
+          if (lead == 0x28 && byte == 0x42) next = kAscii;
+          if (lead == 0x28 && byte == 0x4A) next = kRoman;
+          if (lead == 0x28 && byte == 0x49) next = kKatakana;
+          if (lead == 0x24 && (byte == 0x40 || byte == 0x42)) next = kLeadByte;
+          if (next >= 0) {
+            state_ = output_state_ = static_cast<std::uint8_t>(next);
+            bool was = output_flag_;
+            output_flag_ = true;
+            if (was) emit(kReplacement, out);
+            return;
+          }
+          prepend(lead);
+          if (!end) prepend(byte);
+          output_flag_ = false;
+          state_ = output_state_;
+          emit(kReplacement, out);
+          return;
+        }
+      }
+      return;
+    }
+  }
+}
+
+void Decoder::decode(const unsigned char* p, std::size_t n, std::string& out) {
+  const unsigned char* end = p + n;
+  out.reserve(out.size() + n + n / 2 + 8);
+  if (enc_->kind == EncodingKind::single) {
+    const char16_t* table = enc_->page->single;
+    while (p < end) {
+      const unsigned char* run = p;
+      while (end - p >= 16 && vec::bits(vec::at_most(vec::load(p), 0x7F)) == 0xFFFF) p += 16;
+      while (p < end && *p < 0x80) ++p;
+      out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
+      while (p < end && *p >= 0x80) append_utf8(out, table[*p++]);
+    }
+    return;
+  }
+  if (enc_->kind == EncodingKind::utf8) {
+    // Well-formed runs are copied as they stand; the decoder's steps take
+    // only what is ill-formed or cut by the end of the piece.
+    while (p < end) {
+      if (needed_ == 0) {
+        const unsigned char* run = p;
+        while (p < end) {
+          if (end - p >= 16 && vec::bits(vec::at_most(vec::load(p), 0x7F)) == 0xFFFF) {
+            p += 16;
+            continue;
+          }
+          if (*p < 0x80) {
+            ++p;
+            continue;
+          }
+          std::size_t len = utf8_sequence(p, end);
+          if (!len) break;
+          p += len;
+        }
+        out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
+        if (p == end) break;
+      }
+      feed(*p++, out);
+    }
+    return;
+  }
+  bool ascii_compatible = enc_->kind != EncodingKind::utf16le && enc_->kind != EncodingKind::utf16be &&
+                          enc_->kind != EncodingKind::iso2022jp && enc_->kind != EncodingKind::replacement;
+  while (p < end) {
+    if (ascii_compatible && needed_ == 0 && lead_ < 0 && first_ == 0) {
+      const unsigned char* run = p;
+      while (p < end && *p < 0x80) ++p;
+      out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
+      if (p == end) break;
+    }
+    feed(*p++, out);
+  }
+}
+
+void Decoder::finish(std::string& out) {
+  // Some decoders give a byte back at the end; a few rounds drain them all.
+  for (int i = 0; i < 3; ++i) feed(-1, out);
+}
+
+std::string decode_all(const Encoding& encoding, std::string_view bytes) {
+  std::string out;
+  Decoder d(encoding);
+  d.decode(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), out);
+  d.finish(out);
+  return out;
+}
+
+}  // namespace quib::text

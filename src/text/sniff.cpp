@@ -1,0 +1,301 @@
+#include "text/sniff.h"
+
+#include <string>
+
+#ifdef QUIB_HAVE_UCHARDET
+#include <uchardet/uchardet.h>
+#endif
+
+namespace quib::text {
+
+namespace {
+
+bool is_space(unsigned char c) { return c == 0x09 || c == 0x0A || c == 0x0C || c == 0x0D || c == 0x20; }
+bool is_alpha(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+unsigned char lower(unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c; }
+
+// Whether `s` at `pos` starts with `word` (lower case), letters in any case.
+bool starts_with_nocase(std::string_view s, std::size_t pos, std::string_view word) {
+  if (s.size() - pos < word.size()) return false;
+  for (std::size_t i = 0; i < word.size(); ++i)
+    if (lower(static_cast<unsigned char>(s[pos + i])) != static_cast<unsigned char>(word[i])) return false;
+  return true;
+}
+
+// Names and values the prescan looks at are short; longer ones are cut (and
+// then match nothing).
+constexpr std::size_t kAttrLimit = 256;
+
+struct Attribute {
+  std::string name;
+  std::string value;
+};
+
+void add(std::string& s, unsigned char c) {
+  if (s.size() < kAttrLimit) s.push_back(static_cast<char>(lower(c)));
+}
+
+// The prescan's "get an attribute". False when there is none (at a '>' or
+// the end of the bytes).
+bool get_attribute(std::string_view s, std::size_t& pos, Attribute& attr) {
+  attr.name.clear();
+  attr.value.clear();
+  auto at = [&](std::size_t p) { return static_cast<unsigned char>(s[p]); };
+  while (pos < s.size() && (is_space(at(pos)) || at(pos) == '/')) ++pos;
+  if (pos >= s.size() || at(pos) == '>') return false;
+  // Attribute name.
+  for (;; ++pos) {
+    if (pos >= s.size()) return false;
+    unsigned char c = at(pos);
+    if (c == '=' && !attr.name.empty()) {
+      ++pos;
+      goto value;
+    }
+    if (is_space(c)) break;
+    if (c == '/' || c == '>') return true;
+    add(attr.name, c);
+  }
+  // Spaces.
+  while (pos < s.size() && is_space(at(pos))) ++pos;
+  if (pos >= s.size()) return false;
+  if (at(pos) != '=') return true;
+  ++pos;
+value:
+  while (pos < s.size() && is_space(at(pos))) ++pos;
+  if (pos >= s.size()) return false;
+  if (at(pos) == '"' || at(pos) == '\'') {
+    unsigned char quote = at(pos);
+    for (++pos; pos < s.size(); ++pos) {
+      if (at(pos) == quote) {
+        ++pos;
+        return true;
+      }
+      add(attr.value, at(pos));
+    }
+    return false;
+  }
+  if (at(pos) == '>') return true;
+  for (; pos < s.size(); ++pos) {
+    if (is_space(at(pos)) || at(pos) == '>') return true;
+    add(attr.value, at(pos));
+  }
+  return false;
+}
+
+// "Extracting a character encoding from a meta element" (its content value).
+const Encoding* encoding_from_content(std::string_view s) {
+  std::size_t pos = 0;
+  for (;;) {
+    std::size_t found = s.find("charset", pos);
+    if (found == std::string_view::npos) return nullptr;
+    pos = found + 7;
+    while (pos < s.size() && is_space(static_cast<unsigned char>(s[pos]))) ++pos;
+    if (pos >= s.size() || s[pos] != '=') continue;
+    ++pos;
+    while (pos < s.size() && is_space(static_cast<unsigned char>(s[pos]))) ++pos;
+    if (pos >= s.size()) return nullptr;
+    if (s[pos] == '"' || s[pos] == '\'') {
+      std::size_t close = s.find(s[pos], pos + 1);
+      if (close == std::string_view::npos) return nullptr;
+      return encoding_for_label(s.substr(pos + 1, close - pos - 1));
+    }
+    std::size_t stop = pos;
+    while (stop < s.size() && !is_space(static_cast<unsigned char>(s[stop])) && s[stop] != ';') ++stop;
+    return encoding_for_label(s.substr(pos, stop - pos));
+  }
+}
+
+const Encoding* named(std::string_view name) { return encoding_for_label(name); }
+
+// UTF-16 without a byte-order mark: most characters of a Latin text have a
+// zero high byte, so one of the two byte positions is mostly zero and the
+// other almost never.
+const Encoding* utf16_by_zeros(std::string_view head) {
+  std::size_t units = std::min<std::size_t>(head.size() / 2, 4096);
+  if (units < 2) return nullptr;
+  std::size_t even = 0, odd = 0;
+  for (std::size_t i = 0; i < units; ++i) {
+    even += head[2 * i] == 0;
+    odd += head[2 * i + 1] == 0;
+  }
+  if (odd * 10 >= units * 3 && even * 50 <= units) return named("utf-16le");
+  if (even * 10 >= units * 3 && odd * 50 <= units) return named("utf-16be");
+  return nullptr;
+}
+
+}  // namespace
+
+const Encoding* bom_encoding(std::string_view head, std::size_t& length) {
+  if (head.starts_with("\xEF\xBB\xBF")) {
+    length = 3;
+    return &utf8_encoding();
+  }
+  if (head.starts_with("\xFE\xFF")) {
+    length = 2;
+    return named("utf-16be");
+  }
+  if (head.starts_with("\xFF\xFE")) {
+    length = 2;
+    return named("utf-16le");
+  }
+  length = 0;
+  return nullptr;
+}
+
+// 13.2.3.2 "Prescan a byte stream to determine its encoding".
+const Encoding* prescan(std::string_view head) {
+  std::string_view s = head.substr(0, std::min(head.size(), kPrescanBytes));
+  Attribute attr;
+  std::size_t pos = 0;
+  while (pos < s.size()) {
+    if (s.substr(pos).starts_with("<!--")) {
+      std::size_t close = s.find("-->", pos + 2);
+      if (close == std::string_view::npos) return nullptr;
+      pos = close + 3;
+      continue;
+    }
+    if (starts_with_nocase(s, pos, "<meta") && pos + 5 < s.size() &&
+        (is_space(static_cast<unsigned char>(s[pos + 5])) || s[pos + 5] == '/')) {
+      pos += 5;
+      std::string seen[8];
+      int seen_count = 0;
+      bool got_pragma = false;
+      int need_pragma = -1;  // -1: null, 0: false, 1: true
+      const Encoding* charset = nullptr;
+      bool charset_named = false;
+      while (get_attribute(s, pos, attr)) {
+        bool repeated = false;
+        for (int i = 0; i < seen_count; ++i) repeated = repeated || seen[i] == attr.name;
+        if (repeated) continue;
+        if (seen_count < 8) seen[seen_count++] = attr.name;
+        if (attr.name == "http-equiv") {
+          if (attr.value == "content-type") got_pragma = true;
+        } else if (attr.name == "content") {
+          const Encoding* e = encoding_from_content(attr.value);
+          if (e && !charset_named) {
+            charset = e;
+            charset_named = true;
+            need_pragma = 1;
+          }
+        } else if (attr.name == "charset") {
+          charset = encoding_for_label(attr.value);
+          charset_named = true;
+          need_pragma = 0;
+        }
+      }
+      // Processing.
+      if (need_pragma < 0 || (need_pragma == 1 && !got_pragma) || !charset) {
+        ++pos;
+        continue;
+      }
+      std::string_view name = charset->name;
+      if (name == "UTF-16BE" || name == "UTF-16LE") return &utf8_encoding();
+      if (name == "x-user-defined") return &windows1252_encoding();
+      return charset;
+    }
+    if (s[pos] == '<' && pos + 1 < s.size() &&
+        (is_alpha(static_cast<unsigned char>(s[pos + 1])) ||
+         (s[pos + 1] == '/' && pos + 2 < s.size() && is_alpha(static_cast<unsigned char>(s[pos + 2]))))) {
+      while (pos < s.size() && !is_space(static_cast<unsigned char>(s[pos])) && s[pos] != '>') ++pos;
+      while (get_attribute(s, pos, attr)) {
+      }
+      ++pos;
+      continue;
+    }
+    if (s.substr(pos).starts_with("<!") || s.substr(pos).starts_with("</") || s.substr(pos).starts_with("<?")) {
+      std::size_t close = s.find('>', pos + 2);
+      if (close == std::string_view::npos) return nullptr;
+      pos = close + 1;
+      continue;
+    }
+    ++pos;
+  }
+  return nullptr;
+}
+
+bool is_utf8(std::string_view head, bool whole) {
+  const auto* p = reinterpret_cast<const unsigned char*>(head.data());
+  const auto* end = p + head.size();
+  while (p < end) {
+    unsigned c = *p;
+    if (c < 0x80) {
+      ++p;
+      continue;
+    }
+    std::size_t n = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+    if (n == 0) return false;
+    unsigned lower_bound = c == 0xE0 ? 0xA0 : c == 0xF0 ? 0x90 : 0x80;
+    unsigned upper_bound = c == 0xED ? 0x9F : c == 0xF4 ? 0x8F : 0xBF;
+    for (std::size_t i = 1; i < n; ++i) {
+      if (p + i == end) return !whole;
+      unsigned t = p[i];
+      if (t < (i == 1 ? lower_bound : 0x80) || t > (i == 1 ? upper_bound : 0xBF)) return false;
+    }
+    p += n;
+  }
+  return true;
+}
+
+const Encoding* detect(std::string_view head, bool whole) {
+#ifdef QUIB_HAVE_UCHARDET
+  uchardet_t ud = uchardet_new();
+  if (!ud) return nullptr;
+  uchardet_handle_data(ud, head.data(), head.size());
+  uchardet_data_end(ud);
+  std::string name = uchardet_get_charset(ud);
+  uchardet_delete(ud);
+  (void)whole;
+  if (name == "MAC-CYRILLIC") name = "x-mac-cyrillic";
+  return name.empty() ? nullptr : encoding_for_label(name);
+#else
+  (void)head;
+  (void)whole;
+  return nullptr;
+#endif
+}
+
+std::string_view detector_name() {
+#ifdef QUIB_HAVE_UCHARDET
+  return "uchardet";
+#else
+  return {};
+#endif
+}
+
+Sniffed sniff_html(std::string_view head, bool whole, std::string_view given) {
+  Sniffed r;
+  std::size_t bom = 0;
+  const Encoding* from_bom = bom_encoding(head, bom);
+  if (const Encoding* e = given.empty() ? nullptr : encoding_for_label(given)) {
+    // The caller's charset wins; a byte-order mark of that same charset is
+    // still not text.
+    return {e, CharsetSource::given, from_bom == e ? bom : 0};
+  }
+  if (from_bom) return {from_bom, CharsetSource::bom, bom};
+  if (const Encoding* e = prescan(head)) return {e, CharsetSource::declared, 0};
+  if (is_utf8(head, whole)) return {&utf8_encoding(), CharsetSource::detected, 0};
+  if (const Encoding* e = detect(head, whole)) {
+    // A page without a byte-order mark is never read as UTF-16.
+    std::string_view name = e->name;
+    if (name != "UTF-16BE" && name != "UTF-16LE" && name != "replacement") return {e, CharsetSource::detected, 0};
+  }
+  r.encoding = &windows1252_encoding();
+  r.source = CharsetSource::fallback;
+  return r;
+}
+
+Sniffed sniff_text(std::string_view head, bool whole, std::string_view given) {
+  std::size_t bom = 0;
+  const Encoding* from_bom = bom_encoding(head, bom);
+  if (const Encoding* e = given.empty() ? nullptr : encoding_for_label(given))
+    return {e, CharsetSource::given, from_bom == e ? bom : 0};
+  if (from_bom) return {from_bom, CharsetSource::bom, bom};
+  if (const Encoding* e = utf16_by_zeros(head)) return {e, CharsetSource::detected, 0};
+  if (is_utf8(head, whole)) return {&utf8_encoding(), CharsetSource::detected, 0};
+  if (const Encoding* e = detect(head, whole)) {
+    if (std::string_view(e->name) != "replacement") return {e, CharsetSource::detected, 0};
+  }
+  return {&windows1252_encoding(), CharsetSource::fallback, 0};
+}
+
+}  // namespace quib::text

@@ -1,0 +1,125 @@
+// Escaping of decoded text for the faithful HTML writer, and the bounds on
+// what a writer keeps of the document's title.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/io.h"
+
+namespace quib::faithful {
+
+// Byte classes of UTF-8 text on its way into HTML.
+enum : std::uint8_t {
+  kPlain = 0,
+  kMarkup = 1,    // & < > and, in an attribute, "
+  kControl = 2,   // a control character the HTML standard forbids in a document (all but tab, LF, FF, CR)
+  kMaybeNon = 4,  // the lead byte of a C1 control (C2) or of a noncharacter (EF, F0 to F4)
+};
+
+inline constexpr std::array<std::uint8_t, 256> kHtmlEscape = [] {
+  std::array<std::uint8_t, 256> t{};
+  for (int b = 0x00; b < 0x20; ++b) t[b] = kControl;
+  t['\t'] = t['\n'] = t['\f'] = t['\r'] = kPlain;
+  t[0x7F] = kControl;
+  t['&'] = t['<'] = t['>'] = t['"'] = kMarkup;
+  t[0xC2] = t[0xEF] = kMaybeNon;
+  for (int b = 0xF0; b <= 0xF4; ++b) t[b] = kMaybeNon;
+  return t;
+}();
+
+// Whether the sequence at `s` (n bytes left, lead byte of class kMaybeNon)
+// is a code point that HTML forbids: a C1 control, U+FDD0 to U+FDEF, or one
+// ending in FFFE or FFFF. Sets `len` to the sequence's length.
+inline bool forbidden_sequence(const unsigned char* s, std::size_t n, std::size_t& len) {
+  unsigned char lead = s[0];
+  len = lead == 0xC2 ? 2 : lead == 0xEF ? 3 : 4;
+  if (n < len) {
+    len = 1;
+    return false;
+  }
+  if (lead == 0xC2) return s[1] < 0xA0;
+  if (lead == 0xEF) return (s[1] == 0xB7 && s[2] >= 0x90 && s[2] <= 0xAF) || (s[1] == 0xBF && s[2] >= 0xBE);
+  return (s[1] & 0x0F) == 0x0F && s[2] == 0xBF && s[3] >= 0xBE;
+}
+
+// Writes `utf8` escaped for HTML: as element content, or as an attribute's
+// value in double quotes (`attribute`). Code points HTML forbids become
+// U+FFFD, so that what is written is a valid document whatever came in.
+inline void put_html_escaped(OutStream& out, std::string_view utf8, bool attribute) {
+  const auto* s = reinterpret_cast<const unsigned char*>(utf8.data());
+  const auto* end = s + utf8.size();
+  const auto* run = s;
+  auto flush_run = [&](const unsigned char* to) {
+    out.put(std::string_view(reinterpret_cast<const char*>(run), static_cast<std::size_t>(to - run)));
+  };
+  while (s < end) {
+    std::uint8_t cls = kHtmlEscape[*s];
+    if (cls == kPlain || (cls == kMarkup && *s == '"' && !attribute)) {
+      ++s;
+      continue;
+    }
+    std::size_t len = 1;
+    if (cls == kMaybeNon && !forbidden_sequence(s, static_cast<std::size_t>(end - s), len)) {
+      s += len;
+      continue;
+    }
+    flush_run(s);
+    switch (*s) {
+      case '&': out.put("&amp;"); break;
+      case '<': out.put("&lt;"); break;
+      case '>': out.put("&gt;"); break;
+      case '"': out.put("&quot;"); break;
+      default: out.put("\xEF\xBF\xBD"); break;
+    }
+    s += len;
+    run = s;
+  }
+  flush_run(end);
+}
+
+// The most of a title a writer keeps while it waits for the body: a title
+// longer than any real one is cut, at a character's start.
+constexpr std::size_t kTitleLimit = 4096;
+
+// The title as a writer keeps it: at most kTitleLimit bytes, cut at a
+// character's start, and valid UTF-8 whatever came (a sequence that is not
+// becomes U+FFFD), since it is written where no later check looks.
+inline std::string bounded_title(std::string_view utf8) {
+  if (utf8.size() > kTitleLimit) {
+    std::size_t cut = kTitleLimit;
+    while (cut > 0 && (static_cast<unsigned char>(utf8[cut]) & 0xC0) == 0x80) --cut;
+    utf8 = utf8.substr(0, cut);
+  }
+  std::string title;
+  for (std::size_t i = 0; i < utf8.size();) {
+    auto b = static_cast<unsigned char>(utf8[i]);
+    std::size_t n = b < 0x80                ? 1
+                    : b >= 0xC2 && b < 0xE0 ? 2
+                    : b >= 0xE0 && b < 0xF0 ? 3
+                    : b >= 0xF0 && b < 0xF5 ? 4
+                                            : 0;
+    bool ok = n > 0 && i + n <= utf8.size();
+    for (std::size_t k = 1; ok && k < n; ++k) ok = (static_cast<unsigned char>(utf8[i + k]) & 0xC0) == 0x80;
+    if (ok && n == 3) {
+      auto t = static_cast<unsigned char>(utf8[i + 1]);
+      ok = (b != 0xE0 || t >= 0xA0) && (b != 0xED || t < 0xA0);  // no overlong form, no surrogate
+    }
+    if (ok && n == 4) {
+      auto t = static_cast<unsigned char>(utf8[i + 1]);
+      ok = (b != 0xF0 || t >= 0x90) && (b != 0xF4 || t < 0x90);  // no overlong form, nothing past U+10FFFF
+    }
+    if (ok) {
+      title.append(utf8.substr(i, n));
+      i += n;
+    } else {
+      title.append("\xEF\xBF\xBD");
+      ++i;
+    }
+  }
+  return title;
+}
+
+}  // namespace quib::faithful

@@ -1,0 +1,261 @@
+// The faithful HTML writer: an HTML5 document in UTF-8 that a browser shows
+// in standards mode and a checker passes. Paragraphs are <p> elements; the
+// inline attributes are elements opened in one fixed order inside them and
+// closed in the reverse order, so that they always nest; an attribute that
+// goes on past a paragraph's end is closed there and opened again in the next.
+// What the writer holds is the set of elements open, never the document.
+#include <algorithm>
+#include <array>
+#include <string>
+
+#include "writers/faithful/breaks.h"
+#include "writers/faithful/escape.h"
+#include "writers/faithful/faithful_writers.h"
+
+namespace quib {
+
+namespace {
+
+using faithful::PendingBreaks;
+using faithful::put_html_escaped;
+
+// The inline elements, outermost first.
+enum Inline { kSize, kBold, kItalic, kUnderline, kEmphasis, kInlines };
+
+constexpr std::array<std::string_view, kInlines> kClose = {
+    /* kSize      */ "</span>",
+    /* kBold      */ "</b>",
+    /* kItalic    */ "</i>",
+    /* kUnderline */ "</u>",
+    /* kEmphasis  */ "</em>",
+};
+
+constexpr std::array<std::string_view, kInlines> kOpen = {
+    /* kSize      */ "",  // written with its size
+    /* kBold      */ "<b>",
+    /* kItalic    */ "<i>",
+    /* kUnderline */ "<u>",
+    /* kEmphasis  */ "<em>",
+};
+
+// Which inline elements a style asks for, and the size of its span.
+struct Inlines {
+  std::array<bool, kInlines> on{};
+  int size = 0;
+
+  static Inlines of(const text::Style& s) {
+    Inlines r;
+    r.on = {s.font_size > 0, s.bold, s.italic, s.underline, s.emphasis};
+    r.size = s.font_size > 0 ? s.font_size : 0;
+    return r;
+  }
+};
+
+// A language tag as it may stand in the lang attribute: letters, digits and
+// hyphens, starting with a letter; anything else is not written.
+bool plain_language_tag(std::string_view tag) {
+  if (tag.empty() || tag.size() > 64) return false;
+  for (char c : tag) {
+    bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (!letter && !(c >= '0' && c <= '9') && c != '-') return false;
+  }
+  return (tag[0] >= 'a' && tag[0] <= 'z') || (tag[0] >= 'A' && tag[0] <= 'Z');
+}
+
+class HtmlWriter final : public text::DocumentSink {
+ public:
+  HtmlWriter(OutStream& out, const WriteOptions& options) : out_(out), fragment_(options.fragment) {}
+
+  void title(std::string_view utf8) override {
+    if (!head_written_) title_ = faithful::bounded_title(utf8);
+  }
+  void language(std::string_view bcp47) override {
+    if (!head_written_ && plain_language_tag(bcp47)) language_ = bcp47;
+  }
+
+  void text(std::string_view utf8, const text::Style& style) override {
+    if (utf8.empty()) return;
+    if (!head_written_) {
+      if (title_.empty()) title_ = title_from(utf8);
+      write_head();
+    }
+    start_content(style.center);
+    set_inlines(Inlines::of(style));
+    put_html_escaped(out_, utf8, false);
+  }
+
+  void line_break() override {
+    if (wait_for_text('L')) return;
+    start_content(in_p_ && center_);
+    out_.put("<br>");
+  }
+
+  void paragraph_end() override {
+    if (wait_for_text('P')) return;
+    int n = breaks_.take();
+    if (n == 1 && in_p_) out_.put("<br>");
+    if (in_p_) {
+      close_p();
+    } else {
+      // An empty paragraph: the break keeps it a line high, as a word
+      // processor shows it.
+      out_.put("<p><br></p>\n");
+    }
+  }
+
+  void block_break(int count) override {
+    if (!wait_for_text(static_cast<char>('0' + std::min(count, 9)))) breaks_.add(count);
+  }
+
+  void finish() override {
+    write_head();
+    close_p();
+    if (!fragment_) out_.put("</body>\n</html>\n");
+  }
+
+ private:
+  // A document without a title takes its first words as one, since a title
+  // must not be empty: the breaks before the first text wait for it (as
+  // letters in `waiting_`, a bounded number of them).
+  bool wait_for_text(char event) {
+    if (head_written_ || !title_.empty() || fragment_) {
+      write_head();
+      return false;
+    }
+    if (waiting_.size() < kMostWaiting) {
+      waiting_.push_back(event);
+      return true;
+    }
+    write_head();
+    return false;
+  }
+
+  // The first words of `utf8`, at most about a line of them.
+  static std::string title_from(std::string_view utf8) {
+    std::size_t start = utf8.find_first_not_of(" \t");
+    if (start == std::string_view::npos) return {};
+    utf8.remove_prefix(start);
+    if (utf8.size() > kTitleFromText) {
+      std::size_t cut = utf8.rfind(' ', kTitleFromText);
+      if (cut == std::string_view::npos || cut == 0) {
+        cut = kTitleFromText;
+        while (cut > 0 && (static_cast<unsigned char>(utf8[cut]) & 0xC0) == 0x80) --cut;
+      }
+      utf8 = utf8.substr(0, cut);
+    }
+    std::size_t end = utf8.find_last_not_of(" \t");
+    return std::string(utf8.substr(0, end + 1));
+  }
+
+  // The document's head, before the first thing of its body; then the
+  // breaks that waited for it.
+  void write_head() {
+    if (head_written_) return;
+    head_written_ = true;
+    if (!fragment_) put_head();
+    std::string waited = std::move(waiting_);
+    for (char event : waited) {
+      if (event == 'L') {
+        line_break();
+      } else if (event == 'P') {
+        paragraph_end();
+      } else {
+        breaks_.add(event - '0');
+      }
+    }
+  }
+
+  void put_head() {
+    if (title_.empty()) title_ = kUntitled;
+    out_.put("<!DOCTYPE html>\n<html");
+    if (!language_.empty()) {
+      out_.put(" lang=\"");
+      put_html_escaped(out_, language_, true);
+      out_.put("\"");
+    }
+    out_.put(">\n<head>\n<meta charset=\"utf-8\">\n<title>");
+    put_html_escaped(out_, title_, false);
+    out_.put("</title>\n</head>\n<body>\n");
+    title_.clear();
+    title_.shrink_to_fit();
+  }
+
+  static constexpr std::size_t kMostWaiting = 256;
+  static constexpr std::size_t kTitleFromText = 80;
+  // The title of a document that has neither a title nor any text.
+  static constexpr std::string_view kUntitled = "Untitled";
+
+  // Content follows: the breaks that blocks asked for before it, then the
+  // paragraph it goes in. One break within a paragraph is a <br>, unless the
+  // next line is centred otherwise; more than one start a new paragraph.
+  void start_content(bool center) {
+    write_head();
+    int n = breaks_.take();
+    if (in_p_ && (n >= 2 || (n == 1 && center != center_))) close_p();
+    if (n == 1 && in_p_) out_.put("<br>");
+    if (!in_p_) {
+      out_.put(center ? "<p style=\"text-align:center\">" : "<p>");
+      in_p_ = true;
+      center_ = center;
+    }
+  }
+
+  void close_p() {
+    if (!in_p_) return;
+    close_from(0);
+    out_.put("</p>\n");
+    in_p_ = false;
+  }
+
+  // Brings the open inline elements in line with `want`: the first element
+  // (in the fixed order) that differs and all inside it are closed, then
+  // what `want` has from there on is opened.
+  void set_inlines(const Inlines& want) {
+    int first = 0;
+    while (first < kInlines && open_.on[first] == want.on[first] &&
+           (first != kSize || !want.on[kSize] || open_.size == want.size)) {
+      ++first;
+    }
+    if (first == kInlines) return;
+    close_from(first);
+    for (int e = first; e < kInlines; ++e) {
+      if (!want.on[e]) continue;
+      if (e == kSize) {
+        out_.put("<span style=\"font-size:");
+        out_.put_int(want.size);
+        out_.put("pt\">");
+      } else {
+        out_.put(kOpen[e]);
+      }
+      open_.on[e] = true;
+    }
+    open_.size = want.size;
+  }
+
+  void close_from(int first) {
+    for (int e = kInlines - 1; e >= first; --e) {
+      if (open_.on[e]) out_.put(kClose[e]);
+      open_.on[e] = false;
+    }
+    if (first <= kSize) open_.size = 0;
+  }
+
+  OutStream& out_;
+  const bool fragment_;
+  bool head_written_ = false;
+  std::string title_;
+  std::string language_;
+  std::string waiting_;  // the breaks before the first text, while there is no title
+  PendingBreaks breaks_;
+  bool in_p_ = false;
+  bool center_ = false;  // of the open paragraph
+  Inlines open_;
+};
+
+}  // namespace
+
+std::unique_ptr<text::DocumentSink> make_faithful_html_writer(OutStream& out, const WriteOptions& options) {
+  return std::make_unique<HtmlWriter>(out, options);
+}
+
+}  // namespace quib

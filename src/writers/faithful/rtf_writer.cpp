@@ -1,0 +1,188 @@
+// The faithful RTF writer: a document in ASCII that any RTF reader reads the
+// same. Every character beyond ASCII is a \uN with a "?" for readers that do
+// not know it (\uc1), so no code page is ever needed; each paragraph starts
+// with \pard, and each character attribute is switched on where it starts and
+// off where it ends, so nothing depends on how a reader scopes groups.
+#include <array>
+#include <string>
+
+#include "writers/faithful/breaks.h"
+#include "writers/faithful/escape.h"
+#include "writers/faithful/faithful_writers.h"
+
+namespace quib {
+
+namespace {
+
+using faithful::PendingBreaks;
+
+constexpr int kDefaultHalfPoints = 24;  // \fs24, the size of a reader that is told none
+
+// The character attributes as the file has them switched.
+struct CharState {
+  bool bold = false;
+  bool italic = false;
+  bool underline = false;  // underline and emphasis alike
+  int half_points = kDefaultHalfPoints;
+  bool operator==(const CharState&) const = default;
+
+  static CharState of(const text::Style& s) {
+    return {s.bold, s.italic, s.underline || s.emphasis, s.font_size > 0 ? 2 * s.font_size : kDefaultHalfPoints};
+  }
+};
+
+class RtfWriter final : public text::DocumentSink {
+ public:
+  explicit RtfWriter(OutStream& out) : out_(out) {}
+
+  void title(std::string_view utf8) override {
+    if (!head_written_) title_ = faithful::bounded_title(utf8);
+  }
+  void language(std::string_view) override {}
+
+  void text(std::string_view utf8, const text::Style& style) override {
+    if (utf8.empty()) return;
+    start_content(style.center);
+    set_chars(CharState::of(style));
+    put_text(utf8);
+  }
+
+  void line_break() override {
+    start_content(center_);
+    word("\\line");
+  }
+
+  void paragraph_end() override {
+    write_head();
+    put_breaks(breaks_.take());
+    put_par();
+  }
+
+  void block_break(int count) override { breaks_.add(count); }
+
+  void finish() override {
+    write_head();
+    set_chars(CharState{});
+    out_.put("}\n");
+  }
+
+ private:
+  void write_head() {
+    if (head_written_) return;
+    head_written_ = true;
+    out_.put("{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1{\\fonttbl{\\f0\\froman Times New Roman;}}\n");
+    if (!title_.empty()) {
+      out_.put("{\\info{\\title");
+      delimit_ = true;
+      put_text(title_);
+      out_.put("}}\n");
+    }
+    title_.clear();
+    title_.shrink_to_fit();
+  }
+
+  // Content follows: the paragraph ends that blocks asked for, then the start
+  // of its paragraph.
+  void start_content(bool center) {
+    write_head();
+    put_breaks(breaks_.take());
+    if (in_par_) return;
+    word("\\pard");
+    if (center) word("\\qc");
+    in_par_ = true;
+    center_ = center;
+  }
+
+  void put_breaks(int n) {
+    for (; n > 0; --n) put_par();
+  }
+
+  void put_par() {
+    out_.put("\\par\n");
+    delimit_ = false;
+    in_par_ = false;
+  }
+
+  void set_chars(const CharState& want) {
+    if (want == chars_) return;
+    if (want.bold != chars_.bold) word(want.bold ? "\\b" : "\\b0");
+    if (want.italic != chars_.italic) word(want.italic ? "\\i" : "\\i0");
+    if (want.underline != chars_.underline) word(want.underline ? "\\ul" : "\\ulnone");
+    if (want.half_points != chars_.half_points) {
+      word("\\fs");
+      out_.put_int(want.half_points);
+    }
+    chars_ = want;
+  }
+
+  // A control word; the next text is set off from it by a space.
+  void word(std::string_view w) {
+    out_.put(w);
+    delimit_ = true;
+  }
+
+  // Text in ASCII: the three characters RTF gives a meaning escaped, tab as
+  // \tab, everything beyond ASCII as \uN? (UTF-16 units, as signed 16-bit
+  // numbers; a character beyond the BMP as its two surrogates).
+  void put_text(std::string_view utf8) {
+    if (delimit_) out_.put(' ');
+    delimit_ = false;
+    const auto* s = reinterpret_cast<const unsigned char*>(utf8.data());
+    const auto* end = s + utf8.size();
+    while (s < end) {
+      unsigned char b = *s;
+      if (b < 0x80) {
+        switch (b) {
+          case '\\': out_.put("\\\\"); break;
+          case '{': out_.put("\\{"); break;
+          case '}': out_.put("\\}"); break;
+          case '\t': out_.put("\\tab "); break;
+          default:
+            // Control characters as U+FFFD, as the other writers write them.
+            if (b >= 0x20 && b != 0x7F) {
+              out_.put(static_cast<char>(b));
+            } else {
+              put_unit(0xFFFD);
+            }
+            break;
+        }
+        ++s;
+        continue;
+      }
+      int n = faithful::utf8_length(b);
+      if (s + n > end) n = static_cast<int>(end - s);
+      char32_t c = faithful::utf8_decode(s, n);
+      s += n;
+      if (c >= 0x80 && c < 0xA0) c = 0xFFFD;
+      if (c >= 0x10000) {
+        put_unit(0xD800 + ((c - 0x10000) >> 10));
+        put_unit(0xDC00 + ((c - 0x10000) & 0x3FF));
+      } else {
+        put_unit(c);
+      }
+    }
+  }
+
+  void put_unit(char32_t unit) {
+    out_.put("\\u");
+    out_.put_int(unit < 0x8000 ? static_cast<int>(unit) : static_cast<int>(unit) - 0x10000);
+    out_.put('?');
+  }
+
+  OutStream& out_;
+  bool head_written_ = false;
+  std::string title_;
+  PendingBreaks breaks_;
+  bool in_par_ = false;
+  bool center_ = false;   // of the open paragraph
+  bool delimit_ = false;  // a control word was written last
+  CharState chars_;
+};
+
+}  // namespace
+
+std::unique_ptr<text::DocumentSink> make_faithful_rtf_writer(OutStream& out, const WriteOptions&) {
+  return std::make_unique<RtfWriter>(out);
+}
+
+}  // namespace quib

@@ -1,0 +1,151 @@
+// The faithful plain-text writer: the document's text in UTF-8, a line per
+// paragraph, and the line breaks between blocks that innerText lays out.
+// With a wrap width, lines are broken at spaces so that none is longer than
+// the width in characters, unless a single word is.
+#include <string>
+
+#include "writers/faithful/breaks.h"
+#include "writers/faithful/faithful_writers.h"
+
+namespace quib {
+
+namespace {
+
+using faithful::PendingBreaks;
+
+class TextWriter final : public text::DocumentSink {
+ public:
+  TextWriter(OutStream& out, const WriteOptions& options) : out_(out), width_(options.wrap > 0 ? options.wrap : 0) {}
+
+  void title(std::string_view) override {}
+  void language(std::string_view) override {}
+
+  void text(std::string_view utf8, const text::Style&) override {
+    if (utf8.empty()) return;
+    start_content();
+    if (width_ == 0) return put_checked(utf8);
+    const auto* s = reinterpret_cast<const unsigned char*>(utf8.data());
+    const auto* end = s + utf8.size();
+    while (s < end) {
+      int n = faithful::utf8_length(*s);
+      if (s + n > end) n = static_cast<int>(end - s);
+      std::string_view c(reinterpret_cast<const char*>(s), static_cast<std::size_t>(n));
+      put_wrapped(is_control(c) ? kReplacement : c);
+      s += n;
+    }
+  }
+
+  void line_break() override {
+    start_content();
+    end_line();
+  }
+  void paragraph_end() override {
+    start_content();
+    end_line();
+  }
+  void block_break(int count) override { breaks_.add(count); }
+  void finish() override { end_word(); }
+
+ private:
+  // A control character other than tab (C0, DEL, C1) is written as U+FFFD,
+  // as the HTML writer must write it, so that every output of a document has
+  // the same text.
+  static bool is_control(std::string_view c) {
+    auto b = static_cast<unsigned char>(c[0]);
+    if (c.size() == 1) return (b < 0x20 && b != '\t') || b == 0x7F;
+    return b == 0xC2 && static_cast<unsigned char>(c[1]) < 0xA0;
+  }
+
+  void put_checked(std::string_view utf8) {
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+      auto b = static_cast<unsigned char>(utf8[i]);
+      bool c0 = (b < 0x20 && b != '\t') || b == 0x7F;
+      bool c1 = b == 0xC2 && i + 1 < utf8.size() && static_cast<unsigned char>(utf8[i + 1]) < 0xA0;
+      if (!c0 && !c1) continue;
+      out_.put(utf8.substr(run, i - run));
+      out_.put(kReplacement);
+      i += c1 ? 1 : 0;
+      run = i + 1;
+    }
+    out_.put(utf8.substr(run));
+  }
+
+  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+  // Whatever comes next is content: the breaks that blocks asked for go first.
+  void start_content() {
+    for (int n = breaks_.take(); n > 0; --n) end_line();
+  }
+
+  void end_line() {
+    end_word();
+    spaces_ = 0;
+    column_ = 0;
+    out_.put('\n');
+  }
+
+  // One character, with a wrap width: spaces wait until the word after them
+  // shows whether the line has room for both; a word waits until it ends or
+  // outgrows the width.
+  void put_wrapped(std::string_view c) {
+    if (c == " ") {
+      end_word();
+      long_word_ = false;
+      ++spaces_;
+      return;
+    }
+    if (long_word_) {
+      out_.put(c);
+      ++column_;
+      return;
+    }
+    word_.append(c);
+    ++word_columns_;
+    if (column_ + spaces_ + word_columns_ <= width_) return;
+    if (column_ > 0) wrap();
+    if (spaces_ + word_columns_ > width_) {
+      // Longer than a line on its own: it goes out as it stands, unbroken.
+      flush_word();
+      long_word_ = true;
+    }
+  }
+
+  void end_word() {
+    if (word_columns_ == 0) return;
+    if (column_ > 0 && column_ + spaces_ + word_columns_ > width_) wrap();
+    flush_word();
+  }
+
+  void flush_word() {
+    for (; spaces_ > 0; --spaces_) out_.put(' ');
+    out_.put(word_);
+    column_ += word_columns_;
+    word_.clear();
+    word_columns_ = 0;
+  }
+
+  // A line break in place of the spaces before the word.
+  void wrap() {
+    out_.put('\n');
+    column_ = 0;
+    spaces_ = 0;
+  }
+
+  OutStream& out_;
+  const int width_;
+  PendingBreaks breaks_;
+  int column_ = 0;        // characters on the current line, written
+  int spaces_ = 0;        // spaces waiting for the word after them
+  std::string word_;      // the word being read, at most a line of it
+  int word_columns_ = 0;  // its characters
+  bool long_word_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<text::DocumentSink> make_faithful_text_writer(OutStream& out, const WriteOptions& options) {
+  return std::make_unique<TextWriter>(out, options);
+}
+
+}  // namespace quib

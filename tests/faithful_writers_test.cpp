@@ -1,0 +1,216 @@
+// The faithful writers, driven by scripts of sink events as a faithful reader
+// sends them.
+#include "writers/faithful/faithful_writers.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace quib {
+namespace {
+
+// A script: events separated by "|". "T:text" is a run of text, with style
+// letters before the colon (b bold, i italic, u underline, e emphasis, c
+// centred, a digit string a font size: "Tb12:x"); "L" a line break; "P" a
+// paragraph end; "B1", "B2" block breaks; "H:x" the title; "G:x" the
+// language. finish() ends every script.
+void play(text::DocumentSink& sink, std::string_view script) {
+  while (!script.empty()) {
+    std::size_t bar = script.find('|');
+    std::string_view ev = script.substr(0, bar);
+    script = bar == std::string_view::npos ? std::string_view() : script.substr(bar + 1);
+    std::size_t colon = ev.find(':');
+    std::string_view arg = colon == std::string_view::npos ? std::string_view() : ev.substr(colon + 1);
+    std::string_view head = ev.substr(0, colon);
+    switch (head[0]) {
+      case 'T': {
+        text::Style st;
+        int size = 0;
+        for (char c : head.substr(1)) {
+          if (c == 'b') st.bold = true;
+          if (c == 'i') st.italic = true;
+          if (c == 'u') st.underline = true;
+          if (c == 'e') st.emphasis = true;
+          if (c == 'c') st.center = true;
+          if (c >= '0' && c <= '9') size = size * 10 + (c - '0');
+        }
+        st.font_size = static_cast<std::int16_t>(size);
+        sink.text(arg, st);
+        break;
+      }
+      case 'L': sink.line_break(); break;
+      case 'P': sink.paragraph_end(); break;
+      case 'B': sink.block_break(head[1] - '0'); break;
+      case 'H': sink.title(arg); break;
+      case 'G': sink.language(arg); break;
+      default: ADD_FAILURE() << "bad event " << ev;
+    }
+  }
+  sink.finish();
+}
+
+using MakeWriter = std::unique_ptr<text::DocumentSink> (*)(OutStream&, const WriteOptions&);
+
+// Plays the script into a writer whose output buffer is 64 KiB, spilt into
+// a string.
+std::string write(MakeWriter make, std::string_view script, WriteOptions options = {}) {
+  std::string result;
+  std::vector<unsigned char> buf(kStreamBuffer);
+  OutStream out;
+  out.buf = out.pos = buf.data();
+  out.limit = buf.data() + buf.size();
+  out.sink = &result;
+  out.drain = [](OutStream& o, const unsigned char* bytes, std::size_t n) {
+    static_cast<std::string*>(o.sink)->append(reinterpret_cast<const char*>(bytes), n);
+    return true;
+  };
+  play(*make(out, options), script);
+  out.spill();
+  return result;
+}
+
+struct WriterCase {
+  const char* name;
+  const char* script;
+  int wrap;
+  bool fragment;
+  const char* expected;
+};
+
+std::string case_name(const ::testing::TestParamInfo<WriterCase>& p) { return p.param.name; }
+
+class FaithfulText : public ::testing::TestWithParam<WriterCase> {};
+TEST_P(FaithfulText, Writes) {
+  const WriterCase& c = GetParam();
+  EXPECT_EQ(write(make_faithful_text_writer, c.script, {.wrap = c.wrap}), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FaithfulText,
+    ::testing::Values(WriterCase{"paragraphs", "T:one|P|T:two|P", 0, false, "one\ntwo\n"},
+                      WriterCase{"empty_paragraphs_count", "P|T:a|P|P|P|T:b", 0, false, "\na\n\n\nb"},
+                      WriterCase{"block_breaks_merge_to_largest", "T:a|B1|B2|B1|T:b", 0, false, "a\n\nb"},
+                      WriterCase{"no_break_before_first_or_after_last", "B2|T:a|B2", 0, false, "a"},
+                      WriterCase{"line_break_after_block", "T:a|B1|L|T:b", 0, false, "a\n\nb"},
+                      WriterCase{"attributes_and_title_leave_no_trace", "H:t|Tbi:x|T: y", 0, false, "x y"},
+                      WriterCase{"no_wrap_by_default",
+                                 "T:aaa bbb ccc ddd eee fff ggg hhh iii jjj kkk lll mmm nnn ooo ppp qqq", 0, false,
+                                 "aaa bbb ccc ddd eee fff ggg hhh iii jjj kkk lll mmm nnn ooo ppp qqq"},
+                      WriterCase{"wrap_at_spaces", "T:aaa bbb ccc|T: dd|P|T:e", 7, false, "aaa bbb\nccc dd\ne"},
+                      // Columns are characters, not bytes: five two-byte letters fit in 5.
+                      WriterCase{"wrap_counts_characters", "T:\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9 ab", 5, false,
+                                 "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\nab"},
+                      WriterCase{"long_word_stays_whole", "T:ab abcdefghij cd", 4, false, "ab\nabcdefghij\ncd"},
+                      WriterCase{"controls_as_replacement",
+                                 "T:a\x01"
+                                 "b\xC2\x81"
+                                 "c\td",
+                                 0, false,
+                                 "a\xEF\xBF\xBD"
+                                 "b\xEF\xBF\xBD"
+                                 "c\td"},
+                      WriterCase{"controls_as_replacement_wrapped",
+                                 "T:a\x01"
+                                 "b",
+                                 9, false,
+                                 "a\xEF\xBF\xBD"
+                                 "b"},
+                      WriterCase{"wrap_runs_split_anywhere", "T:a|T:b c|T:d|T:e f", 3, false, "ab\ncde\nf"}),
+    case_name);
+
+class FaithfulHtml : public ::testing::TestWithParam<WriterCase> {};
+TEST_P(FaithfulHtml, Writes) {
+  const WriterCase& c = GetParam();
+  EXPECT_EQ(write(make_faithful_html_writer, c.script, {.fragment = c.fragment}), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FaithfulHtml,
+    ::testing::Values(
+        WriterCase{"document_frame", "G:fr-CA|H:A & <B>|T:x", 0, false,
+                   "<!DOCTYPE html>\n<html lang=\"fr-CA\">\n<head>\n<meta charset=\"utf-8\">\n<title>A &amp; "
+                   "&lt;B&gt;</title>\n</head>\n<body>\n<p>x</p>\n</body>\n</html>\n"},
+        // A title must not be empty: without one, the first words stand for it.
+        WriterCase{"empty_document", "", 0, false,
+                   "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>Untitled</title>\n</head>\n"
+                   "<body>\n</body>\n</html>\n"},
+        WriterCase{"title_from_first_words", "B2|P|L|T: a<b  c |H:late", 0, false,
+                   "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>a&lt;b  c</title>\n</head>\n"
+                   "<body>\n<p><br></p>\n<p><br> a&lt;b  c </p>\n</body>\n</html>\n"},
+        // A title cut inside a character by whoever made it is mended.
+        WriterCase{
+            "title_not_utf8", "H:a\xE6\x94|T:x", 0, false,
+            "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>a\xEF\xBF\xBD\xEF\xBF\xBD</title>\n"
+            "</head>\n<body>\n<p>x</p>\n</body>\n</html>\n"},
+        WriterCase{"language_with_markup_is_dropped", "G:en\"><x|T:x", 0, true, "<p>x</p>\n"},
+        WriterCase{"fragment_paragraphs", "T:a|P|P|T:b|P", 0, true, "<p>a</p>\n<p><br></p>\n<p>b</p>\n"},
+        WriterCase{"one_block_break_is_a_br", "T:a|B1|T:b|B2|T:c", 0, true, "<p>a<br>b</p>\n<p>c</p>\n"},
+        WriterCase{"line_break", "T:a|L|T:b", 0, true, "<p>a<br>b</p>\n"},
+        WriterCase{"escapes_text", "T:a<b & \"c\">", 0, true, "<p>a&lt;b &amp; \"c\"&gt;</p>\n"},
+        WriterCase{"forbidden_code_points_replaced", "T:a\x01\xC2\x85\xEF\xBF\xBE\xC2\xA0z", 0, true,
+                   "<p>a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xC2\xA0z</p>\n"},
+        WriterCase{"nested_in_fixed_order", "Tib:x|Tb:y|T:z", 0, true, "<p><b><i>x</i>y</b>z</p>\n"},
+        // The outer one changes: the inner one is closed and opened again.
+        WriterCase{"outer_change_reopens_inner", "Ti:x|Tbi:y|Ti:z", 0, true,
+                   "<p><i>x</i><b><i>y</i></b><i>z</i></p>\n"},
+        WriterCase{"attribute_across_paragraphs", "Tu:x|P|Tu:y", 0, true, "<p><u>x</u></p>\n<p><u>y</u></p>\n"},
+        WriterCase{"emphasis_and_underline", "Tue:x", 0, true, "<p><u><em>x</em></u></p>\n"},
+        WriterCase{"font_size_span", "T12b:x|T14b:y|Tb:z", 0, true,
+                   "<p><span style=\"font-size:12pt\"><b>x</b></span><span style=\"font-size:14pt\"><b>y</b></span>"
+                   "<b>z</b></p>\n"},
+        WriterCase{"centred_paragraph", "Tc:a|Tc:b|P|T:c", 0, true,
+                   "<p style=\"text-align:center\">ab</p>\n<p>c</p>\n"},
+        WriterCase{"centring_change_starts_a_paragraph", "T:a|B1|Tc:b", 0, true,
+                   "<p>a</p>\n<p style=\"text-align:center\">b</p>\n"},
+        WriterCase{"long_first_words_cut_at_a_space",
+                   "T:aaaaaaaaa aaaaaaaaa aaaaaaaaa aaaaaaaaa aaaaaaaaa aaaaaaaaa aaaaaaaaa aaaaaaaaa aaaaaaaaa", 0,
+                   false,
+                   "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>aaaaaaaaa aaaaaaaaa aaaaaaaaa "
+                   "aaaaaaaaa aaaaaaaaa aaaaaaaaa aaaaaaaaa aaaaaaaaa</title>\n</head>\n<body>\n<p>aaaaaaaaa aaaaaaaaa "
+                   "aaaaaaaaa aaaaaaaaa aaaaaaaaa aaaaaaaaa aaaaaaaaa aaaaaaaaa aaaaaaaaa</p>\n</body>\n</html>\n"}),
+    case_name);
+
+class FaithfulRtf : public ::testing::TestWithParam<WriterCase> {};
+TEST_P(FaithfulRtf, Writes) {
+  const WriterCase& c = GetParam();
+  std::string head = "{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1{\\fonttbl{\\f0\\froman Times New Roman;}}\n";
+  EXPECT_EQ(write(make_faithful_rtf_writer, c.script), head + c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FaithfulRtf,
+    ::testing::Values(
+        WriterCase{"title_in_info", "H:Caf\xC3\xA9 {1}|T:x", 0, false,
+                   "{\\info{\\title Caf\\u233? \\{1\\}}}\n\\pard x}\n"},
+        WriterCase{"paragraphs", "T:a|P|P|T:b", 0, false, "\\pard a\\par\n\\par\n\\pard b}\n"},
+        WriterCase{"block_breaks_as_paragraphs", "B2|T:a|B1|B2|T:b|B2", 0, false, "\\pard a\\par\n\\par\n\\pard b}\n"},
+        WriterCase{"escapes_and_tab", "T:a\\b{c}\td", 0, false, "\\pard a\\\\b\\{c\\}\\tab d}\n"},
+        // U+20AC, U+FFFD (negative as signed 16 bits), U+1F600 as its surrogates.
+        WriterCase{"unicode_as_u", "T:\xE2\x82\xAC\xEF\xBF\xBD\xF0\x9F\x98\x80", 0, false,
+                   "\\pard \\u8364?\\u-3?\\u-10179?\\u-8704?}\n"},
+        WriterCase{"controls_as_replacement", "T:a\x01\xC2\x81", 0, false, "\\pard a\\u-3?\\u-3?}\n"},
+        WriterCase{"attributes_switched_off_where_they_end", "Tbi:x|Tb:y|T:z|Tue:w", 0, false,
+                   "\\pard\\b\\i x\\i0 y\\b0 z\\ul w\\ulnone}\n"},
+        WriterCase{"size_and_centre", "Tc16:big|P|T:x", 0, false, "\\pard\\qc\\fs32 big\\par\n\\pard\\fs24 x}\n"},
+        WriterCase{"line_break_and_digits_after_a_word", "Tb:1|L|T:2", 0, false, "\\pard\\b 1\\line\\b0 2}\n"}),
+    case_name);
+
+// A document of any length through the HTML writer holds no more than its
+// open attributes: a long run of paragraphs closes every element it opens.
+TEST(FaithfulHtmlWriter, EveryElementClosed) {
+  std::string script;
+  for (int i = 0; i < 2000; ++i) script += i % 3 ? "Tbu:x|Ti:y|B2|" : "Tc14:z|P|";
+  std::string html = write(make_faithful_html_writer, script, {.fragment = true});
+  for (const char* tag : {"p", "b", "i", "u", "span"}) {
+    std::string open = std::string("<") + tag, close = std::string("</") + tag + ">";
+    std::size_t opens = 0, closes = 0;
+    for (std::size_t at = 0; (at = html.find(open, at)) != std::string::npos; ++at)
+      if (html[at + open.size()] == '>' || html[at + open.size()] == ' ') ++opens;
+    for (std::size_t at = 0; (at = html.find(close, at)) != std::string::npos; ++at) ++closes;
+    EXPECT_EQ(opens, closes) << tag;
+  }
+}
+
+}  // namespace
+}  // namespace quib

@@ -1,0 +1,286 @@
+#!/usr/bin/env python3
+"""Other programs read quib's faithful output back.
+
+    readback.py CHECK --quib QUIB --work DIR [--corpus DIR ...] [--bench-docs DIR]
+                [--vnu JAR] [--chromium EXE --node-modules DIR] [--soffice EXE]
+
+The documents: the examples, every file of each --corpus folder (rtf/, html/
+and txt/ under it; a folder that is not there is left out, so that the check
+runs in a plain clone too) and the generated bench documents of --bench-docs.
+Each is converted by quib, faithfully, into HTML (a document and a
+fragment), RTF and text. CHECK is one of
+
+  vnu         the W3C Nu checker finds no error in any HTML, the fragments
+              checked inside a minimal page (one JVM for all files);
+  chromium    Chromium reads each HTML document back in standards mode
+              (CSS1Compat) as UTF-8, its innerText with the words of quib's
+              text output (bag-of-words F1 >= 0.99);
+  roundtrip   RTF -> RTF -> text and HTML -> HTML -> text give the text of
+              one step: byte for byte from RTF, and line for line from HTML
+              (where a tab or a run of spaces is one space and blank lines
+              are margins, as HTML has them);
+  libreoffice LibreOffice reads each RTF back with the words of quib's text
+              output (F1 >= 0.99), and bold, italic and underline of a fixture
+              survive into its HTML export.
+
+A tool that a check needs and that is missing fails the check. Exit status
+0 when every file passes; the failures are listed on standard output.
+"""
+
+import argparse
+import html
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from words import f1  # noqa: E402
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE = os.path.dirname(os.path.dirname(HERE))
+FOLDERS = (("rtf", "rtf"), ("html", "html"), ("txt", "text"))
+EXTENSIONS = {"rtf": "rtf", "html": "html", "text": "txt"}
+MIN_F1 = 0.99
+
+
+def inputs(args):
+    """(path, format) of every document to check."""
+    found = [(os.path.join(SOURCE, "examples", "sample." + ext), fmt)
+             for fmt, ext in (("rtf", "rtf"), ("html", "html"), ("text", "txt"))]
+    for root in args.corpus:
+        for folder, fmt in FOLDERS:
+            d = os.path.join(root, folder)
+            if os.path.isdir(d):
+                found += [(os.path.join(d, n), fmt) for n in sorted(os.listdir(d))]
+    if args.bench_docs:
+        subprocess.run([sys.executable, os.path.join(SOURCE, "bench", "gen_docs.py"), args.bench_docs, "--only",
+                        "letter-4m.rtf", "page-4m.html", "notes-4m.txt"], check=True, stdout=subprocess.DEVNULL)
+        for name, fmt in (("letter-4m.rtf", "rtf"), ("page-4m.html", "html"), ("notes-4m.txt", "text")):
+            found.append((os.path.join(args.bench_docs, name), fmt))
+    return found
+
+
+def quib(args, src, fmt, to, *extra):
+    """quib's faithful output of `src` in format `to`, as bytes."""
+    r = subprocess.run([args.quib, "-q", "-f", fmt, "-t", to, *extra, src], capture_output=True, timeout=300)
+    if r.returncode != 0:
+        raise RuntimeError(f"quib -f {fmt} -t {to} {' '.join(extra)} {src}: {r.stderr.decode(errors='replace')}")
+    return r.stdout
+
+
+class Outputs:
+    """Every document's outputs, written once into the work folder."""
+
+    def __init__(self, args, docs):
+        self.dir = args.work
+        shutil.rmtree(self.dir, ignore_errors=True)
+        os.makedirs(self.dir)
+        self.items = []
+        for k, (src, fmt) in enumerate(docs):
+            base = os.path.join(self.dir, "%03d-%s" % (k, os.path.basename(src)))
+            item = {"src": src, "fmt": fmt, "base": base}
+            for to, extra, suffix in (("html", (), ".html"), ("html", ("--fragment",), ".frag.html"),
+                                      ("rtf", (), ".rtf"), ("text", (), ".txt")):
+                out = quib(args, src, fmt, to, *extra)
+                with open(base + suffix, "wb") as f:
+                    f.write(out)
+            self.items.append(item)
+
+    def read(self, item, suffix):
+        with open(item["base"] + suffix, "rb") as f:
+            return f.read()
+
+    def text(self, item):
+        return self.read(item, ".txt").decode("utf-8")
+
+
+def need(tool, what):
+    if not tool or not (os.path.exists(tool) or shutil.which(tool)):
+        print(f"missing: {what} ({tool!r})")
+        sys.exit(1)
+
+
+def check_vnu(args, outs):
+    need(args.vnu, "the Nu checker's vnu.jar (npm vnu-jar in js/)")
+    need("java", "Java (Debian's default-jre-headless)")
+    files = []
+    for item in outs.items:
+        files.append(item["base"] + ".html")
+        # A fragment is checked where it goes: inside a page of its own.
+        page = item["base"] + ".in-page.html"
+        with open(page, "wb") as f:
+            f.write(b'<!DOCTYPE html>\n<html lang="en">\n<head>\n<meta charset="utf-8">\n<title>Fragment</title>\n'
+                    b'</head>\n<body>\n' + outs.read(item, ".frag.html") + b"</body>\n</html>\n")
+        files.append(page)
+    r = subprocess.run(["java", "-Xss8m", "-jar", args.vnu, "--errors-only", "--format", "json", *files],
+                       capture_output=True, timeout=1800)
+    report = json.loads(r.stderr.decode("utf-8") or '{"messages": []}')
+    errors = [m for m in report["messages"] if m.get("type") in ("error", "non-document-error")]
+    for m in errors[:50]:
+        print(f"vnu: {m.get('url', '')}:{m.get('lastLine', '')}: {m.get('message', '')}")
+    print(f"vnu: {len(files)} files, {len(errors)} errors")
+    return not errors
+
+
+def check_chromium(args, outs):
+    need(args.chromium, "Chromium")
+    need(os.path.join(args.node_modules or "", "puppeteer-core"), "puppeteer-core in js/node_modules")
+    listing = os.path.join(outs.dir, "chromium-list.json")
+    docs = [item["base"] + ".html" for item in outs.items]
+    with open(listing, "w") as f:
+        json.dump(docs, f)
+    r = subprocess.run(["node", os.path.join(HERE, "chromium_read.mjs"), args.chromium, args.node_modules, listing],
+                       capture_output=True, timeout=1800)
+    if r.returncode != 0:
+        print("chromium: " + r.stderr.decode(errors="replace"))
+        return False
+    seen = json.loads(r.stdout)
+    ok = True
+    worst = 1.0
+    for item, doc in zip(outs.items, docs):
+        got = seen.get(doc, {"error": "not read"})
+        if "error" in got:
+            print(f"chromium: {item['src']}: {got['error']}")
+            ok = False
+            continue
+        score = f1(got["text"], outs.text(item))
+        worst = min(worst, score)
+        if score < MIN_F1 or got["charset"] != "UTF-8" or got["mode"] != "CSS1Compat":
+            print(f"chromium: {item['src']}: F1 {score:.4f}, {got['charset']}, {got['mode']}")
+            ok = False
+    print(f"chromium: {len(docs)} documents, lowest F1 {worst:.4f}")
+    return ok
+
+
+def collapsed(text):
+    """The lines of a text as HTML can keep them: runs of spaces and tabs as
+    one space, none at a line's ends, and no blank line (a blank line is a
+    paragraph's margin in HTML, and a paragraph of white space alone shows
+    nothing)."""
+    lines = (re.sub("[ \t]+", " ", line).strip(" ") for line in text.split("\n"))
+    return "\n".join(line for line in lines if line)
+
+
+def check_roundtrip(args, outs):
+    ok = True
+    count = 0
+    for item in outs.items:
+        if item["fmt"] not in ("rtf", "html"):
+            continue
+        count += 1
+        ext = ".rtf" if item["fmt"] == "rtf" else ".html"
+        twice = quib(args, item["base"] + ext, item["fmt"], "text")
+        once = outs.read(item, ".txt")
+        if item["fmt"] == "html":
+            # HTML collapses white space: a tab or a run of spaces in the text
+            # is one space once it has been through HTML, and blank lines are
+            # margins.
+            twice, once = collapsed(twice.decode()), collapsed(once.decode())
+        if twice != once:
+            print(f"roundtrip: {item['src']}: {item['fmt']} -> {item['fmt']} -> text differs from one step")
+            ok = False
+    print(f"roundtrip: {count} documents")
+    return ok
+
+
+# A fixture for the attributes: each word with its own, through RTF into
+# LibreOffice's HTML export.
+ATTRIBUTE_FIXTURE = b"<p><b>boldword</b> <i>italicword</i> <u>underword</u> plainword</p>"
+ATTRIBUTE_TAGS = {"boldword": {"b"}, "italicword": {"i"}, "underword": {"u"}, "plainword": set()}
+
+
+def soffice_convert(args, files, target, outdir):
+    """LibreOffice's export of `files` into `target` ("txt:..." or "html"),
+    in one run with a profile of its own."""
+    profile = "file://" + os.path.join(outs_dir(outdir), "profile")
+    subprocess.run([args.soffice, "-env:UserInstallation=" + profile, "--headless", "--convert-to", target,
+                    "--outdir", outdir, *files], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=1800)
+
+
+def outs_dir(d):
+    os.makedirs(d, exist_ok=True)
+    return d
+
+
+def check_libreoffice(args, outs):
+    need(args.soffice, "LibreOffice (Debian's libreoffice-writer-nogui)")
+    lo = outs_dir(os.path.join(outs.dir, "lo"))
+    rtfs = {}
+    for k, item in enumerate(outs.items):
+        name = os.path.join(lo, "d%03d.rtf" % k)
+        shutil.copy(item["base"] + ".rtf", name)
+        rtfs[name] = item
+    fixture = os.path.join(lo, "attributes.html")
+    with open(fixture, "wb") as f:
+        f.write(ATTRIBUTE_FIXTURE)
+    attributes_rtf = os.path.join(lo, "attributes.rtf")
+    with open(attributes_rtf, "wb") as f:
+        f.write(quib(args, fixture, "html", "rtf"))
+    text_dir = outs_dir(os.path.join(lo, "txt"))
+    soffice_convert(args, list(rtfs), "txt:Text (encoded):UTF8", text_dir)
+    html_dir = outs_dir(os.path.join(lo, "html"))
+    soffice_convert(args, [attributes_rtf], "html", html_dir)
+    ok = True
+    worst = 1.0
+    for name, item in rtfs.items():
+        out = os.path.join(text_dir, os.path.basename(name)[:-4] + ".txt")
+        if not os.path.exists(out):
+            print(f"libreoffice: {item['src']}: not read")
+            ok = False
+            continue
+        with open(out, "rb") as f:
+            score = f1(f.read().decode("utf-8", "replace"), outs.text(item))
+        worst = min(worst, score)
+        if score < MIN_F1:
+            print(f"libreoffice: {item['src']}: F1 {score:.4f}")
+            ok = False
+    exported = os.path.join(html_dir, "attributes.html")
+    page = open(exported, encoding="utf-8", errors="replace").read() if os.path.exists(exported) else ""
+    body = page[page.find("<body"):]
+    got = {}
+    open_tags = []
+    for m in re.finditer(r"<(/?)([a-z]+)\b[^>]*>|([^<]+)", body, re.I):
+        if m.group(3):
+            for word in re.findall(r"\w+", m.group(3)):
+                got[word] = {t for t in open_tags if t in ("b", "i", "u")}
+        elif m.group(1):
+            if m.group(2).lower() in open_tags:
+                del open_tags[len(open_tags) - 1 - open_tags[::-1].index(m.group(2).lower())]
+        else:
+            open_tags.append(m.group(2).lower())
+    for word, tags in ATTRIBUTE_TAGS.items():
+        if got.get(word) != tags:
+            print(f"libreoffice: {word} is under {got.get(word)} in its HTML export, not {tags}")
+            ok = False
+    print(f"libreoffice: {len(rtfs)} RTF documents, lowest F1 {worst:.4f}")
+    return ok
+
+
+CHECKS = {"vnu": check_vnu, "chromium": check_chromium, "roundtrip": check_roundtrip,
+          "libreoffice": check_libreoffice}
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    ap.add_argument("check", choices=sorted(CHECKS))
+    ap.add_argument("--quib", required=True)
+    ap.add_argument("--work", default=None)
+    ap.add_argument("--corpus", action="append", default=[])
+    ap.add_argument("--bench-docs")
+    ap.add_argument("--vnu")
+    ap.add_argument("--chromium", default=shutil.which("chromium") or "")
+    ap.add_argument("--node-modules")
+    ap.add_argument("--soffice", default=shutil.which("soffice") or "")
+    args = ap.parse_args()
+    if args.work is None:
+        args.work = tempfile.mkdtemp(prefix="quib-readback-")
+    outs = Outputs(args, inputs(args))
+    sys.exit(0 if CHECKS[args.check](args, outs) else 1)
+
+
+if __name__ == "__main__":
+    main()
