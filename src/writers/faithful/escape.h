@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/io.h"
+#include "text/scan.h"
 
 namespace quib::faithful {
 
@@ -45,6 +46,10 @@ inline bool forbidden_sequence(const unsigned char* s, std::size_t n, std::size_
   return (s[1] & 0x0F) == 0x0F && s[2] == 0xBF && s[3] >= 0xBE;
 }
 
+// The bytes that may need escaping: those of kHtmlEscape's classes other
+// than kPlain (a few plain ones among them, which are looked up).
+using HtmlEscapeLeads = Lookout<0x1F, 0x7F, '&', '<', '>', '"', 0xC2, 0xEF, 0xF0, 0xF1, 0xF2, 0xF3, 0xF4>;
+
 // Writes `utf8` escaped for HTML: as element content, or as an attribute's
 // value in double quotes (`attribute`). Code points HTML forbids become
 // U+FFFD, so that what is written is a valid document whatever came in.
@@ -55,7 +60,7 @@ inline void put_html_escaped(OutStream& out, std::string_view utf8, bool attribu
   auto flush_run = [&](const unsigned char* to) {
     out.put(std::string_view(reinterpret_cast<const char*>(run), static_cast<std::size_t>(to - run)));
   };
-  while (s < end) {
+  while ((s = text::find_candidate(s, end, HtmlEscapeLeads::mask16)) != end) {
     std::uint8_t cls = kHtmlEscape[*s];
     if (cls == kPlain || (cls == kMarkup && *s == '"' && !attribute)) {
       ++s;
