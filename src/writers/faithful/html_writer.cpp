@@ -75,12 +75,16 @@ class HtmlWriter final : public text::DocumentSink {
 
   void text(std::string_view utf8, const text::Style& style) override {
     if (utf8.empty()) return;
+    // More of the paragraph in the style of the text before it.
+    if (shown_open_ && breaks_.none_pending() && style == shown_) return put_html_escaped(out_, utf8, false);
     if (!head_written_) {
       if (title_.empty()) title_ = title_from(utf8);
       write_head();
     }
     start_content(style.center);
     set_inlines(Inlines::of(style));
+    shown_ = style;
+    shown_open_ = true;
     put_html_escaped(out_, utf8, false);
   }
 
@@ -205,6 +209,7 @@ class HtmlWriter final : public text::DocumentSink {
     close_from(0);
     out_.put("</p>\n");
     in_p_ = false;
+    shown_open_ = false;
   }
 
   // Brings the open inline elements in line with `want`: the first element
@@ -250,6 +255,8 @@ class HtmlWriter final : public text::DocumentSink {
   bool in_p_ = false;
   bool center_ = false;  // of the open paragraph
   Inlines open_;
+  text::Style shown_;        // of the last text
+  bool shown_open_ = false;  // its paragraph and elements are open
 };
 
 }  // namespace
