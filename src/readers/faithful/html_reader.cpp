@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -353,33 +354,38 @@ void Builder::put(std::string_view run) {
   line_start_ = false;
 }
 
+// Of the 16 bytes at `b`, with the byte after them at b[16]: bit i set where
+// byte i ends a run that clean_run copies, a control character (C0, DEL, or
+// 0xC2 before 0x80 to 0x9F, a C1 control) or a space that another white
+// space or control follows.
+unsigned run_stops16(const unsigned char* b) {
+  vec::Bytes x = vec::load(b);
+  vec::Bytes next = vec::load(b + 1);
+  unsigned stop = vec::bits(vec::at_most(x, 0x1F) | vec::equal(x, 0x7F));
+  unsigned space = vec::bits(vec::equal(x, ' '));
+  unsigned next_blank = vec::bits(vec::at_most(next, 0x20) | vec::equal(next, 0x7F));
+  unsigned c1 =
+      vec::bits(vec::equal(x, 0xC2)) & vec::bits(vec::but_not(vec::at_most(next, 0x9F), vec::at_most(next, 0x7F)));
+  return stop | (space & next_blank) | c1;
+}
+
 // The length of the text at `p` (not white space) that can be copied as it
 // stands: up to the first control character, or the first space that another
-// white space or control follows or that ends the text. 16 bytes at a time,
-// then byte by byte.
+// white space or control follows or that ends the text. 16 bytes at a time;
+// the last ones in a copy followed by NUL bytes, which stop a run as the end
+// of the text does.
 std::size_t clean_run(const char* p, const char* end) {
   const auto* b = reinterpret_cast<const unsigned char*>(p);
   std::size_t n = static_cast<std::size_t>(end - p);
   std::size_t i = 0;
   for (; i + 17 <= n; i += 16) {
-    vec::Bytes x = vec::load(b + i);
-    vec::Bytes next = vec::load(b + i + 1);
-    unsigned stop = vec::bits(vec::at_most(x, 0x1F) | vec::equal(x, 0x7F));
-    unsigned space = vec::bits(vec::equal(x, ' '));
-    unsigned next_blank = vec::bits(vec::at_most(next, 0x20) | vec::equal(next, 0x7F));
-    // 0xC2 before 0x80 to 0x9F: a C1 control.
-    unsigned c1 =
-        vec::bits(vec::equal(x, 0xC2)) & vec::bits(vec::but_not(vec::at_most(next, 0x9F), vec::at_most(next, 0x7F)));
-    unsigned bad = stop | (space & next_blank) | c1;
-    if (bad) return i + static_cast<std::size_t>(__builtin_ctz(bad));
+    if (unsigned bad = run_stops16(b + i)) return i + static_cast<std::size_t>(__builtin_ctz(bad));
   }
-  for (; i < n; ++i) {
-    unsigned char c = b[i];
-    if (c < 0x20 || c == 0x7F) break;
-    if (c == ' ' && (i + 1 == n || b[i + 1] <= 0x20 || b[i + 1] == 0x7F)) break;
-    if (text::is_c1(p + i, end)) break;
-  }
-  return i;
+  if (i == n) return n;
+  unsigned char tail[32] = {};
+  std::memcpy(tail, b + i, n - i);
+  unsigned bad = run_stops16(tail);
+  return bad ? std::min(n, i + static_cast<std::size_t>(__builtin_ctz(bad))) : n;
 }
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
