@@ -267,14 +267,19 @@ static_assert(std::is_sorted(rtf_word_table.begin(), rtf_word_table.end(),
                              [](const WordEntry& a, const WordEntry& b) { return a.name < b.name; }),
               "the word table is sorted by name");
 
-// The hash of a control word's letters, taken a letter at a time as they
-// are read.
-constexpr std::uint32_t word_hash_step(std::uint32_t h, unsigned char c) { return h * 31u + c; }
-constexpr std::uint32_t word_hash(std::string_view name) {
-  std::uint32_t h = 0;
-  for (char c : name) h = word_hash_step(h, static_cast<unsigned char>(c));
-  return h;
+// The hash of a control word's letters: its first eight letters (as a
+// little-endian number, zeros past the end) mixed with its length, so that a
+// reader can take it from the bytes where they stand in one load.
+constexpr std::uint32_t word_hash_of(std::uint64_t first8, std::size_t length) {
+  return static_cast<std::uint32_t>(((first8 ^ length) * 0x9E3779B97F4A7C15ull) >> 32);
 }
+constexpr std::uint64_t first8_of(std::string_view name) {
+  std::uint64_t v = 0;
+  for (std::size_t i = 0; i < name.size() && i < 8; ++i)
+    v |= std::uint64_t{static_cast<unsigned char>(name[i])} << (8 * i);
+  return v;
+}
+constexpr std::uint32_t word_hash(std::string_view name) { return word_hash_of(first8_of(name), name.size()); }
 
 // The table as an open-addressed hash table: at the place of a word's hash
 // (or the next free one after it), the word's index + 1 and its whole hash,
@@ -305,10 +310,7 @@ inline Word find_word(std::string_view name, std::uint32_t hash) {
   for (std::size_t i = word_slot(hash); rtf_word_index.at[i]; i = (i + 1) % kWordSlots) {
     if (rtf_word_index.hash[i] != hash) continue;
     const WordEntry& e = rtf_word_table[rtf_word_index.at[i] - 1u];
-    if (e.name.size() != name.size()) continue;
-    std::size_t k = 0;
-    while (k < name.size() && e.name[k] == name[k]) ++k;
-    if (k == name.size()) return e.word;
+    if (e.name == name) return e.word;
   }
   return Word::none;
 }
