@@ -579,31 +579,30 @@ class RtfReader {
   // Reads a control word (its first letter is next in the input), its
   // parameter and the blank that ends it, and finds what the word does. A
   // word longer than kMaxWord letters is read to its end and does nothing.
-  Word read_word(bool& has_param, int& param) {
+  [[gnu::always_inline]] Word read_word(bool& has_param, int& param) {
     Word w = Word::none;
     const unsigned char* p = in_.cur;
     const unsigned char* e = in_.end;
     const unsigned char* q = p;
-    std::uint32_t hash = 0;
+    std::uint64_t first8 = 0;
     if (e - p >= 16) {
-      // The letters 16 at a time, and the hash from the first eight bytes.
+      // The letters 16 at a time, and the first eight in one load.
       unsigned letters = letters16(p);
-      q = p + (letters == 0xFFFF ? 16 : lowest_bit(~letters));
+      q = p + lowest_bit(~letters);
       if (letters == 0xFFFF) {
         while (q < e && is_letter(*q)) ++q;
       }
       auto n = static_cast<std::size_t>(q - p);
-      std::uint64_t first8 = load8(p);
+      first8 = load8(p);
       if (n < 8) first8 &= (std::uint64_t{1} << (8 * n)) - 1;
-      hash = faithful_rtf::word_hash_of(first8, n);
     } else {
       while (q < e && is_letter(*q)) ++q;
-      hash =
-          faithful_rtf::word_hash(std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(q - p)));
+      first8 =
+          faithful_rtf::first8_of(std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(q - p)));
     }
     if (q < e && static_cast<std::size_t>(q - p) <= kMaxWord) {
       // The whole word stands in the buffer: found where it is.
-      w = find_word(std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(q - p)), hash);
+      w = find_word(std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(q - p)), first8);
       in_.cur = q;
     } else {
       w = read_long_word();
