@@ -62,13 +62,14 @@ inline unsigned html_escape_leads16(const unsigned char* p) {
 // value in double quotes (`attribute`). Code points HTML forbids become
 // U+FFFD, so that what is written is a valid document whatever came in.
 inline void put_html_escaped(OutStream& out, std::string_view utf8, bool attribute) {
-  const auto* s = reinterpret_cast<const unsigned char*>(utf8.data());
-  const auto* end = s + utf8.size();
+  const auto* begin = reinterpret_cast<const unsigned char*>(utf8.data());
+  const auto* end = begin + utf8.size();
+  const auto* s = begin;
   const auto* run = s;
   auto flush_run = [&](const unsigned char* to) {
     out.put(std::string_view(reinterpret_cast<const char*>(run), static_cast<std::size_t>(to - run)));
   };
-  while ((s = text::find_candidate(s, end, html_escape_leads16)) != end) {
+  while ((s = text::find_candidate(s, end, html_escape_leads16, begin)) != end) {
     std::uint8_t cls = kHtmlEscape[*s];
     if (cls == kPlain || (cls == kMarkup && *s == '"' && !attribute)) {
       ++s;

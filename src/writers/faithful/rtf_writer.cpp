@@ -128,12 +128,13 @@ class RtfWriter final : public text::DocumentSink {
   void put_text(std::string_view utf8) {
     if (delimit_) out_.put(' ');
     delimit_ = false;
-    const auto* s = reinterpret_cast<const unsigned char*>(utf8.data());
-    const auto* end = s + utf8.size();
+    const auto* begin = reinterpret_cast<const unsigned char*>(utf8.data());
+    const auto* end = begin + utf8.size();
+    const auto* s = begin;
     for (;;) {
       // The printable ASCII up to the next byte that is not goes out whole.
       const auto* plain = s;
-      s = text::find_candidate(s, end, not_plain16);
+      s = text::find_candidate(s, end, not_plain16, begin);
       out_.put(std::string_view(reinterpret_cast<const char*>(plain), static_cast<std::size_t>(s - plain)));
       if (s == end) break;
       unsigned char b = *s;

@@ -64,7 +64,7 @@ class TextWriter final : public text::DocumentSink {
     const auto* end = begin + utf8.size();
     const auto* run = begin;
     const auto* s = begin;
-    while ((s = text::find_candidate(s, end, ControlLeads::mask16)) != end) {
+    while ((s = text::find_candidate(s, end, ControlLeads::mask16, begin)) != end) {
       unsigned char b = *s;
       bool c0 = (b < 0x20 && b != '\t') || b == 0x7F;
       bool c1 = b == 0xC2 && s + 1 < end && s[1] < 0xA0;
