@@ -275,11 +275,14 @@ struct Context {
 
 struct Open {
   char name[html::kNameLimit + 1];
+  std::uint8_t name_length = 0;
   const Element* element;
   Context before;                      // the context the element opened in, given back at its end
   std::uint32_t cells = 0;             // of a row: cells begun; of a table: rows begun
   bool shown = false;                  // the element itself is rendered
   Display display = Display::inline_;  // its display, the style attribute's where it gives one
+
+  std::string_view tag_name() const { return {name, name_length}; }
 };
 
 class Builder final : public html::TokenSink {
@@ -506,7 +509,7 @@ void Builder::br() {
 bool Builder::is_open(std::string_view name, bool stop_at_scope) const {
   for (std::size_t i = depth_; i > 0; --i) {
     const Open& o = stack_[i - 1];
-    if (name == o.name) return true;
+    if (name == o.tag_name()) return true;
     if (stop_at_scope && (o.element->flags & kScope)) return false;
   }
   return false;
@@ -515,7 +518,7 @@ bool Builder::is_open(std::string_view name, bool stop_at_scope) const {
 bool Builder::close(std::string_view name, bool stop_at_scope) {
   if (!is_open(name, stop_at_scope)) return false;
   while (depth_ > 0) {
-    bool last = name == stack_[depth_ - 1].name;
+    bool last = name == stack_[depth_ - 1].tag_name();
     pop();
     if (last) break;
   }
@@ -534,6 +537,7 @@ void Builder::push(const Tag& tag, const Element& e) {
   std::size_t n = std::min(tag.name.size(), html::kNameLimit);
   tag.name.copy(o.name, n);
   o.name[n] = '\0';
+  o.name_length = static_cast<std::uint8_t>(n);
   o.element = &e;
   o.before = ctx_;
   o.cells = 0;
@@ -544,7 +548,7 @@ void Builder::push(const Tag& tag, const Element& e) {
 void Builder::pop() {
   if (depth_ == 0) return;
   Open& o = stack_[--depth_];
-  if (std::string_view(o.name) == "title" && in_title_) {
+  if (in_title_ && o.tag_name() == "title") {
     in_title_ = false;
     if (!title_done_) {
       title_done_ = true;
@@ -593,7 +597,7 @@ void Builder::start(const Tag& tag) {
       if (!close("dd", true)) close("dt", true);
     }
     if (name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6' && depth_) {
-      std::string_view top = stack_[depth_ - 1].name;
+      std::string_view top = stack_[depth_ - 1].tag_name();
       if (top.size() == 2 && top[0] == 'h' && top[1] >= '1' && top[1] <= '6') pop();
     }
     if (name == "option" || name == "optgroup") close("option", true);
@@ -695,7 +699,7 @@ void Builder::start(const Tag& tag) {
 
   // What the element changes for its content.
   Context& c = ctx_;
-  if (name == "summary" && depth_ >= 2 && std::string_view(stack_[depth_ - 2].name) == "details") {
+  if (name == "summary" && depth_ >= 2 && stack_[depth_ - 2].tag_name() == "details") {
     // The summary of a closed <details> is shown.
     c.hidden = stack_[depth_ - 2].before.hidden;
   }
@@ -754,8 +758,8 @@ void Builder::start(const Tag& tag) {
 
 void Builder::end(std::string_view name) {
   bool foreign = ctx_.foreign > 0;
-  bool raw_on_top =
-      depth_ && (stack_[depth_ - 1].element->flags & (kRawText | kRcdata | kScript)) && name == stack_[depth_ - 1].name;
+  bool raw_on_top = depth_ && (stack_[depth_ - 1].element->flags & (kRawText | kRcdata | kScript)) &&
+                    name == stack_[depth_ - 1].tag_name();
   if (overflow_ && !raw_on_top) {
     // An end tag while elements beyond the stack are open closes one of them.
     --overflow_;
