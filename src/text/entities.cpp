@@ -6,10 +6,14 @@ namespace quib::text {
 
 namespace {
 
+std::string_view name_of(const tables::Entity& e) { return {e.name, e.length}; }
+
 const tables::Entity* lower(std::string_view key) {
   return std::lower_bound(tables::entities, tables::entities + tables::entity_count, key,
-                          [](const tables::Entity& e, std::string_view k) { return std::string_view(e.name) < k; });
+                          [](const tables::Entity& e, std::string_view k) { return name_of(e) < k; });
 }
+
+bool is_alnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 }  // namespace
 
@@ -17,10 +21,21 @@ EntityMatch longest_entity(std::string_view s) {
   // The names that start with the first k bytes of `s` stand together in the
   // sorted table; each further byte narrows them, and a name of exactly k + 1
   // bytes is then the first of them.
+  std::size_t n = std::min(s.size(), kLongestEntityName);
+  // A name is letters and digits, with a ';' at its end or none: where `s`
+  // has a ';' after its letters and digits, no name longer than them and the
+  // ';' can start it, and a reference as a document writes it is found in
+  // one search.
+  std::size_t letters = 0;
+  while (letters < n && is_alnum(s[letters])) ++letters;
+  if (letters < n && s[letters] == ';') {
+    std::string_view name = s.substr(0, letters + 1);
+    const tables::Entity* e = lower(name);
+    if (e != tables::entities + tables::entity_count && name_of(*e) == name) return {name.size(), e->first, e->second};
+  }
   const tables::Entity* lo = tables::entities;
   const tables::Entity* hi = tables::entities + tables::entity_count;
   EntityMatch best;
-  std::size_t n = std::min(s.size(), kLongestEntityName);
   for (std::size_t k = 0; k < n && lo < hi; ++k) {
     unsigned char c = static_cast<unsigned char>(s[k]);
     // Names of k bytes sort first and have no byte k.
@@ -34,7 +49,7 @@ EntityMatch longest_entity(std::string_view s) {
 
 bool is_entity_prefix(std::string_view prefix) {
   const tables::Entity* e = lower(prefix);
-  return e != tables::entities + tables::entity_count && std::string_view(e->name).starts_with(prefix);
+  return e != tables::entities + tables::entity_count && name_of(*e).starts_with(prefix);
 }
 
 }  // namespace quib::text

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -274,11 +275,14 @@ struct Context {
 
 struct Open {
   char name[html::kNameLimit + 1];
+  std::uint8_t name_length = 0;
   const Element* element;
   Context before;                      // the context the element opened in, given back at its end
   std::uint32_t cells = 0;             // of a row: cells begun; of a table: rows begun
   bool shown = false;                  // the element itself is rendered
   Display display = Display::inline_;  // its display, the style attribute's where it gives one
+
+  std::string_view tag_name() const { return {name, name_length}; }
 };
 
 class Builder final : public html::TokenSink {
@@ -353,33 +357,38 @@ void Builder::put(std::string_view run) {
   line_start_ = false;
 }
 
+// Of the 16 bytes at `b`, with the byte after them at b[16]: bit i set where
+// byte i ends a run that clean_run copies, a control character (C0, DEL, or
+// 0xC2 before 0x80 to 0x9F, a C1 control) or a space that another white
+// space or control follows.
+unsigned run_stops16(const unsigned char* b) {
+  vec::Bytes x = vec::load(b);
+  vec::Bytes next = vec::load(b + 1);
+  unsigned stop = vec::bits(vec::at_most(x, 0x1F) | vec::equal(x, 0x7F));
+  unsigned space = vec::bits(vec::equal(x, ' '));
+  unsigned next_blank = vec::bits(vec::at_most(next, 0x20) | vec::equal(next, 0x7F));
+  unsigned c1 =
+      vec::bits(vec::equal(x, 0xC2)) & vec::bits(vec::but_not(vec::at_most(next, 0x9F), vec::at_most(next, 0x7F)));
+  return stop | (space & next_blank) | c1;
+}
+
 // The length of the text at `p` (not white space) that can be copied as it
 // stands: up to the first control character, or the first space that another
-// white space or control follows or that ends the text. 16 bytes at a time,
-// then byte by byte.
+// white space or control follows or that ends the text. 16 bytes at a time;
+// the last ones in a copy followed by NUL bytes, which stop a run as the end
+// of the text does.
 std::size_t clean_run(const char* p, const char* end) {
   const auto* b = reinterpret_cast<const unsigned char*>(p);
   std::size_t n = static_cast<std::size_t>(end - p);
   std::size_t i = 0;
   for (; i + 17 <= n; i += 16) {
-    vec::Bytes x = vec::load(b + i);
-    vec::Bytes next = vec::load(b + i + 1);
-    unsigned stop = vec::bits(vec::at_most(x, 0x1F) | vec::equal(x, 0x7F));
-    unsigned space = vec::bits(vec::equal(x, ' '));
-    unsigned next_blank = vec::bits(vec::at_most(next, 0x20) | vec::equal(next, 0x7F));
-    // 0xC2 before 0x80 to 0x9F: a C1 control.
-    unsigned c1 =
-        vec::bits(vec::equal(x, 0xC2)) & vec::bits(vec::but_not(vec::at_most(next, 0x9F), vec::at_most(next, 0x7F)));
-    unsigned bad = stop | (space & next_blank) | c1;
-    if (bad) return i + static_cast<std::size_t>(__builtin_ctz(bad));
+    if (unsigned bad = run_stops16(b + i)) return i + static_cast<std::size_t>(__builtin_ctz(bad));
   }
-  for (; i < n; ++i) {
-    unsigned char c = b[i];
-    if (c < 0x20 || c == 0x7F) break;
-    if (c == ' ' && (i + 1 == n || b[i + 1] <= 0x20 || b[i + 1] == 0x7F)) break;
-    if (text::is_c1(p + i, end)) break;
-  }
-  return i;
+  if (i == n) return n;
+  unsigned char tail[32] = {};
+  std::memcpy(tail, b + i, n - i);
+  unsigned bad = run_stops16(tail);
+  return bad ? std::min(n, i + static_cast<std::size_t>(__builtin_ctz(bad))) : n;
 }
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
@@ -500,7 +509,7 @@ void Builder::br() {
 bool Builder::is_open(std::string_view name, bool stop_at_scope) const {
   for (std::size_t i = depth_; i > 0; --i) {
     const Open& o = stack_[i - 1];
-    if (name == o.name) return true;
+    if (name == o.tag_name()) return true;
     if (stop_at_scope && (o.element->flags & kScope)) return false;
   }
   return false;
@@ -509,7 +518,7 @@ bool Builder::is_open(std::string_view name, bool stop_at_scope) const {
 bool Builder::close(std::string_view name, bool stop_at_scope) {
   if (!is_open(name, stop_at_scope)) return false;
   while (depth_ > 0) {
-    bool last = name == stack_[depth_ - 1].name;
+    bool last = name == stack_[depth_ - 1].tag_name();
     pop();
     if (last) break;
   }
@@ -528,6 +537,7 @@ void Builder::push(const Tag& tag, const Element& e) {
   std::size_t n = std::min(tag.name.size(), html::kNameLimit);
   tag.name.copy(o.name, n);
   o.name[n] = '\0';
+  o.name_length = static_cast<std::uint8_t>(n);
   o.element = &e;
   o.before = ctx_;
   o.cells = 0;
@@ -538,7 +548,7 @@ void Builder::push(const Tag& tag, const Element& e) {
 void Builder::pop() {
   if (depth_ == 0) return;
   Open& o = stack_[--depth_];
-  if (std::string_view(o.name) == "title" && in_title_) {
+  if (in_title_ && o.tag_name() == "title") {
     in_title_ = false;
     if (!title_done_) {
       title_done_ = true;
@@ -587,7 +597,7 @@ void Builder::start(const Tag& tag) {
       if (!close("dd", true)) close("dt", true);
     }
     if (name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6' && depth_) {
-      std::string_view top = stack_[depth_ - 1].name;
+      std::string_view top = stack_[depth_ - 1].tag_name();
       if (top.size() == 2 && top[0] == 'h' && top[1] >= '1' && top[1] <= '6') pop();
     }
     if (name == "option" || name == "optgroup") close("option", true);
@@ -689,7 +699,7 @@ void Builder::start(const Tag& tag) {
 
   // What the element changes for its content.
   Context& c = ctx_;
-  if (name == "summary" && depth_ >= 2 && std::string_view(stack_[depth_ - 2].name) == "details") {
+  if (name == "summary" && depth_ >= 2 && stack_[depth_ - 2].tag_name() == "details") {
     // The summary of a closed <details> is shown.
     c.hidden = stack_[depth_ - 2].before.hidden;
   }
@@ -748,8 +758,8 @@ void Builder::start(const Tag& tag) {
 
 void Builder::end(std::string_view name) {
   bool foreign = ctx_.foreign > 0;
-  bool raw_on_top =
-      depth_ && (stack_[depth_ - 1].element->flags & (kRawText | kRcdata | kScript)) && name == stack_[depth_ - 1].name;
+  bool raw_on_top = depth_ && (stack_[depth_ - 1].element->flags & (kRawText | kRcdata | kScript)) &&
+                    name == stack_[depth_ - 1].tag_name();
   if (overflow_ && !raw_on_top) {
     // An end tag while elements beyond the stack are open closes one of them.
     --overflow_;

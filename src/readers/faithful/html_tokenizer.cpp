@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/lookout.h"
 #include "core/vec.h"
 #include "text/codepage.h"
 #include "text/entities.h"
@@ -11,7 +12,12 @@ namespace quib::html {
 
 namespace {
 
-bool is_space(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
+// Tab, line feed, form feed, carriage return and space: bits 9, 10, 12, 13
+// and 32 of one number.
+bool is_space(char c) {
+  auto b = static_cast<unsigned char>(c);
+  return b <= ' ' && ((0x100003600ull >> b) & 1u) != 0;
+}
 bool is_alpha(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
@@ -38,6 +44,20 @@ std::size_t data_run(const char* p, std::size_t n) {
     if (m) return i + static_cast<std::size_t>(__builtin_ctz(m));
   }
   while (i < n && p[i] != '<' && p[i] != '&' && p[i] != '\0') ++i;
+  return i;
+}
+
+// The length of a quoted attribute value's characters at `p` before the
+// first `Quote`, '&' or U+0000: 16 bytes at a time, then byte by byte.
+template <char Quote>
+std::size_t value_run(const char* p, std::size_t n) {
+  const auto* b = reinterpret_cast<const unsigned char*>(p);
+  std::size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    if (unsigned m = Lookout<-1, static_cast<unsigned char>(Quote), '&', 0>::mask16(b + i))
+      return i + static_cast<std::size_t>(__builtin_ctz(m));
+  }
+  while (i < n && p[i] != Quote && p[i] != '&' && p[i] != '\0') ++i;
   return i;
 }
 
@@ -560,7 +580,7 @@ void Tokenizer::run() {
         const char* p = in_.data();
         std::size_t n = in_.size();
         std::size_t i = 0;
-        while (i < n && p[i] != quote && p[i] != '&' && p[i] != '\0') ++i;
+        i = quote == '"' ? value_run<'"'>(p, n) : value_run<'\''>(p, n);
         append_value({p, i});
         in_.consume(i);
         if (i == n) break;

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -99,6 +100,23 @@ inline unsigned not_plain16(const unsigned char* p) {
   vec::Lanes m = vec::at_most(x, 0x1F) | vec::equal(x, '\\') | vec::equal(x, '{') | vec::equal(x, '}') |
                  vec::but_not(vec::at_most(x, 0xFF), vec::at_most(x, 0x7E));
   return vec::bits(m);
+}
+
+// Of the 16 bytes at `p`: bit i set where byte i is an ASCII letter.
+inline unsigned letters16(const unsigned char* p) {
+  vec::Bytes folded = vec::with_bits(vec::load(p), 0x20);
+  return vec::bits(vec::but_not(vec::at_most(folded, 'z'), vec::at_most(folded, 'a' - 1)));
+}
+
+// The eight bytes at `p` as a little-endian number.
+inline std::uint64_t load8(const unsigned char* p) {
+  std::uint64_t v = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&v, p, sizeof v);
+  } else {
+    for (int i = 0; i < 8; ++i) v |= std::uint64_t{p[i]} << (8 * i);
+  }
+  return v;
 }
 
 constexpr bool is_letter(int c) { return static_cast<unsigned>((c | 0x20) - 'a') < 26u; }
@@ -561,16 +579,30 @@ class RtfReader {
   // Reads a control word (its first letter is next in the input), its
   // parameter and the blank that ends it, and finds what the word does. A
   // word longer than kMaxWord letters is read to its end and does nothing.
-  Word read_word(bool& has_param, int& param) {
+  [[gnu::always_inline]] Word read_word(bool& has_param, int& param) {
     Word w = Word::none;
     const unsigned char* p = in_.cur;
     const unsigned char* e = in_.end;
     const unsigned char* q = p;
-    std::uint32_t hash = 0;
-    for (; q < e && is_letter(*q); ++q) hash = faithful_rtf::word_hash_step(hash, *q);
+    std::uint64_t first8 = 0;
+    if (e - p >= 16) {
+      // The letters 16 at a time, and the first eight in one load.
+      unsigned letters = letters16(p);
+      q = p + lowest_bit(~letters);
+      if (letters == 0xFFFF) {
+        while (q < e && is_letter(*q)) ++q;
+      }
+      auto n = static_cast<std::size_t>(q - p);
+      first8 = load8(p);
+      if (n < 8) first8 &= (std::uint64_t{1} << (8 * n)) - 1;
+    } else {
+      while (q < e && is_letter(*q)) ++q;
+      first8 =
+          faithful_rtf::first8_of(std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(q - p)));
+    }
     if (q < e && static_cast<std::size_t>(q - p) <= kMaxWord) {
       // The whole word stands in the buffer: found where it is.
-      w = find_word(std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(q - p)), hash);
+      w = find_word(std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(q - p)), first8);
       in_.cur = q;
     } else {
       w = read_long_word();
@@ -584,7 +616,6 @@ class RtfReader {
   Word read_long_word() {
     char name[kMaxWord];
     std::size_t len = 0;
-    std::uint32_t hash = 0;
     bool too_long = false;
     for (;;) {
       const unsigned char* p = in_.cur;
@@ -592,7 +623,6 @@ class RtfReader {
       for (; p < e && is_letter(*p); ++p) {
         if (len < kMaxWord) {
           name[len++] = static_cast<char>(*p);
-          hash = faithful_rtf::word_hash_step(hash, *p);
         } else {
           too_long = true;
         }
@@ -600,7 +630,7 @@ class RtfReader {
       in_.cur = p;
       if (p < e || !in_.refill()) break;
     }
-    return too_long || len == 0 ? Word::none : find_word(std::string_view(name, len), hash);
+    return too_long || len == 0 ? Word::none : find_word(std::string_view(name, len));
   }
 
   // A control word's parameter, if it has one, and the blank after it.

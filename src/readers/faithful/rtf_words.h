@@ -267,32 +267,40 @@ static_assert(std::is_sorted(rtf_word_table.begin(), rtf_word_table.end(),
                              [](const WordEntry& a, const WordEntry& b) { return a.name < b.name; }),
               "the word table is sorted by name");
 
-// The hash of a control word's letters, taken a letter at a time as they
-// are read.
-constexpr std::uint32_t word_hash_step(std::uint32_t h, unsigned char c) { return h * 31u + c; }
-constexpr std::uint32_t word_hash(std::string_view name) {
-  std::uint32_t h = 0;
-  for (char c : name) h = word_hash_step(h, static_cast<unsigned char>(c));
-  return h;
+// The hash of a control word's letters: its first eight letters (as a
+// little-endian number, zeros past the end) mixed with its length, so that a
+// reader can take it from the bytes where they stand in one load.
+constexpr std::uint32_t word_hash_of(std::uint64_t first8, std::size_t length) {
+  return static_cast<std::uint32_t>(((first8 ^ length) * 0x9E3779B97F4A7C15ull) >> 32);
 }
+constexpr std::uint64_t first8_of(std::string_view name) {
+  std::uint64_t v = 0;
+  for (std::size_t i = 0; i < name.size() && i < 8; ++i)
+    v |= std::uint64_t{static_cast<unsigned char>(name[i])} << (8 * i);
+  return v;
+}
+constexpr std::uint32_t word_hash(std::string_view name) { return word_hash_of(first8_of(name), name.size()); }
 
 // The table as an open-addressed hash table: at the place of a word's hash
-// (or the next free one after it), the word's index + 1 and its whole hash,
-// so that a probe compares letters only when the hashes agree.
+// (or the next free one after it), the word itself: its index + 1, its
+// length and its first eight letters as word_hash takes them, so that a probe
+// compares the rest of the letters only for a word longer than eight.
 inline constexpr std::size_t kWordSlots = 1024;
 constexpr std::size_t word_slot(std::uint32_t hash) { return (hash * 2654435761u) >> 22; }  // 10 bits
 struct WordIndex {
   std::array<std::uint16_t, kWordSlots> at{};
-  std::array<std::uint32_t, kWordSlots> hash{};
+  std::array<std::uint16_t, kWordSlots> length{};
+  std::array<std::uint64_t, kWordSlots> first8{};
 };
 constexpr WordIndex make_word_index() {
   WordIndex t;
   for (std::size_t k = 0; k < rtf_word_table.size(); ++k) {
-    std::uint32_t h = word_hash(rtf_word_table[k].name);
-    std::size_t i = word_slot(h);
+    std::string_view name = rtf_word_table[k].name;
+    std::size_t i = word_slot(word_hash(name));
     while (t.at[i]) i = (i + 1) % kWordSlots;
     t.at[i] = static_cast<std::uint16_t>(k + 1);
-    t.hash[i] = h;
+    t.length[i] = static_cast<std::uint16_t>(name.size());
+    t.first8[i] = first8_of(name);
   }
   return t;
 }
@@ -300,18 +308,15 @@ inline constexpr WordIndex rtf_word_index = make_word_index();
 static_assert(rtf_word_table.size() < kWordSlots / 2, "the hash table stays sparse");
 
 // What the control word `name` (its letters, without the backslash) does;
-// `hash` is word_hash(name).
-inline Word find_word(std::string_view name, std::uint32_t hash) {
-  for (std::size_t i = word_slot(hash); rtf_word_index.at[i]; i = (i + 1) % kWordSlots) {
-    if (rtf_word_index.hash[i] != hash) continue;
+// `first8` is first8_of(name).
+inline Word find_word(std::string_view name, std::uint64_t first8) {
+  for (std::size_t i = word_slot(word_hash_of(first8, name.size())); rtf_word_index.at[i]; i = (i + 1) % kWordSlots) {
+    if (rtf_word_index.first8[i] != first8 || rtf_word_index.length[i] != name.size()) continue;
     const WordEntry& e = rtf_word_table[rtf_word_index.at[i] - 1u];
-    if (e.name.size() != name.size()) continue;
-    std::size_t k = 0;
-    while (k < name.size() && e.name[k] == name[k]) ++k;
-    if (k == name.size()) return e.word;
+    if (name.size() <= 8 || e.name.substr(8) == name.substr(8)) return e.word;
   }
   return Word::none;
 }
-inline Word find_word(std::string_view name) { return find_word(name, word_hash(name)); }
+inline Word find_word(std::string_view name) { return find_word(name, first8_of(name)); }
 
 }  // namespace quib::faithful_rtf

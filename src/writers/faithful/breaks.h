@@ -25,6 +25,8 @@ class PendingBreaks {
   }
 
   bool started() const { return started_; }
+  // No count waits: take() would return 0.
+  bool none_pending() const { return pending_ == 0; }
 
  private:
   int pending_ = 0;

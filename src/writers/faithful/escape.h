@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/io.h"
+#include "text/scan.h"
 
 namespace quib::faithful {
 
@@ -45,17 +46,30 @@ inline bool forbidden_sequence(const unsigned char* s, std::size_t n, std::size_
   return (s[1] & 0x0F) == 0x0F && s[2] == 0xBF && s[3] >= 0xBE;
 }
 
+// Of the 16 bytes at `p`: bit i set where byte i may need escaping. These
+// are the bytes of kHtmlEscape's classes other than kPlain, with some plain
+// ones among them, which are looked up: C0, DEL, " and & (the bytes that are
+// 0x26 with bit 2 set), < and > (0x3E with bit 1 set), and the lead bytes
+// from 0xC2 up.
+inline unsigned html_escape_leads16(const unsigned char* p) {
+  vec::Bytes x = vec::load(p);
+  vec::Lanes m = vec::at_most(x, 0x1F) | vec::equal(x, 0x7F) | vec::equal(vec::with_bits(x, 0x04), 0x26) |
+                 vec::equal(vec::with_bits(x, 0x02), 0x3E) | vec::but_not(vec::at_most(x, 0xFF), vec::at_most(x, 0xC1));
+  return vec::bits(m);
+}
+
 // Writes `utf8` escaped for HTML: as element content, or as an attribute's
 // value in double quotes (`attribute`). Code points HTML forbids become
 // U+FFFD, so that what is written is a valid document whatever came in.
 inline void put_html_escaped(OutStream& out, std::string_view utf8, bool attribute) {
-  const auto* s = reinterpret_cast<const unsigned char*>(utf8.data());
-  const auto* end = s + utf8.size();
+  const auto* begin = reinterpret_cast<const unsigned char*>(utf8.data());
+  const auto* end = begin + utf8.size();
+  const auto* s = begin;
   const auto* run = s;
   auto flush_run = [&](const unsigned char* to) {
     out.put(std::string_view(reinterpret_cast<const char*>(run), static_cast<std::size_t>(to - run)));
   };
-  while (s < end) {
+  while ((s = text::find_candidate(s, end, html_escape_leads16, begin)) != end) {
     std::uint8_t cls = kHtmlEscape[*s];
     if (cls == kPlain || (cls == kMarkup && *s == '"' && !attribute)) {
       ++s;

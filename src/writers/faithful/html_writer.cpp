@@ -38,16 +38,16 @@ constexpr std::array<std::string_view, kInlines> kOpen = {
     /* kEmphasis  */ "<em>",
 };
 
-// Which inline elements a style asks for, and the size of its span.
+// Which inline elements a style asks for (bit e for element e), and the
+// size of its span.
 struct Inlines {
-  std::array<bool, kInlines> on{};
+  unsigned on = 0;
   int size = 0;
 
   static Inlines of(const text::Style& s) {
-    Inlines r;
-    r.on = {s.font_size > 0, s.bold, s.italic, s.underline, s.emphasis};
-    r.size = s.font_size > 0 ? s.font_size : 0;
-    return r;
+    return {(s.font_size > 0 ? 1u << kSize : 0u) | (s.bold ? 1u << kBold : 0u) | (s.italic ? 1u << kItalic : 0u) |
+                (s.underline ? 1u << kUnderline : 0u) | (s.emphasis ? 1u << kEmphasis : 0u),
+            s.font_size > 0 ? s.font_size : 0};
   }
 };
 
@@ -75,12 +75,16 @@ class HtmlWriter final : public text::DocumentSink {
 
   void text(std::string_view utf8, const text::Style& style) override {
     if (utf8.empty()) return;
+    // More of the paragraph in the style of the text before it.
+    if (shown_open_ && breaks_.none_pending() && style == shown_) return put_html_escaped(out_, utf8, false);
     if (!head_written_) {
       if (title_.empty()) title_ = title_from(utf8);
       write_head();
     }
     start_content(style.center);
     set_inlines(Inlines::of(style));
+    shown_ = style;
+    shown_open_ = true;
     put_html_escaped(out_, utf8, false);
   }
 
@@ -205,38 +209,39 @@ class HtmlWriter final : public text::DocumentSink {
     close_from(0);
     out_.put("</p>\n");
     in_p_ = false;
+    shown_open_ = false;
   }
 
   // Brings the open inline elements in line with `want`: the first element
   // (in the fixed order) that differs and all inside it are closed, then
   // what `want` has from there on is opened.
   void set_inlines(const Inlines& want) {
-    int first = 0;
-    while (first < kInlines && open_.on[first] == want.on[first] &&
-           (first != kSize || !want.on[kSize] || open_.size == want.size)) {
-      ++first;
-    }
-    if (first == kInlines) return;
+    unsigned differ = open_.on ^ want.on;
+    if (want.on & open_.on & (1u << kSize) && open_.size != want.size) differ |= 1u << kSize;
+    if (differ == 0) return;
+    int first = __builtin_ctz(differ);
     close_from(first);
-    for (int e = first; e < kInlines; ++e) {
-      if (!want.on[e]) continue;
+    for (unsigned rest = want.on >> first << first; rest != 0; rest &= rest - 1) {
+      int e = __builtin_ctz(rest);
       if (e == kSize) {
         out_.put("<span style=\"font-size:");
         out_.put_int(want.size);
         out_.put("pt\">");
       } else {
-        out_.put(kOpen[e]);
+        out_.put(kOpen[static_cast<std::size_t>(e)]);
       }
-      open_.on[e] = true;
     }
+    open_.on = want.on;
     open_.size = want.size;
   }
 
   void close_from(int first) {
-    for (int e = kInlines - 1; e >= first; --e) {
-      if (open_.on[e]) out_.put(kClose[e]);
-      open_.on[e] = false;
+    for (unsigned closing = open_.on >> first << first; closing != 0;) {
+      int e = 31 - __builtin_clz(closing);
+      out_.put(kClose[static_cast<std::size_t>(e)]);
+      closing &= ~(1u << e);
     }
+    open_.on &= (1u << first) - 1;
     if (first <= kSize) open_.size = 0;
   }
 
@@ -250,6 +255,8 @@ class HtmlWriter final : public text::DocumentSink {
   bool in_p_ = false;
   bool center_ = false;  // of the open paragraph
   Inlines open_;
+  text::Style shown_;        // of the last text
+  bool shown_open_ = false;  // its paragraph and elements are open
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <array>
 #include <string>
 
+#include "text/scan.h"
 #include "writers/faithful/breaks.h"
 #include "writers/faithful/escape.h"
 #include "writers/faithful/faithful_writers.h"
@@ -127,9 +128,15 @@ class RtfWriter final : public text::DocumentSink {
   void put_text(std::string_view utf8) {
     if (delimit_) out_.put(' ');
     delimit_ = false;
-    const auto* s = reinterpret_cast<const unsigned char*>(utf8.data());
-    const auto* end = s + utf8.size();
-    while (s < end) {
+    const auto* begin = reinterpret_cast<const unsigned char*>(utf8.data());
+    const auto* end = begin + utf8.size();
+    const auto* s = begin;
+    for (;;) {
+      // The printable ASCII up to the next byte that is not goes out whole.
+      const auto* plain = s;
+      s = text::find_candidate(s, end, not_plain16, begin);
+      out_.put(std::string_view(reinterpret_cast<const char*>(plain), static_cast<std::size_t>(s - plain)));
+      if (s == end) break;
       unsigned char b = *s;
       if (b < 0x80) {
         switch (b) {
@@ -163,10 +170,32 @@ class RtfWriter final : public text::DocumentSink {
     }
   }
 
+  // Of the 16 bytes at `p`: bit i set where byte i is not printable ASCII
+  // that stands for itself.
+  static unsigned not_plain16(const unsigned char* p) {
+    vec::Bytes x = vec::load(p);
+    return vec::bits(vec::at_most(x, 0x1F) | vec::equal(x, '\\') | vec::equal(x, '{') | vec::equal(x, '}') |
+                     text::from_del(x));
+  }
+
+  // \uN? for a UTF-16 unit, N as a signed 16-bit number.
   void put_unit(char32_t unit) {
-    out_.put("\\u");
-    out_.put_int(unit < 0x8000 ? static_cast<int>(unit) : static_cast<int>(unit) - 0x10000);
-    out_.put('?');
+    int v = unit < 0x8000 ? static_cast<int>(unit) : static_cast<int>(unit) - 0x10000;
+    char word[16] = {'\\', 'u'};
+    std::size_t n = 2;
+    if (v < 0) {
+      word[n++] = '-';
+      v = -v;
+    }
+    char digits[8];
+    std::size_t d = 0;
+    do {
+      digits[d++] = static_cast<char>('0' + v % 10);
+      v /= 10;
+    } while (v > 0);
+    while (d > 0) word[n++] = digits[--d];
+    word[n++] = '?';
+    out_.put16(word, n);
   }
 
   OutStream& out_;

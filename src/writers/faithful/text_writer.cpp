@@ -4,6 +4,7 @@
 // the width in characters, unless a single word is.
 #include <string>
 
+#include "text/scan.h"
 #include "writers/faithful/breaks.h"
 #include "writers/faithful/faithful_writers.h"
 
@@ -56,20 +57,32 @@ class TextWriter final : public text::DocumentSink {
     return b == 0xC2 && static_cast<unsigned char>(c[1]) < 0xA0;
   }
 
+  // The run as it stands, but for its control characters: the stretches
+  // between the bytes that may start one go out whole.
   void put_checked(std::string_view utf8) {
-    std::size_t run = 0;
-    for (std::size_t i = 0; i < utf8.size(); ++i) {
-      auto b = static_cast<unsigned char>(utf8[i]);
+    const auto* begin = reinterpret_cast<const unsigned char*>(utf8.data());
+    const auto* end = begin + utf8.size();
+    const auto* run = begin;
+    const auto* s = begin;
+    while ((s = text::find_candidate(s, end, ControlLeads::mask16, begin)) != end) {
+      unsigned char b = *s;
       bool c0 = (b < 0x20 && b != '\t') || b == 0x7F;
-      bool c1 = b == 0xC2 && i + 1 < utf8.size() && static_cast<unsigned char>(utf8[i + 1]) < 0xA0;
-      if (!c0 && !c1) continue;
-      out_.put(utf8.substr(run, i - run));
+      bool c1 = b == 0xC2 && s + 1 < end && s[1] < 0xA0;
+      if (!c0 && !c1) {
+        ++s;
+        continue;
+      }
+      out_.put(std::string_view(reinterpret_cast<const char*>(run), static_cast<std::size_t>(s - run)));
       out_.put(kReplacement);
-      i += c1 ? 1 : 0;
-      run = i + 1;
+      s += c1 ? 2 : 1;
+      run = s;
     }
-    out_.put(utf8.substr(run));
+    out_.put(std::string_view(reinterpret_cast<const char*>(run), static_cast<std::size_t>(end - run)));
   }
+
+  // The bytes that may start a control character: C0, DEL, and the lead
+  // byte of the C1 controls.
+  using ControlLeads = Lookout<0x1F, 0x7F, 0xC2>;
 
   static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
