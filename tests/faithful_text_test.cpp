@@ -423,7 +423,8 @@ TEST(FaithfulHtml, TextAsChromiumShowsIt) {
     EXPECT_TRUE(r.sink.finished);
     // Chromium names windows-1252 for pages of ASCII alone, which read the
     // same as UTF-8; the charset is compared where the bytes decide it.
-    bool ascii = std::all_of(f.input.begin(), f.input.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    bool ascii =
+        std::all_of(f.input.begin(), f.input.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     if (!ascii) {
       EXPECT_EQ(r.charset.name, f.charset);
     }
