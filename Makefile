@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Verbs for the CMake build. `make run` converts the bundled sample letter;
 # `make test` installs what the tests need (scripts/install-deps), then builds
 # and runs every test, once normally, once under the address and

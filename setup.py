@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Builds the extension module quib._quib from the library's own C++ sources.
 
 The version is read from CMakeLists.txt and the library's source files from

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Benchmarks of quib, the program for many files, against quibw32:
 
   1. 10,000 small documents converted to HTML by one run of `quib -d`, by a

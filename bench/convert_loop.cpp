@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library's own loop over many small documents held in memory, for the
 // Python package's benchmark (bench/python_bench.py) to compare with.
 //

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The faithful mode against the exact mode of quib, on every pairing of the
 # generated benchmark documents:
 #   1. instructions under callgrind on the 4 MiB documents (repeatable on a

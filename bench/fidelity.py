@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """How much of each document's own text the text output keeps, against the
 readers people use: LibreOffice's text export for RTF, Chromium's
 document.body.innerText for HTML (scripts off).

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Writes the benchmark documents: a word-processor letter in RTF, an HTML page
 and a plain-text file of 32 MiB each, and the same three of 4 MiB for the
 instruction counts.

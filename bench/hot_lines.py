@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Prints the hottest source lines of a callgrind profile, with the
 instructions that each line costs per input byte.
 

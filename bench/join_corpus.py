@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Writes the real benchmark documents: the files of the corpus of real
 documents joined, per format, into one document of about 32 MiB, and into a
 smaller one of whole passes over the files, at least 4 MiB, for the

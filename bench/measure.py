@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Measurements of quibw32 for bench/run.sh.
 
     measure.py throughput EXE DATA_DIR OUT_DIR [ROUNDS]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Microbenchmarks: every pairing through the public conversion, the three
 // scanners alone, and the writers' text and flush routines alone, on the
 // generated 4 MiB documents of the other benchmarks (bench/gen_docs.py).

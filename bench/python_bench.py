@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Speed of the Python package on many small documents held in memory.
 
     python3 bench/python_bench.py BUILD_DIR [--docs N] [--processes N]

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The one-shot quib.convert on large documents against streaming them.
 
     python3 bench/python_convert_bench.py SITE_DIR [--mib N] [--faithful]

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Benchmarks of quibw32, against the targets printed beside each figure:
 #   1. wall time of every pairing of input and output format on generated
 #      and on real documents of 32 MiB, against a plain read and write copy

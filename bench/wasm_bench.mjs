@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The WebAssembly build under Node against the native program, on the 32 MiB
 // RTF letter and HTML page of bench/gen_docs.py:
 //

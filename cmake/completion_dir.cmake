@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # QUIB_INSTALL_BASHCOMPDIR: bash completion goes where bash-completion looks
 # for it, taken relative to its prefix and put under ours.
 include_guard(GLOBAL)

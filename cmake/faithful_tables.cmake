@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The faithful mode's tables, generated at build time by the generators in
 # the tree (src/text/gen/, src/readers/faithful/gen/); setup.py runs the same
 # generators for the Python extension.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Installation and the CMake package. After `cmake --install`, another project
 # finds the library with
 #

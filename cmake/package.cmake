@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Debian packages of the install rules, one per component (`make deb`):
 #
 #   quib          the programs quib and quibw32, their manual pages and bash

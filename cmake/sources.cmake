@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The source files of the libraries, each list written once. CMakeLists.txt
 # builds the libraries from them, src/wasm/CMakeLists.txt the WebAssembly
 # modules, and setup.py the Python extension, which reads this file with a

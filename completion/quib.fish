@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Fish completion of quib: its options, the format names after -t and -f,
 # folders after -d, and file names.
 complete -c quib -s t -l to -x -a 'rtf html text' -d 'The output format'

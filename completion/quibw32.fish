@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Fish completion of quibw32: its few options, which are told by their second
 # character (-Fr, -Oh, -fh with a file), and file names.
 complete -c quibw32 -o f -r -F -d 'The input file'

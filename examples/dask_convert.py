@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Converts a folder tree of documents with quib, fanned out over a Dask cluster.
 
     python3 examples/dask_convert.py INPUT_DIR OUTPUT_DIR [--to rtf|html|text]

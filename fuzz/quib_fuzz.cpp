@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target: every reader into every writer.
 //
 // The first byte of an input chooses the conversion, the rest is the document:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the fuzz target over files, without libFuzzer, so that the target
 // builds with any compiler and runs under gdb or valgrind:
 //

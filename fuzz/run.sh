@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds and runs the fuzz target.
 #
 #   bash fuzz/run.sh smoke   # build, replay the seeds with the gcc build, fuzz ~30 s

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // quib in WebAssembly: converts documents between RTF, HTML and plain text.
 /// <reference types="node" />
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // quib in WebAssembly: converts documents between RTF, HTML and plain text,
 // faithfully (the document's own text, decoded) or, with { exact: true },
 // with the same bytes as the quibw32 program.

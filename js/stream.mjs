@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Streaming conversion: a Converter that takes the input in pieces and gives
 // the output as it comes, and a Node Transform stream on it.
 //

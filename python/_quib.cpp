@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // quib._quib: the converter for Python, on the plain CPython API.
 //
 // Every function converts its arguments while it holds the interpreter lock,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // quib, the program for many files, run as the real program in a scratch
 // folder. Each row is a shell script with the program in $B (and quibw32 in
 // $QUIB); what it prints is compared whole.

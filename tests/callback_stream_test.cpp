@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Conversions between streams given as functions (quib::Source, quib::Sink):
 // the same bytes as in memory however the input is handed out, and honest
 // results when a read or a write fails.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line, run as the real program in a scratch folder: standard
 // output, exit status and the files written.
 #include <gtest/gtest.h>

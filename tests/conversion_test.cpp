@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whole conversions, one row per behaviour: each reader's handling of its
 // input and each writer's output, in memory and byte by byte.
 #include <gtest/gtest.h>

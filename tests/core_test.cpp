@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The conversion record, its resets, the dispatch and the input primitives.
 #include <gtest/gtest.h>
 

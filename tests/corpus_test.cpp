@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Real documents written by other programs, through all nine pairings: the
 // program ends well, its output carries the writer's frame, and the in-place
 // token path, the byte-by-byte path, the token loops without the fast loops

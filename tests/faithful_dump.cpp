@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // faithful_dump FORMAT IN OUT: reads IN (html or text) with a faithful
 // reader and writes its text as innerText lays it out, in UTF-8; prints the
 // charset chosen and where it came from. For scoring the readers on a corpus

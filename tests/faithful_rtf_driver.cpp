@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reads an RTF file with the faithful reader and writes its text as UTF-8, a
 // line for each paragraph and line break: for scoring the reader against
 // other programs' text.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The faithful RTF reader. The expected texts of the fixtures were read off
 // LibreOffice's text export ("txt:Text (encoded):UTF8") of the same bytes,
 // without its byte-order mark and its last line end.

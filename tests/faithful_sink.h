@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A DocumentSink for tests: it lays the document out as innerText does (a
 // block break of N stands for N line feeds, merged with the breaks beside
 // it, none at the start or the end) and records the title, the language and

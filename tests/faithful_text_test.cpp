@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The text floor of the faithful mode (code pages, encodings, the entity
 // table, charset finding) and the faithful HTML and plain-text readers.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The faithful writers, driven by scripts of sink events as a faithful reader
 // sends them.
 #include "writers/faithful/faithful_writers.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Faults around the run: failed reads and writes, one file as both input and
 // output, closed descriptors and pipes. Each row is a shell script run with
 // the program in $QUIB.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host floor of the programs: standard descriptors closed at the start,
 // the read and write loops, and outputs replaced only when complete.
 #include "host/host.h"

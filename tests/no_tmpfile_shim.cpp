@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loaded with LD_PRELOAD, makes every open with O_TMPFILE fail as it fails on
 // a file system without unnamed files (FUSE, NFS, 9p): the programs then
 // take their named fallback.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Extreme inputs: floods of one byte, break counts that run past 16 bits, font
 // sizes far outside any real range, markup of 100,000 bytes and a font table
 // that never closes. Every case states the exact output of each writer, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How the three scanners cut their input into tokens, read in place and byte
 // by byte.
 #include <gtest/gtest.h>

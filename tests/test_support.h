@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers shared by the tests and the fuzz target: conversions over a chunked
 // input, without the fast loops and through FILE* streams; the frames of the
 // outputs; and running the real program in a scratch folder.

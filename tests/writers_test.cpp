@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The order in which each writer's flush closes, breaks and opens, driven
 // straight through the conversion record.
 #include <gtest/gtest.h>

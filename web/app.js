@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The page: converts the files it is given, one after another, with the
 // converter in WebAssembly. Nothing leaves the machine.
 import { load } from './quib.mjs';

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs before the page's module, in any browser (so written without newer
 // syntax): when the module cannot load or start, the status line says why in
 // words instead of "Loading" for ever.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Writes quib.html: the page with everything it needs inside it, so that it
 works when opened from a file (a file URL lets a page load neither modules nor
 .wasm files beside it).

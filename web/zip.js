@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A .zip archive of files stored as they are (no compression), written in the
 // page: local headers, the files, then the central directory. Names are
 // UTF-8 (flag bit 11); every size and offset must fit in 32 bits.

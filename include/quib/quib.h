@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // quib: converts one document between RTF, HTML and plain text.
 //
 // The conversion carries a small fixed set of attributes across formats: the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The package under Node: the same bytes as quibw32, its errors, its strings
 // and its memory.
 import assert from 'node:assert/strict';

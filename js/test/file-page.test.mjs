@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The page opened from a file URL in headless Chromium, as by a double
 // click: quib.html, which carries everything inside it, converts files to the
 // bytes quibw32 writes (with #exact ticked) and saves them all as one .zip,

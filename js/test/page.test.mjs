@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The page in headless Chromium: files given through the file input and by a
 // drop, converted to the bytes quibw32 writes with #exact ticked and
 // faithfully without it, with no request leaving the machine and no error on

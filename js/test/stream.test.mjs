@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The streaming interface: the same bytes as the one-shot call however the
 // input is cut into pieces, a Transform for Node's streams, its errors, and
 // memory that stays put over a 2 GiB stream.

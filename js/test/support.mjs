@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the package's tests share: the folders they are given, and the native
 // program's bytes for a conversion.
 import { execFileSync } from 'node:child_process';

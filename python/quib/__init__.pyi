@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 import enum
 import os
 from typing import Iterable, List, Literal, NamedTuple, Optional, Protocol, Tuple, Union, overload

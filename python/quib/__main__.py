@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """python -m quib: the command line of quib-convert (see quib.cli)."""
 import sys
 

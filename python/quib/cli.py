@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The command line of the package: ``quib-convert`` and ``python -m quib``.
 
 It takes the options of the C++ program ``quib`` (named apart so as not to

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // quib: converts many documents at once, each on its own, in parallel.
 #pragma once
 

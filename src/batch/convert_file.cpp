@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "batch/convert_file.h"
 
 #include <fcntl.h>

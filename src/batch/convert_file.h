@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One conversion of a run: an input file (or standard input) into an output
 // file (or standard output).
 #pragma once

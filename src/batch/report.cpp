@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "batch/report.h"
 
 #include <sys/ioctl.h>

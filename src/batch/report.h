@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a run tells on standard error: a message for each failure, the
 // progress bar while it runs, and a summary line at the end.
 #pragma once

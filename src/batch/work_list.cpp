@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "batch/work_list.h"
 
 #include <fnmatch.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The list of conversions of a run: every input named on the command line,
 // with the files of each folder, and the output each one goes to.
 #pragma once

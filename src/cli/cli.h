@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line and the run of the program.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One conversion between two streams, as the public functions and the program
 // run it.
 #pragma once

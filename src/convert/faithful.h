@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The faithful mode's composition: a faithful reader for the input format
 // driving a faithful writer for the output format.
 #pragma once

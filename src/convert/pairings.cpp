@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "convert/pairings.h"
 
 #include "convert/readers_table.h"

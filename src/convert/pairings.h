@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The composition: every reader compiled against every writer, and the choice
 // of the pairing by its two formats.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The public convert functions: the mode that the options say, on the
 // streams of each kind of input and output.
 #include "convert/convert.h"

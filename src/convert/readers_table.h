@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The writers as the readers see them, and the table of every reader compiled
 // against every writer. Each source file that builds a table has instantiations
 // of its own (the names are local to it), so that the fast table (the

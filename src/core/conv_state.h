@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one record of a conversion, shared by every reader and writer, and the
 // core routines around it: the resets and the input primitives.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writing text with a table of escapes: runs of bytes that need none are
 // copied 16 at a time, each byte that needs one is written as its escape.
 #pragma once

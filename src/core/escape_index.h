@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The escape tables of the writers: for each byte, which escape it takes.
 #pragma once
 

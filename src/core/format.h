@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The formats as the library names them (`quib::Format`), and tables indexed
 // by them: each per-format table of the library is a `PerFormat`, so that a
 // format is never a bare number.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Byte streams of a conversion: an input with one byte of lookahead and an
 // end-of-file indicator, and an output that writes whole runs.
 //

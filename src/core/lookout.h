@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Looking for a few bytes among many, 16 bytes at a time.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The markup vocabulary of the two marked-up formats, shared by the reader and
 // the writer of each, so that a reader recognises what its writer writes.
 // Every lookup goes by ascending slot or index and stops at the first match; an

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Markup as the writers' flushes write it, beside the output stream: pieces
 // of at most 16 bytes, each copied in one step, into room made once.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The token scanner that all three readers share, each with byte sets of its
 // own.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // All the vector code of the converter: a few operations on 16 bytes at a
 // time, done with SSE2 where the target has it and one byte at a time
 // elsewhere (or in a build configured with -DQUIB_SIMD=OFF). The lookouts, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How a reader reaches a writer: a writer is a pair of routines, a flush and a
 // text routine. Readers are written against this pair, so that every reader
 // drives every writer and each pairing compiles into one loop.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host floor of the programs and the bindings: what they need of the
 // system around a conversion, written once. Nothing here is part of the
 // library's interface.

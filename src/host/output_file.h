@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An output that replaces its file only when it is complete.
 #pragma once
 

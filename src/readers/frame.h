@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reader frame: the steps that every reader takes, written once. A format
 // gives its own parts as a policy `F`:
 //

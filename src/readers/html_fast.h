@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The HTML reader's fast loops: what `html_read` does, over a buffer that holds
 // many tokens, with the tokens and the tags that close nearby read in place and
 // text copied straight through where the writer joins text.

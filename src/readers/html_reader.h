@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The HTML reader: its rules (readers/html_rules.h) and fast loops
 // (readers/html_fast.h) in the reader frame.
 #pragma once

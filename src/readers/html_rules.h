@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // HTML reader: eleven lower-case tags without attributes and four entities are
 // recognised; every other tag and entity is dropped, every line end only
 // flushes, and all other bytes, blanks and tabs included, are text.

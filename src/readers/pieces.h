@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The loop that the RTF and HTML readers share for a writer that takes text
 // piece by piece: tokens read in place, as the scanner reads them, runs of
 // text tokens that fit on the line handed over as one piece, and each other

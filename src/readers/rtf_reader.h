@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The RTF reader: its rules (readers/rtf_rules.h) and fast loops
 // (readers/rtf_fast.h) in the reader frame.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // RTF reader: a handful of control words become requests, the font table is
 // skipped, braces and every other control word are dropped, line ends in the
 // source only flush, and everything else is text.

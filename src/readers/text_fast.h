@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The plain-text reader's fast loops: what `text_read` does, over a buffer that
 // holds many tokens, with the tokens read in place and text copied straight
 // through where the writer joins text.

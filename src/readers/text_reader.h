@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The plain-text reader: its rules (readers/text_rules.h) and fast loops
 // (readers/text_fast.h) in the reader frame.
 #pragma once

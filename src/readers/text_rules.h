@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Plain-text reader: every line feed is a line break, flushed at once; every
 // other byte is text, the carriage return included.
 //

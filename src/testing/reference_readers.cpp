@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "convert/readers_table.h"
 #include "testing/testing.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the tests and the fuzz target reach into the library by, linked only
 // into them (the quib_testing library): the readers without their fast
 // loops, and the writers driven straight through the record.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "text/codepage.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Legacy character sets: the Windows and Mac code pages that RTF names by
 // number, and the encodings that HTML and plain text name by label. Their
 // tables are generated at build time from a well-kept converter (see the

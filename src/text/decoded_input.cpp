@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "text/decoded_input.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A faithful reader's input: the bytes of an InStream decoded to UTF-8 a
 // piece at a time, with the lookahead the reader asks for. The window holds
 // what the reader has not consumed plus one decoded piece, so memory stays

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The document as the faithful readers hand it to the faithful writers: runs
 // of decoded text (UTF-8) with their attributes, the breaks between them, and
 // what the source says of the whole document.

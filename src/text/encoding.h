@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The encodings of the WHATWG Encoding Standard, by label, and a streaming
 // decoder from any of them to UTF-8 that follows the standard's decoders step
 // by step: every byte it cannot decode becomes U+FFFD, and what it writes is

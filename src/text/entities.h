@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The HTML named character references (&amp; &eacute; &notin ...), from a
 // table generated at build time (gen/gen_entities.py).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Skipping over the bytes of a run that need no work, 16 at a time: the
 // writers copy what lies between the bytes they must look at in one step.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Finding the charset of a document from its first bytes, as a browser does
 // for HTML (the HTML standard's encoding sniffing algorithm) and as a text
 // editor does for plain text.

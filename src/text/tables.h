@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The generated tables behind codepage.h and encoding.h (written at build
 // time by gen/gen_codepages.py; see there for where each comes from).
 #pragma once

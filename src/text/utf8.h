@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // UTF-8: appending a code point, and the byte-stream check that no invalid
 // sequence reaches a writer.
 #pragma once

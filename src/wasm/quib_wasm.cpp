@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The entry points of the WebAssembly module: one conversion from a buffer in
 // the module's memory into a buffer that the caller gives back.
 #include <malloc.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The entry point of the streaming WebAssembly module: one conversion between
 // the library's stream functions, whose input and output are functions of
 // the host. The host's read may pause the whole conversion when it has no

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host functions that the streaming module imports from "env": declared
 // here so that the linker knows them; the package's loader provides them
 // (js/stream.mjs).

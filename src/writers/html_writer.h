@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // HTML writer: a flat stream of the tags of `html_tags`, a font tag completed
 // with a size number, and text with four entities. No stack of open tags is
 // kept: tags close and open in ascending slot order within each flush.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // RTF writer: the header word, a paragraph word and a line end per break,
 // control words for centring, size, bold, italic and underline, one "\plain"
 // for any number of withdrawn requests, backslash escapes, and a closing brace.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Plain-text writer: text unchanged, a line end per break, and a line end
 // before a piece that would carry the line past 80 bytes. Of all requests only
 // the break count leaves a trace; `shown` is never touched.

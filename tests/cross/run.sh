@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The program and its unit tests built for other machines: aarch64
 # (little-endian ARM) and s390x (big-endian), with Debian's cross compilers,
 # run under qemu-user. Every document of the corpus and of examples/ goes

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross build with Debian's cross compilers for QUIB_CROSS_TRIPLE
 # (aarch64-linux-gnu, s390x-linux-gnu, ...). Programs are linked statically,
 # so that qemu-user runs them without the target's loader and libraries.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Bash completion of quib and quibw32, run through bash-completion: what each
 # partial command line offers.
 #

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The Debian packages, for real: builds them from the build tree, checks them
 # with lintian, installs them into this machine with dpkg, builds the README's
 # library example against them through find_package(quib) with no prefix path

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Fish completion of quib and quibw32, run through fish: what each partial
 # command line offers; and the zsh completion files, read by zsh.
 #

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # cmake -P driver for the install test. It installs the build tree into a
 # scratch prefix, builds the consumer project against the installed package,
 # and checks that the consumer's in-memory conversion writes the same bytes

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # cmake -P check of the manual page: groff renders it with every warning
 # enabled and says nothing, man shows it, and its title line carries the
 # version of the program. Variables: GROFF, MAN, PAGE, VERSION, SECTIONS (the

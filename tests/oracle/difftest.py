@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Differential test of quibw32 against the reference model in quib_model.py.
 
     difftest.py QUIBW32 [--seed N] [--docs N] [--cmds N] [--corpus DIR]

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Seeded generator of random documents and command lines for quibw32.
 
 Documents are built from fragments chosen to land on the converter's tricky

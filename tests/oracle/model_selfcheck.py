@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Checks of the reference model against worked examples of the program's
 behaviour, so that the differential test compares against a model that is
 itself right on the cases that are known by heart."""

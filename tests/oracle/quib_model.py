@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Reference model of quibw32, written in Python for differential testing.
 
 The model works on bytes throughout and keeps every value that the program

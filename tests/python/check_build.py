@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """A short check of the package as another interpreter built it: the nine
 pairings of one document against the program, and each entry point once.
 

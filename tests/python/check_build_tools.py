@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The build says in words what it misses: in a plain virtual environment
 (setuptools but no wheel), pip install --no-build-isolation names the wheel
 package; in one without setuptools, setup.py names setuptools.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Shared pieces of the Python package's tests: the real quibw32 program to
 compare with, and the seeded document generator of the oracle tests.
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The command line of the package, python -m quib and the installed
 quib-convert, against the C++ program quib: the same trees of outputs from
 the same folders and options, the same exit statuses, and its messages."""

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """examples/dask_convert.py on a real LocalCluster of two worker processes,
 over a tree of generated documents: every output is the file quibw32 writes
 for the same names."""

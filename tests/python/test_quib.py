@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The Python package against the program: the same bytes for every pairing,
 from every kind of argument and every entry point; the errors; streams that
 hand out one byte at a time; threads."""

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reads HTML files in headless Chromium, as a reader of the page sees them:
 // for each, document.body.innerText, document.characterSet and
 // document.compatMode, as JSON on standard output.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Other programs read quib's faithful output back.
 
     readback.py CHECK --quib QUIB --work DIR [--corpus DIR ...] [--bench-docs DIR]

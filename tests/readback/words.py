@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The words of a text, as the read-back checks and the fidelity bench compare
 them: casefolded Unicode words after NFC, each character of a script written
 without spaces counted as a word (so that no segmenter decides a score), and

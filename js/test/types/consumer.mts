@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Uses of the package that its declarations must accept, and one they must not.
 import { formats, load, type Format } from 'quib';
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The faithful readers: each reads its whole input, decodes it to Unicode and
 // drives a DocumentSink with the document's own text, as a word processor or
 // a browser shows it to a reader. Each sets `charset` to what it decoded with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The faithful HTML reader: the tokenizer's tags and text, built into a
 // bounded stack of open elements and laid out as the innerText algorithm lays
 // out the rendered text for the default style sheet.

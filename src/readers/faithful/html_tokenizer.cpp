@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "readers/faithful/html_tokenizer.h"
 
 #include <cstring>

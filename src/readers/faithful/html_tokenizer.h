@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The HTML tokenizer, as the HTML standard's tokenization states (13.2.5)
 // over decoded UTF-8: it hands runs of character data (character references
 // already replaced) and tags to a tree builder, which switches it into the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The languages RTF names by number (\deflang, \lang: Windows LCIDs), as
 // BCP 47 tags. The table is generated at build time (gen/gen_rtf_languages.py).
 #pragma once

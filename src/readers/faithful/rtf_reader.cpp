@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The faithful RTF reader: the document's body text, decoded to Unicode, with
 // bold, italic, underline, centring and font size, as a word processor shows
 // it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The control words that the faithful RTF reader acts on, and what each one
 // does. Every word not in the table is read and dropped; after `\*` an
 // unknown word makes its whole group one to skip.

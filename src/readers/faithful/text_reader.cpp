@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The faithful plain-text reader: the input decoded, each line a paragraph.
 #include <string>
 #include <string_view>

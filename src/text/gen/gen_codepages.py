@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Writes the code page and encoding tables of src/text/ as one C++ source.
 
 Every character comes from the C library's iconv (glibc's converters, called

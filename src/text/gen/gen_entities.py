@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Writes the HTML named character references as a C++ source.
 
 The source is Python's html.entities.html5, which is generated from the HTML

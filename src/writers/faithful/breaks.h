@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the faithful writers share: the line breaks that a block asks for,
 // held until something follows them, as the innerText algorithm holds its
 // "required line break count" items (HTML standard, "The innerText getter

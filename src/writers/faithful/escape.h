@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Escaping of decoded text for the faithful HTML writer, and the bounds on
 // what a writer keeps of the document's title.
 #pragma once

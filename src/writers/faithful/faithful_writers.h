@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The faithful writers: each takes the document from a faithful reader and
 // writes it to an output stream, in UTF-8 (text, HTML) or in ASCII (RTF).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The faithful HTML writer: an HTML5 document in UTF-8 that a browser shows
 // in standards mode and a checker passes. Paragraphs are <p> elements; the
 // inline attributes are elements opened in one fixed order inside them and

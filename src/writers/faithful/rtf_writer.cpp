@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The faithful RTF writer: a document in ASCII that any RTF reader reads the
 // same. Every character beyond ASCII is a \uN with a "?" for readers that do
 // not know it (\uc1), so no code page is ever needed; each paragraph starts

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The faithful plain-text writer: the document's text in UTF-8, a line per
 // paragraph, and the line breaks between blocks that innerText lays out.
 // With a wrap width, lines are broken at spaces so that none is longer than

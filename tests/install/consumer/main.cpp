@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // quib_consumer [-s] FROM TO FILE
 //
 // Reads FILE whole, converts it in memory from FROM to TO (each one of the

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Writes the table of RTF language numbers (\\deflang, \\lang: Windows LCIDs)
 and their BCP 47 tags, from Python's locale.windows_locale (the LCID table of
 the Python standard library). Only the numbers of a language and a region
