@@ -27,7 +27,7 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(HERE)
 sys.path.insert(0, os.path.join(SOURCE, "tests", "readback"))
-from words import f1  # noqa: E402
+from words import f1, words  # noqa: E402
 
 TARGETS = {"rtf": (0.98, 0.95), "html": (0.95, 0.85)}
 LEAKS = {
@@ -106,6 +106,12 @@ def main():
             for fmt, paths in files.items():
                 scores = []
                 for p in paths:
+                    # A file its reference reader shows no word of has nothing
+                    # to be scored against (LibreOffice gives up on some
+                    # malformed tables); it is counted apart.
+                    if not words(refs[p]):
+                        row.setdefault("unscored", []).append(os.path.relpath(p, args.corpus))
+                        continue
                     out = convert(p, fmt)
                     try:
                         text = out.decode("utf-8")
@@ -135,6 +141,8 @@ def main():
     print("Files: " + ", ".join(f"{len(v)} {k.upper()}" for k, v in files.items()) +
           ". Targets (faithful): RTF mean >= 0.98, p10 >= 0.95; HTML mean >= 0.95, p10 >= 0.85; no leaks.")
     faithful = rows[0]
+    if faithful.get("unscored"):
+        print("Not scored, as their reference reader shows no text: " + ", ".join(faithful["unscored"]) + ".")
     print("Lowest faithful scores: " + ", ".join("%s %.3f" % (n, sc) for sc, n in sorted(faithful["files"])[:5]) + ".")
     missed = [fmt for fmt, (mean, p10) in TARGETS.items() if fmt in faithful and
               (faithful[fmt][0] < mean or faithful[fmt][1] < p10)]
