@@ -4,7 +4,10 @@
 # generators for the Python extension.
 #
 # quib_faithful_tables(DIR VAR): rules that write the tables' sources into
-# DIR, whose paths go into VAR.
+# DIR, whose paths go into VAR, and the target quib_generated_tables that
+# runs them. Every library built from the tables depends on that target: two
+# libraries that ran the same rules by themselves could run them at once, in
+# a parallel build, and write the same files together.
 function(quib_faithful_tables dir var)
   set(src ${PROJECT_SOURCE_DIR})
   set(tables)
@@ -23,5 +26,6 @@ function(quib_faithful_tables dir var)
       VERBATIM)
     list(APPEND tables ${dir}/${name})
   endforeach()
+  add_custom_target(quib_generated_tables DEPENDS ${tables})
   set(${var} ${tables} PARENT_SCOPE)
 endfunction()
