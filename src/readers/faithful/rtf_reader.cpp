@@ -109,6 +109,12 @@ inline unsigned letters16(const unsigned char* p) {
   return vec::bits(vec::but_not(vec::at_most(folded, 'z'), vec::at_most(folded, 'a' - 1)));
 }
 
+// Of the 16 bytes at `p`: bit i set where byte i is an ASCII digit.
+inline unsigned digits16(const unsigned char* p) {
+  vec::Bytes x = vec::load(p);
+  return vec::bits(vec::but_not(vec::at_most(x, '9'), vec::at_most(x, '0' - 1)));
+}
+
 // The eight bytes at `p` as a little-endian number.
 inline std::uint64_t load8(const unsigned char* p) {
   std::uint64_t v = 0;
@@ -661,13 +667,44 @@ class RtfReader {
     return static_cast<int>(value);
   }
 
+  // A control word and its parameter read from 16-byte loads, where the
+  // buffer holds enough bytes past the backslash for any word of fewer than
+  // 16 letters with a parameter of fewer than 16 digits; false, with nothing
+  // read, for any other.
+  bool read_word_in_place(Word& w, bool& has_param, int& param) {
+    const unsigned char* p = in_.cur;
+    if (in_.end - p < 48) return false;
+    unsigned letters = letters16(p);
+    unsigned n = lowest_bit(~letters);  // no more than 16
+    if (n == 0 || n == 16) return false;
+    std::uint64_t first8 = load8(p);
+    if (n < 8) first8 &= (std::uint64_t{1} << (8 * n)) - 1;
+    const unsigned char* q = p + n;
+    // A '-' is the parameter's sign only when a digit follows it.
+    bool negative = *q == '-' && is_digit(q[1]);
+    q += negative;
+    unsigned digits = lowest_bit(~digits16(q));
+    if (digits == 16) return false;
+    std::int64_t value = 0;
+    for (unsigned k = 0; k < digits && k < kMaxDigits; ++k) value = value * 10 + (q[k] - '0');
+    q += digits;
+    if (*q == ' ') ++q;
+    w = find_word(std::string_view(reinterpret_cast<const char*>(p), n), first8);
+    has_param = digits > 0;
+    if (negative) value = -value;
+    param = static_cast<int>(std::clamp<std::int64_t>(value, INT32_MIN, INT32_MAX));
+    in_.cur = q;
+    return true;
+  }
+
   void backslash() {
     int c = in_.peek();
     if (c < 0) return;
     if (is_letter(c)) {
       bool has_param = false;
       int param = 0;
-      Word w = read_word(has_param, param);
+      Word w;
+      if (!read_word_in_place(w, has_param, param)) w = read_word(has_param, param);
       bool ignorable = ignorable_;
       ignorable_ = false;
       if (w == Word::u) {
