@@ -22,6 +22,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -33,7 +34,6 @@
 #include "readers/faithful/rtf_words.h"
 #include "text/codepage.h"
 #include "text/encoding.h"
-#include "text/utf8.h"
 
 namespace quib {
 
@@ -212,6 +212,67 @@ std::string roman(int n) {
   return s;
 }
 
+// The text of the run being gathered, with 16 bytes of room kept past it so
+// that a short piece is copied in one 16-byte step. It grows past kRunLimit
+// only by the piece that reaches that limit.
+class RunBuffer {
+ public:
+  RunBuffer() : buf_(new char[kRunLimit + 64]), capacity_(kRunLimit + 64) {}
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  std::string_view view() const { return {buf_.get(), size_}; }
+  void clear() { size_ = 0; }
+  // `readable16`: 16 bytes may be read at `s`.
+  void append(const char* s, std::size_t n, bool readable16) {
+    if (capacity_ - size_ < n + 16) grow(n);
+    if (n <= 16 && readable16) {
+      std::memcpy(buf_.get() + size_, s, 16);
+    } else {
+      std::memcpy(buf_.get() + size_, s, n);
+    }
+    size_ += n;
+  }
+
+ private:
+  void grow(std::size_t n) {
+    std::size_t capacity = std::max(capacity_ * 2, size_ + n + 16);
+    std::unique_ptr<char[]> bigger(new char[capacity]);
+    std::memcpy(bigger.get(), buf_.get(), size_);
+    buf_ = std::move(bigger);
+    capacity_ = capacity;
+  }
+
+  std::unique_ptr<char[]> buf_;
+  std::size_t capacity_;
+  std::size_t size_ = 0;
+};
+
+// Writes `c` as UTF-8 at `out` (room for four bytes); surrogates and values
+// past U+10FFFF as U+FFFD. Returns the bytes written.
+inline std::size_t encode_utf8(char* out, char32_t c) {
+  if (c >= 0xD800 && (c <= 0xDFFF || c > 0x10FFFF)) c = 0xFFFD;
+  if (c < 0x80) {
+    out[0] = static_cast<char>(c);
+    return 1;
+  }
+  if (c < 0x800) {
+    out[0] = static_cast<char>(0xC0 | (c >> 6));
+    out[1] = static_cast<char>(0x80 | (c & 0x3F));
+    return 2;
+  }
+  if (c < 0x10000) {
+    out[0] = static_cast<char>(0xE0 | (c >> 12));
+    out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out[2] = static_cast<char>(0x80 | (c & 0x3F));
+    return 3;
+  }
+  out[0] = static_cast<char>(0xF0 | (c >> 18));
+  out[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+  out[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+  out[3] = static_cast<char>(0x80 | (c & 0x3F));
+  return 4;
+}
+
 class RtfReader {
  public:
   RtfReader(InStream& in, text::DocumentSink& sink, const text::ReadOptions& options)
@@ -225,12 +286,15 @@ class RtfReader {
       given_ = true;
     }
     if (!given_) charset_ = {"windows-1252", text::CharsetSource::fallback};
-    run_.reserve(kRunLimit + 8);
   }
 
   text::CharsetChoice read() {
     while (!done_) {
-      if (!scan_plain()) break;
+      if (in_.cur == in_.end && !in_.refill()) break;
+      plain_run();
+      // Where the run went to the end of the buffer, the first byte after it
+      // is read here as a piece of its own, whatever it is: the pieces decide
+      // where a run past kRunLimit is handed on, and they stay as they were.
       int c = in_.get();
       if (c < 0) break;
       switch (kClasses[c]) {
@@ -254,13 +318,15 @@ class RtfReader {
  private:
   // --- Text -----------------------------------------------------------
 
-  // Reads a run of plain bytes at once, while no fallback is being skipped
-  // and no sequence waits for its end (in a symbol font, each byte is its
-  // own character). False at the end of the input.
-  bool scan_plain() {
-    if (in_.cur == in_.end && !in_.refill()) return false;
-    if (st_.skip || lead_ >= 0 || u8_need_) return true;
-    const unsigned char* p = in_.cur;
+  // Takes the run of plain bytes at the input (up to the end of the
+  // buffer) as it stands, while no fallback is being skipped and no sequence
+  // waits for its end (in a symbol font, each byte is its own character).
+  // The bytes are looked at 16 at a time; a run that ends within the first
+  // 16 is copied in one 16-byte step.
+  void plain_run() {
+    if (st_.skip || lead_ >= 0 || u8_need_) return;
+    const unsigned char* start = in_.cur;
+    const unsigned char* p = start;
     const unsigned char* e = in_.end;
     for (;;) {
       if (e - p < 16) {
@@ -273,36 +339,29 @@ class RtfReader {
       }
       p += 16;
     }
-    if (p != in_.cur) {
-      if (high_ >= 0) end_pending();
-      if (font_cp() == &kSymbol) {
-        while (in_.cur != p) literal(*in_.cur++);
-      } else {
-        put(reinterpret_cast<const char*>(in_.cur), static_cast<std::size_t>(p - in_.cur));
-        in_.cur = p;
-      }
+    if (p == start) return;
+    if (high_ >= 0) end_pending();
+    if (font_cp() == &kSymbol) {
+      while (in_.cur != p) literal(*in_.cur++);
+      return;
     }
-    return true;
+    in_.cur = p;
+    put(reinterpret_cast<const char*>(start), static_cast<std::size_t>(p - start), e - start >= 16);
   }
 
-  // Where text for the current destination goes, or null when it is
-  // dropped. A run of body text ends where the style changes.
-  std::string* target() {
+  // Text already in UTF-8, for the current destination; dropped where that
+  // keeps no text. A run of body text ends where the style changes.
+  // `readable16`: 16 bytes may be read at `s`, whatever `n`.
+  void put(const char* s, std::size_t n, bool readable16 = false) {
     if (st_.dest == Dest::body) {
       if (!(run_style_ == st_.style)) {
         flush();
         run_style_ = st_.style;
       }
-      return &run_;
-    }
-    return st_.dest == Dest::title && title_.size() < kTitleLimit ? &title_ : nullptr;
-  }
-
-  // Text already in UTF-8.
-  void put(const char* s, std::size_t n) {
-    if (std::string* t = target()) {
-      t->append(s, n);
+      run_.append(s, n, readable16);
       if (run_.size() >= kRunLimit) flush();
+    } else if (st_.dest == Dest::title && title_.size() < kTitleLimit) {
+      title_.append(s, n);
     }
   }
   void put(std::string_view s) { put(s.data(), s.size()); }
@@ -311,10 +370,8 @@ class RtfReader {
   // in the text.
   void put_char(char32_t c) {
     if ((c < 0x20 && c != '\t') || (c >= 0x7F && c <= 0x9F)) return;
-    if (std::string* t = target()) {
-      text::append_utf8(*t, c);
-      if (run_.size() >= kRunLimit) flush();
-    }
+    char utf8[4];
+    put(utf8, encode_utf8(utf8, c));
   }
 
   // A byte of text, literal or from \'hh: skipped as a fallback character,
@@ -428,7 +485,7 @@ class RtfReader {
   void flush() {
     if (run_.empty()) return;
     send_title();
-    sink_.text(run_, run_style_);
+    sink_.text(run_.view(), run_style_);
     run_.clear();
   }
 
@@ -877,7 +934,7 @@ class RtfReader {
   unsigned char u8_upper_ = 0xBF;
   int high_ = -1;  // a high surrogate waiting for its low half
 
-  std::string run_;
+  RunBuffer run_;
   Style run_style_;
   std::string title_;
   bool has_title_ = false;
