@@ -95,12 +95,14 @@ constexpr std::array<bool, 256> make_skip_stops() {
 constexpr std::array<bool, 256> kSkipStops = make_skip_stops();
 using SkipStops = Lookout<-1, '\\', '{', '}'>;
 
-// Of the 16 bytes at `p`: bit i set where byte i is not kPlain.
-inline unsigned not_plain16(const unsigned char* p) {
+// Of the 16 bytes at `p`: bit i set where byte i may not be kPlain. The
+// test is a range and one byte, the blanks to 'z' without the backslash, so
+// that '|' and '~' (the only plain bytes past 'z') are among the candidates
+// and are told from the braces by the class table.
+inline unsigned maybe_not_plain16(const unsigned char* p) {
   vec::Bytes x = vec::load(p);
-  vec::Lanes m = vec::at_most(x, 0x1F) | vec::equal(x, '\\') | vec::equal(x, '{') | vec::equal(x, '}') |
-                 vec::but_not(vec::at_most(x, 0xFF), vec::at_most(x, 0x7E));
-  return vec::bits(m);
+  vec::Lanes plain = vec::but_not(vec::but_not(vec::at_most(x, 'z'), vec::at_most(x, 0x1F)), vec::equal(x, '\\'));
+  return ~vec::bits(plain) & 0xFFFFu;
 }
 
 // Of the 16 bytes at `p`: bit i set where byte i is an ASCII letter.
@@ -109,11 +111,16 @@ inline unsigned letters16(const unsigned char* p) {
   return vec::bits(vec::but_not(vec::at_most(folded, 'z'), vec::at_most(folded, 'a' - 1)));
 }
 
-// Of the 16 bytes at `p`: bit i set where byte i is an ASCII digit.
-inline unsigned digits16(const unsigned char* p) {
-  vec::Bytes x = vec::load(p);
-  return vec::bits(vec::but_not(vec::at_most(x, '9'), vec::at_most(x, '0' - 1)));
-}
+// The masks of the first 0 to 8 bytes of a little-endian number.
+constexpr std::uint64_t kFirstBytes[9] = {0,
+                                          0xFF,
+                                          0xFFFF,
+                                          0xFFFFFF,
+                                          0xFFFFFFFF,
+                                          0xFFFFFFFFFF,
+                                          0xFFFFFFFFFFFF,
+                                          0xFFFFFFFFFFFFFF,
+                                          0xFFFFFFFFFFFFFFFF};
 
 // The eight bytes at `p` as a little-endian number.
 inline std::uint64_t load8(const unsigned char* p) {
@@ -333,9 +340,11 @@ class RtfReader {
         while (p < e && kClasses[*p] == kPlain) ++p;
         break;
       }
-      if (unsigned m = not_plain16(p)) {
+      if (unsigned m = maybe_not_plain16(p)) {
         p += lowest_bit(m);
-        break;
+        if (kClasses[*p] != kPlain) break;
+        ++p;  // '|' or '~': the run goes on
+        continue;
       }
       p += 16;
     }
@@ -724,26 +733,27 @@ class RtfReader {
     return static_cast<int>(value);
   }
 
-  // A control word and its parameter read from 16-byte loads, where the
-  // buffer holds enough bytes past the backslash for any word of fewer than
-  // 16 letters with a parameter of fewer than 16 digits; false, with nothing
-  // read, for any other.
+  // A control word and its parameter read where they stand, when the buffer
+  // holds enough bytes past the backslash for any word of fewer than 16
+  // letters (found from one 16-byte load) with a parameter of up to
+  // kMaxDigits digits; false, with nothing read, for any other.
   bool read_word_in_place(Word& w, bool& has_param, int& param) {
     const unsigned char* p = in_.cur;
-    if (in_.end - p < 48) return false;
+    if (in_.end - p < 32) return false;
     unsigned letters = letters16(p);
     unsigned n = lowest_bit(~letters);  // no more than 16
-    if (n == 0 || n == 16) return false;
-    std::uint64_t first8 = load8(p);
-    if (n < 8) first8 &= (std::uint64_t{1} << (8 * n)) - 1;
+    if (n == 16) return false;
+    std::uint64_t first8 = load8(p) & kFirstBytes[std::min(n, 8u)];
     const unsigned char* q = p + n;
     // A '-' is the parameter's sign only when a digit follows it.
     bool negative = *q == '-' && is_digit(q[1]);
     q += negative;
-    unsigned digits = lowest_bit(~digits16(q));
-    if (digits == 16) return false;
     std::int64_t value = 0;
-    for (unsigned k = 0; k < digits && k < kMaxDigits; ++k) value = value * 10 + (q[k] - '0');
+    unsigned digits = 0;
+    for (; is_digit(q[digits]); ++digits) {
+      if (digits == kMaxDigits) return false;
+      value = value * 10 + (q[digits] - '0');
+    }
     q += digits;
     if (*q == ' ') ++q;
     w = find_word(std::string_view(reinterpret_cast<const char*>(p), n), first8);
