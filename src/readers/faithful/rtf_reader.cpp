@@ -764,7 +764,7 @@ class RtfReader {
     return true;
   }
 
-  void backslash() {
+  [[gnu::always_inline]] void backslash() {
     int c = in_.peek();
     if (c < 0) return;
     if (is_letter(c)) {

@@ -268,11 +268,13 @@ static_assert(std::is_sorted(rtf_word_table.begin(), rtf_word_table.end(),
                              [](const WordEntry& a, const WordEntry& b) { return a.name < b.name; }),
               "the word table is sorted by name");
 
-// The hash of a control word's letters: its first eight letters (as a
-// little-endian number, zeros past the end) mixed with its length, so that a
-// reader can take it from the bytes where they stand in one load.
-constexpr std::uint32_t word_hash_of(std::uint64_t first8, std::size_t length) {
-  return static_cast<std::uint32_t>(((first8 ^ length) * 0x9E3779B97F4A7C15ull) >> 32);
+// The place of a control word in the hash table below: its first eight
+// letters (as a little-endian number, zeros past the end) mixed with its
+// length, so that a reader can take them from the bytes where they stand in
+// one load; the top 10 bits of one multiplication.
+inline constexpr std::size_t kWordSlots = 1024;
+constexpr std::size_t word_slot_of(std::uint64_t first8, std::size_t length) {
+  return static_cast<std::size_t>(((first8 ^ length) * 0x9E3779B97F4A7C15ull) >> 54);
 }
 constexpr std::uint64_t first8_of(std::string_view name) {
   std::uint64_t v = 0;
@@ -280,27 +282,26 @@ constexpr std::uint64_t first8_of(std::string_view name) {
     v |= std::uint64_t{static_cast<unsigned char>(name[i])} << (8 * i);
   return v;
 }
-constexpr std::uint32_t word_hash(std::string_view name) { return word_hash_of(first8_of(name), name.size()); }
 
-// The table as an open-addressed hash table: at the place of a word's hash
-// (or the next free one after it), the word itself: its index + 1, its
-// length and its first eight letters as word_hash takes them, so that a probe
-// compares the rest of the letters only for a word longer than eight.
-inline constexpr std::size_t kWordSlots = 1024;
-constexpr std::size_t word_slot(std::uint32_t hash) { return (hash * 2654435761u) >> 22; }  // 10 bits
+// The table as an open-addressed hash table: at the place of a word (or the
+// next free one after it), the word itself: its index + 1, its length, its
+// first eight letters as word_slot_of takes them and what it does, so that a
+// probe compares the rest of the letters only for a word longer than eight.
 struct WordIndex {
   std::array<std::uint16_t, kWordSlots> at{};
-  std::array<std::uint16_t, kWordSlots> length{};
+  std::array<std::uint8_t, kWordSlots> length{};
+  std::array<Word, kWordSlots> word{};
   std::array<std::uint64_t, kWordSlots> first8{};
 };
 constexpr WordIndex make_word_index() {
   WordIndex t;
   for (std::size_t k = 0; k < rtf_word_table.size(); ++k) {
     std::string_view name = rtf_word_table[k].name;
-    std::size_t i = word_slot(word_hash(name));
+    std::size_t i = word_slot_of(first8_of(name), name.size());
     while (t.at[i]) i = (i + 1) % kWordSlots;
     t.at[i] = static_cast<std::uint16_t>(k + 1);
-    t.length[i] = static_cast<std::uint16_t>(name.size());
+    t.length[i] = static_cast<std::uint8_t>(name.size());
+    t.word[i] = rtf_word_table[k].word;
     t.first8[i] = first8_of(name);
   }
   return t;
@@ -311,10 +312,11 @@ static_assert(rtf_word_table.size() < kWordSlots / 2, "the hash table stays spar
 // What the control word `name` (its letters, without the backslash) does;
 // `first8` is first8_of(name).
 inline Word find_word(std::string_view name, std::uint64_t first8) {
-  for (std::size_t i = word_slot(word_hash_of(first8, name.size())); rtf_word_index.at[i]; i = (i + 1) % kWordSlots) {
+  for (std::size_t i = word_slot_of(first8, name.size()); rtf_word_index.at[i]; i = (i + 1) % kWordSlots) {
     if (rtf_word_index.first8[i] != first8 || rtf_word_index.length[i] != name.size()) continue;
-    const WordEntry& e = rtf_word_table[rtf_word_index.at[i] - 1u];
-    if (name.size() <= 8 || e.name.substr(8) == name.substr(8)) return e.word;
+    if (name.size() <= 8 || rtf_word_table[rtf_word_index.at[i] - 1u].name.substr(8) == name.substr(8)) {
+      return rtf_word_index.word[i];
+    }
   }
   return Word::none;
 }
