@@ -783,7 +783,7 @@ class RtfReader {
         if (ignorable) skip_group();
         return;
       }
-      word(w, has_param, param);
+      if (!format_word(w, has_param, param)) word(w, param);
       return;
     }
     ++in_.cur;
@@ -821,8 +821,39 @@ class RtfReader {
     }
   }
 
-  void word(Word w, bool has_param, int param) {
+  // The formatting words, most of a document's words, which only set the
+  // state: done in the body loop. False for any other word, which word()
+  // does.
+  [[gnu::always_inline]] bool format_word(Word w, bool has_param, int param) {
     bool on = !has_param || param != 0;
+    switch (w) {
+      case Word::plain:
+        st_.style.bold = st_.style.italic = st_.style.underline = false;
+        st_.style.font_size = 0;
+        st_.font = deff_;
+        return true;
+      case Word::b: st_.style.bold = on; return true;
+      case Word::i: st_.style.italic = on; return true;
+      case Word::ul: st_.style.underline = on; return true;
+      case Word::ulnone: st_.style.underline = false; return true;
+      case Word::fs:
+        if (font_sizes_) {
+          int points = has_param ? param / 2 : 12;
+          st_.style.font_size = static_cast<std::int16_t>(points < 0 ? 0 : points > 32767 ? 32767 : points);
+        }
+        return true;
+      case Word::pard: st_.style.center = false; return true;
+      case Word::qc: st_.style.center = true; return true;
+      case Word::qleft: st_.style.center = false; return true;
+      case Word::f:
+        if (st_.dest == Dest::fonts) return false;
+        st_.font = param;
+        return true;
+      default: return false;
+    }
+  }
+
+  void word(Word w, int param) {
     switch (w) {
       case Word::none: break;
       case Word::skip: skip_group(); break;
@@ -867,34 +898,19 @@ class RtfReader {
           if (const text::CodePage* cp = param == 65001 ? &kUtf8 : text::code_page(param)) font_page(cp);
         }
         break;
-      case Word::f:
-        if (st_.dest == Dest::fonts) {
-          define_font(param);
-        } else {
-          st_.font = param;
-        }
-        break;
+      case Word::f: define_font(param); break;  // in the font table: the rest in format_word
       case Word::plain:
-        st_.style.bold = st_.style.italic = st_.style.underline = false;
-        st_.style.font_size = 0;
-        st_.font = deff_;
-        break;
-      case Word::b: st_.style.bold = on; break;
-      case Word::i: st_.style.italic = on; break;
-      case Word::ul: st_.style.underline = on; break;
-      case Word::ulnone: st_.style.underline = false; break;
+      case Word::b:
+      case Word::i:
+      case Word::ul:
+      case Word::ulnone:
       case Word::fs:
-        if (font_sizes_) {
-          int points = has_param ? param / 2 : 12;
-          st_.style.font_size = static_cast<std::int16_t>(points < 0 ? 0 : points > 32767 ? 32767 : points);
-        }
-        break;
+      case Word::pard:
+      case Word::qc:
+      case Word::qleft: break;  // format_word's
       case Word::uc: st_.uc = static_cast<std::uint8_t>(param < 0 ? 0 : param > kMaxUc ? kMaxUc : param); break;
       case Word::u: break;  // handled before
       case Word::bin: skip_binary(param); break;
-      case Word::pard: st_.style.center = false; break;
-      case Word::qc: st_.style.center = true; break;
-      case Word::qleft: st_.style.center = false; break;
       case Word::par:
       case Word::cell: paragraph_end(); break;
       case Word::line: line_break(); break;
