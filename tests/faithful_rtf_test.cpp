@@ -495,6 +495,43 @@ TEST(FaithfulRtf, TextGoesToTheSinkInRuns) {
   EXPECT_EQ(counting.shown.size(), 2000u * 8);
 }
 
+// A control word is read where it stands when the buffer holds the bytes
+// after it, and byte by byte at the end of a buffer: the two ways agree on
+// the words' edges (signs, long parameters, long words).
+TEST(FaithfulRtf, ControlWordsReadTheSameWhereverTheyStand) {
+  struct Case {
+    const char* name;
+    std::string_view input;
+    std::string_view expected;
+  };
+  const Case cases[] = {
+      {"minus_without_digit", "\\fs- x\\b-1 y", "- xy"},
+      {"negative_unicode", "\\u-3913?a", "\xef\x82\xb7" "a"},
+      {"ten_digits_clamped", "{\\uc9999999999 \\u8364 abc}d", "\xe2\x82\xac" "d"},
+      {"eleven_digits", "{\\uc99999999999 \\u8364 abc}d", "\xe2\x82\xac" "d"},
+      {"ten_digits", "{\\uc0000000002 \\u8364 abc}d", "\xe2\x82\xac" "cd"},
+      {"parameter_then_blank_then_text", "\\ul1 a\\ul0  b", "a b"},
+      {"long_word_in_table", "{\\*\\expandedcolortbl;;}{\\*\\listoverridetable x}{\\ulthdashdd u}", "u"},
+      {"word_past_sixteen_letters", "\\abcdefghijklmnopq x\\ulthdashdx y", "xy"},
+      {"word_ends_at_digit", "\\tab9 a\\par\\line b", "\t" "a\n\nb"},
+  };
+  const std::string tail = "\\par " + std::string(64, 'z') + "}";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string doc = "{\\rtf1\\ansi " + std::string(c.input) + tail;
+    Read whole;
+    read_rtf(doc, whole);
+    EXPECT_EQ(whole.sink.shown, std::string(c.expected) + "\n" + std::string(64, 'z'));
+    Read bytes;
+    read_rtf(doc, bytes, {}, 1);
+    EXPECT_EQ(bytes.sink.shown, whole.sink.shown);
+    ASSERT_EQ(bytes.sink.runs.size(), whole.sink.runs.size());
+    for (std::size_t k = 0; k < whole.sink.runs.size(); ++k) {
+      EXPECT_TRUE(bytes.sink.runs[k].second == whole.sink.runs[k].second) << "run " << k;
+    }
+  }
+}
+
 // Whatever the bytes, the text is valid UTF-8 without control characters
 // other than tab, and the reader ends.
 TEST(FaithfulRtf, BadInputGivesValidText) {
