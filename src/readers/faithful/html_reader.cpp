@@ -8,11 +8,13 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/vec.h"
 #include "readers/faithful/faithful_readers.h"
 #include "readers/faithful/html_tokenizer.h"
 #include "text/decoded_input.h"
+#include "text/scan.h"
 #include "text/sniff.h"
 #include "text/utf8.h"
 
@@ -379,10 +381,40 @@ struct KnownAttributes {
   }
 };
 
+// Laid-out text not yet handed over: a buffer that the layout may write 16
+// bytes at a time into, past the text it adds.
+class Piece {
+ public:
+  Piece() : buf_(kPieceLimit + 64) {}
+  std::string_view view() const { return {buf_.data(), size_}; }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  void clear() { size_ = 0; }
+  // Room for `n` bytes at the end, and 16 bytes beyond them.
+  char* room(std::size_t n) {
+    if (buf_.size() - size_ < n + 16) buf_.resize(std::max(2 * buf_.size(), size_ + n + 16));
+    return buf_.data() + size_;
+  }
+  // The `n` bytes written into the room are the piece's.
+  void grow(std::size_t n) { size_ += n; }
+  void push_back(char c) {
+    *room(1) = c;
+    ++size_;
+  }
+  void append(std::string_view s) {
+    if (s.empty()) return;
+    std::memcpy(room(s.size()), s.data(), s.size());
+    size_ += s.size();
+  }
+
+ private:
+  std::vector<char> buf_;
+  std::size_t size_ = 0;
+};
+
 class Builder final : public html::TokenSink {
  public:
   Builder(text::DocumentSink& sink, const text::ReadOptions& options) : sink_(sink), options_(options) {
-    piece_.reserve(kPieceLimit + 64);
   }
 
   void set_tokenizer(html::Tokenizer* t) { tokenizer_ = t; }
@@ -421,7 +453,7 @@ class Builder final : public html::TokenSink {
   std::size_t overflow_ = 0;  // elements open beyond the stack
   Context ctx_;
 
-  std::string piece_;  // laid-out text not yet handed over, in `piece_style_`
+  Piece piece_;  // laid-out text not yet handed over, in `piece_style_`
   text::Style piece_style_;
   bool pending_space_ = false;
   bool line_start_ = true;
@@ -435,7 +467,7 @@ class Builder final : public html::TokenSink {
 
 void Builder::flush() {
   if (!piece_.empty()) {
-    sink_.text(piece_, piece_style_);
+    sink_.text(piece_.view(), piece_style_);
     piece_.clear();
   }
 }
@@ -454,38 +486,62 @@ void Builder::put(std::string_view run) {
   line_start_ = false;
 }
 
-// Of the 16 bytes at `b`, with the byte after them at b[16]: bit i set where
-// byte i ends a run that clean_run copies, a control character (C0, DEL, or
-// 0xC2 before 0x80 to 0x9F, a C1 control) or a space that another white
-// space or control follows.
-unsigned run_stops16(const unsigned char* b) {
+// Where the runs that copy_run copies stop, in the 16 bytes at `b` (the
+// byte after them at b[16]), and which of their bytes it writes as spaces.
+struct RunMarks {
+  // Bit i set where byte i ends a run: a control character (C0 but line
+  // feed, DEL, or 0xC2 before 0x80 to 0x9F, a C1 control), a space or line
+  // feed that another white space or a control follows, or a line feed
+  // before 0xC2.
+  unsigned stop;
+  // Line feeds, which stand between two words as a space does.
+  unsigned line_feed;
+};
+
+RunMarks run_marks16(const unsigned char* b) {
   vec::Bytes x = vec::load(b);
   vec::Bytes next = vec::load(b + 1);
-  unsigned stop = vec::bits(vec::at_most(x, 0x1F) | vec::equal(x, 0x7F));
-  unsigned space = vec::bits(vec::equal(x, ' '));
-  unsigned next_blank = vec::bits(vec::at_most(next, 0x20) | vec::equal(next, 0x7F));
-  unsigned c1 =
-      vec::bits(vec::equal(x, 0xC2)) & vec::bits(vec::but_not(vec::at_most(next, 0x9F), vec::at_most(next, 0x7F)));
-  return stop | (space & next_blank) | c1;
+  vec::Lanes blank = vec::at_most(x, 0x20) | vec::equal(x, 0x7F);
+  vec::Lanes next_blank = vec::at_most(next, 0x20) | vec::equal(next, 0x7F);
+  vec::Lanes line_feed = vec::equal(x, '\n');
+  vec::Lanes space = vec::equal(x, ' ') | line_feed;
+  vec::Lanes next_c2 = vec::equal(next, 0xC2);
+  // (0xC2 is always followed by 0x80 to 0xBF in valid UTF-8.)
+  vec::Lanes c1 = vec::equal(x, 0xC2) & vec::at_most(next, 0x9F);
+  vec::Lanes stop = vec::but_not(blank, space) | (space & next_blank) | (line_feed & next_c2) | c1;
+  return {vec::bits(stop), vec::bits(line_feed)};
 }
 
-// The length of the text at `p` (not white space) that can be copied as it
-// stands: up to the first control character, or the first space that another
-// white space or control follows or that ends the text. 16 bytes at a time;
-// the last ones in a copy followed by NUL bytes, which stop a run as the end
-// of the text does.
-std::size_t clean_run(const char* p, const char* end) {
+// Copies to `out` (room for the text and 16 bytes more) the text at `p`
+// (not white space) that needs no layout but its lone line feeds between
+// words written as spaces; returns its length. It ends at the first control
+// character, or the first space or line feed that another white space or a
+// control follows or that ends the text: there the layout goes on byte by
+// byte. (A line feed before 0xC2 ends it too, lest it be copied before a C1
+// control that opens a new piece.) 16 bytes at a time; the last ones in a
+// copy followed by NUL bytes, which stop a run as the end of the text does.
+std::size_t copy_run(const char* p, const char* end, char* out) {
   const auto* b = reinterpret_cast<const unsigned char*>(p);
   std::size_t n = static_cast<std::size_t>(end - p);
-  std::size_t i = 0;
-  for (; i + 17 <= n; i += 16) {
-    if (unsigned bad = run_stops16(b + i)) return i + static_cast<std::size_t>(__builtin_ctz(bad));
+  unsigned char tail[32];
+  for (std::size_t i = 0;; i += 16) {
+    const unsigned char* at = b + i;
+    if (i + 17 > n) {
+      if (i == n) return n;
+      std::memset(tail, 0, sizeof tail);
+      if (n - i == 16)
+        std::memcpy(tail, at, 16);
+      else
+        text::copy_short(tail, at, n - i);
+      at = tail;
+    }
+    RunMarks m = run_marks16(at);
+    std::memcpy(out + i, at, 16);
+    unsigned before_stop = m.stop ? (1u << __builtin_ctz(m.stop)) - 1 : 0xFFFFu;
+    for (unsigned w = m.line_feed & before_stop; w; w &= w - 1) out[i + __builtin_ctz(w)] = ' ';
+    if (m.stop) return std::min(n, i + static_cast<std::size_t>(__builtin_ctz(m.stop)));
+    if (at == tail) return n;
   }
-  if (i == n) return n;
-  unsigned char tail[32] = {};
-  std::memcpy(tail, b + i, n - i);
-  unsigned bad = run_stops16(tail);
-  return bad ? std::min(n, i + static_cast<std::size_t>(__builtin_ctz(bad))) : n;
 }
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
@@ -514,12 +570,12 @@ void Builder::layout_collapsed(std::string_view s) {
       p += 2;
       continue;
     }
-    std::size_t n = clean_run(p, end);
     if (pending_space_) {
       piece_.push_back(' ');
       pending_space_ = false;
     }
-    piece_.append(p, n);
+    std::size_t n = copy_run(p, end, piece_.room(static_cast<std::size_t>(end - p)));
+    piece_.grow(n);
     line_start_ = false;
     p += n;
   }
