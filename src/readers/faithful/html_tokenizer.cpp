@@ -486,24 +486,32 @@ void Tokenizer::run() {
   for (;;) {
     switch (state_) {
       case State::data: {
-        // 13.2.5.1 Data state
-        if (!in_.ensure(1)) return;
-        const char* p = in_.data();
-        std::size_t n = in_.size();
-        std::size_t i = data_run(p, n);
-        if (i) {
-          emit_text({p, i});
-          in_.consume(i);
-          break;
+        // 13.2.5.1 Data state: text up to the next '<', '&' or U+0000, and
+        // the plain tags read in one go, for as long as the tree builder
+        // leaves the state as it is.
+        for (;;) {
+          if (!in_.ensure(1)) return;
+          const char* p = in_.data();
+          std::size_t n = in_.size();
+          std::size_t i = data_run(p, n);
+          if (i) {
+            emit_text({p, i});
+            in_.consume(i);
+            if (i == n) continue;
+          }
+          char c = p[i];
+          if (c == '<' && quick_tag()) {
+            if (state_ != State::data) break;
+            continue;
+          }
+          in_.consume(1);
+          if (c == '<') {
+            state_ = State::tag_open;
+            break;
+          }
+          if (c == '&') character_reference(false);
+          // U+0000: the tree builder would drop it.
         }
-        char c = p[0];
-        if (c == '<' && quick_tag()) break;
-        in_.consume(1);
-        if (c == '<')
-          state_ = State::tag_open;
-        else if (c == '&')
-          character_reference(false);
-        // U+0000: the tree builder would drop it.
         break;
       }
       case State::rcdata:
