@@ -56,6 +56,9 @@ enum : std::uint32_t {
 };
 // (A 32-bit set: the flags above, and this.)
 constexpr std::uint32_t kAtomic = 1u << 16;  // an atomic inline: replaced content such as an image
+// The tree builder has rules of its own for the element's start or end tag,
+// which Builder::start and Builder::end look for only when this is set.
+constexpr std::uint32_t kNamedRules = 1u << 17;
 
 struct Element {
   std::string_view name;
@@ -67,7 +70,7 @@ struct Element {
 // are <a>, <font> and the table sections, named here for the tree builder's
 // checks of them).
 constexpr std::array kElements = std::to_array<Element>({
-    {"a", Display::inline_, 0},
+    {"a", Display::inline_, kNamedRules},
     {"address", Display::block, kItalic | kClosesP},
     {"applet", Display::inline_, kScope},
     {"area", Display::none, kVoid},
@@ -79,8 +82,8 @@ constexpr std::array kElements = std::to_array<Element>({
     {"basefont", Display::none, kVoid | kInHead},
     {"bgsound", Display::none, kVoid | kInHead},
     {"blockquote", Display::block, kClosesP},
-    {"body", Display::block, 0},
-    {"br", Display::inline_, kVoid},
+    {"body", Display::block, kNamedRules},
+    {"br", Display::inline_, kVoid | kNamedRules},
     {"button", Display::inline_, kScope},
     {"caption", Display::block, kScope},
     {"center", Display::block, kCenter | kClosesP},
@@ -88,14 +91,14 @@ constexpr std::array kElements = std::to_array<Element>({
     {"col", Display::none, kVoid},
     {"colgroup", Display::none, 0},
     {"datalist", Display::none, 0},
-    {"dd", Display::block, kClosesP},
+    {"dd", Display::block, kClosesP | kNamedRules},
     {"details", Display::block, kClosesP},
     {"dfn", Display::inline_, kItalic},
     {"dialog", Display::none, kClosesP},
     {"dir", Display::block, kClosesP},
     {"div", Display::block, kClosesP},
     {"dl", Display::block, kClosesP},
-    {"dt", Display::block, kClosesP},
+    {"dt", Display::block, kClosesP | kNamedRules},
     {"em", Display::inline_, kEmphasis},
     {"embed", Display::none, kVoid | kAtomic},
     {"fieldset", Display::block, kClosesP},
@@ -106,17 +109,17 @@ constexpr std::array kElements = std::to_array<Element>({
     {"form", Display::block, kClosesP},
     {"frame", Display::none, kVoid},
     {"frameset", Display::none, 0},
-    {"h1", Display::block, kBold | kClosesP},
-    {"h2", Display::block, kBold | kClosesP},
-    {"h3", Display::block, kBold | kClosesP},
-    {"h4", Display::block, kBold | kClosesP},
-    {"h5", Display::block, kBold | kClosesP},
-    {"h6", Display::block, kBold | kClosesP},
+    {"h1", Display::block, kBold | kClosesP | kNamedRules},
+    {"h2", Display::block, kBold | kClosesP | kNamedRules},
+    {"h3", Display::block, kBold | kClosesP | kNamedRules},
+    {"h4", Display::block, kBold | kClosesP | kNamedRules},
+    {"h5", Display::block, kBold | kClosesP | kNamedRules},
+    {"h6", Display::block, kBold | kClosesP | kNamedRules},
     {"head", Display::none, 0},
     {"header", Display::block, kClosesP},
     {"hgroup", Display::block, kClosesP},
     {"hr", Display::block, kVoid | kClosesP},
-    {"html", Display::block, kScope},
+    {"html", Display::block, kScope | kNamedRules},
     {"i", Display::inline_, kItalic},
     {"iframe", Display::none, kRawText | kAtomic},
     {"img", Display::inline_, kVoid | kAtomic},
@@ -124,7 +127,7 @@ constexpr std::array kElements = std::to_array<Element>({
     {"ins", Display::inline_, kUnderline},
     {"keygen", Display::inline_, kVoid},
     {"legend", Display::block, 0},
-    {"li", Display::block, kClosesP},
+    {"li", Display::block, kClosesP | kNamedRules},
     {"link", Display::none, kVoid | kInHead},
     {"listing", Display::block, kPre | kClosesP | kSkipNewline},
     {"main", Display::block, kClosesP},
@@ -138,9 +141,9 @@ constexpr std::array kElements = std::to_array<Element>({
     {"noscript", Display::inline_, kInHead},
     {"object", Display::inline_, kScope},
     {"ol", Display::block, kClosesP},
-    {"optgroup", Display::block, 0},
-    {"option", Display::block, 0},
-    {"p", Display::paragraph, kClosesP},
+    {"optgroup", Display::block, kNamedRules},
+    {"option", Display::block, kNamedRules},
+    {"p", Display::paragraph, kClosesP | kNamedRules},
     {"param", Display::none, kVoid},
     {"plaintext", Display::block, kPre | kClosesP | kPlaintext},
     {"pre", Display::block, kPre | kClosesP | kSkipNewline},
@@ -155,15 +158,15 @@ constexpr std::array kElements = std::to_array<Element>({
     {"summary", Display::block, kClosesP},
     {"svg", Display::block, kForeign},
     {"table", Display::block, kClosesP | kScope},
-    {"tbody", Display::inline_, 0},
-    {"td", Display::cell, kScope},
+    {"tbody", Display::inline_, kNamedRules},
+    {"td", Display::cell, kScope | kNamedRules},
     {"template", Display::none, kInHead | kScope},
     {"textarea", Display::none, kRcdata | kSkipNewline | kAtomic},
-    {"tfoot", Display::inline_, 0},
-    {"th", Display::cell, kBold | kScope},
-    {"thead", Display::inline_, 0},
+    {"tfoot", Display::inline_, kNamedRules},
+    {"th", Display::cell, kBold | kScope | kNamedRules},
+    {"thead", Display::inline_, kNamedRules},
     {"title", Display::none, kRcdata | kInHead},
-    {"tr", Display::row, 0},
+    {"tr", Display::row, kNamedRules},
     {"track", Display::none, kVoid},
     {"u", Display::inline_, kUnderline},
     {"ul", Display::block, kClosesP},
@@ -687,7 +690,7 @@ void Builder::push(const Tag& tag, const Element& e, const Element* named) {
     return;
   }
   Open& o = stack_[depth_++];
-  std::memcpy(o.name, tag.name.bytes, tag.name.length);
+  std::memcpy(o.name, tag.name.bytes, sizeof o.name);  // all of it: a fixed copy is the quicker
   o.name_length = tag.name.length;
   o.element = &e;
   o.named = named;
@@ -743,8 +746,8 @@ void Builder::start(const Tag& tag, const Element* named) {
   }
   KnownAttributes attrs(tag);
   // Start tags that end open elements, as the tree builder closes them.
-  if (!foreign) {
-    if (e.flags & kClosesP) close(kP, true);
+  if (!foreign && (e.flags & kClosesP)) close(kP, true);
+  if (!foreign && (e.flags & kNamedRules)) {
     if (named == kLi) close(kLi, true);
     if (named == kDd || named == kDt) {
       if (!close(kDd, true)) close(kDt, true);
@@ -915,6 +918,10 @@ void Builder::end(std::string_view name, const Element* named) {
   }
   if (foreign) {
     close(named, name, false);
+    return;
+  }
+  if (!(named->flags & kNamedRules)) {
+    close(named, name, !(named->flags & kScope));
     return;
   }
   if (named == kBr) {

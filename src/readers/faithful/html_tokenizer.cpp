@@ -141,14 +141,13 @@ bool Tokenizer::quick_tag() {
   bool end_tag = p < end && *p == '/';
   if (end_tag) ++p;
   if (p == end || !is_alpha(*p)) return false;
-  // Tag name state.
-  const char* name = p;
-  while (p < end && !is_space(*p) && *p != '/' && *p != '>') {
+  // Tag name state, the name lowered as it is read.
+  tag_.name.clear();
+  for (; p < end && !is_space(*p) && *p != '/' && *p != '>'; ++p) {
     if (*p == '\0') return false;
-    ++p;
+    tag_.name.push_back(lower(*p));
   }
   if (p == end) return false;
-  tag_.name.assign_lower(name, static_cast<std::size_t>(p - name));
   tag_.end = end_tag;
   tag_.self_closing = false;
   tag_.attr_count = 0;
