@@ -543,6 +543,45 @@ TEST(FaithfulHtml, BoundedWhateverTheInput) {
   EXPECT_TRUE(valid_utf8(read(Reader::html, noise).sink.out));
 }
 
+TEST(FaithfulHtml, TagsAndWhiteSpaceTheSameInOnePieceOrByteByByte) {
+  // Read whole, the common tags are taken in one pass; a byte at a time,
+  // the tokenizer's states read them. Both must agree on tags that only the
+  // states handle (references and U+0000 in them, a name beginning with '=')
+  // and on those at the edges of the quick pass: white space about '=', a
+  // value right after another, a repeated name (the first counts), a 17th
+  // attribute (dropped), boolean attributes, long names, "/ >".
+  std::string many;
+  for (int i = 1; i <= 16; ++i) many += " a" + std::to_string(i);
+  struct Case {
+    std::string input;
+    std::string_view expected;
+  };
+  const Case cases[] = {
+      {"<p  CLASS = \"a\" id=b/ title='c'>one<p style=\"display:none\"hidden>two<div style=\"display:none\" "
+       "STYLE=\"\">three</div><span style=display:none>four</span><div style=\"display&#58;none\">five</div>"
+       "<p =x>six<br/>seven<svg/>eight",
+       "one\n\nsix\nseveneight"},
+      {"<div" + many +
+           " style=\"display:none\">nine</div><div hidden>ten</div><abcdefghijabcdefghijabcdefghijabcdefghij>eleven"
+           "</abcdefghijabcdefghijabcdefghijabcdefghijXY><p><b x=\"1\" x=\"2\">twelve</B><input TYPE=hidden>"
+           "thirteen<input type=\"HIDDEN\"/ ><DIV Style = 'DISPLAY : NONE' >x</DIV>fourteen",
+       "nine\neleven\n\ntwelvethirteen\n\nfourteen"},
+      {std::string("<p title=\"x&amp;y\" class=a&b>x</p><p\0>y<a\0b>z</a><p a=\"\0\">w", 59), "x\n\nyz\n\nw"},
+      // Lone line feeds between words, and the white space and controls
+      // that the layout takes byte by byte.
+      {"<meta charset=utf-8><p>a\nb\n\nc\td \x01"
+       "e\n\xC2\x85"
+       "f g  \n h\r\ni\x0bj <b>k</b>\nl",
+       "a b c d e \xEF\xBF\xBD"
+       "f g h ij k l"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    EXPECT_EQ(read(Reader::html, c.input).sink.out, c.expected);
+    EXPECT_EQ(read(Reader::html, c.input, {}, 1).sink.out, c.expected);
+  }
+}
+
 struct TextCase {
   const char* name;
   std::string_view input;

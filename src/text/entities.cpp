@@ -2,6 +2,8 @@
 #include "text/entities.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 
 namespace quib::text {
 
@@ -13,6 +15,33 @@ const tables::Entity* lower(std::string_view key) {
   return std::lower_bound(tables::entities, tables::entities + tables::entity_count, key,
                           [](const tables::Entity& e, std::string_view k) { return name_of(e) < k; });
 }
+
+// The names by a hash of their bytes, made on first use: a reference as
+// documents write it (letters, then ';') is found with a probe or two.
+struct NameIndex {
+  static constexpr std::size_t kSize = 4096;  // a power of two, well above the names
+  std::array<std::uint16_t, kSize> slot{};   // 1 + index into the table; 0: empty
+
+  static std::size_t hash(std::string_view name) {
+    std::uint32_t h = 2166136261u;
+    for (char c : name) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+    return h & (kSize - 1);
+  }
+  NameIndex() {
+    for (std::size_t i = 0; i < tables::entity_count; ++i) {
+      std::size_t at = hash(name_of(tables::entities[i]));
+      while (slot[at]) at = (at + 1) & (kSize - 1);
+      slot[at] = static_cast<std::uint16_t>(i + 1);
+    }
+  }
+  const tables::Entity* find(std::string_view name) const {
+    for (std::size_t at = hash(name); slot[at]; at = (at + 1) & (kSize - 1)) {
+      const tables::Entity& e = tables::entities[slot[at] - 1];
+      if (name_of(e) == name) return &e;
+    }
+    return nullptr;
+  }
+};
 
 bool is_alnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
@@ -30,9 +59,9 @@ EntityMatch longest_entity(std::string_view s) {
   std::size_t letters = 0;
   while (letters < n && is_alnum(s[letters])) ++letters;
   if (letters < n && s[letters] == ';') {
+    static const NameIndex index;
     std::string_view name = s.substr(0, letters + 1);
-    const tables::Entity* e = lower(name);
-    if (e != tables::entities + tables::entity_count && name_of(*e) == name) return {name.size(), e->first, e->second};
+    if (const tables::Entity* e = index.find(name)) return {name.size(), e->first, e->second};
   }
   const tables::Entity* lo = tables::entities;
   const tables::Entity* hi = tables::entities + tables::entity_count;

@@ -8,11 +8,13 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/vec.h"
 #include "readers/faithful/faithful_readers.h"
 #include "readers/faithful/html_tokenizer.h"
 #include "text/decoded_input.h"
+#include "text/scan.h"
 #include "text/sniff.h"
 #include "text/utf8.h"
 
@@ -54,6 +56,9 @@ enum : std::uint32_t {
 };
 // (A 32-bit set: the flags above, and this.)
 constexpr std::uint32_t kAtomic = 1u << 16;  // an atomic inline: replaced content such as an image
+// The tree builder has rules of its own for the element's start or end tag,
+// which Builder::start and Builder::end look for only when this is set.
+constexpr std::uint32_t kNamedRules = 1u << 17;
 
 struct Element {
   std::string_view name;
@@ -61,8 +66,11 @@ struct Element {
   std::uint32_t flags;
 };
 
-// The elements the layout knows, sorted by name; any other is inline.
+// The elements the layout knows, sorted by name; any other is inline (as
+// are <a>, <font> and the table sections, named here for the tree builder's
+// checks of them).
 constexpr std::array kElements = std::to_array<Element>({
+    {"a", Display::inline_, kNamedRules},
     {"address", Display::block, kItalic | kClosesP},
     {"applet", Display::inline_, kScope},
     {"area", Display::none, kVoid},
@@ -74,8 +82,8 @@ constexpr std::array kElements = std::to_array<Element>({
     {"basefont", Display::none, kVoid | kInHead},
     {"bgsound", Display::none, kVoid | kInHead},
     {"blockquote", Display::block, kClosesP},
-    {"body", Display::block, 0},
-    {"br", Display::inline_, kVoid},
+    {"body", Display::block, kNamedRules},
+    {"br", Display::inline_, kVoid | kNamedRules},
     {"button", Display::inline_, kScope},
     {"caption", Display::block, kScope},
     {"center", Display::block, kCenter | kClosesP},
@@ -83,34 +91,35 @@ constexpr std::array kElements = std::to_array<Element>({
     {"col", Display::none, kVoid},
     {"colgroup", Display::none, 0},
     {"datalist", Display::none, 0},
-    {"dd", Display::block, kClosesP},
+    {"dd", Display::block, kClosesP | kNamedRules},
     {"details", Display::block, kClosesP},
     {"dfn", Display::inline_, kItalic},
     {"dialog", Display::none, kClosesP},
     {"dir", Display::block, kClosesP},
     {"div", Display::block, kClosesP},
     {"dl", Display::block, kClosesP},
-    {"dt", Display::block, kClosesP},
+    {"dt", Display::block, kClosesP | kNamedRules},
     {"em", Display::inline_, kEmphasis},
     {"embed", Display::none, kVoid | kAtomic},
     {"fieldset", Display::block, kClosesP},
     {"figcaption", Display::block, kClosesP},
     {"figure", Display::block, kClosesP},
     {"footer", Display::block, kClosesP},
+    {"font", Display::inline_, 0},
     {"form", Display::block, kClosesP},
     {"frame", Display::none, kVoid},
     {"frameset", Display::none, 0},
-    {"h1", Display::block, kBold | kClosesP},
-    {"h2", Display::block, kBold | kClosesP},
-    {"h3", Display::block, kBold | kClosesP},
-    {"h4", Display::block, kBold | kClosesP},
-    {"h5", Display::block, kBold | kClosesP},
-    {"h6", Display::block, kBold | kClosesP},
+    {"h1", Display::block, kBold | kClosesP | kNamedRules},
+    {"h2", Display::block, kBold | kClosesP | kNamedRules},
+    {"h3", Display::block, kBold | kClosesP | kNamedRules},
+    {"h4", Display::block, kBold | kClosesP | kNamedRules},
+    {"h5", Display::block, kBold | kClosesP | kNamedRules},
+    {"h6", Display::block, kBold | kClosesP | kNamedRules},
     {"head", Display::none, 0},
     {"header", Display::block, kClosesP},
     {"hgroup", Display::block, kClosesP},
     {"hr", Display::block, kVoid | kClosesP},
-    {"html", Display::block, kScope},
+    {"html", Display::block, kScope | kNamedRules},
     {"i", Display::inline_, kItalic},
     {"iframe", Display::none, kRawText | kAtomic},
     {"img", Display::inline_, kVoid | kAtomic},
@@ -118,7 +127,7 @@ constexpr std::array kElements = std::to_array<Element>({
     {"ins", Display::inline_, kUnderline},
     {"keygen", Display::inline_, kVoid},
     {"legend", Display::block, 0},
-    {"li", Display::block, kClosesP},
+    {"li", Display::block, kClosesP | kNamedRules},
     {"link", Display::none, kVoid | kInHead},
     {"listing", Display::block, kPre | kClosesP | kSkipNewline},
     {"main", Display::block, kClosesP},
@@ -132,9 +141,9 @@ constexpr std::array kElements = std::to_array<Element>({
     {"noscript", Display::inline_, kInHead},
     {"object", Display::inline_, kScope},
     {"ol", Display::block, kClosesP},
-    {"optgroup", Display::block, 0},
-    {"option", Display::block, 0},
-    {"p", Display::paragraph, kClosesP},
+    {"optgroup", Display::block, kNamedRules},
+    {"option", Display::block, kNamedRules},
+    {"p", Display::paragraph, kClosesP | kNamedRules},
     {"param", Display::none, kVoid},
     {"plaintext", Display::block, kPre | kClosesP | kPlaintext},
     {"pre", Display::block, kPre | kClosesP | kSkipNewline},
@@ -149,12 +158,15 @@ constexpr std::array kElements = std::to_array<Element>({
     {"summary", Display::block, kClosesP},
     {"svg", Display::block, kForeign},
     {"table", Display::block, kClosesP | kScope},
-    {"td", Display::cell, kScope},
+    {"tbody", Display::inline_, kNamedRules},
+    {"td", Display::cell, kScope | kNamedRules},
     {"template", Display::none, kInHead | kScope},
     {"textarea", Display::none, kRcdata | kSkipNewline | kAtomic},
-    {"th", Display::cell, kBold | kScope},
+    {"tfoot", Display::inline_, kNamedRules},
+    {"th", Display::cell, kBold | kScope | kNamedRules},
+    {"thead", Display::inline_, kNamedRules},
     {"title", Display::none, kRcdata | kInHead},
-    {"tr", Display::row, 0},
+    {"tr", Display::row, kNamedRules},
     {"track", Display::none, kVoid},
     {"u", Display::inline_, kUnderline},
     {"ul", Display::block, kClosesP},
@@ -165,6 +177,52 @@ constexpr std::array kElements = std::to_array<Element>({
 });
 
 constexpr Element kUnknown = {"", Display::inline_, 0};
+
+// The entry of the element `name`, for the checks of the tree builder: each
+// element is one entry, so an element is known by its address. (A name not
+// in the table does not compile: the throw cannot be evaluated.)
+constexpr const Element* known(std::string_view name) {
+  for (const Element& e : kElements)
+    if (e.name == name) return &e;
+  throw "no such element";
+}
+constexpr const Element* kA = known("a");
+constexpr const Element* kBody = known("body");
+constexpr const Element* kBr = known("br");
+constexpr const Element* kDd = known("dd");
+constexpr const Element* kDetails = known("details");
+constexpr const Element* kDialog = known("dialog");
+constexpr const Element* kDt = known("dt");
+constexpr const Element* kFont = known("font");
+constexpr const Element* kH1 = known("h1");
+constexpr const Element* kH6 = known("h6");
+constexpr const Element* kHead = known("head");
+constexpr const Element* kHtml = known("html");
+constexpr const Element* kInput = known("input");
+constexpr const Element* kLi = known("li");
+constexpr const Element* kOptgroup = known("optgroup");
+constexpr const Element* kOption = known("option");
+constexpr const Element* kP = known("p");
+constexpr const Element* kSummary = known("summary");
+constexpr const Element* kTable = known("table");
+constexpr const Element* kTbody = known("tbody");
+constexpr const Element* kTd = known("td");
+constexpr const Element* kTfoot = known("tfoot");
+constexpr const Element* kTh = known("th");
+constexpr const Element* kThead = known("thead");
+constexpr const Element* kTitle = known("title");
+constexpr const Element* kTr = known("tr");
+static_assert(kH6 - kH1 == 5, "h1 to h6 stand together");
+
+bool is_heading(const Element* e) { return e >= kH1 && e <= kH6; }
+
+// Names are short: compared in line.
+bool same_name(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
 
 // The elements by a hash of their names, made on first use: one probe or
 // two for the name of every tag.
@@ -190,7 +248,7 @@ const Element& element(std::string_view name) {
   static const ElementIndex index;
   for (std::size_t at = ElementIndex::hash(name); index.slot[at]; at = (at + 1) & (ElementIndex::kSize - 1)) {
     const Element& e = kElements[index.slot[at] - 1];
-    if (e.name == name) return e;
+    if (same_name(e.name, name)) return e;
   }
   return kUnknown;
 }
@@ -275,21 +333,91 @@ struct Context {
 };
 
 struct Open {
-  char name[html::kNameLimit + 1];
+  char name[html::kNameLimit];
   std::uint8_t name_length = 0;
-  const Element* element;
+  const Element* element;  // as laid out: kUnknown for every element in foreign content
+  const Element* named;    // the element of the name, or kUnknown
   Context before;                      // the context the element opened in, given back at its end
   std::uint32_t cells = 0;             // of a row: cells begun; of a table: rows begun
   bool shown = false;                  // the element itself is rendered
   Display display = Display::inline_;  // its display, the style attribute's where it gives one
 
   std::string_view tag_name() const { return {name, name_length}; }
+  // Whether the element is named `n` (whose element is `e`).
+  bool is(const Element* e, std::string_view n) const { return named == e && (e != &kUnknown || same_name(tag_name(), n)); }
+};
+
+// The attributes the layout reads, found in one pass over a tag's.
+struct KnownAttributes {
+  const std::string_view* style = nullptr;
+  const std::string_view* hidden = nullptr;
+  const std::string_view* align = nullptr;
+  const std::string_view* open = nullptr;
+  const std::string_view* type = nullptr;
+  const std::string_view* lang = nullptr;
+  const std::string_view* size = nullptr;
+
+  explicit KnownAttributes(const Tag& tag) {
+    // Backwards, so that the first of a name counts (though the tokenizer
+    // drops repeats).
+    for (int i = tag.attr_count; i-- > 0;) {
+      std::string_view n = tag.attrs[i].name.view();
+      const std::string_view* v = &tag.attrs[i].value;
+      switch (n.size()) {
+        case 4:
+          if (n == "open") open = v;
+          else if (n == "type") type = v;
+          else if (n == "lang") lang = v;
+          else if (n == "size") size = v;
+          break;
+        case 5:
+          if (n == "style") style = v;
+          else if (n == "align") align = v;
+          break;
+        case 6:
+          if (n == "hidden") hidden = v;
+          break;
+        default:
+          break;
+      }
+    }
+  }
+};
+
+// Laid-out text not yet handed over: a buffer that the layout may write 16
+// bytes at a time into, past the text it adds.
+class Piece {
+ public:
+  Piece() : buf_(kPieceLimit + 64) {}
+  std::string_view view() const { return {buf_.data(), size_}; }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  void clear() { size_ = 0; }
+  // Room for `n` bytes at the end, and 16 bytes beyond them.
+  char* room(std::size_t n) {
+    if (buf_.size() - size_ < n + 16) buf_.resize(std::max(2 * buf_.size(), size_ + n + 16));
+    return buf_.data() + size_;
+  }
+  // The `n` bytes written into the room are the piece's.
+  void grow(std::size_t n) { size_ += n; }
+  void push_back(char c) {
+    *room(1) = c;
+    ++size_;
+  }
+  void append(std::string_view s) {
+    if (s.empty()) return;
+    std::memcpy(room(s.size()), s.data(), s.size());
+    size_ += s.size();
+  }
+
+ private:
+  std::vector<char> buf_;
+  std::size_t size_ = 0;
 };
 
 class Builder final : public html::TokenSink {
  public:
   Builder(text::DocumentSink& sink, const text::ReadOptions& options) : sink_(sink), options_(options) {
-    piece_.reserve(kPieceLimit + 64);
   }
 
   void set_tokenizer(html::Tokenizer* t) { tokenizer_ = t; }
@@ -299,14 +427,17 @@ class Builder final : public html::TokenSink {
   void finish();
 
  private:
-  void start(const Tag& tag);
-  void end(std::string_view name);
-  void push(const Tag& tag, const Element& e);
+  // `named`: the element of the tag's name, whatever the content.
+  void start(const Tag& tag, const Element* named);
+  void end(std::string_view name, const Element* named);
+  void push(const Tag& tag, const Element& e, const Element* named);
   void pop();
-  // Pops up to and including the innermost open `name`, unless an element
-  // that bounds its scope comes first (or no such element is open).
-  bool close(std::string_view name, bool stop_at_scope);
-  bool is_open(std::string_view name, bool stop_at_scope) const;
+  // Pops up to and including the innermost open `name` (whose element is
+  // `named`), unless an element that bounds its scope comes first (or no
+  // such element is open).
+  bool close(const Element* named, std::string_view name, bool stop_at_scope);
+  bool close(const Element* named, bool stop_at_scope) { return close(named, named->name, stop_at_scope); }
+  bool is_open(const Element* named, std::string_view name, bool stop_at_scope) const;
   void br();
   void begin_block(Display d);
   void end_block(Display d);
@@ -325,7 +456,7 @@ class Builder final : public html::TokenSink {
   std::size_t overflow_ = 0;  // elements open beyond the stack
   Context ctx_;
 
-  std::string piece_;  // laid-out text not yet handed over, in `piece_style_`
+  Piece piece_;  // laid-out text not yet handed over, in `piece_style_`
   text::Style piece_style_;
   bool pending_space_ = false;
   bool line_start_ = true;
@@ -339,7 +470,7 @@ class Builder final : public html::TokenSink {
 
 void Builder::flush() {
   if (!piece_.empty()) {
-    sink_.text(piece_, piece_style_);
+    sink_.text(piece_.view(), piece_style_);
     piece_.clear();
   }
 }
@@ -358,38 +489,62 @@ void Builder::put(std::string_view run) {
   line_start_ = false;
 }
 
-// Of the 16 bytes at `b`, with the byte after them at b[16]: bit i set where
-// byte i ends a run that clean_run copies, a control character (C0, DEL, or
-// 0xC2 before 0x80 to 0x9F, a C1 control) or a space that another white
-// space or control follows.
-unsigned run_stops16(const unsigned char* b) {
+// Where the runs that copy_run copies stop, in the 16 bytes at `b` (the
+// byte after them at b[16]), and which of their bytes it writes as spaces.
+struct RunMarks {
+  // Bit i set where byte i ends a run: a control character (C0 but line
+  // feed, DEL, or 0xC2 before 0x80 to 0x9F, a C1 control), a space or line
+  // feed that another white space or a control follows, or a line feed
+  // before 0xC2.
+  unsigned stop;
+  // Line feeds, which stand between two words as a space does.
+  unsigned line_feed;
+};
+
+RunMarks run_marks16(const unsigned char* b) {
   vec::Bytes x = vec::load(b);
   vec::Bytes next = vec::load(b + 1);
-  unsigned stop = vec::bits(vec::at_most(x, 0x1F) | vec::equal(x, 0x7F));
-  unsigned space = vec::bits(vec::equal(x, ' '));
-  unsigned next_blank = vec::bits(vec::at_most(next, 0x20) | vec::equal(next, 0x7F));
-  unsigned c1 =
-      vec::bits(vec::equal(x, 0xC2)) & vec::bits(vec::but_not(vec::at_most(next, 0x9F), vec::at_most(next, 0x7F)));
-  return stop | (space & next_blank) | c1;
+  vec::Lanes blank = vec::at_most(x, 0x20) | vec::equal(x, 0x7F);
+  vec::Lanes next_blank = vec::at_most(next, 0x20) | vec::equal(next, 0x7F);
+  vec::Lanes line_feed = vec::equal(x, '\n');
+  vec::Lanes space = vec::equal(x, ' ') | line_feed;
+  vec::Lanes next_c2 = vec::equal(next, 0xC2);
+  // (0xC2 is always followed by 0x80 to 0xBF in valid UTF-8.)
+  vec::Lanes c1 = vec::equal(x, 0xC2) & vec::at_most(next, 0x9F);
+  vec::Lanes stop = vec::but_not(blank, space) | (space & next_blank) | (line_feed & next_c2) | c1;
+  return {vec::bits(stop), vec::bits(line_feed)};
 }
 
-// The length of the text at `p` (not white space) that can be copied as it
-// stands: up to the first control character, or the first space that another
-// white space or control follows or that ends the text. 16 bytes at a time;
-// the last ones in a copy followed by NUL bytes, which stop a run as the end
-// of the text does.
-std::size_t clean_run(const char* p, const char* end) {
+// Copies to `out` (room for the text and 16 bytes more) the text at `p`
+// (not white space) that needs no layout but its lone line feeds between
+// words written as spaces; returns its length. It ends at the first control
+// character, or the first space or line feed that another white space or a
+// control follows or that ends the text: there the layout goes on byte by
+// byte. (A line feed before 0xC2 ends it too, lest it be copied before a C1
+// control that opens a new piece.) 16 bytes at a time; the last ones in a
+// copy followed by NUL bytes, which stop a run as the end of the text does.
+std::size_t copy_run(const char* p, const char* end, char* out) {
   const auto* b = reinterpret_cast<const unsigned char*>(p);
   std::size_t n = static_cast<std::size_t>(end - p);
-  std::size_t i = 0;
-  for (; i + 17 <= n; i += 16) {
-    if (unsigned bad = run_stops16(b + i)) return i + static_cast<std::size_t>(__builtin_ctz(bad));
+  unsigned char tail[32];
+  for (std::size_t i = 0;; i += 16) {
+    const unsigned char* at = b + i;
+    if (i + 17 > n) {
+      if (i == n) return n;
+      std::memset(tail, 0, sizeof tail);
+      if (n - i == 16)
+        std::memcpy(tail, at, 16);
+      else
+        text::copy_short(tail, at, n - i);
+      at = tail;
+    }
+    RunMarks m = run_marks16(at);
+    std::memcpy(out + i, at, 16);
+    unsigned before_stop = m.stop ? (1u << __builtin_ctz(m.stop)) - 1 : 0xFFFFu;
+    for (unsigned w = m.line_feed & before_stop; w; w &= w - 1) out[i + __builtin_ctz(w)] = ' ';
+    if (m.stop) return std::min(n, i + static_cast<std::size_t>(__builtin_ctz(m.stop)));
+    if (at == tail) return n;
   }
-  if (i == n) return n;
-  unsigned char tail[32] = {};
-  std::memcpy(tail, b + i, n - i);
-  unsigned bad = run_stops16(tail);
-  return bad ? std::min(n, i + static_cast<std::size_t>(__builtin_ctz(bad))) : n;
 }
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
@@ -418,12 +573,12 @@ void Builder::layout_collapsed(std::string_view s) {
       p += 2;
       continue;
     }
-    std::size_t n = clean_run(p, end);
     if (pending_space_) {
       piece_.push_back(' ');
       pending_space_ = false;
     }
-    piece_.append(p, n);
+    std::size_t n = copy_run(p, end, piece_.room(static_cast<std::size_t>(end - p)));
+    piece_.grow(n);
     line_start_ = false;
     p += n;
   }
@@ -466,7 +621,7 @@ void Builder::text(std::string_view s) {
     else if (s.starts_with("\n") || s.starts_with("\r"))
       s.remove_prefix(1);
   }
-  if (depth_ && stack_[depth_ - 1].element->name == "head") {
+  if (depth_ && stack_[depth_ - 1].element == kHead) {
     // Text in <head> that is not white space begins the body.
     if (std::all_of(s.begin(), s.end(), is_space)) return;
     close_head_for_content();
@@ -480,7 +635,7 @@ void Builder::text(std::string_view s) {
 
 void Builder::close_head_for_content() {
   for (std::size_t i = depth_; i > 0; --i)
-    if (stack_[i - 1].element->name == "head") {
+    if (stack_[i - 1].element == kHead) {
       while (depth_ >= i) pop();
       return;
     }
@@ -507,26 +662,26 @@ void Builder::br() {
   line_start_ = true;
 }
 
-bool Builder::is_open(std::string_view name, bool stop_at_scope) const {
+bool Builder::is_open(const Element* named, std::string_view name, bool stop_at_scope) const {
   for (std::size_t i = depth_; i > 0; --i) {
     const Open& o = stack_[i - 1];
-    if (name == o.tag_name()) return true;
+    if (o.is(named, name)) return true;
     if (stop_at_scope && (o.element->flags & kScope)) return false;
   }
   return false;
 }
 
-bool Builder::close(std::string_view name, bool stop_at_scope) {
-  if (!is_open(name, stop_at_scope)) return false;
+bool Builder::close(const Element* named, std::string_view name, bool stop_at_scope) {
+  if (!is_open(named, name, stop_at_scope)) return false;
   while (depth_ > 0) {
-    bool last = name == stack_[depth_ - 1].tag_name();
+    bool last = stack_[depth_ - 1].is(named, name);
     pop();
     if (last) break;
   }
   return true;
 }
 
-void Builder::push(const Tag& tag, const Element& e) {
+void Builder::push(const Tag& tag, const Element& e, const Element* named) {
   // The last place is kept for an element whose content the tokenizer reads
   // as raw text: it has no children, and its text must stay hidden.
   bool raw = e.flags & (kRawText | kRcdata | kScript | kPlaintext);
@@ -535,11 +690,10 @@ void Builder::push(const Tag& tag, const Element& e) {
     return;
   }
   Open& o = stack_[depth_++];
-  std::size_t n = std::min(tag.name.size(), html::kNameLimit);
-  tag.name.copy(o.name, n);
-  o.name[n] = '\0';
-  o.name_length = static_cast<std::uint8_t>(n);
+  std::memcpy(o.name, tag.name.bytes, sizeof o.name);  // all of it: a fixed copy is the quicker
+  o.name_length = tag.name.length;
   o.element = &e;
+  o.named = named;
   o.before = ctx_;
   o.cells = 0;
   o.shown = false;
@@ -549,7 +703,7 @@ void Builder::push(const Tag& tag, const Element& e) {
 void Builder::pop() {
   if (depth_ == 0) return;
   Open& o = stack_[--depth_];
-  if (in_title_ && o.tag_name() == "title") {
+  if (in_title_ && o.named == kTitle) {
     in_title_ = false;
     if (!title_done_) {
       title_done_ = true;
@@ -581,58 +735,54 @@ void Builder::pop() {
   if (tokenizer_) tokenizer_->set_foreign(ctx_.foreign > 0);
 }
 
-void Builder::start(const Tag& tag) {
+void Builder::start(const Tag& tag, const Element* named) {
   bool foreign = ctx_.foreign > 0;
-  const Element& e = foreign ? kUnknown : element(tag.name);
-  std::string_view name = tag.name;
+  const Element& e = foreign ? kUnknown : *named;
+  std::string_view name = tag.name.view();
 
   // Elements that leave <head> (it holds only its own kinds).
-  if (depth_ && stack_[depth_ - 1].element->name == "head" && !(e.flags & kInHead) && name != "head") {
+  if (depth_ && stack_[depth_ - 1].element == kHead && !(e.flags & kInHead) && named != kHead) {
     close_head_for_content();
   }
+  KnownAttributes attrs(tag);
   // Start tags that end open elements, as the tree builder closes them.
-  if (!foreign) {
-    if (e.flags & kClosesP) close("p", true);
-    if (name == "li") close("li", true);
-    if (name == "dd" || name == "dt") {
-      if (!close("dd", true)) close("dt", true);
+  if (!foreign && (e.flags & kClosesP)) close(kP, true);
+  if (!foreign && (e.flags & kNamedRules)) {
+    if (named == kLi) close(kLi, true);
+    if (named == kDd || named == kDt) {
+      if (!close(kDd, true)) close(kDt, true);
     }
-    if (name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6' && depth_) {
-      std::string_view top = stack_[depth_ - 1].tag_name();
-      if (top.size() == 2 && top[0] == 'h' && top[1] >= '1' && top[1] <= '6') pop();
+    if (is_heading(named) && depth_ && is_heading(stack_[depth_ - 1].named)) pop();
+    if (named == kOption || named == kOptgroup) close(kOption, true);
+    bool section = named == kTr || named == kTbody || named == kThead || named == kTfoot;
+    if (section || named == kTd || named == kTh) {
+      if (!close(kTd, true)) close(kTh, true);
     }
-    if (name == "option" || name == "optgroup") close("option", true);
-    if (name == "td" || name == "th" || name == "tr" || name == "tbody" || name == "thead" || name == "tfoot") {
-      if (!close("td", true)) close("th", true);
-    }
-    if (name == "tr" || name == "tbody" || name == "thead" || name == "tfoot") close("tr", true);
-    if (name == "a") close("a", true);
-    if (name == "body" || name == "html") {
+    if (section) close(kTr, true);
+    if (named == kA) close(kA, true);
+    if (named == kBody || named == kHtml) {
       // A second <body> or <html> adds attributes only.
-      if (name == "html" && !language_done_) {
-        if (const std::string* lang = tag.attr("lang"); lang && !lang->empty()) sink_.language(*lang);
+      if (named == kHtml && !language_done_) {
+        if (attrs.lang && !attrs.lang->empty()) sink_.language(*attrs.lang);
         language_done_ = true;
       }
       return;
     }
   }
 
-  if (name == "br" && !foreign) {
+  if (named == kBr && !foreign) {
     br();
     return;
   }
 
   // Whether the element itself is not rendered (display: none), and whether
   // its content is not (a closed <details> shows only its summary).
-  const std::string* style = tag.attr("style");
+  const std::string_view* style = attrs.style;
   Display d = style ? display_of(*style, e.display) : e.display;
-  bool self_hidden = d == Display::none || tag.attr("hidden") != nullptr || (foreign && foreign_hidden(name));
-  if (name == "input") {
-    const std::string* type = tag.attr("type");
-    if (type && equals_nocase(*type, "hidden")) self_hidden = true;
-  }
-  if (name == "dialog" && tag.attr("open")) self_hidden = false;
-  bool content_hidden = self_hidden || (name == "details" && !tag.attr("open"));
+  bool self_hidden = d == Display::none || attrs.hidden != nullptr || (foreign && foreign_hidden(name));
+  if (named == kInput && attrs.type && equals_nocase(*attrs.type, "hidden")) self_hidden = true;
+  if (named == kDialog && attrs.open) self_hidden = false;
+  bool content_hidden = self_hidden || (named == kDetails && !attrs.open);
   bool shown = !ctx_.hidden && !self_hidden;
 
   // An image, a form control or a frame stands in the line as content: the
@@ -659,7 +809,7 @@ void Builder::start(const Tag& tag) {
         }
         break;
       }
-      if (o.element->name == "table") break;
+      if (o.element == kTable) break;
     }
     line_start_ = true;
   }
@@ -668,7 +818,7 @@ void Builder::start(const Tag& tag) {
   if (d == Display::row && shown) {
     for (std::size_t i = depth_; i > 0; --i) {
       Open& o = stack_[i - 1];
-      if (o.element->name == "table") {
+      if (o.element == kTable) {
         if (o.cells++ > 0) br();
         break;
       }
@@ -693,14 +843,14 @@ void Builder::start(const Tag& tag) {
   if (shown && d == Display::cell) flush();
 
   std::size_t depth_before = depth_;
-  push(tag, e);
+  push(tag, e, named);
   if (depth_ == depth_before) return;
   stack_[depth_ - 1].shown = shown;
   stack_[depth_ - 1].display = d;
 
   // What the element changes for its content.
   Context& c = ctx_;
-  if (name == "summary" && depth_ >= 2 && stack_[depth_ - 2].tag_name() == "details") {
+  if (named == kSummary && depth_ >= 2 && stack_[depth_ - 2].named == kDetails) {
     // The summary of a closed <details> is shown.
     c.hidden = stack_[depth_ - 2].before.hidden;
   }
@@ -713,12 +863,12 @@ void Builder::start(const Tag& tag) {
   if (e.flags & kEmphasis) c.style.emphasis = true;
   if (e.flags & kCenter) c.style.center = true;
   if (d != Display::inline_) {
-    if (const std::string* align = tag.attr("align"); align && equals_nocase(*align, "center")) c.style.center = true;
+    if (attrs.align && equals_nocase(*attrs.align, "center")) c.style.center = true;
   }
   if (style && has_declaration(*style, "text-align", "center")) c.style.center = true;
-  if (name == "font" && options_.font_sizes) {
-    if (const std::string* size = tag.attr("size"); size && !size->empty()) {
-      std::string_view v = *size;
+  if (named == kFont && options_.font_sizes) {
+    if (attrs.size && !attrs.size->empty()) {
+      std::string_view v = *attrs.size;
       int sign = 0;
       if (v[0] == '+' || v[0] == '-') {
         sign = v[0] == '+' ? 1 : -1;
@@ -739,7 +889,7 @@ void Builder::start(const Tag& tag) {
     }
   }
 
-  if (name == "title" && !foreign && !title_done_) {
+  if (named == kTitle && !foreign && !title_done_) {
     in_title_ = true;
     title_.clear();
   }
@@ -757,44 +907,49 @@ void Builder::start(const Tag& tag) {
   }
 }
 
-void Builder::end(std::string_view name) {
+void Builder::end(std::string_view name, const Element* named) {
   bool foreign = ctx_.foreign > 0;
   bool raw_on_top = depth_ && (stack_[depth_ - 1].element->flags & (kRawText | kRcdata | kScript)) &&
-                    name == stack_[depth_ - 1].tag_name();
+                    stack_[depth_ - 1].is(named, name);
   if (overflow_ && !raw_on_top) {
     // An end tag while elements beyond the stack are open closes one of them.
     --overflow_;
     return;
   }
   if (foreign) {
-    close(name, false);
+    close(named, name, false);
     return;
   }
-  if (name == "br") {
+  if (!(named->flags & kNamedRules)) {
+    close(named, name, !(named->flags & kScope));
+    return;
+  }
+  if (named == kBr) {
     // </br> is taken as <br>.
     br();
     return;
   }
-  if (name == "body" || name == "html") return;
-  if (name == "p") {
-    if (!close("p", true) && !ctx_.hidden) {
+  if (named == kBody || named == kHtml) return;
+  if (named == kP) {
+    if (!close(kP, true) && !ctx_.hidden) {
       // </p> with no <p> open stands for an empty paragraph.
       begin_block(Display::paragraph);
     }
     return;
   }
-  const Element& e = element(name);
-  bool stop_at_scope = !(e.flags & kScope);
-  close(name, stop_at_scope);
+  bool stop_at_scope = !(named->flags & kScope);
+  close(named, name, stop_at_scope);
 }
 
 void Builder::tag(const Tag& tag) {
   skip_newline_ = false;
   if (tag.name.empty()) return;
+  // The name is looked up once, for every check the tree builder makes.
+  const Element* named = &element(tag.name.view());
   if (tag.end)
-    end(tag.name);
+    end(tag.name.view(), named);
   else
-    start(tag);
+    start(tag, named);
 }
 
 void Builder::finish() {

@@ -62,11 +62,22 @@ std::size_t value_run(const char* p, std::size_t n) {
   return i;
 }
 
+// The bytes of an attribute name that quick_tag reads; at any other byte
+// (and at '"', '\'', '<' or U+0000, which the tag states treat apart) it
+// leaves the tag to them.
+bool is_plain_name(char c) { return is_alnum(c) || c == '-' || c == '_' || c == ':' || c == '.'; }
+
 }  // namespace
 
-const std::string* Tag::attr(std::string_view n) const {
+void Name::assign_lower(const char* p, std::size_t n) {
+  n = std::min(n, kNameLimit);
+  for (std::size_t i = 0; i < n; ++i) bytes[i] = lower(p[i]);
+  length = static_cast<std::uint8_t>(n);
+}
+
+const std::string_view* Tag::attr(std::string_view n) const {
   for (int i = 0; i < attr_count; ++i)
-    if (attrs[i].name == n) return &attrs[i].value;
+    if (attrs[i].name.view() == n) return &attrs[i].value;
   return nullptr;
 }
 
@@ -80,7 +91,8 @@ void Tokenizer::start_attribute() {
   attr_dropped_ = tag_.attr_count == kMaxAttributes;
   Attribute& a = attr_dropped_ ? scratch_ : tag_.attrs[tag_.attr_count];
   a.name.clear();
-  a.value.clear();
+  a.value = {};
+  a.stored.clear();
 }
 
 void Tokenizer::finish_attribute() {
@@ -90,21 +102,22 @@ void Tokenizer::finish_attribute() {
   // A name that the tag already has: the later attribute is dropped.
   Attribute& a = tag_.attrs[tag_.attr_count];
   for (int i = 0; i < tag_.attr_count; ++i)
-    if (tag_.attrs[i].name == a.name) return;
+    if (tag_.attrs[i].name.view() == a.name.view()) return;
   ++tag_.attr_count;
 }
 
 void Tokenizer::append_name(char c) {
   if (!attr_open_) return;
   Attribute& a = attr_dropped_ ? scratch_ : tag_.attrs[tag_.attr_count];
-  if (a.name.size() < kNameLimit) a.name.push_back(lower(c));
+  a.name.push_back(lower(c));
 }
 
 void Tokenizer::append_value(std::string_view s) {
   if (!attr_open_ || attr_dropped_) return;
   Attribute& a = tag_.attrs[tag_.attr_count];
-  std::size_t room = kValueLimit - a.value.size();
-  a.value.append(s.substr(0, std::min(room, s.size())));
+  std::size_t room = kValueLimit - a.stored.size();
+  a.stored.append(s.substr(0, std::min(room, s.size())));
+  a.value = a.stored;
 }
 
 void Tokenizer::emit_tag() {
@@ -112,6 +125,95 @@ void Tokenizer::emit_tag() {
   state_ = State::data;
   if (!tag_.end) last_start_ = tag_.name;
   sink_.tag(tag_);
+}
+
+// The tag states (13.2.5.6 to 13.2.5.40) for the tags nearly every document
+// is made of, in one pass over the window: a name, then attributes whose
+// names are letters, digits and "-_:." and whose values hold no '&' and no
+// U+0000, then '>' or "/>". Each step below is the step of the state named
+// beside it, so the tag comes out as the states would make it; any byte the
+// states would handle otherwise, or the end of the window, returns false and
+// the states read the tag from its '<'.
+bool Tokenizer::quick_tag() {
+  const char* const start = in_.data();
+  const char* const end = start + in_.size();
+  const char* p = start + 1;
+  bool end_tag = p < end && *p == '/';
+  if (end_tag) ++p;
+  if (p == end || !is_alpha(*p)) return false;
+  // Tag name state, the name lowered as it is read.
+  tag_.name.clear();
+  for (; p < end && !is_space(*p) && *p != '/' && *p != '>'; ++p) {
+    if (*p == '\0') return false;
+    tag_.name.push_back(lower(*p));
+  }
+  if (p == end) return false;
+  tag_.end = end_tag;
+  tag_.self_closing = false;
+  tag_.attr_count = 0;
+  attr_open_ = false;
+  for (;;) {
+    // Before attribute name state (also where the quoted value's and the
+    // self-closing start tag's states go on).
+    while (p < end && is_space(*p)) ++p;
+    if (p == end) return false;
+    if (*p == '>') {
+      ++p;
+      break;
+    }
+    if (*p == '/') {
+      // Self-closing start tag state.
+      if (p + 1 == end) return false;
+      if (p[1] == '>') {
+        tag_.self_closing = true;
+        p += 2;
+        break;
+      }
+      ++p;
+      continue;
+    }
+    if (!is_alpha(*p)) return false;
+    // Attribute name state, then after attribute name.
+    const char* attr = p;
+    while (p < end && is_plain_name(*p)) ++p;
+    if (p == end) return false;
+    if (!is_space(*p) && *p != '/' && *p != '>' && *p != '=') return false;
+    start_attribute();
+    Attribute& a = attr_dropped_ ? scratch_ : tag_.attrs[tag_.attr_count];
+    a.name.assign_lower(attr, static_cast<std::size_t>(p - attr));
+    while (p < end && is_space(*p)) ++p;
+    if (p == end) return false;
+    if (*p != '=') continue;  // '/', '>' or the next attribute's name
+    // Before attribute value state.
+    ++p;
+    while (p < end && is_space(*p)) ++p;
+    if (p == end) return false;
+    if (*p == '>') {
+      ++p;
+      break;
+    }
+    const char* value;
+    if (*p == '"' || *p == '\'') {
+      // Attribute value (quoted) states: up to the quote, then after it.
+      char quote = *p++;
+      value = p;
+      std::size_t left = static_cast<std::size_t>(end - p);
+      p += quote == '"' ? value_run<'"'>(p, left) : value_run<'\''>(p, left);
+      if (p == end || *p != quote) return false;
+      a.value = {value, std::min(static_cast<std::size_t>(p - value), kValueLimit)};
+      ++p;
+      if (p == end) return false;
+    } else {
+      // Attribute value (unquoted) state.
+      value = p;
+      while (p < end && !is_space(*p) && *p != '>' && *p != '&' && *p != '\0') ++p;
+      if (p == end || *p == '&' || *p == '\0') return false;
+      a.value = {value, std::min(static_cast<std::size_t>(p - value), kValueLimit)};
+    }
+  }
+  in_.consume(static_cast<std::size_t>(p - start));
+  emit_tag();
+  return true;
 }
 
 void Tokenizer::character_reference(bool in_attribute) {
@@ -186,11 +288,11 @@ void Tokenizer::character_reference(bool in_attribute) {
 }
 
 bool Tokenizer::at_appropriate_end_tag() {
-  std::size_t n = last_start_.size();
+  std::size_t n = last_start_.length;
   in_.ensure(n + 3);
   std::string_view v = in_.view();
   if (v.size() < n + 3 || v[0] != '<' || v[1] != '/') return false;
-  if (!equals_nocase(v.substr(2, n), last_start_)) return false;
+  if (!equals_nocase(v.substr(2, n), last_start_.view())) return false;
   char after = v[2 + n];
   return is_space(after) || after == '/' || after == '>';
 }
@@ -383,23 +485,32 @@ void Tokenizer::run() {
   for (;;) {
     switch (state_) {
       case State::data: {
-        // 13.2.5.1 Data state
-        if (!in_.ensure(1)) return;
-        const char* p = in_.data();
-        std::size_t n = in_.size();
-        std::size_t i = data_run(p, n);
-        if (i) {
-          emit_text({p, i});
-          in_.consume(i);
-          break;
+        // 13.2.5.1 Data state: text up to the next '<', '&' or U+0000, and
+        // the plain tags read in one go, for as long as the tree builder
+        // leaves the state as it is.
+        for (;;) {
+          if (!in_.ensure(1)) return;
+          const char* p = in_.data();
+          std::size_t n = in_.size();
+          std::size_t i = data_run(p, n);
+          if (i) {
+            emit_text({p, i});
+            in_.consume(i);
+            if (i == n) continue;
+          }
+          char c = p[i];
+          if (c == '<' && quick_tag()) {
+            if (state_ != State::data) break;
+            continue;
+          }
+          in_.consume(1);
+          if (c == '<') {
+            state_ = State::tag_open;
+            break;
+          }
+          if (c == '&') character_reference(false);
+          // U+0000: the tree builder would drop it.
         }
-        char c = p[0];
-        in_.consume(1);
-        if (c == '<')
-          state_ = State::tag_open;
-        else if (c == '&')
-          character_reference(false);
-        // U+0000: the tree builder would drop it.
         break;
       }
       case State::rcdata:
@@ -481,7 +592,7 @@ void Tokenizer::run() {
         for (; i < n; ++i) {
           char c = p[i];
           if (is_space(c) || c == '/' || c == '>') break;
-          if (tag_.name.size() < kNameLimit) tag_.name.push_back(c == '\0' ? '?' : lower(c));
+          tag_.name.push_back(c == '\0' ? '?' : lower(c));
         }
         in_.consume(i);
         if (i == n) break;

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -22,20 +23,39 @@ constexpr std::size_t kNameLimit = 32;
 constexpr std::size_t kValueLimit = 1024;
 constexpr int kMaxAttributes = 16;
 
+// A tag or attribute name, lower case, cut to kNameLimit bytes and kept in
+// place.
+struct Name {
+  char bytes[kNameLimit];
+  std::uint8_t length = 0;
+
+  std::string_view view() const { return {bytes, length}; }
+  bool empty() const { return length == 0; }
+  void clear() { length = 0; }
+  void push_back(char c) {
+    if (length < kNameLimit) bytes[length++] = c;
+  }
+  // The first kNameLimit bytes of [p, p + n), in lower case.
+  void assign_lower(const char* p, std::size_t n);
+};
+
 struct Attribute {
-  std::string name;  // lower case
-  std::string value;
+  Name name;
+  // The value, cut to kValueLimit bytes: in the tokenizer's window while
+  // the tag is handed over, or in `stored` when it was read in pieces.
+  std::string_view value;
+  std::string stored;
 };
 
 struct Tag {
-  std::string name;  // lower case
+  Name name;
   bool end = false;
   bool self_closing = false;
   Attribute attrs[kMaxAttributes];
   int attr_count = 0;
 
   // The value of the attribute `name`, or null.
-  const std::string* attr(std::string_view name) const;
+  const std::string_view* attr(std::string_view name) const;
 };
 
 class TokenSink {
@@ -87,6 +107,10 @@ class Tokenizer {
  private:
   void emit_text(std::string_view s);
   void emit_tag();
+  // At a '<' in the data state: reads a plain tag that stands whole in the
+  // decoded window and hands it over; false, with nothing consumed, for
+  // anything the tag states must read.
+  bool quick_tag();
   void start_attribute();
   void finish_attribute();
   void append_name(char c);
@@ -110,7 +134,7 @@ class Tokenizer {
   bool attr_open_ = false;
   bool attr_dropped_ = false;  // the attribute being read repeats one, or is one too many
   Attribute scratch_;          // where a dropped attribute is read into
-  std::string last_start_;     // the name of the last start tag, for the raw-text states
+  Name last_start_;            // the name of the last start tag, for the raw-text states
   std::string ref_;            // the characters of one character reference
   // Script data: inside <!-- ... -->, and inside a <script> within that.
   bool script_escaped_ = false;
