@@ -44,6 +44,14 @@ inline Lanes operator&(Lanes a, Lanes b) { return {_mm_and_si128(a.v, b.v)}; }
 inline Lanes but_not(Lanes a, Lanes b) { return {_mm_andnot_si128(b.v, a.v)}; }
 inline unsigned bits(Lanes m) { return static_cast<unsigned>(_mm_movemask_epi8(m.v)); }
 
+// The places whose byte is 0x80 or above (its top bit), as bits: one step.
+inline unsigned high_bits(Bytes x) { return static_cast<unsigned>(_mm_movemask_epi8(x.v)); }
+// The places whose byte is below `c` (at most 0x80) or from 0x80 up: a signed
+// comparison, one step for the controls and every byte beyond ASCII at once.
+inline Lanes below_or_high(Bytes x, unsigned char c) { return {_mm_cmplt_epi8(x.v, splat(c))}; }
+// The bits of two loads together: for the test that a longer stretch is ASCII.
+inline Bytes operator|(Bytes a, Bytes b) { return {_mm_or_si128(a.v, b.v)}; }
+
 // Of ten 16-bit values: bit i set where value i is not 0.
 inline unsigned nonzero10(const std::int16_t* v) {
   // Values 0 to 7 and values 2 to 9, one flag byte each.
@@ -103,6 +111,18 @@ inline Lanes operator|(Lanes a, Lanes b) { return {a.m | b.m}; }
 inline Lanes operator&(Lanes a, Lanes b) { return {a.m & b.m}; }
 inline Lanes but_not(Lanes a, Lanes b) { return {a.m & ~b.m}; }
 inline unsigned bits(Lanes m) { return m.m; }
+
+inline unsigned high_bits(const Bytes& x) {
+  return where(x, [](unsigned char b) { return b >= 0x80; }).m;
+}
+inline Lanes below_or_high(const Bytes& x, unsigned char c) {
+  return where(x, [c](unsigned char b) { return b < c || b >= 0x80; });
+}
+inline Bytes operator|(const Bytes& a, const Bytes& b) {
+  Bytes x;
+  for (unsigned i = 0; i < 16; ++i) x.b[i] = static_cast<unsigned char>(a.b[i] | b.b[i]);
+  return x;
+}
 
 inline unsigned nonzero10(const std::int16_t* v) {
   unsigned m = 0;
