@@ -46,9 +46,10 @@ inline unsigned bits(Lanes m) { return static_cast<unsigned>(_mm_movemask_epi8(m
 
 // The places whose byte is 0x80 or above (its top bit), as bits: one step.
 inline unsigned high_bits(Bytes x) { return static_cast<unsigned>(_mm_movemask_epi8(x.v)); }
-// The places whose byte is below `c` (at most 0x80) or from 0x80 up: a signed
-// comparison, one step for the controls and every byte beyond ASCII at once.
-inline Lanes below_or_high(Bytes x, unsigned char c) { return {_mm_cmplt_epi8(x.v, splat(c))}; }
+// The places whose byte is not printable ASCII (0x20 to 0x7E): the C0
+// controls, DEL and every byte beyond ASCII in one signed comparison, with
+// the bytes moved up by one so that DEL lands among the bytes beyond.
+inline Lanes not_printable(Bytes x) { return {_mm_cmpgt_epi8(splat(0x21), _mm_add_epi8(x.v, splat(1)))}; }
 // The bits of two loads together: for the test that a longer stretch is ASCII.
 inline Bytes operator|(Bytes a, Bytes b) { return {_mm_or_si128(a.v, b.v)}; }
 
@@ -115,8 +116,8 @@ inline unsigned bits(Lanes m) { return m.m; }
 inline unsigned high_bits(const Bytes& x) {
   return where(x, [](unsigned char b) { return b >= 0x80; }).m;
 }
-inline Lanes below_or_high(const Bytes& x, unsigned char c) {
-  return where(x, [c](unsigned char b) { return b < c || b >= 0x80; });
+inline Lanes not_printable(const Bytes& x) {
+  return where(x, [](unsigned char b) { return b < 0x20 || b >= 0x7F; });
 }
 inline Bytes operator|(const Bytes& a, const Bytes& b) {
   Bytes x;
