@@ -213,5 +213,88 @@ TEST(FaithfulHtmlWriter, EveryElementClosed) {
   }
 }
 
+// The writers copy a run 16 bytes at a time and stop only at the bytes that
+// need work: wherever such a byte stands (in a block, among the last bytes, in
+// a run shorter than a block, where the copy moves on to its next chunk), it
+// is written as it is anywhere else.
+struct RunByte {
+  const char* in;
+  const char* html;
+  const char* text;
+  const char* rtf;
+};
+
+constexpr const char* kFffd = "\xEF\xBF\xBD";
+const RunByte kRunBytes[] = {
+    {"&", "&amp;", "&", "&"},
+    {"<", "&lt;", "<", "<"},
+    {">", "&gt;", ">", ">"},
+    {"\"", "\"", "\"", "\""},
+    {"\t", "\t", "\t", "\\tab "},
+    {"\\", "\\", "\\", "\\\\"},
+    {"}", "}", "}", "\\}"},
+    {"\x01", kFffd, kFffd, "\\u-3?"},
+    {"\x7F", kFffd, kFffd, "\\u-3?"},
+    {"\xC2\x85", kFffd, kFffd, "\\u-3?"},
+    {"\xC2\xA0", "\xC2\xA0", "\xC2\xA0", "\\u160?"},
+    {"\xC3\xA9", "\xC3\xA9", "\xC3\xA9", "\\u233?"},
+    {"\xEF\xBF\xBE", kFffd, "\xEF\xBF\xBE", "\\u-2?"},
+    {"\xEF\xB7\x90", kFffd, "\xEF\xB7\x90", "\\u-560?"},
+    {"\xEF\xBC\xA1", "\xEF\xBC\xA1", "\xEF\xBC\xA1", "\\u-223?"},
+    {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80", "\\u-10179?\\u-8704?"},
+    {"\xF4\x8F\xBF\xBF", kFffd, "\xF4\x8F\xBF\xBF", "\\u-9217?\\u-8193?"},
+};
+
+struct RunWriter {
+  MakeWriter make;
+  WriteOptions options;
+  const char* RunByte::*out;
+};
+
+const RunWriter kRunWriters[] = {
+    {make_faithful_html_writer, {.fragment = true}, &RunByte::html},
+    {make_faithful_text_writer, {}, &RunByte::text},
+    {make_faithful_rtf_writer, {}, &RunByte::rtf},
+};
+
+// The output of a run of text `in`, checked against the writer's frame
+// around `body`.
+void expect_run(const RunWriter& w, const std::string& in, const std::string& body) {
+  std::string frame = write(w.make, "T:Q", w.options);
+  std::size_t q = frame.find('Q');
+  ASSERT_NE(q, std::string::npos);
+  std::string expected = frame.substr(0, q) + body + frame.substr(q + 1);
+  EXPECT_EQ(write(w.make, "T:" + in, w.options), expected) << "run of " << in.size() << " bytes";
+}
+
+TEST(FaithfulWriters, RunBytesAnywhereInARun) {
+  for (const RunWriter& w : kRunWriters) {
+    for (const RunByte& b : kRunBytes) {
+      SCOPED_TRACE(b.in);
+      for (std::size_t len = 0; len <= 36; ++len) {
+        for (std::size_t at = 0; at <= len; ++at) {
+          std::string before(at, 'a'), after(len - at, 'z');
+          expect_run(w, before + b.in + after, before + (b.*w.out) + after);
+        }
+      }
+    }
+  }
+}
+
+// A run far longer than the output buffer, every few bytes a byte that needs
+// work, so that the copy's chunks and the buffer's spills fall everywhere.
+TEST(FaithfulWriters, LongRunOfRunBytes) {
+  for (const RunWriter& w : kRunWriters) {
+    std::string in, body;
+    for (std::size_t i = 0; in.size() < 3 * kStreamBuffer; ++i) {
+      const RunByte& b = kRunBytes[i % std::size(kRunBytes)];
+      std::string plain(i % 7, 'a');
+      in += plain + b.in;
+      body += plain + (b.*w.out);
+    }
+    expect_run(w, in, body);
+  }
+}
+
 }  // namespace
 }  // namespace quib

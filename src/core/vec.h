@@ -44,6 +44,15 @@ inline Lanes operator&(Lanes a, Lanes b) { return {_mm_and_si128(a.v, b.v)}; }
 inline Lanes but_not(Lanes a, Lanes b) { return {_mm_andnot_si128(b.v, a.v)}; }
 inline unsigned bits(Lanes m) { return static_cast<unsigned>(_mm_movemask_epi8(m.v)); }
 
+// The places whose byte is 0x80 or above (its top bit), as bits: one step.
+inline unsigned high_bits(Bytes x) { return static_cast<unsigned>(_mm_movemask_epi8(x.v)); }
+// The places whose byte is not printable ASCII (0x20 to 0x7E): the C0
+// controls, DEL and every byte beyond ASCII in one signed comparison, with
+// the bytes moved up by one so that DEL lands among the bytes beyond.
+inline Lanes not_printable(Bytes x) { return {_mm_cmpgt_epi8(splat(0x21), _mm_add_epi8(x.v, splat(1)))}; }
+// The bits of two loads together: for the test that a longer stretch is ASCII.
+inline Bytes operator|(Bytes a, Bytes b) { return {_mm_or_si128(a.v, b.v)}; }
+
 // Of ten 16-bit values: bit i set where value i is not 0.
 inline unsigned nonzero10(const std::int16_t* v) {
   // Values 0 to 7 and values 2 to 9, one flag byte each.
@@ -103,6 +112,18 @@ inline Lanes operator|(Lanes a, Lanes b) { return {a.m | b.m}; }
 inline Lanes operator&(Lanes a, Lanes b) { return {a.m & b.m}; }
 inline Lanes but_not(Lanes a, Lanes b) { return {a.m & ~b.m}; }
 inline unsigned bits(Lanes m) { return m.m; }
+
+inline unsigned high_bits(const Bytes& x) {
+  return where(x, [](unsigned char b) { return b >= 0x80; }).m;
+}
+inline Lanes not_printable(const Bytes& x) {
+  return where(x, [](unsigned char b) { return b < 0x20 || b >= 0x7F; });
+}
+inline Bytes operator|(const Bytes& a, const Bytes& b) {
+  Bytes x;
+  for (unsigned i = 0; i < 16; ++i) x.b[i] = static_cast<unsigned char>(a.b[i] | b.b[i]);
+  return x;
+}
 
 inline unsigned nonzero10(const std::int16_t* v) {
   unsigned m = 0;

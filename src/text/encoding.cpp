@@ -55,6 +55,23 @@ std::size_t utf8_sequence(const unsigned char* p, const unsigned char* end) {
   return n;
 }
 
+// The end of the ASCII that starts at `p`: 64 bytes at a time, their top
+// bits tested together, while that many are left; then 16 at a time, then
+// byte by byte.
+const unsigned char* skip_ascii(const unsigned char* p, const unsigned char* end) {
+  while (end - p >= 64) {
+    vec::Bytes x = vec::load(p) | vec::load(p + 16) | vec::load(p + 32) | vec::load(p + 48);
+    if (vec::high_bits(x)) break;
+    p += 64;
+  }
+  while (end - p >= 16) {
+    if (unsigned high = vec::high_bits(vec::load(p))) return p + __builtin_ctz(high);
+    p += 16;
+  }
+  while (p < end && *p < 0x80) ++p;
+  return p;
+}
+
 // ISO-2022-JP's decoder states.
 enum Iso2022State : std::uint8_t { kAscii, kRoman, kKatakana, kLeadByte, kTrailByte, kEscapeStart, kEscape };
 
@@ -521,11 +538,11 @@ void Decoder::decode(const unsigned char* p, std::size_t n, std::string& out) {
   const unsigned char* end = p + n;
   out.reserve(out.size() + n + n / 2 + 8);
   if (enc_->kind == EncodingKind::single) {
+    // Runs of ASCII are copied whole; the bytes beyond go through the table.
     const char16_t* table = enc_->page->single;
     while (p < end) {
       const unsigned char* run = p;
-      while (end - p >= 16 && vec::bits(vec::at_most(vec::load(p), 0x7F)) == 0xFFFF) p += 16;
-      while (p < end && *p < 0x80) ++p;
+      p = skip_ascii(p, end);
       out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
       while (p < end && *p >= 0x80) append_utf8(out, table[*p++]);
     }
@@ -537,15 +554,7 @@ void Decoder::decode(const unsigned char* p, std::size_t n, std::string& out) {
     while (p < end) {
       if (needed_ == 0) {
         const unsigned char* run = p;
-        while (p < end) {
-          if (end - p >= 16 && vec::bits(vec::at_most(vec::load(p), 0x7F)) == 0xFFFF) {
-            p += 16;
-            continue;
-          }
-          if (*p < 0x80) {
-            ++p;
-            continue;
-          }
+        while ((p = skip_ascii(p, end)) < end) {
           std::size_t len = utf8_sequence(p, end);
           if (!len) break;
           p += len;
@@ -562,7 +571,7 @@ void Decoder::decode(const unsigned char* p, std::size_t n, std::string& out) {
   while (p < end) {
     if (ascii_compatible && needed_ == 0 && lead_ < 0 && first_ == 0) {
       const unsigned char* run = p;
-      while (p < end && *p < 0x80) ++p;
+      p = skip_ascii(p, end);
       out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
       if (p == end) break;
     }

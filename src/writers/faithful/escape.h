@@ -4,12 +4,14 @@
 #pragma once
 
 #include <array>
+#include <cstring>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "core/io.h"
 #include "text/scan.h"
+#include "writers/faithful/copy.h"
 
 namespace quib::faithful {
 
@@ -47,52 +49,70 @@ inline bool forbidden_sequence(const unsigned char* s, std::size_t n, std::size_
   return (s[1] & 0x0F) == 0x0F && s[2] == 0xBF && s[3] >= 0xBE;
 }
 
-// Of the 16 bytes at `p`: bit i set where byte i may need escaping. These
-// are the bytes of kHtmlEscape's classes other than kPlain, with some plain
-// ones among them, which are looked up: C0, DEL, " and & (the bytes that are
-// 0x26 with bit 2 set), < and > (0x3E with bit 1 set), and the lead bytes
-// from 0xC2 up.
+// Of the 16 bytes at `p`: bit i set where byte i may need escaping, " among
+// them in an attribute. One comparison takes the C0 controls, DEL and all
+// the bytes beyond ASCII; where a block has bytes beyond ASCII, they are
+// narrowed down to the lead bytes of kMaybeNon (and those from 0xF5 up, which
+// valid UTF-8 never has), so that text in other scripts is not looked at
+// byte by byte. Tab, LF, FF and CR come out too and are looked up.
+template <bool Attribute>
 inline unsigned html_escape_leads16(const unsigned char* p) {
   vec::Bytes x = vec::load(p);
-  vec::Lanes m = vec::at_most(x, 0x1F) | vec::equal(x, 0x7F) | vec::equal(vec::with_bits(x, 0x04), 0x26) |
-                 vec::equal(vec::with_bits(x, 0x02), 0x3E) | vec::but_not(vec::at_most(x, 0xFF), vec::at_most(x, 0xC1));
-  return vec::bits(m);
+  vec::Lanes m = vec::not_printable(x) | vec::equal(x, '&') | vec::equal(vec::with_bits(x, 0x02), 0x3E);  // < and >
+  if constexpr (Attribute) m = m | vec::equal(x, '"');
+  unsigned bits = vec::bits(m);
+  if (bits == 0) return 0;
+  if (unsigned high = vec::high_bits(x)) {
+    unsigned leads = vec::bits(vec::equal(x, 0xC2) | vec::equal(x, 0xEF) | vec::equal(vec::with_bits(x, 0x0F), 0xFF));
+    bits = (bits & ~high) | leads;
+  }
+  return bits;
 }
 
 // Writes `utf8` escaped for HTML: as element content, or as an attribute's
-// value in double quotes (`attribute`). Code points HTML forbids become
+// value in double quotes (`Attribute`). Code points HTML forbids become
 // U+FFFD, so that what is written is a valid document whatever came in.
+template <bool Attribute>
+inline void put_html_escaped_as(OutStream& out, std::string_view utf8) {
+  // The widest escape is "&quot;", six bytes for one.
+  put_marked<6>(out, utf8, html_escape_leads16<Attribute>,
+                [](unsigned char* o, const unsigned char*& s, const unsigned char* end) {
+                  auto put = [&o](std::string_view w) {
+                    std::memcpy(o, w.data(), w.size());
+                    o += w.size();
+                  };
+                  unsigned char b = *s;
+                  std::uint8_t cls = kHtmlEscape[b];
+                  if (cls == kPlain || (cls == kMarkup && b == '"' && !Attribute)) {
+                    *o++ = b;
+                    ++s;
+                    return o;
+                  }
+                  std::size_t len = 1;
+                  if (cls == kMaybeNon && !forbidden_sequence(s, static_cast<std::size_t>(end - s), len)) {
+                    // A sequence that may stand: copied whole, unlooked at.
+                    for (std::size_t i = 0; i < len; ++i) *o++ = s[i];
+                    s += len;
+                    return o;
+                  }
+                  switch (b) {
+                    case '&': put("&amp;"); break;
+                    case '<': put("&lt;"); break;
+                    case '>': put("&gt;"); break;
+                    case '"': put("&quot;"); break;
+                    default: put("\xEF\xBF\xBD"); break;
+                  }
+                  s += len;
+                  return o;
+                });
+}
+
 inline void put_html_escaped(OutStream& out, std::string_view utf8, bool attribute) {
-  const auto* begin = reinterpret_cast<const unsigned char*>(utf8.data());
-  const auto* end = begin + utf8.size();
-  const auto* s = begin;
-  const auto* run = s;
-  auto flush_run = [&](const unsigned char* to) {
-    out.put(std::string_view(reinterpret_cast<const char*>(run), static_cast<std::size_t>(to - run)));
-  };
-  while ((s = text::find_candidate(s, end, html_escape_leads16, begin)) != end) {
-    std::uint8_t cls = kHtmlEscape[*s];
-    if (cls == kPlain || (cls == kMarkup && *s == '"' && !attribute)) {
-      ++s;
-      continue;
-    }
-    std::size_t len = 1;
-    if (cls == kMaybeNon && !forbidden_sequence(s, static_cast<std::size_t>(end - s), len)) {
-      s += len;
-      continue;
-    }
-    flush_run(s);
-    switch (*s) {
-      case '&': out.put("&amp;"); break;
-      case '<': out.put("&lt;"); break;
-      case '>': out.put("&gt;"); break;
-      case '"': out.put("&quot;"); break;
-      default: out.put("\xEF\xBF\xBD"); break;
-    }
-    s += len;
-    run = s;
+  if (attribute) {
+    put_html_escaped_as<true>(out, utf8);
+  } else {
+    put_html_escaped_as<false>(out, utf8);
   }
-  flush_run(end);
 }
 
 // The most of a title a writer keeps while it waits for the body: a title

@@ -123,7 +123,8 @@ class HtmlWriter final : public text::DocumentSink {
   // must not be empty: the breaks before the first text wait for it (as
   // letters in `waiting_`, a bounded number of them).
   bool wait_for_text(char event) {
-    if (head_written_ || !title_.empty() || fragment_) {
+    if (head_written_) return false;
+    if (!title_.empty() || fragment_) {
       write_head();
       return false;
     }
@@ -194,7 +195,7 @@ class HtmlWriter final : public text::DocumentSink {
   // paragraph it goes in. One break within a paragraph is a <br>, unless the
   // next line is centred otherwise; more than one start a new paragraph.
   void start_content(bool center) {
-    write_head();
+    if (!head_written_) write_head();
     int n = breaks_.take();
     if (in_p_ && (n >= 2 || (n == 1 && center != center_))) close_p();
     if (n == 1 && in_p_) out_.put("<br>");
@@ -207,7 +208,7 @@ class HtmlWriter final : public text::DocumentSink {
 
   void close_p() {
     if (!in_p_) return;
-    close_from(0);
+    if (open_.on != 0) close_from(0);
     out_.put("</p>\n");
     in_p_ = false;
     shown_open_ = false;

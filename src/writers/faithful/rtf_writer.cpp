@@ -5,10 +5,12 @@
 // with \pard, and each character attribute is switched on where it starts and
 // off where it ends, so nothing depends on how a reader scopes groups.
 #include <array>
+#include <cstring>
 #include <string>
 
 #include "text/scan.h"
 #include "writers/faithful/breaks.h"
+#include "writers/faithful/copy.h"
 #include "writers/faithful/escape.h"
 #include "writers/faithful/faithful_writers.h"
 
@@ -125,67 +127,69 @@ class RtfWriter final : public text::DocumentSink {
 
   // Text in ASCII: the three characters RTF gives a meaning escaped, tab as
   // \tab, everything beyond ASCII as \uN? (UTF-16 units, as signed 16-bit
-  // numbers; a character beyond the BMP as its two surrogates).
+  // numbers; a character beyond the BMP as its two surrogates). The
+  // printable ASCII between them is copied whole.
   void put_text(std::string_view utf8) {
     if (delimit_) out_.put(' ');
     delimit_ = false;
-    const auto* begin = reinterpret_cast<const unsigned char*>(utf8.data());
-    const auto* end = begin + utf8.size();
-    const auto* s = begin;
-    for (;;) {
-      // The printable ASCII up to the next byte that is not goes out whole.
-      const auto* plain = s;
-      s = text::find_candidate(s, end, not_plain16, begin);
-      out_.put(std::string_view(reinterpret_cast<const char*>(plain), static_cast<std::size_t>(s - plain)));
-      if (s == end) break;
-      unsigned char b = *s;
-      if (b < 0x80) {
-        switch (b) {
-          case '\\': out_.put("\\\\"); break;
-          case '{': out_.put("\\{"); break;
-          case '}': out_.put("\\}"); break;
-          case '\t': out_.put("\\tab "); break;
-          default:
-            // Control characters as U+FFFD, as the other writers write them.
-            if (b >= 0x20 && b != 0x7F) {
-              out_.put(static_cast<char>(b));
-            } else {
-              put_unit(0xFFFD);
-            }
-            break;
-        }
-        ++s;
-        continue;
+    // The widest is six bytes for one: "\u255?" for a lead byte that the
+    // run cuts off (valid text has none; "\tab " and "\u-3?" take five).
+    faithful::put_marked<6>(out_, utf8, not_plain16, put_special);
+  }
+
+  // Writes what the bytes at `s` stand for at `o`, from a byte that is not
+  // printable ASCII standing for itself.
+  static unsigned char* put_special(unsigned char* o, const unsigned char*& s, const unsigned char* end) {
+    auto put = [&o](std::string_view w) {
+      std::memcpy(o, w.data(), w.size());
+      o += w.size();
+    };
+    unsigned char b = *s;
+    if (b < 0x80) {
+      ++s;
+      switch (b) {
+        case '\\': put("\\\\"); break;
+        case '{': put("\\{"); break;
+        case '}': put("\\}"); break;
+        case '\t': put("\\tab "); break;
+        default:
+          // Control characters as U+FFFD, as the other writers write them.
+          if (b >= 0x20 && b != 0x7F) {
+            *o++ = b;
+          } else {
+            o = put_unit(o, 0xFFFD);
+          }
+          break;
       }
-      int n = faithful::utf8_length(b);
-      if (s + n > end) n = static_cast<int>(end - s);
-      char32_t c = faithful::utf8_decode(s, n);
-      s += n;
-      if (c >= 0x80 && c < 0xA0) c = 0xFFFD;
-      if (c >= 0x10000) {
-        put_unit(0xD800 + ((c - 0x10000) >> 10));
-        put_unit(0xDC00 + ((c - 0x10000) & 0x3FF));
-      } else {
-        put_unit(c);
-      }
+      return o;
     }
+    int n = faithful::utf8_length(b);
+    if (s + n > end) n = static_cast<int>(end - s);
+    char32_t c = faithful::utf8_decode(s, n);
+    s += n;
+    if (c >= 0x80 && c < 0xA0) c = 0xFFFD;
+    if (c >= 0x10000) {
+      o = put_unit(o, 0xD800 + ((c - 0x10000) >> 10));
+      return put_unit(o, 0xDC00 + ((c - 0x10000) & 0x3FF));
+    }
+    return put_unit(o, c);
   }
 
   // Of the 16 bytes at `p`: bit i set where byte i is not printable ASCII
   // that stands for itself.
   static unsigned not_plain16(const unsigned char* p) {
     vec::Bytes x = vec::load(p);
-    return vec::bits(vec::at_most(x, 0x1F) | vec::equal(x, '\\') | vec::equal(x, '{') | vec::equal(x, '}') |
-                     text::from_del(x));
+    return vec::bits(vec::not_printable(x) | vec::equal(x, '\\') | vec::equal(x, '{') | vec::equal(x, '}'));
   }
 
-  // \uN? for a UTF-16 unit, N as a signed 16-bit number.
-  void put_unit(char32_t unit) {
+  // \uN? for a UTF-16 unit at `o`, N as a signed 16-bit number (at most
+  // nine bytes).
+  static unsigned char* put_unit(unsigned char* o, char32_t unit) {
     int v = unit < 0x8000 ? static_cast<int>(unit) : static_cast<int>(unit) - 0x10000;
-    char word[16] = {'\\', 'u'};
-    std::size_t n = 2;
+    *o++ = '\\';
+    *o++ = 'u';
     if (v < 0) {
-      word[n++] = '-';
+      *o++ = '-';
       v = -v;
     }
     char digits[8];
@@ -194,9 +198,9 @@ class RtfWriter final : public text::DocumentSink {
       digits[d++] = static_cast<char>('0' + v % 10);
       v /= 10;
     } while (v > 0);
-    while (d > 0) word[n++] = digits[--d];
-    word[n++] = '?';
-    out_.put16(word, n);
+    while (d > 0) *o++ = static_cast<unsigned char>(digits[--d]);
+    *o++ = '?';
+    return o;
   }
 
   OutStream& out_;

@@ -3,10 +3,12 @@
 // paragraph, and the line breaks between blocks that innerText lays out.
 // With a wrap width, lines are broken at spaces so that none is longer than
 // the width in characters, unless a single word is.
+#include <cstring>
 #include <string>
 
 #include "text/scan.h"
 #include "writers/faithful/breaks.h"
+#include "writers/faithful/copy.h"
 #include "writers/faithful/faithful_writers.h"
 
 namespace quib {
@@ -59,31 +61,35 @@ class TextWriter final : public text::DocumentSink {
   }
 
   // The run as it stands, but for its control characters: the stretches
-  // between the bytes that may start one go out whole.
+  // between the bytes that may start one are copied whole.
   void put_checked(std::string_view utf8) {
-    const auto* begin = reinterpret_cast<const unsigned char*>(utf8.data());
-    const auto* end = begin + utf8.size();
-    const auto* run = begin;
-    const auto* s = begin;
-    while ((s = text::find_candidate(s, end, ControlLeads::mask16, begin)) != end) {
-      unsigned char b = *s;
-      bool c0 = (b < 0x20 && b != '\t') || b == 0x7F;
-      bool c1 = b == 0xC2 && s + 1 < end && s[1] < 0xA0;
-      if (!c0 && !c1) {
-        ++s;
-        continue;
-      }
-      out_.put(std::string_view(reinterpret_cast<const char*>(run), static_cast<std::size_t>(s - run)));
-      out_.put(kReplacement);
-      s += c1 ? 2 : 1;
-      run = s;
-    }
-    out_.put(std::string_view(reinterpret_cast<const char*>(run), static_cast<std::size_t>(end - run)));
+    faithful::put_marked<3>(out_, utf8, control_leads16,
+                            [](unsigned char* o, const unsigned char*& s, const unsigned char* end) {
+                              unsigned char b = *s;
+                              bool c0 = (b < 0x20 && b != '\t') || b == 0x7F;
+                              bool c1 = b == 0xC2 && s + 1 < end && s[1] < 0xA0;
+                              if (!c0 && !c1) {
+                                *o++ = b;
+                                ++s;
+                                return o;
+                              }
+                              std::memcpy(o, kReplacement.data(), kReplacement.size());
+                              s += c1 ? 2 : 1;
+                              return o + kReplacement.size();
+                            });
   }
 
-  // The bytes that may start a control character: C0, DEL, and the lead
-  // byte of the C1 controls.
-  using ControlLeads = Lookout<0x1F, 0x7F, 0xC2>;
+  // Of the 16 bytes at `p`: bit i set where byte i may start a control
+  // character: C0 (tab among them), DEL, and the lead byte of the C1
+  // controls. The bytes beyond ASCII that come out of the one comparison
+  // are narrowed down to 0xC2 where a block has any.
+  static unsigned control_leads16(const unsigned char* p) {
+    vec::Bytes x = vec::load(p);
+    unsigned m = vec::bits(vec::not_printable(x));
+    if (m == 0) return 0;
+    if (unsigned high = vec::high_bits(x)) m = (m & ~high) | vec::bits(vec::equal(x, 0xC2));
+    return m;
+  }
 
   static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 

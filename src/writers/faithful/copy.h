@@ -1,0 +1,77 @@
+// SPDX-License-Identifier: MIT
+// The copy loop of the faithful writers: a run of text goes to the output 16
+// bytes at a time, each block stored whole before it is looked at, and only
+// at the bytes that a writer marks does the writer's own code take over.
+#pragma once
+
+#include <cstddef>
+#include <cstring>
+#include <string_view>
+
+#include "core/io.h"
+#include "core/lookout.h"
+#include "text/scan.h"
+
+namespace quib::faithful {
+
+// Writes `utf8` to `out`. `mask16(p)` sets bit i where byte i of the 16 at
+// `p` needs a look (it may mark more); at such a byte `put(o, p, end)` writes
+// what the bytes at `p` give at `o`, moves `p` past them (at least one, at
+// most to `end`) and returns the new `o`. Every other byte is copied. `Widest`
+// bounds what `put` writes per byte it takes, so that a chunk of the input
+// has its room reserved once. Reads no byte outside `utf8`.
+template <std::size_t Widest, class Mask, class Put>
+inline void put_marked(OutStream& out, std::string_view utf8, Mask mask16, Put put) {
+  const auto* const begin = reinterpret_cast<const unsigned char*>(utf8.data());
+  const auto* const end = begin + utf8.size();
+  const auto* p = begin;
+  constexpr std::size_t kChunk = kStreamBuffer / (2 * Widest);
+  while (p < end) {
+    auto left = static_cast<std::size_t>(end - p);
+    const auto* stop = p + (left < kChunk ? left : kChunk);
+    // Room for every byte of the chunk at its widest, for a sequence that
+    // goes on past the chunk's end, and for a block's store.
+    out.reserve(static_cast<std::size_t>(stop - p + 4) * Widest + 16);
+    unsigned char* o = out.pos;
+    while (stop - p >= 16) {
+      unsigned m = mask16(p);
+      std::memcpy(o, p, 16);
+      if (m == 0) {
+        p += 16;
+        o += 16;
+        continue;
+      }
+      unsigned k = lowest_bit(m);
+      p += k;
+      o += k;
+      o = put(o, p, end);
+    }
+    // The last bytes of the chunk: looked at in the 16 that end with them
+    // where the run has that many, else in a copy padded with plain bytes.
+    while (p < stop) {
+      auto r = static_cast<unsigned>(stop - p);
+      unsigned m;
+      if (stop - begin >= 16) {
+        m = mask16(stop - 16) >> (16 - r);
+      } else {
+        unsigned char tail[16];
+        std::memset(tail, 'a', sizeof tail);
+        text::copy_short(tail, p, r);
+        m = mask16(tail) & ((1u << r) - 1);
+      }
+      text::copy_short(o, p, r);
+      if (m == 0) {
+        p += r;
+        o += r;
+        break;
+      }
+      unsigned k = lowest_bit(m);
+      p += k;
+      o += k;
+      o = put(o, p, end);
+    }
+    out.pos = o;
+  }
+}
+
+}  // namespace quib::faithful
