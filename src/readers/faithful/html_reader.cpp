@@ -178,13 +178,17 @@ constexpr std::array kElements = std::to_array<Element>({
 
 constexpr Element kUnknown = {"", Display::inline_, 0};
 
+// Called where a name is not in the table: not constexpr, so that such a
+// name does not compile (the builds without exceptions cannot throw).
+inline void no_such_element() {}
+
 // The entry of the element `name`, for the checks of the tree builder: each
-// element is one entry, so an element is known by its address. (A name not
-// in the table does not compile: the throw cannot be evaluated.)
+// element is one entry, so an element is known by its address.
 constexpr const Element* known(std::string_view name) {
   for (const Element& e : kElements)
     if (e.name == name) return &e;
-  throw "no such element";
+  no_such_element();
+  return nullptr;
 }
 constexpr const Element* kA = known("a");
 constexpr const Element* kBody = known("body");
