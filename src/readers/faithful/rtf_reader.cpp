@@ -118,16 +118,14 @@ inline unsigned letters16(const unsigned char* p) {
   return vec::bits(vec::but_not(vec::at_most(folded, 'z'), vec::at_most(folded, 'a' - 1)));
 }
 
-// The masks of the first 0 to 8 bytes of a little-endian number.
-constexpr std::uint64_t kFirstBytes[9] = {0,
-                                          0xFF,
-                                          0xFFFF,
-                                          0xFFFFFF,
-                                          0xFFFFFFFF,
-                                          0xFFFFFFFFFF,
-                                          0xFFFFFFFFFFFF,
-                                          0xFFFFFFFFFFFFFF,
-                                          0xFFFFFFFFFFFFFFFF};
+// The masks of the first n bytes of a little-endian number, n from 0 to 16
+// (all eight from 8 on).
+constexpr std::array<std::uint64_t, 17> make_first_bytes() {
+  std::array<std::uint64_t, 17> t{};
+  for (int n = 0; n <= 16; ++n) t[n] = n >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * n)) - 1;
+  return t;
+}
+constexpr std::array<std::uint64_t, 17> kFirstBytes = make_first_bytes();
 
 // The eight bytes at `p` as a little-endian number.
 inline std::uint64_t load8(const unsigned char* p) {
@@ -523,6 +521,8 @@ class RtfReader {
   // The language and the title go to the sink before the first text, or at
   // the end.
   void send_title() {
+    if (!unsent_) return;
+    unsent_ = false;
     if (!language_.empty() && !language_sent_) {
       language_sent_ = true;
       sink_.language(language_);
@@ -767,7 +767,7 @@ class RtfReader {
     unsigned letters = letters16(p);
     unsigned n = lowest_bit(~letters);  // no more than 16
     if (n == 16) return false;
-    std::uint64_t first8 = load8(p) & kFirstBytes[std::min(n, 8u)];
+    std::uint64_t first8 = load8(p) & kFirstBytes[n];
     const unsigned char* q = p + n;
     // A '-' is the parameter's sign only when a digit follows it.
     bool negative = *q == '-' && is_digit(q[1]);
@@ -851,7 +851,6 @@ class RtfReader {
   // state: done in the body loop. False for any other word, which word()
   // does.
   [[gnu::always_inline]] bool format_word(Word w, bool has_param, int param) {
-    bool on = !has_param || param != 0;
     switch (w) {
       case Word::none: return true;  // a word not acted on: \li, \sb, \widctlpar...
       case Word::plain:
@@ -859,9 +858,9 @@ class RtfReader {
         st_.style.font_size = 0;
         st_.font = deff_;
         return true;
-      case Word::b: st_.style.bold = on; return true;
-      case Word::i: st_.style.italic = on; return true;
-      case Word::ul: st_.style.underline = on; return true;
+      case Word::b: st_.style.bold = !has_param || param != 0; return true;
+      case Word::i: st_.style.italic = !has_param || param != 0; return true;
+      case Word::ul: st_.style.underline = !has_param || param != 0; return true;
       case Word::ulnone: st_.style.underline = false; return true;
       case Word::fs:
         if (font_sizes_) {
@@ -891,6 +890,7 @@ class RtfReader {
           st_.dest = Dest::title;
           title_.clear();
           has_title_ = true;
+          unsent_ = true;
         }
         break;
       case Word::footnote:
@@ -911,7 +911,10 @@ class RtfReader {
       case Word::pca: document_page(850); break;
       case Word::ansicpg: document_page(param); break;
       case Word::deflang:
-        if (language_.empty()) language_ = faithful_rtf::language_tag(param);
+        if (language_.empty()) {
+          language_ = faithful_rtf::language_tag(param);
+          unsent_ = true;
+        }
         break;
       case Word::deff:
         deff_ = param;
@@ -998,6 +1001,7 @@ class RtfReader {
   bool title_sent_ = false;
   std::string_view language_;  // from \deflang
   bool language_sent_ = false;
+  bool unsent_ = false;  // a language or title came that send_title has not seen
 
   int footnotes_ = 0;
   int endnotes_ = 0;
