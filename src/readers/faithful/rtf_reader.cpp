@@ -387,8 +387,9 @@ class RtfReader {
   // in the text.
   void put_char(char32_t c) {
     if ((c < 0x20 && c != '\t') || (c >= 0x7F && c <= 0x9F)) return;
-    char utf8[4];
-    put(utf8, encode_utf8(utf8, c));
+    // Sixteen bytes, so that the run takes them in one 16-byte step.
+    char utf8[16] = {};
+    put(utf8, encode_utf8(utf8, c), true);
   }
 
   // A byte of text, literal or from \'hh: skipped as a fallback character,
