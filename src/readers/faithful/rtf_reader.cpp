@@ -63,8 +63,9 @@ constexpr int kMaxUc = 255;
 constexpr std::uint8_t kLeadWaits = 1;  // a lead byte, for its trail byte
 constexpr std::uint8_t kUtf8Waits = 2;  // a UTF-8 sequence, for its continuation bytes
 constexpr std::uint8_t kHighWaits = 4;  // a high surrogate, for its low half
-constexpr std::uint8_t kWaits = kLeadWaits | kUtf8Waits | kHighWaits;  // U+FFFD if anything else comes
 constexpr std::uint8_t kIgnorable = 8;  // \*: the next control word, if unknown, skips its group
+// What ends as U+FFFD if anything else comes.
+constexpr std::uint8_t kWaits = kLeadWaits | kUtf8Waits | kHighWaits;
 
 // Byte classes of the body loop.
 enum Class : std::uint8_t {
