@@ -506,14 +506,24 @@ TEST(FaithfulRtf, ControlWordsReadTheSameWhereverTheyStand) {
   };
   const Case cases[] = {
       {"minus_without_digit", "\\fs- x\\b-1 y", "- xy"},
-      {"negative_unicode", "\\u-3913?a", "\xef\x82\xb7" "a"},
-      {"ten_digits_clamped", "{\\uc9999999999 \\u8364 abc}d", "\xe2\x82\xac" "d"},
-      {"eleven_digits", "{\\uc99999999999 \\u8364 abc}d", "\xe2\x82\xac" "d"},
-      {"ten_digits", "{\\uc0000000002 \\u8364 abc}d", "\xe2\x82\xac" "cd"},
+      {"negative_unicode", "\\u-3913?a",
+       "\xef\x82\xb7"
+       "a"},
+      {"ten_digits_clamped", "{\\uc9999999999 \\u8364 abc}d",
+       "\xe2\x82\xac"
+       "d"},
+      {"eleven_digits", "{\\uc99999999999 \\u8364 abc}d",
+       "\xe2\x82\xac"
+       "d"},
+      {"ten_digits", "{\\uc0000000002 \\u8364 abc}d",
+       "\xe2\x82\xac"
+       "cd"},
       {"parameter_then_blank_then_text", "\\ul1 a\\ul0  b", "a b"},
       {"long_word_in_table", "{\\*\\expandedcolortbl;;}{\\*\\listoverridetable x}{\\ulthdashdd u}", "u"},
       {"word_past_sixteen_letters", "\\abcdefghijklmnopq x\\ulthdashdx y", "xy"},
-      {"word_ends_at_digit", "\\tab9 a\\par\\line b", "\t" "a\n\nb"},
+      {"word_ends_at_digit", "\\tab9 a\\par\\line b",
+       "\t"
+       "a\n\nb"},
   };
   const std::string tail = "\\par " + std::string(64, 'z') + "}";
   for (const Case& c : cases) {
@@ -528,6 +538,51 @@ TEST(FaithfulRtf, ControlWordsReadTheSameWhereverTheyStand) {
     ASSERT_EQ(bytes.sink.runs.size(), whole.sink.runs.size());
     for (std::size_t k = 0; k < whole.sink.runs.size(); ++k) {
       EXPECT_TRUE(bytes.sink.runs[k].second == whole.sink.runs[k].second) << "run " << k;
+    }
+  }
+}
+
+// A lead byte, a UTF-8 sequence cut short or a high surrogate waits for what
+// completes it, through text too, and ends as U+FFFD at a word, a brace or a
+// byte that does not complete it; \* holds for the next word, wherever it is.
+TEST(FaithfulRtf, WhatWaitsEndsAtWhateverComesNext) {
+  struct Case {
+    const char* name;
+    std::string_view input;
+    std::string_view expected;
+  };
+  const std::string_view sjis = "{\\fonttbl{\\f1\\fcharset128 M;}}\\f1 ";
+  const std::string_view utf8 = "\\ansicpg65001 ";
+  const std::pair<std::string_view, Case> cases[] = {
+      {sjis, {"lead_then_word", "\\'93\\b x", "\xef\xbf\xbdx"}},
+      {sjis, {"lead_then_brace", "\\'93{x}", "\xef\xbf\xbdx"}},
+      {sjis, {"lead_then_text", "\\'93Ax", "\xe9\x84\xadx"}},
+      {utf8, {"sequence_then_word", "\\'c3\\par x", "\xef\xbf\xbd\nx"}},
+      {utf8, {"sequence_completed", "\\'c3\\'a9x", "\xc3\xa9x"}},
+      {utf8,
+       {"sequence_then_text", "\\'c3ax",
+        "\xef\xbf\xbd"
+        "ax"}},
+      {utf8, {"sequence_then_brace", "\\'e2\\'82{\\'ac}", "\xef\xbf\xbd\xef\xbf\xbd"}},
+      {"\\uc0", {"high_then_word", "\\u55357\\b x", "\xef\xbf\xbdx"}},
+      {"\\uc0", {"high_then_text", "\\u55357 y", "\xef\xbf\xbdy"}},
+      {"\\uc0", {"high_then_brace", "\\u55357{y}", "\xef\xbf\xbdy"}},
+      {"\\uc0",
+       {"high_then_escape", "\\u55357\\'41x",
+        "\xef\xbf\xbd"
+        "Ax"}},
+      {"\\uc0", {"high_then_low", "\\u55357\\u56489 x", "\xf0\x9f\x92\xa9x"}},
+      {"", {"ignorable_across_text", "{\\* x\\foo y}z", " xz"}},
+      {"", {"ignorable_taken_by_known_word", "\\*{\\b x}\\foo y", "xy"}},
+  };
+  const std::string tail = "\\par " + std::string(64, 'z') + "}";
+  for (const auto& [head, c] : cases) {
+    SCOPED_TRACE(c.name);
+    std::string doc = "{\\rtf1\\ansi " + std::string(head) + std::string(c.input) + tail;
+    for (std::size_t chunk : {std::size_t{0}, std::size_t{1}}) {
+      Read r;
+      read_rtf(doc, r, {}, chunk);
+      EXPECT_EQ(r.sink.shown, std::string(c.expected) + "\n" + std::string(64, 'z')) << "chunk " << chunk;
     }
   }
 }

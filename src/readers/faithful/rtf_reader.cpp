@@ -59,6 +59,14 @@ constexpr std::size_t kMaxFonts = 4096;
 // The fallback characters a \ucN may ask to skip.
 constexpr int kMaxUc = 255;
 
+// The bits of RtfReader::pending_.
+constexpr std::uint8_t kLeadWaits = 1;  // a lead byte, for its trail byte
+constexpr std::uint8_t kUtf8Waits = 2;  // a UTF-8 sequence, for its continuation bytes
+constexpr std::uint8_t kHighWaits = 4;  // a high surrogate, for its low half
+constexpr std::uint8_t kIgnorable = 8;  // \*: the next control word, if unknown, skips its group
+// What ends as U+FFFD if anything else comes.
+constexpr std::uint8_t kWaits = kLeadWaits | kUtf8Waits | kHighWaits;
+
 // Byte classes of the body loop.
 enum Class : std::uint8_t {
   kPlain,      // printable ASCII other than the three below: text as it is
@@ -111,16 +119,14 @@ inline unsigned letters16(const unsigned char* p) {
   return vec::bits(vec::but_not(vec::at_most(folded, 'z'), vec::at_most(folded, 'a' - 1)));
 }
 
-// The masks of the first 0 to 8 bytes of a little-endian number.
-constexpr std::uint64_t kFirstBytes[9] = {0,
-                                          0xFF,
-                                          0xFFFF,
-                                          0xFFFFFF,
-                                          0xFFFFFFFF,
-                                          0xFFFFFFFFFF,
-                                          0xFFFFFFFFFFFF,
-                                          0xFFFFFFFFFFFFFF,
-                                          0xFFFFFFFFFFFFFFFF};
+// The masks of the first n bytes of a little-endian number, n from 0 to 16
+// (all eight from 8 on).
+constexpr std::array<std::uint64_t, 17> make_first_bytes() {
+  std::array<std::uint64_t, 17> t{};
+  for (int n = 0; n <= 16; ++n) t[n] = n >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * n)) - 1;
+  return t;
+}
+constexpr std::array<std::uint64_t, 17> kFirstBytes = make_first_bytes();
 
 // The eight bytes at `p` as a little-endian number.
 inline std::uint64_t load8(const unsigned char* p) {
@@ -296,14 +302,19 @@ class RtfReader {
   }
 
   text::CharsetChoice read() {
-    while (!done_) {
+    for (;;) {
       if (in_.cur == in_.end && !in_.refill()) break;
-      plain_run();
-      // Where the run went to the end of the buffer, the first byte after it
-      // is read here as a piece of its own, whatever it is: the pieces decide
-      // where a run past kRunLimit is handed on, and they stay as they were.
-      int c = in_.get();
-      if (c < 0) break;
+      // A run of plain bytes is taken whole, unless a fallback is being
+      // skipped or a sequence waits for its end: then each byte is a literal.
+      if (kClasses[*in_.cur] == kPlain && !st_.skip && !(pending_ & (kLeadWaits | kUtf8Waits))) {
+        plain_run();
+        // Where the run went to the end of the buffer, the first byte after
+        // it is read below as a piece of its own, whatever it is: the pieces
+        // decide where a run past kRunLimit is handed on, and they stay as
+        // they were.
+        if (in_.cur == in_.end && !in_.refill()) break;
+      }
+      int c = *in_.cur++;
       switch (kClasses[c]) {
         case kPlain:
         case kTab:
@@ -314,6 +325,7 @@ class RtfReader {
         case kLineEnd:
         case kControl: break;
       }
+      if (done_) break;
     }
     end_pending();
     flush();
@@ -325,13 +337,11 @@ class RtfReader {
  private:
   // --- Text -----------------------------------------------------------
 
-  // Takes the run of plain bytes at the input (up to the end of the
-  // buffer) as it stands, while no fallback is being skipped and no sequence
-  // waits for its end (in a symbol font, each byte is its own character).
-  // The bytes are looked at 16 at a time; a run that ends within the first
-  // 16 is copied in one 16-byte step.
+  // Takes the run of plain bytes at the input (its first byte is one; the
+  // run goes up to the end of the buffer at most) as it stands (in a symbol
+  // font, each byte is its own character). The bytes are looked at 16 at a
+  // time; a run that ends within the first 16 is copied in one 16-byte step.
   void plain_run() {
-    if (st_.skip || lead_ >= 0 || u8_need_) return;
     const unsigned char* start = in_.cur;
     const unsigned char* p = start;
     const unsigned char* e = in_.end;
@@ -348,8 +358,7 @@ class RtfReader {
       }
       p += 16;
     }
-    if (p == start) return;
-    if (high_ >= 0) end_pending();
+    if (pending_ & kHighWaits) end_pending();
     if (font_cp() == &kSymbol) {
       while (in_.cur != p) literal(*in_.cur++);
       return;
@@ -379,8 +388,9 @@ class RtfReader {
   // in the text.
   void put_char(char32_t c) {
     if ((c < 0x20 && c != '\t') || (c >= 0x7F && c <= 0x9F)) return;
-    char utf8[4];
-    put(utf8, encode_utf8(utf8, c));
+    // Sixteen bytes, so that the run takes them in one 16-byte step.
+    char utf8[16] = {};
+    put(utf8, encode_utf8(utf8, c), true);
   }
 
   // A byte of text, literal or from \'hh: skipped as a fallback character,
@@ -391,17 +401,16 @@ class RtfReader {
       --st_.skip;
       return;
     }
-    if (high_ >= 0) end_pending();
+    if (pending_ & kHighWaits) end_pending();
     const text::CodePage* cp = font_cp();
     if (cp == &kUtf8) return utf8_byte(b);
     if (cp == &kSymbol) {
       put_char(b == '\t' ? U'\t' : b < 0x20 ? U'\0' : 0xF000 + b);
       return;
     }
-    if (lead_ >= 0) {
-      unsigned char lead = static_cast<unsigned char>(lead_);
-      lead_ = -1;
-      put_char(text::decode_pair(cp, lead, b));
+    if (pending_ & kLeadWaits) {
+      pending_ &= ~kLeadWaits;
+      put_char(text::decode_pair(cp, lead_, b));
       return;
     }
     if (b < 0x80) {
@@ -410,6 +419,7 @@ class RtfReader {
     }
     if (text::is_lead_byte(cp, b)) {
       lead_ = b;
+      pending_ |= kLeadWaits;
       return;
     }
     put_char(text::decode_byte(cp, b));
@@ -424,10 +434,14 @@ class RtfReader {
         u8_lower_ = 0x80;
         u8_upper_ = 0xBF;
         u8_code_ = u8_code_ << 6 | (b & 0x3Fu);
-        if (--u8_need_ == 0) put_char(u8_code_);
+        if (--u8_need_ == 0) {
+          pending_ &= ~kUtf8Waits;
+          put_char(u8_code_);
+        }
         return;
       }
       u8_need_ = 0;
+      pending_ &= ~kUtf8Waits;
       put_char(0xFFFD);
     }
     u8_lower_ = 0x80;
@@ -436,16 +450,19 @@ class RtfReader {
       if (b == '\t' || b >= 0x20) put_char(b);
     } else if (b >= 0xC2 && b <= 0xDF) {
       u8_need_ = 1;
+      pending_ |= kUtf8Waits;
       u8_code_ = b & 0x1Fu;
     } else if (b >= 0xE0 && b <= 0xEF) {
       if (b == 0xE0) u8_lower_ = 0xA0;
       if (b == 0xED) u8_upper_ = 0x9F;
       u8_need_ = 2;
+      pending_ |= kUtf8Waits;
       u8_code_ = b & 0x0Fu;
     } else if (b >= 0xF0 && b <= 0xF4) {
       if (b == 0xF0) u8_lower_ = 0x90;
       if (b == 0xF4) u8_upper_ = 0x8F;
       u8_need_ = 3;
+      pending_ |= kUtf8Waits;
       u8_code_ = b & 0x07u;
     } else {
       put_char(0xFFFD);
@@ -455,35 +472,40 @@ class RtfReader {
   // A lead byte without its trail, a UTF-8 sequence cut short, or a high
   // surrogate without its low one, ends as U+FFFD when anything else comes.
   void end_pending() {
-    if (lead_ >= 0) {
-      lead_ = -1;
+    if (pending_ & kWaits) end_waiting();
+  }
+  void end_waiting() {
+    if (pending_ & kLeadWaits) {
+      pending_ &= ~kLeadWaits;
       put_char(0xFFFD);
     }
-    if (u8_need_) {
+    if (pending_ & kUtf8Waits) {
       u8_need_ = 0;
+      pending_ &= ~kUtf8Waits;
       put_char(0xFFFD);
     }
-    if (high_ >= 0) {
-      high_ = -1;
+    if (pending_ & kHighWaits) {
+      pending_ &= ~kHighWaits;
       put_char(0xFFFD);
     }
   }
 
   void unicode(int value) {
-    if (lead_ >= 0 || u8_need_) {
-      lead_ = -1;
+    if (pending_ & (kLeadWaits | kUtf8Waits)) {
+      pending_ &= ~(kLeadWaits | kUtf8Waits);
       u8_need_ = 0;
       put_char(0xFFFD);
     }
     char32_t c = static_cast<char32_t>(value < 0 ? value + 65536 : value);
-    if (c >= 0xDC00 && c <= 0xDFFF && high_ >= 0) {
-      c = 0x10000 + ((static_cast<char32_t>(high_) - 0xD800) << 10) + (c - 0xDC00);
-      high_ = -1;
+    if (c >= 0xDC00 && c <= 0xDFFF && (pending_ & kHighWaits)) {
+      c = 0x10000 + ((high_ - 0xD800) << 10) + (c - 0xDC00);
+      pending_ &= ~kHighWaits;
       put_char(c);
     } else {
-      if (high_ >= 0) end_pending();
+      if (pending_ & kHighWaits) end_pending();
       if (c >= 0xD800 && c <= 0xDBFF) {
-        high_ = static_cast<int>(c);
+        high_ = c;
+        pending_ |= kHighWaits;
       } else {
         put_char(c);  // a lone low surrogate or a value past U+FFFF becomes U+FFFD
       }
@@ -501,6 +523,8 @@ class RtfReader {
   // The language and the title go to the sink before the first text, or at
   // the end.
   void send_title() {
+    if (!unsent_) return;
+    unsent_ = false;
     if (!language_.empty() && !language_sent_) {
       language_sent_ = true;
       sink_.language(language_);
@@ -527,34 +551,36 @@ class RtfReader {
 
   // --- Fonts and code pages ---------------------------------------------
 
+  // The code page of the current font: its own, or the document's.
   const text::CodePage* font_cp() {
-    if (!cache_valid_ || st_.font != cached_font_) {
-      cache_valid_ = true;
+    if (st_.font != cached_font_) {
       cached_font_ = st_.font;
       auto it = fonts_.find(st_.font);
-      cached_cp_ = it != fonts_.end() ? it->second : nullptr;
+      cached_cp_ = it != fonts_.end() && it->second ? it->second : doc_cp_;
     }
-    return cached_cp_ ? cached_cp_ : doc_cp_;
+    return cached_cp_;
   }
 
   void define_font(int number) {
     font_def_ = number;
     if (fonts_.size() < kMaxFonts) fonts_.emplace(number, nullptr);
-    cache_valid_ = false;
+    cached_font_ = kNoFont;
   }
   void font_page(const text::CodePage* cp) {
     auto it = fonts_.find(font_def_);
     if (it != fonts_.end()) it->second = cp;
-    cache_valid_ = false;
+    cached_font_ = kNoFont;
   }
 
   void document_page(int number) {
     if (given_) return;
     if (number == 65001) {
       doc_cp_ = &kUtf8;
+      cached_font_ = kNoFont;
       charset_ = {"UTF-8", text::CharsetSource::declared};
     } else if (const text::CodePage* cp = text::code_page(number)) {
       doc_cp_ = cp;
+      cached_font_ = kNoFont;
       charset_ = {code_page_name(number), text::CharsetSource::declared};
     }  // else no such page (\ansicpg0, say): the default stands
   }
@@ -743,7 +769,7 @@ class RtfReader {
     unsigned letters = letters16(p);
     unsigned n = lowest_bit(~letters);  // no more than 16
     if (n == 16) return false;
-    std::uint64_t first8 = load8(p) & kFirstBytes[std::min(n, 8u)];
+    std::uint64_t first8 = load8(p) & kFirstBytes[n];
     const unsigned char* q = p + n;
     // A '-' is the parameter's sign only when a digit follows it.
     bool negative = *q == '-' && is_digit(q[1]);
@@ -759,7 +785,8 @@ class RtfReader {
     w = find_word(std::string_view(reinterpret_cast<const char*>(p), n), first8);
     has_param = digits > 0;
     if (negative) value = -value;
-    param = static_cast<int>(std::clamp<std::int64_t>(value, INT32_MIN, INT32_MAX));
+    // Fewer than kMaxDigits digits always fit.
+    param = static_cast<int>(digits < kMaxDigits ? value : std::clamp<std::int64_t>(value, INT32_MIN, INT32_MAX));
     in_.cur = q;
     return true;
   }
@@ -772,16 +799,17 @@ class RtfReader {
       int param = 0;
       Word w;
       if (!read_word_in_place(w, has_param, param)) w = read_word(has_param, param);
-      bool ignorable = ignorable_;
-      ignorable_ = false;
-      if (w == Word::u) {
-        unicode(param);
-        return;
-      }
-      end_pending();
-      if (w == Word::none) {
-        if (ignorable) skip_group();
-        return;
+      if (pending_) {
+        // \u ends what waits in its own way; any other word ends it as U+FFFD.
+        bool ignorable = pending_ & kIgnorable;
+        pending_ &= ~kIgnorable;
+        if (w != Word::u) {
+          end_pending();
+          if (w == Word::none && ignorable) {
+            skip_group();
+            return;
+          }
+        }
       }
       if (!format_word(w, has_param, param)) word(w, param);
       return;
@@ -800,7 +828,7 @@ class RtfReader {
         literal(static_cast<unsigned char>(h));
         return;
       }
-      case '*': ignorable_ = true; return;
+      case '*': pending_ |= kIgnorable; return;
       case '\r':
       case '\n':
         end_pending();
@@ -825,16 +853,16 @@ class RtfReader {
   // state: done in the body loop. False for any other word, which word()
   // does.
   [[gnu::always_inline]] bool format_word(Word w, bool has_param, int param) {
-    bool on = !has_param || param != 0;
     switch (w) {
+      case Word::none: return true;  // a word not acted on: \li, \sb, \widctlpar...
       case Word::plain:
         st_.style.bold = st_.style.italic = st_.style.underline = false;
         st_.style.font_size = 0;
         st_.font = deff_;
         return true;
-      case Word::b: st_.style.bold = on; return true;
-      case Word::i: st_.style.italic = on; return true;
-      case Word::ul: st_.style.underline = on; return true;
+      case Word::b: st_.style.bold = !has_param || param != 0; return true;
+      case Word::i: st_.style.italic = !has_param || param != 0; return true;
+      case Word::ul: st_.style.underline = !has_param || param != 0; return true;
       case Word::ulnone: st_.style.underline = false; return true;
       case Word::fs:
         if (font_sizes_) {
@@ -864,6 +892,7 @@ class RtfReader {
           st_.dest = Dest::title;
           title_.clear();
           has_title_ = true;
+          unsent_ = true;
         }
         break;
       case Word::footnote:
@@ -884,7 +913,10 @@ class RtfReader {
       case Word::pca: document_page(850); break;
       case Word::ansicpg: document_page(param); break;
       case Word::deflang:
-        if (language_.empty()) language_ = faithful_rtf::language_tag(param);
+        if (language_.empty()) {
+          language_ = faithful_rtf::language_tag(param);
+          unsent_ = true;
+        }
         break;
       case Word::deff:
         deff_ = param;
@@ -909,7 +941,7 @@ class RtfReader {
       case Word::qc:
       case Word::qleft: break;  // format_word's
       case Word::uc: st_.uc = static_cast<std::uint8_t>(param < 0 ? 0 : param > kMaxUc ? kMaxUc : param); break;
-      case Word::u: break;  // handled before
+      case Word::u: unicode(param); break;
       case Word::bin: skip_binary(param); break;
       case Word::par:
       case Word::cell: paragraph_end(); break;
@@ -943,22 +975,26 @@ class RtfReader {
   std::array<State, kMaxDepth> stack_{};
   int depth_ = 0;
   std::int64_t overflow_ = 0;
-  bool ignorable_ = false;
   bool done_ = false;  // the document's group has closed: what follows is not read
 
   const text::CodePage* doc_cp_ = nullptr;
   std::unordered_map<int, const text::CodePage*> fonts_;
   int font_def_ = 0;
   int deff_ = 0;
-  int cached_font_ = 0;
-  bool cache_valid_ = false;
+  // font_cp()'s page is that of the font cached_font_; kNoFont, which no
+  // font number is, when it must be found again.
+  static constexpr std::int64_t kNoFont = INT64_MIN;
+  std::int64_t cached_font_ = kNoFont;
   const text::CodePage* cached_cp_ = nullptr;
-  int lead_ = -1;    // a lead byte waiting for its trail
-  int u8_need_ = 0;  // UTF-8: the continuation bytes still to come
+  // What waits for the bytes or words that follow, as kLeadWaits and the
+  // rest: one test tells a control word or a run that nothing does.
+  std::uint8_t pending_ = 0;
+  unsigned char lead_ = 0;  // kLeadWaits: the lead byte waiting for its trail
+  int u8_need_ = 0;         // kUtf8Waits: the continuation bytes still to come
   char32_t u8_code_ = 0;
   unsigned char u8_lower_ = 0x80;
   unsigned char u8_upper_ = 0xBF;
-  int high_ = -1;  // a high surrogate waiting for its low half
+  char32_t high_ = 0;  // kHighWaits: the high surrogate waiting for its low half
 
   RunBuffer run_;
   Style run_style_;
@@ -967,6 +1003,7 @@ class RtfReader {
   bool title_sent_ = false;
   std::string_view language_;  // from \deflang
   bool language_sent_ = false;
+  bool unsent_ = false;  // a language or title came that send_title has not seen
 
   int footnotes_ = 0;
   int endnotes_ = 0;

@@ -268,13 +268,16 @@ static_assert(std::is_sorted(rtf_word_table.begin(), rtf_word_table.end(),
                              [](const WordEntry& a, const WordEntry& b) { return a.name < b.name; }),
               "the word table is sorted by name");
 
-// The place of a control word in the hash table below: its first eight
-// letters (as a little-endian number, zeros past the end) mixed with its
-// length, so that a reader can take them from the bytes where they stand in
-// one load; the top 10 bits of one multiplication.
-inline constexpr std::size_t kWordSlots = 1024;
+// The place of a control word in the table below: its first eight letters
+// (as a little-endian number, zeros past the end) mixed with its length, so
+// that a reader can take them from the bytes where they stand in one load;
+// the top 11 bits of one multiplication. The multiplier is one under which no
+// two words of the table share a place (make_word_index fails to compile
+// otherwise: a word added may need another odd multiplier, found by trying
+// them), so that a word is found, or known to be none, at its place alone.
+inline constexpr std::size_t kWordSlots = 2048;
 constexpr std::size_t word_slot_of(std::uint64_t first8, std::size_t length) {
-  return static_cast<std::size_t>(((first8 ^ length) * 0x9E3779B97F4A7C15ull) >> 54);
+  return static_cast<std::size_t>(((first8 ^ length) * 0xB53F65603AE5F0F9ull) >> 53);
 }
 constexpr std::uint64_t first8_of(std::string_view name) {
   std::uint64_t v = 0;
@@ -283,42 +286,36 @@ constexpr std::uint64_t first8_of(std::string_view name) {
   return v;
 }
 
-// The table as an open-addressed hash table: at the place of a word (or the
-// next free one after it), the word itself: its index + 1, its length, its
-// first eight letters as word_slot_of takes them and what it does, so that a
-// probe compares the rest of the letters only for a word longer than eight.
-struct WordIndex {
-  std::array<std::uint16_t, kWordSlots> at{};
-  std::array<std::uint8_t, kWordSlots> length{};
-  std::array<Word, kWordSlots> word{};
-  std::array<std::uint64_t, kWordSlots> first8{};
+// At the place of each word, the word itself: its first eight letters as
+// word_slot_of takes them, its length, what it does and its index + 1 in
+// rtf_word_table (0 for a free place), so that a look-up compares the rest
+// of the letters only for a word longer than eight.
+struct WordSlot {
+  std::uint64_t first8 = 0;
+  std::uint8_t length = 0;
+  Word word = Word::none;
+  std::uint16_t at = 0;
 };
-constexpr WordIndex make_word_index() {
-  WordIndex t;
+constexpr std::array<WordSlot, kWordSlots> make_word_index() {
+  std::array<WordSlot, kWordSlots> t{};
   for (std::size_t k = 0; k < rtf_word_table.size(); ++k) {
     std::string_view name = rtf_word_table[k].name;
-    std::size_t i = word_slot_of(first8_of(name), name.size());
-    while (t.at[i]) i = (i + 1) % kWordSlots;
-    t.at[i] = static_cast<std::uint16_t>(k + 1);
-    t.length[i] = static_cast<std::uint8_t>(name.size());
-    t.word[i] = rtf_word_table[k].word;
-    t.first8[i] = first8_of(name);
+    WordSlot& slot = t[word_slot_of(first8_of(name), name.size())];
+    if (slot.at) throw "two control words share a place: choose another multiplier in word_slot_of";
+    slot = {first8_of(name), static_cast<std::uint8_t>(name.size()), rtf_word_table[k].word,
+            static_cast<std::uint16_t>(k + 1)};
   }
   return t;
 }
-inline constexpr WordIndex rtf_word_index = make_word_index();
-static_assert(rtf_word_table.size() < kWordSlots / 2, "the hash table stays sparse");
+inline constexpr std::array<WordSlot, kWordSlots> rtf_word_index = make_word_index();
 
 // What the control word `name` (its letters, without the backslash) does;
-// `first8` is first8_of(name).
+// `first8` is first8_of(name). A free place has length 0, which no name has.
 inline Word find_word(std::string_view name, std::uint64_t first8) {
-  for (std::size_t i = word_slot_of(first8, name.size()); rtf_word_index.at[i]; i = (i + 1) % kWordSlots) {
-    if (rtf_word_index.first8[i] != first8 || rtf_word_index.length[i] != name.size()) continue;
-    if (name.size() <= 8 || rtf_word_table[rtf_word_index.at[i] - 1u].name.substr(8) == name.substr(8)) {
-      return rtf_word_index.word[i];
-    }
-  }
-  return Word::none;
+  const WordSlot& slot = rtf_word_index[word_slot_of(first8, name.size())];
+  if (slot.first8 != first8 || slot.length != name.size()) return Word::none;
+  if (name.size() > 8 && rtf_word_table[slot.at - 1u].name.substr(8) != name.substr(8)) return Word::none;
+  return slot.word;
 }
 inline Word find_word(std::string_view name) { return find_word(name, first8_of(name)); }
 
