@@ -429,6 +429,8 @@ class Builder final : public html::TokenSink {
  private:
   // `named`: the element of the tag's name, whatever the content.
   void start(const Tag& tag, const Element* named);
+  bool plain_inline(const Tag& tag, const Element* e) const;
+  void start_inline(const Tag& tag, const Element* e);
   void end(std::string_view name, const Element* named);
   void push(const Tag& tag, const Element& e, const Element* named);
   void pop();
@@ -941,11 +943,64 @@ void Builder::end(std::string_view name, const Element* named) {
   close(named, name, stop_at_scope);
 }
 
+// Whether a start tag of `e` (in HTML content) does nothing but open an
+// inline element that may change the style of its text: no rule of its own
+// (but <a>'s, which start_inline keeps), no raw text, nothing replaced, no
+// style or hidden attribute, no font size to read.
+bool Builder::plain_inline(const Tag& tag, const Element* e) const {
+  constexpr std::uint32_t kNotPlain = kVoid | kCenter | kPre | kClosesP | kRawText | kRcdata | kScript | kPlaintext |
+                                      kScope | kForeign | kSkipNewline | kAtomic | kNamedRules;
+  if (e->display != Display::inline_ || ((e->flags & kNotPlain) && e != kA)) return false;
+  if (e == kFont && options_.font_sizes) return false;
+  for (int i = 0; i < tag.attr_count; ++i) {
+    std::string_view n = tag.attrs[i].name.view();
+    if ((n.size() == 5 && n == "style") || (n.size() == 6 && n == "hidden")) return false;
+  }
+  return true;
+}
+
+// The start tag of a plain inline element: what Builder::start does for one,
+// and only that.
+void Builder::start_inline(const Tag& tag, const Element* e) {
+  if (depth_ && stack_[depth_ - 1].element == kHead && !(e->flags & kInHead)) close_head_for_content();
+  if (e == kA) close(kA, true);
+  bool shown = !ctx_.hidden;
+  std::size_t depth_before = depth_;
+  push(tag, *e, e);
+  if (depth_ == depth_before) return;
+  stack_[depth_ - 1].shown = shown;
+  text::Style& s = ctx_.style;
+  if (e->flags & kBold) s.bold = true;
+  if (e->flags & kItalic) s.italic = true;
+  if (e->flags & kUnderline) s.underline = true;
+  if (e->flags & kEmphasis) s.emphasis = true;
+  // (The tokenizer stays in the data state, out of foreign content.)
+}
+
 void Builder::tag(const Tag& tag) {
   skip_newline_ = false;
   if (tag.name.empty()) return;
   // The name is looked up once, for every check the tree builder makes.
   const Element* named = &element(tag.name.view());
+  if (ctx_.foreign == 0 && overflow_ == 0) {
+    // The tags most documents are made of, each the shortest way that has
+    // its whole effect.
+    if (tag.end) {
+      // An end tag for the element on top closes it, as Builder::end would
+      // (but </body> and </html>, which close nothing).
+      if (depth_ && named != kBody && named != kHtml && stack_[depth_ - 1].is(named, tag.name.view())) {
+        pop();
+        return;
+      }
+    } else if (named == kBr) {
+      if (depth_ && stack_[depth_ - 1].element == kHead) close_head_for_content();
+      br();
+      return;
+    } else if (plain_inline(tag, named)) {
+      start_inline(tag, named);
+      return;
+    }
+  }
   if (tag.end)
     end(tag.name.view(), named);
   else
