@@ -491,8 +491,11 @@ void Builder::put(std::string_view run) {
   line_start_ = false;
 }
 
+bool is_blank(char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F; }
+
 // Where the runs that copy_run copies stop, in the 16 bytes at `b` (the
-// byte after them at b[16]), and which of their bytes it writes as spaces.
+// byte after them being `after`), and which of their bytes it writes as
+// spaces.
 struct RunMarks {
   // Bit i set where byte i ends a run: a control character (C0 but line
   // feed, DEL, or 0xC2 before 0x80 to 0x9F, a C1 control), a space or line
@@ -503,18 +506,24 @@ struct RunMarks {
   unsigned line_feed;
 };
 
-RunMarks run_marks16(const unsigned char* b) {
+// One load: what the next byte is comes from the masks shifted by one, and
+// from `after` for the last.
+[[gnu::always_inline]] inline RunMarks run_marks16(const unsigned char* b, unsigned char after) {
   vec::Bytes x = vec::load(b);
-  vec::Bytes next = vec::load(b + 1);
-  vec::Lanes blank = vec::at_most(x, 0x20) | vec::equal(x, 0x7F);
-  vec::Lanes next_blank = vec::at_most(next, 0x20) | vec::equal(next, 0x7F);
-  vec::Lanes line_feed = vec::equal(x, '\n');
-  vec::Lanes space = vec::equal(x, ' ') | line_feed;
-  vec::Lanes next_c2 = vec::equal(next, 0xC2);
-  // (0xC2 is always followed by 0x80 to 0xBF in valid UTF-8.)
-  vec::Lanes c1 = vec::equal(x, 0xC2) & vec::at_most(next, 0x9F);
-  vec::Lanes stop = vec::but_not(blank, space) | (space & next_blank) | (line_feed & next_c2) | c1;
-  return {vec::bits(stop), vec::bits(line_feed)};
+  unsigned blank = vec::bits(vec::at_most(x, 0x20) | vec::equal(x, 0x7F));
+  unsigned line_feed = vec::bits(vec::equal(x, '\n'));
+  unsigned space = vec::bits(vec::equal(x, ' ')) | line_feed;
+  unsigned c2 = vec::bits(vec::equal(x, 0xC2));
+  unsigned next_blank = (blank >> 1) | (unsigned{is_blank(static_cast<char>(after))} << 15);
+  unsigned stop = (blank & ~space) | (space & next_blank);
+  if (c2 | (after == 0xC2)) {
+    // (0xC2 is always followed by 0x80 to 0xBF in valid UTF-8.)
+    unsigned low = vec::bits(vec::at_most(x, 0x9F));
+    unsigned next_c2 = (c2 >> 1) | (unsigned{after == 0xC2} << 15);
+    unsigned next_low = (low >> 1) | (unsigned{after <= 0x9F} << 15);
+    stop |= (line_feed & next_c2) | (c2 & next_low);
+  }
+  return {stop, line_feed};
 }
 
 // Copies to `out` (room for the text and 16 bytes more) the text at `p`
@@ -523,35 +532,40 @@ RunMarks run_marks16(const unsigned char* b) {
 // character, or the first space or line feed that another white space or a
 // control follows or that ends the text: there the layout goes on byte by
 // byte. (A line feed before 0xC2 ends it too, lest it be copied before a C1
-// control that opens a new piece.) 16 bytes at a time; the last ones in a
-// copy followed by NUL bytes, which stop a run as the end of the text does.
+// control that opens a new piece.) 16 bytes at a time; the last ones in the
+// 16 that end the text where it is that long (their first ones copied again),
+// else in a copy followed by NUL bytes, which stop a run as the end does.
 std::size_t copy_run(const char* p, const char* end, char* out) {
   const auto* b = reinterpret_cast<const unsigned char*>(p);
   std::size_t n = static_cast<std::size_t>(end - p);
-  unsigned char tail[32];
-  for (std::size_t i = 0;; i += 16) {
-    const unsigned char* at = b + i;
-    if (i + 17 > n) {
-      if (i == n) return n;
-      std::memset(tail, 0, sizeof tail);
-      if (n - i == 16)
-        std::memcpy(tail, at, 16);
-      else
-        text::copy_short(tail, at, n - i);
-      at = tail;
-    }
-    RunMarks m = run_marks16(at);
-    std::memcpy(out + i, at, 16);
+  std::size_t i = 0;
+  for (; i + 16 < n; i += 16) {
+    RunMarks m = run_marks16(b + i, b[i + 16]);
+    std::memcpy(out + i, b + i, 16);
     unsigned before_stop = m.stop ? (1u << __builtin_ctz(m.stop)) - 1 : 0xFFFFu;
     for (unsigned w = m.line_feed & before_stop; w; w &= w - 1) out[i + __builtin_ctz(w)] = ' ';
-    if (m.stop) return std::min(n, i + static_cast<std::size_t>(__builtin_ctz(m.stop)));
-    if (at == tail) return n;
+    if (m.stop) return i + static_cast<std::size_t>(__builtin_ctz(m.stop));
   }
+  // The last 1 to 16 bytes, at `at`, which holds the bytes from `from` on;
+  // the ones before i, copied already, stop nothing.
+  unsigned char tail[16];
+  const unsigned char* at = b + n - 16;
+  std::size_t from = n - 16;
+  if (n < 16) {
+    std::memset(tail, 0, sizeof tail);
+    text::copy_short(tail, b, n);
+    at = tail;
+    from = 0;
+  }
+  RunMarks m = run_marks16(at, 0);
+  unsigned stop = m.stop & ~((1u << (i - from)) - 1);
+  std::memcpy(out + from, at, 16);
+  unsigned before_stop = stop ? (1u << __builtin_ctz(stop)) - 1 : 0xFFFFu;
+  for (unsigned w = m.line_feed & before_stop; w; w &= w - 1) out[from + __builtin_ctz(w)] = ' ';
+  return stop ? std::min(n, from + static_cast<std::size_t>(__builtin_ctz(stop))) : n;
 }
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-
-bool is_blank(char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F; }
 
 // White space collapses to one space, and goes at the start and end of a line;
 // C0 controls are left out, C1 controls become U+FFFD.
