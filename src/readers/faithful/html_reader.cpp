@@ -4,6 +4,7 @@
 // out the rendered text for the default style sheet.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -224,31 +225,58 @@ bool same_name(std::string_view a, std::string_view b) {
   return true;
 }
 
-// The elements by a hash of their names, made on first use: one probe or
-// two for the name of every tag.
+// The elements by their names' first eight bytes read as one number (the
+// bytes past the name zero): a multiply and a shift give the slot, and a
+// name of up to eight bytes is told by that number and its length alone.
+// Built when the program is compiled.
 struct ElementIndex {
-  static constexpr std::size_t kSize = 512;  // a power of two, well above the elements
-  std::array<std::uint8_t, kSize> slot{};    // 1 + index into kElements; 0: empty
+  static constexpr int kBits = 9;
+  static constexpr std::size_t kSize = std::size_t{1} << kBits;  // well above the elements
+  std::uint64_t key[kSize]{};                                     // 0: empty (no name holds a NUL)
+  std::uint8_t index[kSize]{};                                    // into kElements
 
-  static std::size_t hash(std::string_view name) {
-    std::uint32_t h = 2166136261u;
-    for (char c : name) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
-    return h & (kSize - 1);
+  static constexpr std::uint64_t key_of(const char* p, std::size_t n) {
+    std::array<char, 8> b{};
+    for (std::size_t i = 0; i < n && i < 8; ++i) b[i] = p[i];
+    return std::bit_cast<std::uint64_t>(b);
   }
-  ElementIndex() {
+  static constexpr std::size_t slot_of(std::uint64_t key, std::size_t n) {
+    return static_cast<std::size_t>(((key ^ n) * 0x9E3779B97F4A7C15ull) >> (64 - kBits));
+  }
+  constexpr ElementIndex() {
     for (std::size_t i = 0; i < kElements.size(); ++i) {
-      std::size_t at = hash(kElements[i].name);
-      while (slot[at]) at = (at + 1) & (kSize - 1);
-      slot[at] = static_cast<std::uint8_t>(i + 1);
+      std::string_view name = kElements[i].name;
+      std::uint64_t k = key_of(name.data(), name.size());
+      std::size_t at = slot_of(k, name.size());
+      while (key[at]) at = (at + 1) & (kSize - 1);
+      key[at] = k;
+      index[at] = static_cast<std::uint8_t>(i);
     }
   }
 };
+constexpr ElementIndex kElementIndex;
 
-const Element& element(std::string_view name) {
-  static const ElementIndex index;
-  for (std::size_t at = ElementIndex::hash(name); index.slot[at]; at = (at + 1) & (ElementIndex::kSize - 1)) {
-    const Element& e = kElements[index.slot[at] - 1];
-    if (same_name(e.name, name)) return e;
+// The masks that keep the first n bytes of eight, n from 0 to 8.
+constexpr std::array<std::uint64_t, 9> kFirstBytes = [] {
+  std::array<std::uint64_t, 9> m{};
+  for (std::size_t n = 0; n <= 8; ++n) {
+    std::array<unsigned char, 8> b{};
+    for (std::size_t i = 0; i < n; ++i) b[i] = 0xFF;
+    m[n] = std::bit_cast<std::uint64_t>(b);
+  }
+  return m;
+}();
+
+const Element& element(const html::Name& name) {
+  // (A name's buffer holds kNameLimit bytes, whatever its length.)
+  static_assert(html::kNameLimit >= 8);
+  std::size_t n = name.length;
+  std::uint64_t k;
+  std::memcpy(&k, name.bytes, 8);
+  k &= kFirstBytes[std::min<std::size_t>(n, 8)];
+  for (std::size_t at = ElementIndex::slot_of(k, n); kElementIndex.key[at]; at = (at + 1) & (ElementIndex::kSize - 1)) {
+    const Element& e = kElements[kElementIndex.index[at]];
+    if (kElementIndex.key[at] == k && e.name.size() == n && (n <= 8 || same_name(e.name, name.view()))) return e;
   }
   return kUnknown;
 }
@@ -995,7 +1023,7 @@ void Builder::tag(const Tag& tag) {
   skip_newline_ = false;
   if (tag.name.empty()) return;
   // The name is looked up once, for every check the tree builder makes.
-  const Element* named = &element(tag.name.view());
+  const Element* named = &element(tag.name);
   if (ctx_.foreign == 0 && overflow_ == 0) {
     // The tags most documents are made of, each the shortest way that has
     // its whole effect.
