@@ -456,10 +456,10 @@ class Builder final : public html::TokenSink {
 
  private:
   // `named`: the element of the tag's name, whatever the content.
-  void start(const Tag& tag, const Element* named);
+  [[gnu::noinline]] void start(const Tag& tag, const Element* named);
   bool plain_inline(const Tag& tag, const Element* e) const;
   void start_inline(const Tag& tag, const Element* e);
-  void end(std::string_view name, const Element* named);
+  [[gnu::noinline]] void end(std::string_view name, const Element* named);
   void push(const Tag& tag, const Element& e, const Element* named);
   void pop();
   // Pops up to and including the innermost open `name` (whose element is
@@ -473,6 +473,9 @@ class Builder final : public html::TokenSink {
   void end_block(Display d);
   void flush();
   void put(std::string_view run);
+  // Flushes the piece if the style has changed since it began, or if it is
+  // full.
+  void to_current_style();
   void layout_collapsed(std::string_view s);
   void layout_pre(std::string_view s);
   void close_head_for_content();
@@ -488,6 +491,7 @@ class Builder final : public html::TokenSink {
 
   Piece piece_;  // laid-out text not yet handed over, in `piece_style_`
   text::Style piece_style_;
+  bool restyled_ = false;  // ctx_.style may differ from piece_style_ (else they are the same)
   bool pending_space_ = false;
   bool line_start_ = true;
   bool skip_newline_ = false;
@@ -505,12 +509,17 @@ void Builder::flush() {
   }
 }
 
-void Builder::put(std::string_view run) {
-  if (run.empty()) return;
-  if (!(piece_style_ == ctx_.style) || piece_.size() > kPieceLimit) {
+void Builder::to_current_style() {
+  if ((restyled_ && !(piece_style_ == ctx_.style)) || piece_.size() > kPieceLimit) {
     flush();
     piece_style_ = ctx_.style;
   }
+  restyled_ = false;
+}
+
+void Builder::put(std::string_view run) {
+  if (run.empty()) return;
+  to_current_style();
   if (pending_space_) {
     piece_.push_back(' ');
     pending_space_ = false;
@@ -598,10 +607,7 @@ constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 // White space collapses to one space, and goes at the start and end of a line;
 // C0 controls are left out, C1 controls become U+FFFD.
 void Builder::layout_collapsed(std::string_view s) {
-  if (!(piece_style_ == ctx_.style) || piece_.size() > kPieceLimit) {
-    flush();
-    piece_style_ = ctx_.style;
-  }
+  to_current_style();
   const char* p = s.data();
   const char* end = p + s.size();
   while (p < end) {
@@ -617,12 +623,14 @@ void Builder::layout_collapsed(std::string_view s) {
       p += 2;
       continue;
     }
-    if (pending_space_) {
-      piece_.push_back(' ');
-      pending_space_ = false;
-    }
-    std::size_t n = copy_run(p, end, piece_.room(static_cast<std::size_t>(end - p)));
-    piece_.grow(n);
+    // The space before the run is written whether or not it is pending, and
+    // kept only if it is.
+    char* out = piece_.room(static_cast<std::size_t>(end - p) + 1);
+    std::size_t space = pending_space_ ? 1 : 0;
+    out[0] = ' ';
+    std::size_t n = copy_run(p, end, out + space);
+    piece_.grow(space + n);
+    pending_space_ = false;
     line_start_ = false;
     p += n;
   }
@@ -739,6 +747,7 @@ void Builder::push(const Tag& tag, const Element& e, const Element* named) {
   o.element = &e;
   o.named = named;
   o.before = ctx_;
+  restyled_ = true;  // the style of the element's content is set next
   o.cells = 0;
   o.shown = false;
   o.display = e.display;
@@ -767,6 +776,7 @@ void Builder::pop() {
     }
   }
   ctx_ = o.before;
+  restyled_ = true;
   if (o.shown) {
     if (o.display == Display::cell) {
       flush();
