@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "readers/faithful/html_tokenizer.h"
 
+#include <array>
 #include <cstring>
 
 #include "core/lookout.h"
@@ -15,14 +16,14 @@ namespace {
 
 // Tab, line feed, form feed, carriage return and space: bits 9, 10, 12, 13
 // and 32 of one number.
-bool is_space(char c) {
+constexpr bool is_space(char c) {
   auto b = static_cast<unsigned char>(c);
   return b <= ' ' && ((0x100003600ull >> b) & 1u) != 0;
 }
-bool is_alpha(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool is_alpha(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-bool is_alnum(char c) { return is_alpha(c) || is_digit(c); }
+constexpr bool is_alnum(char c) { return is_alpha(c) || is_digit(c); }
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
 bool equals_nocase(std::string_view a, std::string_view lower_b) {
@@ -65,7 +66,24 @@ std::size_t value_run(const char* p, std::size_t n) {
 // The bytes of an attribute name that quick_tag reads; at any other byte
 // (and at '"', '\'', '<' or U+0000, which the tag states treat apart) it
 // leaves the tag to them.
-bool is_plain_name(char c) { return is_alnum(c) || c == '-' || c == '_' || c == ':' || c == '.'; }
+constexpr bool is_plain_name(char c) { return is_alnum(c) || c == '-' || c == '_' || c == ':' || c == '.'; }
+
+// What quick_tag makes of each byte, as bits of one table.
+enum : unsigned char {
+  kEndsName = 1,   // ends a tag name: white space, '/', '>', and U+0000 (which quick_tag leaves to the tag states)
+  kPlainName = 2,  // is_plain_name
+};
+constexpr auto kTagBytes = [] {
+  std::array<unsigned char, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    char ch = static_cast<char>(c);
+    if (is_space(ch) || ch == '/' || ch == '>' || ch == '\0') t[c] |= kEndsName;
+    if (is_plain_name(ch)) t[c] |= kPlainName;
+  }
+  return t;
+}();
+bool ends_name(char c) { return kTagBytes[static_cast<unsigned char>(c)] & kEndsName; }
+bool plain_name_byte(char c) { return kTagBytes[static_cast<unsigned char>(c)] & kPlainName; }
 
 }  // namespace
 
@@ -123,7 +141,6 @@ void Tokenizer::append_value(std::string_view s) {
 void Tokenizer::emit_tag() {
   finish_attribute();
   state_ = State::data;
-  if (!tag_.end) last_start_ = tag_.name;
   sink_.tag(tag_);
 }
 
@@ -141,13 +158,11 @@ bool Tokenizer::quick_tag() {
   bool end_tag = p < end && *p == '/';
   if (end_tag) ++p;
   if (p == end || !is_alpha(*p)) return false;
-  // Tag name state, the name lowered as it is read.
-  tag_.name.clear();
-  for (; p < end && !is_space(*p) && *p != '/' && *p != '>'; ++p) {
-    if (*p == '\0') return false;
-    tag_.name.push_back(lower(*p));
-  }
-  if (p == end) return false;
+  // Tag name state, the name lowered.
+  const char* name = p;
+  while (p < end && !ends_name(*p)) ++p;
+  if (p == end || *p == '\0') return false;
+  tag_.name.assign_lower(name, static_cast<std::size_t>(p - name));
   tag_.end = end_tag;
   tag_.self_closing = false;
   tag_.attr_count = 0;
@@ -175,7 +190,7 @@ bool Tokenizer::quick_tag() {
     if (!is_alpha(*p)) return false;
     // Attribute name state, then after attribute name.
     const char* attr = p;
-    while (p < end && is_plain_name(*p)) ++p;
+    while (p < end && plain_name_byte(*p)) ++p;
     if (p == end) return false;
     if (!is_space(*p) && *p != '/' && *p != '>' && *p != '=') return false;
     start_attribute();
