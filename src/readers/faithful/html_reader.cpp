@@ -487,6 +487,7 @@ class Builder final : public html::TokenSink {
   Open stack_[kMaxDepth];
   std::size_t depth_ = 0;
   std::size_t overflow_ = 0;  // elements open beyond the stack
+  bool head_on_top_ = false;  // the innermost element open is <head>
   Context ctx_;
 
   Piece piece_;  // laid-out text not yet handed over, in `piece_style_`
@@ -673,7 +674,7 @@ void Builder::text(std::string_view s) {
     else if (s.starts_with("\n") || s.starts_with("\r"))
       s.remove_prefix(1);
   }
-  if (depth_ && stack_[depth_ - 1].element == kHead) {
+  if (head_on_top_) {
     // Text in <head> that is not white space begins the body.
     if (std::all_of(s.begin(), s.end(), is_space)) return;
     close_head_for_content();
@@ -742,6 +743,7 @@ void Builder::push(const Tag& tag, const Element& e, const Element* named) {
     return;
   }
   Open& o = stack_[depth_++];
+  head_on_top_ = &e == kHead;
   std::memcpy(o.name, tag.name.bytes, sizeof o.name);  // all of it: a fixed copy is the quicker
   o.name_length = tag.name.length;
   o.element = &e;
@@ -756,6 +758,7 @@ void Builder::push(const Tag& tag, const Element& e, const Element* named) {
 void Builder::pop() {
   if (depth_ == 0) return;
   Open& o = stack_[--depth_];
+  head_on_top_ = depth_ && stack_[depth_ - 1].element == kHead;
   if (in_title_ && o.named == kTitle) {
     in_title_ = false;
     if (!title_done_) {
@@ -775,6 +778,7 @@ void Builder::pop() {
       if (!t.empty()) sink_.title(t);
     }
   }
+  bool foreign_before = ctx_.foreign > 0;
   ctx_ = o.before;
   restyled_ = true;
   if (o.shown) {
@@ -786,7 +790,7 @@ void Builder::pop() {
       end_block(o.display);
     }
   }
-  if (tokenizer_) tokenizer_->set_foreign(ctx_.foreign > 0);
+  if (tokenizer_ && foreign_before != (ctx_.foreign > 0)) tokenizer_->set_foreign(ctx_.foreign > 0);
 }
 
 void Builder::start(const Tag& tag, const Element* named) {
@@ -795,7 +799,7 @@ void Builder::start(const Tag& tag, const Element* named) {
   std::string_view name = tag.name.view();
 
   // Elements that leave <head> (it holds only its own kinds).
-  if (depth_ && stack_[depth_ - 1].element == kHead && !(e.flags & kInHead) && named != kHead) {
+  if (head_on_top_ && !(e.flags & kInHead) && named != kHead) {
     close_head_for_content();
   }
   KnownAttributes attrs(tag);
@@ -1014,7 +1018,7 @@ bool Builder::plain_inline(const Tag& tag, const Element* e) const {
 // The start tag of a plain inline element: what Builder::start does for one,
 // and only that.
 void Builder::start_inline(const Tag& tag, const Element* e) {
-  if (depth_ && stack_[depth_ - 1].element == kHead && !(e->flags & kInHead)) close_head_for_content();
+  if (head_on_top_ && !(e->flags & kInHead)) close_head_for_content();
   if (e == kA) close(kA, true);
   bool shown = !ctx_.hidden;
   std::size_t depth_before = depth_;
@@ -1045,7 +1049,7 @@ void Builder::tag(const Tag& tag) {
         return;
       }
     } else if (named == kBr) {
-      if (depth_ && stack_[depth_ - 1].element == kHead) close_head_for_content();
+      if (head_on_top_) close_head_for_content();
       br();
       return;
     } else if (plain_inline(tag, named)) {

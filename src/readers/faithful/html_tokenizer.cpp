@@ -240,6 +240,20 @@ void Tokenizer::character_reference(bool in_attribute) {
     else
       emit_text(s);
   };
+  if (v.size() >= 4 && v[0] != '#') {
+    // The references most text holds, written with their ';': the longest
+    // match of the table, as no longer name starts with them.
+    std::string_view s;
+    if (v[2] == ';' && v[1] == 't' && (v[0] == 'l' || v[0] == 'g'))
+      s = v[0] == 'l' ? "<" : ">";
+    else if (v[0] == 'a' && v[1] == 'm' && v[2] == 'p' && v[3] == ';')
+      s = "&";
+    if (!s.empty()) {
+      in_.consume(s == "&" ? 4 : 3);
+      out(s);
+      return;
+    }
+  }
   if (!v.empty() && is_alnum(v[0])) {
     // 13.2.5.73 Named character reference state
     text::EntityMatch m = text::longest_entity(v);
