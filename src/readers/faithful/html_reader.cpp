@@ -544,6 +544,13 @@ struct RunMarks {
   unsigned line_feed;
 };
 
+// Bit 15 for the bytes that is_blank takes.
+constexpr auto kBlankAfter = [] {
+  std::array<std::uint16_t, 256> t{};
+  for (int c = 0; c < 256; ++c) t[c] = c <= 0x20 || c == 0x7F ? 0x8000 : 0;
+  return t;
+}();
+
 // One load: what the next byte is comes from the masks shifted by one, and
 // from `after` for the last.
 [[gnu::always_inline]] inline RunMarks run_marks16(const unsigned char* b, unsigned char after) {
@@ -552,7 +559,7 @@ struct RunMarks {
   unsigned line_feed = vec::bits(vec::equal(x, '\n'));
   unsigned space = vec::bits(vec::equal(x, ' ')) | line_feed;
   unsigned c2 = vec::bits(vec::equal(x, 0xC2));
-  unsigned next_blank = (blank >> 1) | (unsigned{is_blank(static_cast<char>(after))} << 15);
+  unsigned next_blank = (blank >> 1) | kBlankAfter[after];
   unsigned stop = (blank & ~space) | (space & next_blank);
   if (c2 | (after == 0xC2)) {
     // (0xC2 is always followed by 0x80 to 0xBF in valid UTF-8.)

@@ -158,11 +158,15 @@ bool Tokenizer::quick_tag() {
   bool end_tag = p < end && *p == '/';
   if (end_tag) ++p;
   if (p == end || !is_alpha(*p)) return false;
-  // Tag name state, the name lowered.
-  const char* name = p;
+  // Tag name state, the name lowered as it is read: its first kNameLimit
+  // bytes kept, the rest read over.
+  char* name = tag_.name.bytes;
+  std::size_t length = 0;
+  const char* keep_end = end - p > static_cast<std::ptrdiff_t>(kNameLimit) ? p + kNameLimit : end;
+  for (; p < keep_end && !ends_name(*p); ++p) name[length++] = lower(*p);
   while (p < end && !ends_name(*p)) ++p;
   if (p == end || *p == '\0') return false;
-  tag_.name.assign_lower(name, static_cast<std::size_t>(p - name));
+  tag_.name.length = static_cast<std::uint8_t>(length);
   tag_.end = end_tag;
   tag_.self_closing = false;
   tag_.attr_count = 0;
