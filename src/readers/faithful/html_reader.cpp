@@ -368,6 +368,7 @@ struct Open {
   Context before;                      // the context the element opened in, given back at its end
   std::uint32_t cells = 0;             // of a row: cells begun; of a table: rows begun
   bool shown = false;                  // the element itself is rendered
+  bool restyles = true;                // its content may have a style other than the text before it
   Display display = Display::inline_;  // its display, the style attribute's where it gives one
 
   std::string_view tag_name() const { return {name, name_length}; }
@@ -756,6 +757,7 @@ void Builder::push(const Tag& tag, const Element& e, const Element* named) {
   o.element = &e;
   o.named = named;
   o.before = ctx_;
+  o.restyles = true;
   restyled_ = true;  // the style of the element's content is set next
   o.cells = 0;
   o.shown = false;
@@ -787,7 +789,7 @@ void Builder::pop() {
   }
   bool foreign_before = ctx_.foreign > 0;
   ctx_ = o.before;
-  restyled_ = true;
+  restyled_ |= o.restyles;
   if (o.shown) {
     if (o.display == Display::cell) {
       flush();
@@ -1029,9 +1031,17 @@ void Builder::start_inline(const Tag& tag, const Element* e) {
   if (e == kA) close(kA, true);
   bool shown = !ctx_.hidden;
   std::size_t depth_before = depth_;
+  bool restyled_before = restyled_;
   push(tag, *e, e);
   if (depth_ == depth_before) return;
   stack_[depth_ - 1].shown = shown;
+  constexpr std::uint32_t kStyles = kBold | kItalic | kUnderline | kEmphasis;
+  if (!(e->flags & kStyles)) {
+    // (<span>, <a>, <font> ...: the style stays as it is.)
+    stack_[depth_ - 1].restyles = false;
+    restyled_ = restyled_before;
+    return;
+  }
   text::Style& s = ctx_.style;
   if (e->flags & kBold) s.bold = true;
   if (e->flags & kItalic) s.italic = true;
