@@ -232,8 +232,8 @@ bool same_name(std::string_view a, std::string_view b) {
 struct ElementIndex {
   static constexpr int kBits = 9;
   static constexpr std::size_t kSize = std::size_t{1} << kBits;  // well above the elements
-  std::uint64_t key[kSize]{};                                     // 0: empty (no name holds a NUL)
-  std::uint8_t index[kSize]{};                                    // into kElements
+  std::uint64_t key[kSize]{};                                    // 0: empty (no name holds a NUL)
+  std::uint8_t index[kSize]{};                                   // into kElements
 
   static constexpr std::uint64_t key_of(const char* p, std::size_t n) {
     std::array<char, 8> b{};
@@ -363,8 +363,8 @@ struct Context {
 struct Open {
   char name[html::kNameLimit];
   std::uint8_t name_length = 0;
-  const Element* element;  // as laid out: kUnknown for every element in foreign content
-  const Element* named;    // the element of the name, or kUnknown
+  const Element* element;              // as laid out: kUnknown for every element in foreign content
+  const Element* named;                // the element of the name, or kUnknown
   Context before;                      // the context the element opened in, given back at its end
   std::uint32_t cells = 0;             // of a row: cells begun; of a table: rows begun
   bool shown = false;                  // the element itself is rendered
@@ -373,7 +373,9 @@ struct Open {
 
   std::string_view tag_name() const { return {name, name_length}; }
   // Whether the element is named `n` (whose element is `e`).
-  bool is(const Element* e, std::string_view n) const { return named == e && (e != &kUnknown || same_name(tag_name(), n)); }
+  bool is(const Element* e, std::string_view n) const {
+    return named == e && (e != &kUnknown || same_name(tag_name(), n));
+  }
 };
 
 // The attributes the layout reads, found in one pass over a tag's.
@@ -394,20 +396,25 @@ struct KnownAttributes {
       const std::string_view* v = &tag.attrs[i].value;
       switch (n.size()) {
         case 4:
-          if (n == "open") open = v;
-          else if (n == "type") type = v;
-          else if (n == "lang") lang = v;
-          else if (n == "size") size = v;
+          if (n == "open")
+            open = v;
+          else if (n == "type")
+            type = v;
+          else if (n == "lang")
+            lang = v;
+          else if (n == "size")
+            size = v;
           break;
         case 5:
-          if (n == "style") style = v;
-          else if (n == "align") align = v;
+          if (n == "style")
+            style = v;
+          else if (n == "align")
+            align = v;
           break;
         case 6:
           if (n == "hidden") hidden = v;
           break;
-        default:
-          break;
+        default: break;
       }
     }
   }
@@ -446,8 +453,7 @@ class Piece {
 
 class Builder final : public html::TokenSink {
  public:
-  Builder(text::DocumentSink& sink, const text::ReadOptions& options) : sink_(sink), options_(options) {
-  }
+  Builder(text::DocumentSink& sink, const text::ReadOptions& options) : sink_(sink), options_(options) {}
 
   void set_tokenizer(html::Tokenizer* t) { tokenizer_ = t; }
 
@@ -463,6 +469,10 @@ class Builder final : public html::TokenSink {
   [[gnu::noinline]] void end(std::string_view name, const Element* named);
   void push(const Tag& tag, const Element& e, const Element* named);
   void pop();
+  // The ends of <title>, and of an element shown with a display other than
+  // inline.
+  [[gnu::noinline]] void end_title();
+  [[gnu::noinline]] void end_shown(Display d);
   // Pops up to and including the innermost open `name` (whose element is
   // `named`), unless an element that bounds its scope comes first (or no
   // such element is open).
@@ -764,41 +774,47 @@ void Builder::push(const Tag& tag, const Element& e, const Element* named) {
   o.display = e.display;
 }
 
+void Builder::end_title() {
+  in_title_ = false;
+  if (!title_done_) {
+    title_done_ = true;
+    // document.title: white space stripped and collapsed.
+    std::string t;
+    bool space = false;
+    for (char c : title_) {
+      if (is_space(c)) {
+        space = !t.empty();
+      } else {
+        if (space) t.push_back(' ');
+        space = false;
+        t.push_back(c);
+      }
+    }
+    if (!t.empty()) sink_.title(t);
+  }
+}
+
+void Builder::end_shown(Display d) {
+  if (d == Display::cell) {
+    flush();
+    pending_space_ = false;
+    line_start_ = true;
+  } else if (d != Display::inline_ && d != Display::none) {
+    end_block(d);
+  }
+}
+
+// (What only some elements need at their end is out of line: the rest is
+// a few loads and stores.)
 void Builder::pop() {
   if (depth_ == 0) return;
   Open& o = stack_[--depth_];
   head_on_top_ = depth_ && stack_[depth_ - 1].element == kHead;
-  if (in_title_ && o.named == kTitle) {
-    in_title_ = false;
-    if (!title_done_) {
-      title_done_ = true;
-      // document.title: white space stripped and collapsed.
-      std::string t;
-      bool space = false;
-      for (char c : title_) {
-        if (is_space(c)) {
-          space = !t.empty();
-        } else {
-          if (space) t.push_back(' ');
-          space = false;
-          t.push_back(c);
-        }
-      }
-      if (!t.empty()) sink_.title(t);
-    }
-  }
+  if (in_title_ && o.named == kTitle) end_title();
   bool foreign_before = ctx_.foreign > 0;
   ctx_ = o.before;
   restyled_ |= o.restyles;
-  if (o.shown) {
-    if (o.display == Display::cell) {
-      flush();
-      pending_space_ = false;
-      line_start_ = true;
-    } else if (o.display != Display::inline_ && o.display != Display::none) {
-      end_block(o.display);
-    }
-  }
+  if (o.shown && o.display != Display::inline_) end_shown(o.display);
   if (tokenizer_ && foreign_before != (ctx_.foreign > 0)) tokenizer_->set_foreign(ctx_.foreign > 0);
 }
 
