@@ -527,7 +527,7 @@ void Tokenizer::run() {
           std::size_t n = in_.size();
           std::size_t i = data_run(p, n);
           if (i) {
-            emit_text({p, i});
+            sink_.text({p, i});  // (not empty)
             in_.consume(i);
             if (i == n) continue;
           }
