@@ -457,7 +457,7 @@ class Builder final : public html::TokenSink {
 
   void set_tokenizer(html::Tokenizer* t) { tokenizer_ = t; }
 
-  void text(std::string_view s) override;
+  void text(std::string_view s, std::size_t readable) override;
   void tag(const Tag& tag) override;
   void finish();
 
@@ -487,7 +487,8 @@ class Builder final : public html::TokenSink {
   // Flushes the piece if the style has changed since it began, or if it is
   // full.
   void to_current_style();
-  void layout_collapsed(std::string_view s);
+  // (`limit`: the end of the bytes that may be read, at or after the text's.)
+  void layout_collapsed(std::string_view s, const char* limit);
   void layout_pre(std::string_view s);
   void close_head_for_content();
 
@@ -563,18 +564,20 @@ constexpr auto kBlankAfter = [] {
 }();
 
 // One load: what the next byte is comes from the masks shifted by one, and
-// from `after` for the last.
-[[gnu::always_inline]] inline RunMarks run_marks16(const unsigned char* b, unsigned char after) {
+// from `after` for the last. The bytes outside `kept` are taken as NUL (as
+// the text's end is).
+[[gnu::always_inline]] inline RunMarks run_marks16(const unsigned char* b, unsigned char after,
+                                                   unsigned kept = 0xFFFFu) {
   vec::Bytes x = vec::load(b);
-  unsigned blank = vec::bits(vec::at_most(x, 0x20) | vec::equal(x, 0x7F));
-  unsigned line_feed = vec::bits(vec::equal(x, '\n'));
-  unsigned space = vec::bits(vec::equal(x, ' ')) | line_feed;
-  unsigned c2 = vec::bits(vec::equal(x, 0xC2));
+  unsigned blank = vec::bits(vec::at_most(x, 0x20) | vec::equal(x, 0x7F)) | (~kept & 0xFFFFu);
+  unsigned line_feed = vec::bits(vec::equal(x, '\n')) & kept;
+  unsigned space = (vec::bits(vec::equal(x, ' ')) & kept) | line_feed;
+  unsigned c2 = vec::bits(vec::equal(x, 0xC2)) & kept;
   unsigned next_blank = (blank >> 1) | kBlankAfter[after];
   unsigned stop = (blank & ~space) | (space & next_blank);
   if (c2 | (after == 0xC2)) {
     // (0xC2 is always followed by 0x80 to 0xBF in valid UTF-8.)
-    unsigned low = vec::bits(vec::at_most(x, 0x9F));
+    unsigned low = vec::bits(vec::at_most(x, 0x9F)) | ~kept;
     unsigned next_c2 = (c2 >> 1) | (unsigned{after == 0xC2} << 15);
     unsigned next_low = (low >> 1) | (unsigned{after <= 0x9F} << 15);
     stop |= (line_feed & next_c2) | (c2 & next_low);
@@ -589,9 +592,11 @@ constexpr auto kBlankAfter = [] {
 // control follows or that ends the text: there the layout goes on byte by
 // byte. (A line feed before 0xC2 ends it too, lest it be copied before a C1
 // control that opens a new piece.) 16 bytes at a time; the last ones in the
-// 16 that end the text where it is that long (their first ones copied again),
-// else in a copy followed by NUL bytes, which stop a run as the end does.
-std::size_t copy_run(const char* p, const char* end, char* out) {
+// 16 from them where those may be read (before `limit`), else in the 16 that
+// end the text where it is that long (their first ones copied again), else
+// in a copy followed by NUL bytes; the bytes past the text stop a run as
+// NUL bytes do.
+std::size_t copy_run(const char* p, const char* end, const char* limit, char* out) {
   const auto* b = reinterpret_cast<const unsigned char*>(p);
   std::size_t n = static_cast<std::size_t>(end - p);
   std::size_t i = 0;
@@ -607,13 +612,18 @@ std::size_t copy_run(const char* p, const char* end, char* out) {
   unsigned char tail[16];
   const unsigned char* at = b + n - 16;
   std::size_t from = n - 16;
-  if (n < 16) {
+  unsigned kept = 0xFFFFu;
+  if (limit - (p + i) >= 16) {
+    at = b + i;
+    from = i;
+    kept = (1u << (n - i)) - 1;
+  } else if (n < 16) {
     std::memset(tail, 0, sizeof tail);
     text::copy_short(tail, b, n);
     at = tail;
     from = 0;
   }
-  RunMarks m = run_marks16(at, 0);
+  RunMarks m = run_marks16(at, 0, kept);
   unsigned stop = m.stop & ~((1u << (i - from)) - 1);
   std::memcpy(out + from, at, 16);
   unsigned before_stop = stop ? (1u << __builtin_ctz(stop)) - 1 : 0xFFFFu;
@@ -625,7 +635,7 @@ constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
 // White space collapses to one space, and goes at the start and end of a line;
 // C0 controls are left out, C1 controls become U+FFFD.
-void Builder::layout_collapsed(std::string_view s) {
+void Builder::layout_collapsed(std::string_view s, const char* limit) {
   to_current_style();
   const char* p = s.data();
   const char* end = p + s.size();
@@ -647,7 +657,7 @@ void Builder::layout_collapsed(std::string_view s) {
     char* out = piece_.room(static_cast<std::size_t>(end - p) + 1);
     std::size_t space = pending_space_ ? 1 : 0;
     out[0] = ' ';
-    std::size_t n = copy_run(p, end, out + space);
+    std::size_t n = copy_run(p, end, limit, out + space);
     piece_.grow(space + n);
     pending_space_ = false;
     line_start_ = false;
@@ -680,7 +690,8 @@ void Builder::layout_pre(std::string_view s) {
   }
 }
 
-void Builder::text(std::string_view s) {
+void Builder::text(std::string_view s, std::size_t readable) {
+  const char* limit = s.data() + readable;
   if (in_title_) {
     if (title_.size() < kTitleLimit) title_.append(s.substr(0, kTitleLimit - title_.size()));
     return;
@@ -701,7 +712,7 @@ void Builder::text(std::string_view s) {
   if (ctx_.pre)
     layout_pre(s);
   else
-    layout_collapsed(s);
+    layout_collapsed(s, limit);
 }
 
 void Builder::close_head_for_content() {

@@ -100,7 +100,7 @@ const std::string_view* Tag::attr(std::string_view n) const {
 }
 
 void Tokenizer::emit_text(std::string_view s) {
-  if (!s.empty()) sink_.text(s);
+  if (!s.empty()) sink_.text(s, s.size());
 }
 
 void Tokenizer::start_attribute() {
@@ -527,7 +527,7 @@ void Tokenizer::run() {
           std::size_t n = in_.size();
           std::size_t i = data_run(p, n);
           if (i) {
-            sink_.text({p, i});  // (not empty)
+            sink_.text({p, i}, n);  // (not empty; the window goes on after it)
             in_.consume(i);
             if (i == n) continue;
           }

@@ -61,8 +61,11 @@ struct Tag {
 class TokenSink {
  public:
   virtual ~TokenSink() = default;
-  // Character data, valid UTF-8; U+0000 is left out.
-  virtual void text(std::string_view utf8) = 0;
+  // Character data, valid UTF-8; U+0000 is left out. The `readable` bytes
+  // from utf8.data() on (the text's own, and maybe more of the tokenizer's
+  // window after them) may be read, so that the text can be looked at 16
+  // bytes at a time to its end.
+  virtual void text(std::string_view utf8, std::size_t readable) = 0;
   virtual void tag(const Tag& tag) = 0;
 };
 
