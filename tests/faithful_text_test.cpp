@@ -595,12 +595,13 @@ TEST(FaithfulHtml, ElementsOpenAndCloseAsTheTreeBuilderSays) {
     for (const auto& run : r.sink.runs) {
       const Style& s = run.style;
       out += "[" + run.text;
-      if (s.bold || s.italic || s.underline || s.emphasis || s.font_size) out += "|";
-      if (run.style.bold) out += "b";
-      if (run.style.italic) out += "i";
-      if (run.style.underline) out += "u";
-      if (run.style.emphasis) out += "e";
-      if (run.style.font_size) out += std::to_string(run.style.font_size);
+      if (s.bold || s.italic || s.underline || s.emphasis || s.center || s.font_size) out += "|";
+      if (s.bold) out += "b";
+      if (s.italic) out += "i";
+      if (s.underline) out += "u";
+      if (s.emphasis) out += "e";
+      if (s.center) out += "c";
+      if (s.font_size) out += std::to_string(run.style.font_size);
       out += "]";
     }
     return out;
@@ -622,6 +623,13 @@ TEST(FaithfulHtml, ElementsOpenAndCloseAsTheTreeBuilderSays) {
       {"<style a=&amp;>x</style>a<title>t</b></title>b", "ab [ab]"},
       {"a&lt;b&gt;c&amp;d&LT;e&lt", "a<b>c&d<e< [a<b>c&d<e<]"},
       {"a&amp", "a& [a&]"},
+      // Blocks: a heading ends the one open, a <div> the <p>; centred and
+      // italic blocks, and hidden ones.
+      {"<h1>a<h2>b</h2>c", "a\nb\nc [ab|b][c]"},
+      {"<p>a<div>b</div>c", "a\n\nb\nc [abc]"},
+      {"<div align=center>a</div><center>b<address>c</address></center>d", "a\nb\nc\nd [ab|c][c|ic][d]"},
+      {"<p hidden>x</p>y<p style=display:none>z</p>w<div style='text-align:center'>v</div>", "yw\nv [yw][v|c]"},
+      {"<details><p>a</p></details><summary>s</summary>", "s [s]"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);

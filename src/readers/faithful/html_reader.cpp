@@ -466,6 +466,8 @@ class Builder final : public html::TokenSink {
   [[gnu::noinline]] void start(const Tag& tag, const Element* named);
   bool plain_inline(const Tag& tag, const Element* e) const;
   void start_inline(const Tag& tag, const Element* e);
+  bool plain_block(const Tag& tag, const Element* e) const;
+  void start_block(const Tag& tag, const Element* e);
   [[gnu::noinline]] void end(std::string_view name, const Element* named);
   void push(const Tag& tag, const Element& e, const Element* named);
   void pop();
@@ -1077,6 +1079,40 @@ void Builder::start_inline(const Tag& tag, const Element* e) {
   // (The tokenizer stays in the data state, out of foreign content.)
 }
 
+// Whether a start tag of `e` (in HTML content) opens a block that needs no
+// more than its display, the <p> it closes, the heading it ends (for a
+// heading) and its style: none of the elements with rules or content of
+// their own, no style, hidden or align attribute.
+bool Builder::plain_block(const Tag& tag, const Element* e) const {
+  constexpr std::uint32_t kPlain = kClosesP | kBold | kItalic | kCenter;
+  if (e->display != Display::block && e->display != Display::paragraph) return false;
+  if ((e->flags & ~kPlain) && !((e->flags & ~kPlain) == kNamedRules && (e == kP || is_heading(e)))) return false;
+  if (e == kDetails || e == kSummary) return false;
+  for (int i = 0; i < tag.attr_count; ++i) {
+    std::string_view n = tag.attrs[i].name.view();
+    if ((n.size() == 5 && (n == "style" || n == "align")) || (n.size() == 6 && n == "hidden")) return false;
+  }
+  return true;
+}
+
+// The start tag of a plain block: what Builder::start does for one, and
+// only that.
+void Builder::start_block(const Tag& tag, const Element* e) {
+  if (head_on_top_ && !(e->flags & kInHead)) close_head_for_content();
+  if (e->flags & kClosesP) close(kP, true);
+  if (is_heading(e) && depth_ && is_heading(stack_[depth_ - 1].named)) pop();
+  bool shown = !ctx_.hidden;
+  if (shown) begin_block(e->display);
+  std::size_t depth_before = depth_;
+  push(tag, *e, e);
+  if (depth_ == depth_before) return;
+  stack_[depth_ - 1].shown = shown;
+  text::Style& s = ctx_.style;
+  if (e->flags & kBold) s.bold = true;
+  if (e->flags & kItalic) s.italic = true;
+  if (e->flags & kCenter) s.center = true;
+}
+
 void Builder::tag(const Tag& tag) {
   skip_newline_ = false;
   if (tag.name.empty()) return;
@@ -1098,6 +1134,9 @@ void Builder::tag(const Tag& tag) {
       return;
     } else if (plain_inline(tag, named)) {
       start_inline(tag, named);
+      return;
+    } else if (plain_block(tag, named)) {
+      start_block(tag, named);
       return;
     }
   }
