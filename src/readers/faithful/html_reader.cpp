@@ -489,8 +489,8 @@ class Builder final : public html::TokenSink {
   // Flushes the piece if the style has changed since it began, or if it is
   // full.
   void to_current_style();
-  // (`limit`: the end of the bytes that may be read, at or after the text's.)
-  void layout_collapsed(std::string_view s, const char* limit);
+  // (`spare`: the 15 bytes after the text may be read.)
+  void layout_collapsed(std::string_view s, bool spare);
   void layout_pre(std::string_view s);
   void close_head_for_content();
 
@@ -594,11 +594,11 @@ constexpr auto kBlankAfter = [] {
 // control follows or that ends the text: there the layout goes on byte by
 // byte. (A line feed before 0xC2 ends it too, lest it be copied before a C1
 // control that opens a new piece.) 16 bytes at a time; the last ones in the
-// 16 from them where those may be read (before `limit`), else in the 16 that
-// end the text where it is that long (their first ones copied again), else
-// in a copy followed by NUL bytes; the bytes past the text stop a run as
-// NUL bytes do.
-std::size_t copy_run(const char* p, const char* end, const char* limit, char* out) {
+// 16 from them where those may be read (`spare`: the 15 bytes after the text
+// may be), else in the 16 that end the text where it is that long (their
+// first ones copied again), else in a copy followed by NUL bytes; the bytes
+// past the text stop a run as NUL bytes do.
+std::size_t copy_run(const char* p, const char* end, bool spare, char* out) {
   const auto* b = reinterpret_cast<const unsigned char*>(p);
   std::size_t n = static_cast<std::size_t>(end - p);
   std::size_t i = 0;
@@ -615,7 +615,7 @@ std::size_t copy_run(const char* p, const char* end, const char* limit, char* ou
   const unsigned char* at = b + n - 16;
   std::size_t from = n - 16;
   unsigned kept = 0xFFFFu;
-  if (limit - (p + i) >= 16) {
+  if (spare) {
     at = b + i;
     from = i;
     kept = (1u << (n - i)) - 1;
@@ -637,7 +637,7 @@ constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
 // White space collapses to one space, and goes at the start and end of a line;
 // C0 controls are left out, C1 controls become U+FFFD.
-void Builder::layout_collapsed(std::string_view s, const char* limit) {
+void Builder::layout_collapsed(std::string_view s, bool spare) {
   to_current_style();
   const char* p = s.data();
   const char* end = p + s.size();
@@ -659,7 +659,7 @@ void Builder::layout_collapsed(std::string_view s, const char* limit) {
     char* out = piece_.room(static_cast<std::size_t>(end - p) + 1);
     std::size_t space = pending_space_ ? 1 : 0;
     out[0] = ' ';
-    std::size_t n = copy_run(p, end, limit, out + space);
+    std::size_t n = copy_run(p, end, spare, out + space);
     piece_.grow(space + n);
     pending_space_ = false;
     line_start_ = false;
@@ -693,7 +693,7 @@ void Builder::layout_pre(std::string_view s) {
 }
 
 void Builder::text(std::string_view s, std::size_t readable) {
-  const char* limit = s.data() + readable;
+  bool spare = readable - s.size() >= 15;
   if (in_title_) {
     if (title_.size() < kTitleLimit) title_.append(s.substr(0, kTitleLimit - title_.size()));
     return;
@@ -714,7 +714,7 @@ void Builder::text(std::string_view s, std::size_t readable) {
   if (ctx_.pre)
     layout_pre(s);
   else
-    layout_collapsed(s, limit);
+    layout_collapsed(s, spare);
 }
 
 void Builder::close_head_for_content() {
