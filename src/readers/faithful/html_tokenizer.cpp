@@ -139,7 +139,7 @@ void Tokenizer::append_value(std::string_view s) {
 }
 
 void Tokenizer::emit_tag() {
-  finish_attribute();
+  if (attr_open_) finish_attribute();
   state_ = State::data;
   sink_.tag(tag_);
 }
