@@ -582,6 +582,65 @@ TEST(FaithfulHtml, TagsAndWhiteSpaceTheSameInOnePieceOrByteByByte) {
   }
 }
 
+TEST(FaithfulHtml, ElementsOpenAndCloseAsTheTreeBuilderSays) {
+  // The runs with their styles ("b", "i", "u", "e" for emphasis): end tags
+  // for the element on top and for one further down, the inline elements
+  // that start tags open at once and those whose attributes or rules the
+  // tree builder must look at, <br> in <head>, and the commonest character
+  // references (at the end of the input too).
+  // The text, then its runs (white space goes with the text after it).
+  auto runs = [](std::string_view html, ReadOptions options = {}) {
+    ReadResult r = read(Reader::html, html, options);
+    std::string out = r.sink.out + " ";
+    for (const auto& run : r.sink.runs) {
+      const Style& s = run.style;
+      out += "[" + run.text;
+      if (s.bold || s.italic || s.underline || s.emphasis || s.center || s.font_size) out += "|";
+      if (s.bold) out += "b";
+      if (s.italic) out += "i";
+      if (s.underline) out += "u";
+      if (s.emphasis) out += "e";
+      if (s.center) out += "c";
+      if (s.font_size) out += std::to_string(run.style.font_size);
+      out += "]";
+    }
+    return out;
+  };
+  struct Case {
+    std::string_view input;
+    std::string_view expected;
+  };
+  const Case cases[] = {
+      {"a<b>b<i>c</i>d</b>e", "abcde [a][b|b][c|bi][d|b][e]"},
+      {"a<b>b<i>c</b>d</i>e", "abcde [a][b|b][c|bi][de]"},  // </b> closes the <i> in it
+      {"<b>a</b><b>b</b> <u>c</u> <em>d</em>", "ab c d [ab|b][ c|u][ d|e]"},
+      {"<a href=x>a<a>b</a>c</a>", "abc [abc]"},
+      {"<b>a<span hidden>b</span>c<span style='font-weight:normal' class=x>d</span></b>", "acd [acd|b]"},
+      {"<i>a<span style='display:block'>b</span>c</i>", "a\nb\nc [abc|i]"},
+      {"<head><br>a</head>b</body>c</html>d", "\nabcd [abcd]"},
+      {"<p>a</p></b></i>b", "a\n\nb [ab]"},
+      {"<SPAN>a</span><x-y>b</X-Y><b>c</b>", "abc [ab][c|b]"},
+      {"<style a=&amp;>x</style>a<title>t</b></title>b", "ab [ab]"},
+      {"a&lt;b&gt;c&amp;d&LT;e&lt", "a<b>c&d<e< [a<b>c&d<e<]"},
+      {"a&amp", "a& [a&]"},
+      // Blocks: a heading ends the one open, a <div> the <p>; centred and
+      // italic blocks, and hidden ones.
+      {"<h1>a<h2>b</h2>c", "a\nb\nc [ab|b][c]"},
+      {"<p>a<div>b</div>c", "a\n\nb\nc [abc]"},
+      {"<div align=center>a</div><center>b<address>c</address></center>d", "a\nb\nc\nd [ab|c][c|ic][d]"},
+      {"<p hidden>x</p>y<p style=display:none>z</p>w<div style='text-align:center'>v</div>", "yw\nv [yw][v|c]"},
+      {"<details><p>a</p></details><summary>s</summary>", "s [s]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    EXPECT_EQ(runs(c.input), c.expected);
+  }
+  // With sizes taken, <font> is read for its size.
+  ReadOptions sizes;
+  sizes.font_sizes = true;
+  EXPECT_EQ(runs("a<font size=5>b</font>c", sizes), "abc [a][b|18][c]");
+}
+
 struct TextCase {
   const char* name;
   std::string_view input;

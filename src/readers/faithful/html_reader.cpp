@@ -4,6 +4,7 @@
 // out the rendered text for the default style sheet.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -228,31 +229,58 @@ bool same_name(std::string_view a, std::string_view b) {
   return true;
 }
 
-// The elements by a hash of their names, made on first use: one probe or
-// two for the name of every tag.
+// The elements by their names' first eight bytes read as one number (the
+// bytes past the name zero): a multiply and a shift give the slot, and a
+// name of up to eight bytes is told by that number and its length alone.
+// Built when the program is compiled.
 struct ElementIndex {
-  static constexpr std::size_t kSize = 512;  // a power of two, well above the elements
-  std::array<std::uint8_t, kSize> slot{};    // 1 + index into kElements; 0: empty
+  static constexpr int kBits = 9;
+  static constexpr std::size_t kSize = std::size_t{1} << kBits;  // well above the elements
+  std::uint64_t key[kSize]{};                                    // 0: empty (no name holds a NUL)
+  std::uint8_t index[kSize]{};                                   // into kElements
 
-  static std::size_t hash(std::string_view name) {
-    std::uint32_t h = 2166136261u;
-    for (char c : name) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
-    return h & (kSize - 1);
+  static constexpr std::uint64_t key_of(const char* p, std::size_t n) {
+    std::array<char, 8> b{};
+    for (std::size_t i = 0; i < n && i < 8; ++i) b[i] = p[i];
+    return std::bit_cast<std::uint64_t>(b);
   }
-  ElementIndex() {
+  static constexpr std::size_t slot_of(std::uint64_t key, std::size_t n) {
+    return static_cast<std::size_t>(((key ^ n) * 0x9E3779B97F4A7C15ull) >> (64 - kBits));
+  }
+  constexpr ElementIndex() {
     for (std::size_t i = 0; i < kElements.size(); ++i) {
-      std::size_t at = hash(kElements[i].name);
-      while (slot[at]) at = (at + 1) & (kSize - 1);
-      slot[at] = static_cast<std::uint8_t>(i + 1);
+      std::string_view name = kElements[i].name;
+      std::uint64_t k = key_of(name.data(), name.size());
+      std::size_t at = slot_of(k, name.size());
+      while (key[at]) at = (at + 1) & (kSize - 1);
+      key[at] = k;
+      index[at] = static_cast<std::uint8_t>(i);
     }
   }
 };
+constexpr ElementIndex kElementIndex;
 
-const Element& element(std::string_view name) {
-  static const ElementIndex index;
-  for (std::size_t at = ElementIndex::hash(name); index.slot[at]; at = (at + 1) & (ElementIndex::kSize - 1)) {
-    const Element& e = kElements[index.slot[at] - 1];
-    if (same_name(e.name, name)) return e;
+// The masks that keep the first n bytes of eight, n from 0 to 8.
+constexpr std::array<std::uint64_t, 9> kFirstBytes = [] {
+  std::array<std::uint64_t, 9> m{};
+  for (std::size_t n = 0; n <= 8; ++n) {
+    std::array<unsigned char, 8> b{};
+    for (std::size_t i = 0; i < n; ++i) b[i] = 0xFF;
+    m[n] = std::bit_cast<std::uint64_t>(b);
+  }
+  return m;
+}();
+
+const Element& element(const html::Name& name) {
+  // (A name's buffer holds kNameLimit bytes, whatever its length.)
+  static_assert(html::kNameLimit >= 8);
+  std::size_t n = name.length;
+  std::uint64_t k;
+  std::memcpy(&k, name.bytes, 8);
+  k &= kFirstBytes[std::min<std::size_t>(n, 8)];
+  for (std::size_t at = ElementIndex::slot_of(k, n); kElementIndex.key[at]; at = (at + 1) & (ElementIndex::kSize - 1)) {
+    const Element& e = kElements[kElementIndex.index[at]];
+    if (kElementIndex.key[at] == k && e.name.size() == n && (n <= 8 || same_name(e.name, name.view()))) return e;
   }
   return kUnknown;
 }
@@ -339,16 +367,19 @@ struct Context {
 struct Open {
   char name[html::kNameLimit];
   std::uint8_t name_length = 0;
-  const Element* element;  // as laid out: kUnknown for every element in foreign content
-  const Element* named;    // the element of the name, or kUnknown
+  const Element* element;              // as laid out: kUnknown for every element in foreign content
+  const Element* named;                // the element of the name, or kUnknown
   Context before;                      // the context the element opened in, given back at its end
   std::uint32_t cells = 0;             // of a row: cells begun; of a table: rows begun
   bool shown = false;                  // the element itself is rendered
+  bool restyles = true;                // its content may have a style other than the text before it
   Display display = Display::inline_;  // its display, the style attribute's where it gives one
 
   std::string_view tag_name() const { return {name, name_length}; }
   // Whether the element is named `n` (whose element is `e`).
-  bool is(const Element* e, std::string_view n) const { return named == e && (e != &kUnknown || same_name(tag_name(), n)); }
+  bool is(const Element* e, std::string_view n) const {
+    return named == e && (e != &kUnknown || same_name(tag_name(), n));
+  }
 };
 
 // The attributes the layout reads, found in one pass over a tag's.
@@ -369,20 +400,25 @@ struct KnownAttributes {
       const std::string_view* v = &tag.attrs[i].value;
       switch (n.size()) {
         case 4:
-          if (n == "open") open = v;
-          else if (n == "type") type = v;
-          else if (n == "lang") lang = v;
-          else if (n == "size") size = v;
+          if (n == "open")
+            open = v;
+          else if (n == "type")
+            type = v;
+          else if (n == "lang")
+            lang = v;
+          else if (n == "size")
+            size = v;
           break;
         case 5:
-          if (n == "style") style = v;
-          else if (n == "align") align = v;
+          if (n == "style")
+            style = v;
+          else if (n == "align")
+            align = v;
           break;
         case 6:
           if (n == "hidden") hidden = v;
           break;
-        default:
-          break;
+        default: break;
       }
     }
   }
@@ -421,21 +457,28 @@ class Piece {
 
 class Builder final : public html::TokenSink {
  public:
-  Builder(text::DocumentSink& sink, const text::ReadOptions& options) : sink_(sink), options_(options) {
-  }
+  Builder(text::DocumentSink& sink, const text::ReadOptions& options) : sink_(sink), options_(options) {}
 
   void set_tokenizer(html::Tokenizer* t) { tokenizer_ = t; }
 
-  void text(std::string_view s) override;
+  void text(std::string_view s, std::size_t readable) override;
   void tag(const Tag& tag) override;
   void finish();
 
  private:
   // `named`: the element of the tag's name, whatever the content.
-  void start(const Tag& tag, const Element* named);
-  void end(std::string_view name, const Element* named);
+  [[gnu::noinline]] void start(const Tag& tag, const Element* named);
+  bool plain_inline(const Tag& tag, const Element* e) const;
+  void start_inline(const Tag& tag, const Element* e);
+  bool plain_block(const Tag& tag, const Element* e) const;
+  void start_block(const Tag& tag, const Element* e);
+  [[gnu::noinline]] void end(std::string_view name, const Element* named);
   void push(const Tag& tag, const Element& e, const Element* named);
   void pop();
+  // The ends of <title>, and of an element shown with a display other than
+  // inline.
+  [[gnu::noinline]] void end_title();
+  [[gnu::noinline]] void end_shown(Display d);
   // Pops up to and including the innermost open `name` (whose element is
   // `named`), unless an element that bounds its scope comes first (or no
   // such element is open).
@@ -447,7 +490,11 @@ class Builder final : public html::TokenSink {
   void end_block(Display d);
   void flush();
   void put(std::string_view run);
-  void layout_collapsed(std::string_view s);
+  // Flushes the piece if the style has changed since it began, or if it is
+  // full.
+  void to_current_style();
+  // (`spare`: the 15 bytes after the text may be read.)
+  void layout_collapsed(std::string_view s, bool spare);
   void layout_pre(std::string_view s);
   void close_head_for_content();
 
@@ -458,10 +505,12 @@ class Builder final : public html::TokenSink {
   Open stack_[kMaxDepth];
   std::size_t depth_ = 0;
   std::size_t overflow_ = 0;  // elements open beyond the stack
+  bool head_on_top_ = false;  // the innermost element open is <head>
   Context ctx_;
 
   Piece piece_;  // laid-out text not yet handed over, in `piece_style_`
   text::Style piece_style_;
+  bool restyled_ = false;  // ctx_.style may differ from piece_style_ (else they are the same)
   bool pending_space_ = false;
   bool line_start_ = true;
   bool skip_newline_ = false;
@@ -479,12 +528,17 @@ void Builder::flush() {
   }
 }
 
-void Builder::put(std::string_view run) {
-  if (run.empty()) return;
-  if (!(piece_style_ == ctx_.style) || piece_.size() > kPieceLimit) {
+void Builder::to_current_style() {
+  if ((restyled_ && !(piece_style_ == ctx_.style)) || piece_.size() > kPieceLimit) {
     flush();
     piece_style_ = ctx_.style;
   }
+  restyled_ = false;
+}
+
+void Builder::put(std::string_view run) {
+  if (run.empty()) return;
+  to_current_style();
   if (pending_space_) {
     piece_.push_back(' ');
     pending_space_ = false;
@@ -493,8 +547,11 @@ void Builder::put(std::string_view run) {
   line_start_ = false;
 }
 
+bool is_blank(char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F; }
+
 // Where the runs that copy_run copies stop, in the 16 bytes at `b` (the
-// byte after them at b[16]), and which of their bytes it writes as spaces.
+// byte after them being `after`), and which of their bytes it writes as
+// spaces.
 struct RunMarks {
   // Bit i set where byte i ends a run: a control character (C0 but line
   // feed, DEL, or 0xC2 before 0x80 to 0x9F, a C1 control), a space or line
@@ -505,18 +562,33 @@ struct RunMarks {
   unsigned line_feed;
 };
 
-RunMarks run_marks16(const unsigned char* b) {
+// Bit 15 for the bytes that is_blank takes.
+constexpr auto kBlankAfter = [] {
+  std::array<std::uint16_t, 256> t{};
+  for (int c = 0; c < 256; ++c) t[c] = c <= 0x20 || c == 0x7F ? 0x8000 : 0;
+  return t;
+}();
+
+// One load: what the next byte is comes from the masks shifted by one, and
+// from `after` for the last. The bytes outside `kept` are taken as NUL (as
+// the text's end is).
+[[gnu::always_inline]] inline RunMarks run_marks16(const unsigned char* b, unsigned char after,
+                                                   unsigned kept = 0xFFFFu) {
   vec::Bytes x = vec::load(b);
-  vec::Bytes next = vec::load(b + 1);
-  vec::Lanes blank = vec::at_most(x, 0x20) | vec::equal(x, 0x7F);
-  vec::Lanes next_blank = vec::at_most(next, 0x20) | vec::equal(next, 0x7F);
-  vec::Lanes line_feed = vec::equal(x, '\n');
-  vec::Lanes space = vec::equal(x, ' ') | line_feed;
-  vec::Lanes next_c2 = vec::equal(next, 0xC2);
-  // (0xC2 is always followed by 0x80 to 0xBF in valid UTF-8.)
-  vec::Lanes c1 = vec::equal(x, 0xC2) & vec::at_most(next, 0x9F);
-  vec::Lanes stop = vec::but_not(blank, space) | (space & next_blank) | (line_feed & next_c2) | c1;
-  return {vec::bits(stop), vec::bits(line_feed)};
+  unsigned blank = vec::bits(vec::at_most(x, 0x20) | vec::equal(x, 0x7F)) | (~kept & 0xFFFFu);
+  unsigned line_feed = vec::bits(vec::equal(x, '\n')) & kept;
+  unsigned space = (vec::bits(vec::equal(x, ' ')) & kept) | line_feed;
+  unsigned c2 = vec::bits(vec::equal(x, 0xC2)) & kept;
+  unsigned next_blank = (blank >> 1) | kBlankAfter[after];
+  unsigned stop = (blank & ~space) | (space & next_blank);
+  if (c2 | (after == 0xC2)) {
+    // (0xC2 is always followed by 0x80 to 0xBF in valid UTF-8.)
+    unsigned low = vec::bits(vec::at_most(x, 0x9F)) | ~kept;
+    unsigned next_c2 = (c2 >> 1) | (unsigned{after == 0xC2} << 15);
+    unsigned next_low = (low >> 1) | (unsigned{after <= 0x9F} << 15);
+    stop |= (line_feed & next_c2) | (c2 & next_low);
+  }
+  return {stop, line_feed};
 }
 
 // Copies to `out` (room for the text and 16 bytes more) the text at `p`
@@ -525,43 +597,52 @@ RunMarks run_marks16(const unsigned char* b) {
 // character, or the first space or line feed that another white space or a
 // control follows or that ends the text: there the layout goes on byte by
 // byte. (A line feed before 0xC2 ends it too, lest it be copied before a C1
-// control that opens a new piece.) 16 bytes at a time; the last ones in a
-// copy followed by NUL bytes, which stop a run as the end of the text does.
-std::size_t copy_run(const char* p, const char* end, char* out) {
+// control that opens a new piece.) 16 bytes at a time; the last ones in the
+// 16 from them where those may be read (`spare`: the 15 bytes after the text
+// may be), else in the 16 that end the text where it is that long (their
+// first ones copied again), else in a copy followed by NUL bytes; the bytes
+// past the text stop a run as NUL bytes do.
+std::size_t copy_run(const char* p, const char* end, bool spare, char* out) {
   const auto* b = reinterpret_cast<const unsigned char*>(p);
   std::size_t n = static_cast<std::size_t>(end - p);
-  unsigned char tail[32];
-  for (std::size_t i = 0;; i += 16) {
-    const unsigned char* at = b + i;
-    if (i + 17 > n) {
-      if (i == n) return n;
-      std::memset(tail, 0, sizeof tail);
-      if (n - i == 16)
-        std::memcpy(tail, at, 16);
-      else
-        text::copy_short(tail, at, n - i);
-      at = tail;
-    }
-    RunMarks m = run_marks16(at);
-    std::memcpy(out + i, at, 16);
+  std::size_t i = 0;
+  for (; i + 16 < n; i += 16) {
+    RunMarks m = run_marks16(b + i, b[i + 16]);
+    std::memcpy(out + i, b + i, 16);
     unsigned before_stop = m.stop ? (1u << __builtin_ctz(m.stop)) - 1 : 0xFFFFu;
     for (unsigned w = m.line_feed & before_stop; w; w &= w - 1) out[i + __builtin_ctz(w)] = ' ';
-    if (m.stop) return std::min(n, i + static_cast<std::size_t>(__builtin_ctz(m.stop)));
-    if (at == tail) return n;
+    if (m.stop) return i + static_cast<std::size_t>(__builtin_ctz(m.stop));
   }
+  // The last 1 to 16 bytes, at `at`, which holds the bytes from `from` on;
+  // the ones before i, copied already, stop nothing.
+  unsigned char tail[16];
+  const unsigned char* at = b + n - 16;
+  std::size_t from = n - 16;
+  unsigned kept = 0xFFFFu;
+  if (spare) {
+    at = b + i;
+    from = i;
+    kept = (1u << (n - i)) - 1;
+  } else if (n < 16) {
+    std::memset(tail, 0, sizeof tail);
+    text::copy_short(tail, b, n);
+    at = tail;
+    from = 0;
+  }
+  RunMarks m = run_marks16(at, 0, kept);
+  unsigned stop = m.stop & ~((1u << (i - from)) - 1);
+  std::memcpy(out + from, at, 16);
+  unsigned before_stop = stop ? (1u << __builtin_ctz(stop)) - 1 : 0xFFFFu;
+  for (unsigned w = m.line_feed & before_stop; w; w &= w - 1) out[from + __builtin_ctz(w)] = ' ';
+  return stop ? std::min(n, from + static_cast<std::size_t>(__builtin_ctz(stop))) : n;
 }
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
-bool is_blank(char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F; }
-
 // White space collapses to one space, and goes at the start and end of a line;
 // C0 controls are left out, C1 controls become U+FFFD.
-void Builder::layout_collapsed(std::string_view s) {
-  if (!(piece_style_ == ctx_.style) || piece_.size() > kPieceLimit) {
-    flush();
-    piece_style_ = ctx_.style;
-  }
+void Builder::layout_collapsed(std::string_view s, bool spare) {
+  to_current_style();
   const char* p = s.data();
   const char* end = p + s.size();
   while (p < end) {
@@ -577,12 +658,14 @@ void Builder::layout_collapsed(std::string_view s) {
       p += 2;
       continue;
     }
-    if (pending_space_) {
-      piece_.push_back(' ');
-      pending_space_ = false;
-    }
-    std::size_t n = copy_run(p, end, piece_.room(static_cast<std::size_t>(end - p)));
-    piece_.grow(n);
+    // The space before the run is written whether or not it is pending, and
+    // kept only if it is.
+    char* out = piece_.room(static_cast<std::size_t>(end - p) + 1);
+    std::size_t space = pending_space_ ? 1 : 0;
+    out[0] = ' ';
+    std::size_t n = copy_run(p, end, spare, out + space);
+    piece_.grow(space + n);
+    pending_space_ = false;
     line_start_ = false;
     p += n;
   }
@@ -613,7 +696,8 @@ void Builder::layout_pre(std::string_view s) {
   }
 }
 
-void Builder::text(std::string_view s) {
+void Builder::text(std::string_view s, std::size_t readable) {
+  bool spare = readable - s.size() >= 15;
   if (in_title_) {
     if (title_.size() < kTitleLimit) title_.append(s.substr(0, kTitleLimit - title_.size()));
     return;
@@ -625,7 +709,7 @@ void Builder::text(std::string_view s) {
     else if (s.starts_with("\n") || s.starts_with("\r"))
       s.remove_prefix(1);
   }
-  if (depth_ && stack_[depth_ - 1].element == kHead) {
+  if (head_on_top_) {
     // Text in <head> that is not white space begins the body.
     if (std::all_of(s.begin(), s.end(), is_space)) return;
     close_head_for_content();
@@ -634,7 +718,7 @@ void Builder::text(std::string_view s) {
   if (ctx_.pre)
     layout_pre(s);
   else
-    layout_collapsed(s);
+    layout_collapsed(s, spare);
 }
 
 void Builder::close_head_for_content() {
@@ -694,49 +778,61 @@ void Builder::push(const Tag& tag, const Element& e, const Element* named) {
     return;
   }
   Open& o = stack_[depth_++];
+  head_on_top_ = &e == kHead;
   std::memcpy(o.name, tag.name.bytes, sizeof o.name);  // all of it: a fixed copy is the quicker
   o.name_length = tag.name.length;
   o.element = &e;
   o.named = named;
   o.before = ctx_;
+  o.restyles = true;
+  restyled_ = true;  // the style of the element's content is set next
   o.cells = 0;
   o.shown = false;
   o.display = e.display;
 }
 
+void Builder::end_title() {
+  in_title_ = false;
+  if (!title_done_) {
+    title_done_ = true;
+    // document.title: white space stripped and collapsed.
+    std::string t;
+    bool space = false;
+    for (char c : title_) {
+      if (is_space(c)) {
+        space = !t.empty();
+      } else {
+        if (space) t.push_back(' ');
+        space = false;
+        t.push_back(c);
+      }
+    }
+    if (!t.empty()) sink_.title(t);
+  }
+}
+
+void Builder::end_shown(Display d) {
+  if (d == Display::cell) {
+    flush();
+    pending_space_ = false;
+    line_start_ = true;
+  } else if (d != Display::inline_ && d != Display::none) {
+    end_block(d);
+  }
+}
+
+// (What only some elements need at their end is out of line: the rest is
+// a few loads and stores.)
 void Builder::pop() {
   if (depth_ == 0) return;
   Open& o = stack_[--depth_];
-  if (in_title_ && o.named == kTitle) {
-    in_title_ = false;
-    if (!title_done_) {
-      title_done_ = true;
-      // document.title: white space stripped and collapsed.
-      std::string t;
-      bool space = false;
-      for (char c : title_) {
-        if (is_space(c)) {
-          space = !t.empty();
-        } else {
-          if (space) t.push_back(' ');
-          space = false;
-          t.push_back(c);
-        }
-      }
-      if (!t.empty()) sink_.title(t);
-    }
-  }
+  head_on_top_ = depth_ && stack_[depth_ - 1].element == kHead;
+  if (in_title_ && o.named == kTitle) end_title();
+  bool foreign_before = ctx_.foreign > 0;
   ctx_ = o.before;
-  if (o.shown) {
-    if (o.display == Display::cell) {
-      flush();
-      pending_space_ = false;
-      line_start_ = true;
-    } else if (o.display != Display::inline_ && o.display != Display::none) {
-      end_block(o.display);
-    }
-  }
-  if (tokenizer_) tokenizer_->set_foreign(ctx_.foreign > 0);
+  restyled_ |= o.restyles;
+  if (o.shown && o.display != Display::inline_) end_shown(o.display);
+  if (tokenizer_ && foreign_before != (ctx_.foreign > 0)) tokenizer_->set_foreign(ctx_.foreign > 0);
 }
 
 void Builder::start(const Tag& tag, const Element* named) {
@@ -745,7 +841,7 @@ void Builder::start(const Tag& tag, const Element* named) {
   std::string_view name = tag.name.view();
 
   // Elements that leave <head> (it holds only its own kinds).
-  if (depth_ && stack_[depth_ - 1].element == kHead && !(e.flags & kInHead) && named != kHead) {
+  if (head_on_top_ && !(e.flags & kInHead) && named != kHead) {
     close_head_for_content();
   }
   KnownAttributes attrs(tag);
@@ -945,11 +1041,109 @@ void Builder::end(std::string_view name, const Element* named) {
   close(named, name, stop_at_scope);
 }
 
+// Whether a start tag of `e` (in HTML content) does nothing but open an
+// inline element that may change the style of its text: no rule of its own
+// (but <a>'s, which start_inline keeps), no raw text, nothing replaced, no
+// style or hidden attribute, no font size to read.
+bool Builder::plain_inline(const Tag& tag, const Element* e) const {
+  constexpr std::uint32_t kNotPlain = kVoid | kCenter | kPre | kClosesP | kRawText | kRcdata | kScript | kPlaintext |
+                                      kScope | kForeign | kSkipNewline | kAtomic | kNamedRules;
+  if (e->display != Display::inline_ || ((e->flags & kNotPlain) && e != kA)) return false;
+  if (e == kFont && options_.font_sizes) return false;
+  for (int i = 0; i < tag.attr_count; ++i) {
+    std::string_view n = tag.attrs[i].name.view();
+    if ((n.size() == 5 && n == "style") || (n.size() == 6 && n == "hidden")) return false;
+  }
+  return true;
+}
+
+// The start tag of a plain inline element: what Builder::start does for one,
+// and only that.
+void Builder::start_inline(const Tag& tag, const Element* e) {
+  if (head_on_top_ && !(e->flags & kInHead)) close_head_for_content();
+  if (e == kA) close(kA, true);
+  bool shown = !ctx_.hidden;
+  std::size_t depth_before = depth_;
+  bool restyled_before = restyled_;
+  push(tag, *e, e);
+  if (depth_ == depth_before) return;
+  stack_[depth_ - 1].shown = shown;
+  constexpr std::uint32_t kStyles = kBold | kItalic | kUnderline | kEmphasis;
+  if (!(e->flags & kStyles)) {
+    // (<span>, <a>, <font> ...: the style stays as it is.)
+    stack_[depth_ - 1].restyles = false;
+    restyled_ = restyled_before;
+    return;
+  }
+  text::Style& s = ctx_.style;
+  if (e->flags & kBold) s.bold = true;
+  if (e->flags & kItalic) s.italic = true;
+  if (e->flags & kUnderline) s.underline = true;
+  if (e->flags & kEmphasis) s.emphasis = true;
+  // (The tokenizer stays in the data state, out of foreign content.)
+}
+
+// Whether a start tag of `e` (in HTML content) opens a block that needs no
+// more than its display, the <p> it closes, the heading it ends (for a
+// heading) and its style: none of the elements with rules or content of
+// their own, no style, hidden or align attribute.
+bool Builder::plain_block(const Tag& tag, const Element* e) const {
+  constexpr std::uint32_t kPlain = kClosesP | kBold | kItalic | kCenter;
+  if (e->display != Display::block && e->display != Display::paragraph) return false;
+  if ((e->flags & ~kPlain) && !((e->flags & ~kPlain) == kNamedRules && (e == kP || is_heading(e)))) return false;
+  if (e == kDetails || e == kSummary) return false;
+  for (int i = 0; i < tag.attr_count; ++i) {
+    std::string_view n = tag.attrs[i].name.view();
+    if ((n.size() == 5 && (n == "style" || n == "align")) || (n.size() == 6 && n == "hidden")) return false;
+  }
+  return true;
+}
+
+// The start tag of a plain block: what Builder::start does for one, and
+// only that.
+void Builder::start_block(const Tag& tag, const Element* e) {
+  if (head_on_top_ && !(e->flags & kInHead)) close_head_for_content();
+  if (e->flags & kClosesP) close(kP, true);
+  if (is_heading(e) && depth_ && is_heading(stack_[depth_ - 1].named)) pop();
+  bool shown = !ctx_.hidden;
+  if (shown) begin_block(e->display);
+  std::size_t depth_before = depth_;
+  push(tag, *e, e);
+  if (depth_ == depth_before) return;
+  stack_[depth_ - 1].shown = shown;
+  text::Style& s = ctx_.style;
+  if (e->flags & kBold) s.bold = true;
+  if (e->flags & kItalic) s.italic = true;
+  if (e->flags & kCenter) s.center = true;
+}
+
 void Builder::tag(const Tag& tag) {
   skip_newline_ = false;
   if (tag.name.empty()) return;
   // The name is looked up once, for every check the tree builder makes.
-  const Element* named = &element(tag.name.view());
+  const Element* named = &element(tag.name);
+  if (ctx_.foreign == 0 && overflow_ == 0) {
+    // The tags most documents are made of, each the shortest way that has
+    // its whole effect.
+    if (tag.end) {
+      // An end tag for the element on top closes it, as Builder::end would
+      // (but </body> and </html>, which close nothing).
+      if (depth_ && named != kBody && named != kHtml && stack_[depth_ - 1].is(named, tag.name.view())) {
+        pop();
+        return;
+      }
+    } else if (named == kBr) {
+      if (head_on_top_) close_head_for_content();
+      br();
+      return;
+    } else if (plain_inline(tag, named)) {
+      start_inline(tag, named);
+      return;
+    } else if (plain_block(tag, named)) {
+      start_block(tag, named);
+      return;
+    }
+  }
   if (tag.end)
     end(tag.name.view(), named);
   else

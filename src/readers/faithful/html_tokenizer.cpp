@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "readers/faithful/html_tokenizer.h"
 
+#include <array>
 #include <cstring>
 
 #include "core/lookout.h"
@@ -15,14 +16,14 @@ namespace {
 
 // Tab, line feed, form feed, carriage return and space: bits 9, 10, 12, 13
 // and 32 of one number.
-bool is_space(char c) {
+constexpr bool is_space(char c) {
   auto b = static_cast<unsigned char>(c);
   return b <= ' ' && ((0x100003600ull >> b) & 1u) != 0;
 }
-bool is_alpha(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool is_alpha(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-bool is_alnum(char c) { return is_alpha(c) || is_digit(c); }
+constexpr bool is_alnum(char c) { return is_alpha(c) || is_digit(c); }
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
 bool equals_nocase(std::string_view a, std::string_view lower_b) {
@@ -65,7 +66,24 @@ std::size_t value_run(const char* p, std::size_t n) {
 // The bytes of an attribute name that quick_tag reads; at any other byte
 // (and at '"', '\'', '<' or U+0000, which the tag states treat apart) it
 // leaves the tag to them.
-bool is_plain_name(char c) { return is_alnum(c) || c == '-' || c == '_' || c == ':' || c == '.'; }
+constexpr bool is_plain_name(char c) { return is_alnum(c) || c == '-' || c == '_' || c == ':' || c == '.'; }
+
+// What quick_tag makes of each byte, as bits of one table.
+enum : unsigned char {
+  kEndsName = 1,   // ends a tag name: white space, '/', '>', and U+0000 (which quick_tag leaves to the tag states)
+  kPlainName = 2,  // is_plain_name
+};
+constexpr auto kTagBytes = [] {
+  std::array<unsigned char, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    char ch = static_cast<char>(c);
+    if (is_space(ch) || ch == '/' || ch == '>' || ch == '\0') t[c] |= kEndsName;
+    if (is_plain_name(ch)) t[c] |= kPlainName;
+  }
+  return t;
+}();
+bool ends_name(char c) { return kTagBytes[static_cast<unsigned char>(c)] & kEndsName; }
+bool plain_name_byte(char c) { return kTagBytes[static_cast<unsigned char>(c)] & kPlainName; }
 
 }  // namespace
 
@@ -82,7 +100,7 @@ const std::string_view* Tag::attr(std::string_view n) const {
 }
 
 void Tokenizer::emit_text(std::string_view s) {
-  if (!s.empty()) sink_.text(s);
+  if (!s.empty()) sink_.text(s, s.size());
 }
 
 void Tokenizer::start_attribute() {
@@ -121,9 +139,8 @@ void Tokenizer::append_value(std::string_view s) {
 }
 
 void Tokenizer::emit_tag() {
-  finish_attribute();
+  if (attr_open_) finish_attribute();
   state_ = State::data;
-  if (!tag_.end) last_start_ = tag_.name;
   sink_.tag(tag_);
 }
 
@@ -141,13 +158,15 @@ bool Tokenizer::quick_tag() {
   bool end_tag = p < end && *p == '/';
   if (end_tag) ++p;
   if (p == end || !is_alpha(*p)) return false;
-  // Tag name state, the name lowered as it is read.
-  tag_.name.clear();
-  for (; p < end && !is_space(*p) && *p != '/' && *p != '>'; ++p) {
-    if (*p == '\0') return false;
-    tag_.name.push_back(lower(*p));
-  }
-  if (p == end) return false;
+  // Tag name state, the name lowered as it is read: its first kNameLimit
+  // bytes kept, the rest read over.
+  char* name = tag_.name.bytes;
+  std::size_t length = 0;
+  const char* keep_end = end - p > static_cast<std::ptrdiff_t>(kNameLimit) ? p + kNameLimit : end;
+  for (; p < keep_end && !ends_name(*p); ++p) name[length++] = lower(*p);
+  while (p < end && !ends_name(*p)) ++p;
+  if (p == end || *p == '\0') return false;
+  tag_.name.length = static_cast<std::uint8_t>(length);
   tag_.end = end_tag;
   tag_.self_closing = false;
   tag_.attr_count = 0;
@@ -175,7 +194,7 @@ bool Tokenizer::quick_tag() {
     if (!is_alpha(*p)) return false;
     // Attribute name state, then after attribute name.
     const char* attr = p;
-    while (p < end && is_plain_name(*p)) ++p;
+    while (p < end && plain_name_byte(*p)) ++p;
     if (p == end) return false;
     if (!is_space(*p) && *p != '/' && *p != '>' && *p != '=') return false;
     start_attribute();
@@ -225,6 +244,20 @@ void Tokenizer::character_reference(bool in_attribute) {
     else
       emit_text(s);
   };
+  if (v.size() >= 4 && v[0] != '#') {
+    // The references most text holds, written with their ';': the longest
+    // match of the table, as no longer name starts with them.
+    std::string_view s;
+    if (v[2] == ';' && v[1] == 't' && (v[0] == 'l' || v[0] == 'g'))
+      s = v[0] == 'l' ? "<" : ">";
+    else if (v[0] == 'a' && v[1] == 'm' && v[2] == 'p' && v[3] == ';')
+      s = "&";
+    if (!s.empty()) {
+      in_.consume(s == "&" ? 4 : 3);
+      out(s);
+      return;
+    }
+  }
   if (!v.empty() && is_alnum(v[0])) {
     // 13.2.5.73 Named character reference state
     text::EntityMatch m = text::longest_entity(v);
@@ -494,7 +527,7 @@ void Tokenizer::run() {
           std::size_t n = in_.size();
           std::size_t i = data_run(p, n);
           if (i) {
-            emit_text({p, i});
+            sink_.text({p, i}, n);  // (not empty; the window goes on after it)
             in_.consume(i);
             if (i == n) continue;
           }

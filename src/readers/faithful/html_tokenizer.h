@@ -61,8 +61,11 @@ struct Tag {
 class TokenSink {
  public:
   virtual ~TokenSink() = default;
-  // Character data, valid UTF-8; U+0000 is left out.
-  virtual void text(std::string_view utf8) = 0;
+  // Character data, valid UTF-8; U+0000 is left out. The `readable` bytes
+  // from utf8.data() on (the text's own, and maybe more of the tokenizer's
+  // window after them) may be read, so that the text can be looked at 16
+  // bytes at a time to its end.
+  virtual void text(std::string_view utf8, std::size_t readable) = 0;
   virtual void tag(const Tag& tag) = 0;
 };
 
@@ -101,7 +104,12 @@ class Tokenizer {
   // The tree builder's switches: into RCDATA, RAWTEXT, script data or
   // PLAINTEXT after a start tag, and whether the adjusted current node is
   // in foreign content (where <![CDATA[ opens a CDATA section).
-  void switch_to(State s) { state_ = s; }
+  // (The tag just handed over is the last start tag, whose end tag ends
+  // the raw text.)
+  void switch_to(State s) {
+    state_ = s;
+    last_start_ = tag_.name;
+  }
   void set_foreign(bool foreign) { foreign_ = foreign; }
 
  private:
@@ -134,7 +142,7 @@ class Tokenizer {
   bool attr_open_ = false;
   bool attr_dropped_ = false;  // the attribute being read repeats one, or is one too many
   Attribute scratch_;          // where a dropped attribute is read into
-  Name last_start_;            // the name of the last start tag, for the raw-text states
+  Name last_start_;            // the name of the start tag before the raw text
   std::string ref_;            // the characters of one character reference
   // Script data: inside <!-- ... -->, and inside a <script> within that.
   bool script_escaped_ = false;
