@@ -30,6 +30,11 @@ dpkg_() {
 }
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
 
+# The packages are the machine's: two runs at once (from two build trees, or
+# two clones) would remove what the other has just installed. One waits.
+exec 9>"${TMPDIR:-/tmp}/quib-deb-check.lock"
+flock 9
+
 rm -rf "$scratch"
 mkdir -p "$scratch"
 cd "$scratch"
