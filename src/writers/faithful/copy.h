@@ -15,11 +15,13 @@
 namespace quib::faithful {
 
 // Writes `utf8` to `out`. `mask16(p)` sets bit i where byte i of the 16 at
-// `p` needs a look (it may mark more); at such a byte `put(o, p, end)` writes
-// what the bytes at `p` give at `o`, moves `p` past them (at least one, at
-// most to `end`) and returns the new `o`. Every other byte is copied. `Widest`
-// bounds what `put` writes per byte it takes, so that a chunk of the input
-// has its room reserved once. Reads no byte outside `utf8`.
+// `p` needs a look (it may mark more, but a byte it leaves unmarked in one
+// block it leaves unmarked in every block that holds it); at such a byte
+// `put(o, p, end)` writes what the bytes at `p` give at `o`, moves `p` past
+// them (at least one, at most to `end`) and returns the new `o`. Every other
+// byte is copied. `Widest` bounds what `put` writes per byte it takes, so
+// that a chunk of the input has its room reserved once. Reads no byte
+// outside `utf8`.
 template <std::size_t Widest, class Mask, class Put>
 inline void put_marked(OutStream& out, std::string_view utf8, Mask mask16, Put put) {
   const auto* const begin = reinterpret_cast<const unsigned char*>(utf8.data());
@@ -33,33 +35,41 @@ inline void put_marked(OutStream& out, std::string_view utf8, Mask mask16, Put p
     // goes on past the chunk's end, and for a block's store.
     out.reserve(static_cast<std::size_t>(stop - p + 4) * Widest + 16);
     unsigned char* o = out.pos;
-    while (stop - p >= 16) {
-      unsigned m = mask16(p);
-      std::memcpy(o, p, 16);
-      if (m == 0) {
-        p += 16;
-        o += 16;
+    // The output from o - (p - copied) to o is the input from `copied` to
+    // `p`, byte for byte: what was copied since the last byte put.
+    const auto* copied = p;
+    for (;;) {
+      while (stop - p >= 16) {
+        unsigned m = mask16(p);
+        std::memcpy(o, p, 16);
+        if (m == 0) {
+          p += 16;
+          o += 16;
+          continue;
+        }
+        unsigned k = lowest_bit(m);
+        p += k;
+        o += k;
+        o = put(o, p, end);
+        copied = p;
+      }
+      if (p >= stop) break;  // `put` may take a sequence past the chunk's end
+      // Fewer than 16 bytes left. Where the 16 that end with them were all
+      // copied but for these, the copy steps back over them and takes the
+      // 16 as a block: the same bytes again, stored as they stood.
+      if (stop - copied >= 16) {
+        auto back = static_cast<std::size_t>(p - (stop - 16));
+        p -= back;
+        o -= back;
         continue;
       }
-      unsigned k = lowest_bit(m);
-      p += k;
-      o += k;
-      o = put(o, p, end);
-    }
-    // The last bytes of the chunk: looked at in the 16 that end with them
-    // where the run has that many, else in a copy padded with plain bytes.
-    while (p < stop) {
+      // Else in a copy padded with plain bytes, stored whole.
       auto r = static_cast<unsigned>(stop - p);
-      unsigned m;
-      if (stop - begin >= 16) {
-        m = mask16(stop - 16) >> (16 - r);
-      } else {
-        unsigned char tail[16];
-        std::memset(tail, 'a', sizeof tail);
-        text::copy_short(tail, p, r);
-        m = mask16(tail) & ((1u << r) - 1);
-      }
-      text::copy_short(o, p, r);
+      unsigned char tail[16];
+      std::memset(tail, 'a', sizeof tail);
+      text::copy_short(tail, p, r);
+      unsigned m = mask16(tail) & ((1u << r) - 1);
+      std::memcpy(o, tail, 16);
       if (m == 0) {
         p += r;
         o += r;
@@ -69,6 +79,8 @@ inline void put_marked(OutStream& out, std::string_view utf8, Mask mask16, Put p
       p += k;
       o += k;
       o = put(o, p, end);
+      copied = p;
+      if (p >= stop) break;
     }
     out.pos = o;
   }
