@@ -271,7 +271,7 @@ TEST(FaithfulWriters, RunBytesAnywhereInARun) {
   for (const RunWriter& w : kRunWriters) {
     for (const RunByte& b : kRunBytes) {
       SCOPED_TRACE(b.in);
-      for (std::size_t len = 0; len <= 36; ++len) {
+      for (std::size_t len = 0; len <= 50; ++len) {
         for (std::size_t at = 0; at <= len; ++at) {
           std::string before(at, 'a'), after(len - at, 'z');
           expect_run(w, before + b.in + after, before + (b.*w.out) + after);

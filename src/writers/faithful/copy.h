@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -20,9 +21,10 @@ namespace quib::faithful {
 // `put(o, p, end)` writes what the bytes at `p` give at `o`, moves `p` past
 // them (at least one, at most to `end`) and returns the new `o`. Every other
 // byte is copied. `Widest` bounds what `put` writes per byte it takes, so
-// that a chunk of the input has its room reserved once. Reads no byte
-// outside `utf8`.
-template <std::size_t Widest, class Mask, class Put>
+// that a chunk of the input has its room reserved once. `Pairs` takes two
+// blocks at a time: for text where the bytes to look at are few, since a
+// pair is looked at again from each of them. Reads no byte outside `utf8`.
+template <std::size_t Widest, bool Pairs, class Mask, class Put>
 inline void put_marked(OutStream& out, std::string_view utf8, Mask mask16, Put put) {
   const auto* const begin = reinterpret_cast<const unsigned char*>(utf8.data());
   const auto* const end = begin + utf8.size();
@@ -32,13 +34,28 @@ inline void put_marked(OutStream& out, std::string_view utf8, Mask mask16, Put p
     auto left = static_cast<std::size_t>(end - p);
     const auto* stop = p + (left < kChunk ? left : kChunk);
     // Room for every byte of the chunk at its widest, for a sequence that
-    // goes on past the chunk's end, and for a block's store.
-    out.reserve(static_cast<std::size_t>(stop - p + 4) * Widest + 16);
+    // goes on past the chunk's end, and for the store of two blocks.
+    out.reserve(static_cast<std::size_t>(stop - p + 4) * Widest + 32);
     unsigned char* o = out.pos;
     // The output from o - (p - copied) to o is the input from `copied` to
     // `p`, byte for byte: what was copied since the last byte put.
     const auto* copied = p;
     for (;;) {
+      // Two blocks at a time, stored whole before they are looked at.
+      while (Pairs && stop - p >= 32) {
+        unsigned m = mask16(p) | mask16(p + 16) << 16;
+        std::memcpy(o, p, 32);
+        if (m == 0) {
+          p += 32;
+          o += 32;
+          continue;
+        }
+        unsigned k = lowest_bit(m);
+        p += k;
+        o += k;
+        o = put(o, p, end);
+        copied = p;
+      }
       while (stop - p >= 16) {
         unsigned m = mask16(p);
         std::memcpy(o, p, 16);
@@ -85,5 +102,22 @@ inline void put_marked(OutStream& out, std::string_view utf8, Mask mask16, Put p
     out.pos = o;
   }
 }
+
+// A piece of markup of at most 16 bytes, kept in 16 so that it goes to the
+// output in one fixed-size store rather than a copy of its length.
+struct Tag {
+  char bytes[16] = {};
+  std::uint8_t size = 0;
+
+  constexpr Tag() = default;
+  template <std::size_t N>
+  constexpr Tag(const char (&s)[N]) : size(N - 1) {  // NOLINT: made from literals
+    static_assert(N - 1 <= sizeof bytes);
+    for (std::size_t i = 0; i + 1 < N; ++i) bytes[i] = s[i];
+  }
+  constexpr std::string_view view() const { return {bytes, size}; }
+};
+
+inline void put_tag(OutStream& out, const Tag& tag) { out.put16(tag.bytes, tag.size); }
 
 }  // namespace quib::faithful

@@ -75,7 +75,7 @@ inline unsigned html_escape_leads16(const unsigned char* p) {
 template <bool Attribute>
 inline void put_html_escaped_as(OutStream& out, std::string_view utf8) {
   // The widest escape is "&quot;", six bytes for one.
-  put_marked<6>(out, utf8, html_escape_leads16<Attribute>,
+  put_marked<6, true>(out, utf8, html_escape_leads16<Attribute>,
                 [](unsigned char* o, const unsigned char*& s, const unsigned char* end) {
                   auto put = [&o](std::string_view w) {
                     std::memcpy(o, w.data(), w.size());

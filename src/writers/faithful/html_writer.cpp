@@ -23,7 +23,7 @@ using faithful::put_html_escaped;
 // The inline elements, outermost first.
 enum Inline { kSize, kBold, kItalic, kUnderline, kEmphasis, kInlines };
 
-constexpr std::array<std::string_view, kInlines> kClose = {
+constexpr std::array<faithful::Tag, kInlines> kClose = {
     /* kSize      */ "</span>",
     /* kBold      */ "</b>",
     /* kItalic    */ "</i>",
@@ -31,7 +31,7 @@ constexpr std::array<std::string_view, kInlines> kClose = {
     /* kEmphasis  */ "</em>",
 };
 
-constexpr std::array<std::string_view, kInlines> kOpen = {
+constexpr std::array<faithful::Tag, kInlines> kOpen = {
     /* kSize      */ "",  // written with its size
     /* kBold      */ "<b>",
     /* kItalic    */ "<i>",
@@ -230,7 +230,7 @@ class HtmlWriter final : public text::DocumentSink {
         out_.put_int(want.size);
         out_.put("pt\">");
       } else {
-        out_.put(kOpen[static_cast<std::size_t>(e)]);
+        faithful::put_tag(out_, kOpen[static_cast<std::size_t>(e)]);
       }
     }
     open_.on = want.on;
@@ -240,7 +240,7 @@ class HtmlWriter final : public text::DocumentSink {
   void close_from(int first) {
     for (unsigned closing = open_.on >> first << first; closing != 0;) {
       int e = 31 - __builtin_clz(closing);
-      out_.put(kClose[static_cast<std::size_t>(e)]);
+      faithful::put_tag(out_, kClose[static_cast<std::size_t>(e)]);
       closing &= ~(1u << e);
     }
     open_.on &= (1u << first) - 1;

@@ -46,7 +46,8 @@ class RtfWriter final : public text::DocumentSink {
 
   void text(std::string_view utf8, const text::Style& style) override {
     if (utf8.empty()) return;
-    start_content(style.center);
+    // More of the open paragraph: only the attributes may have to switch.
+    if (!in_par_ || !breaks_.none_pending()) start_content(style.center);
     set_chars(CharState::of(style));
     put_text(utf8);
   }
@@ -109,14 +110,21 @@ class RtfWriter final : public text::DocumentSink {
 
   void set_chars(const CharState& want) {
     if (want == chars_) return;
-    if (want.bold != chars_.bold) word(want.bold ? "\\b" : "\\b0");
-    if (want.italic != chars_.italic) word(want.italic ? "\\i" : "\\i0");
-    if (want.underline != chars_.underline) word(want.underline ? "\\ul" : "\\ulnone");
+    static constexpr faithful::Tag kBold[] = {"\\b0", "\\b"}, kItalic[] = {"\\i0", "\\i"},
+                                   kUnderline[] = {"\\ulnone", "\\ul"};
+    if (want.bold != chars_.bold) tag_word(kBold[want.bold]);
+    if (want.italic != chars_.italic) tag_word(kItalic[want.italic]);
+    if (want.underline != chars_.underline) tag_word(kUnderline[want.underline]);
     if (want.half_points != chars_.half_points) {
       word("\\fs");
       out_.put_int(want.half_points);
     }
     chars_ = want;
+  }
+
+  void tag_word(const faithful::Tag& w) {
+    faithful::put_tag(out_, w);
+    delimit_ = true;
   }
 
   // A control word; the next text is set off from it by a space.
@@ -134,7 +142,8 @@ class RtfWriter final : public text::DocumentSink {
     delimit_ = false;
     // The widest is six bytes for one: "\u255?" for a lead byte that the
     // run cuts off (valid text has none; "\tab " and "\u-3?" take five).
-    faithful::put_marked<6>(out_, utf8, not_plain16, put_special);
+    // A block at a time: text beyond ASCII has a byte to write out in most.
+    faithful::put_marked<6, false>(out_, utf8, not_plain16, put_special);
   }
 
   // Writes what the bytes at `s` stand for at `o`, from a byte that is not

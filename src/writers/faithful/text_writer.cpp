@@ -63,7 +63,7 @@ class TextWriter final : public text::DocumentSink {
   // The run as it stands, but for its control characters: the stretches
   // between the bytes that may start one are copied whole.
   void put_checked(std::string_view utf8) {
-    faithful::put_marked<3>(out_, utf8, control_leads16,
+    faithful::put_marked<3, true>(out_, utf8, control_leads16,
                             [](unsigned char* o, const unsigned char*& s, const unsigned char* end) {
                               unsigned char b = *s;
                               bool c0 = (b < 0x20 && b != '\t') || b == 0x7F;
