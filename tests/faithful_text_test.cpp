@@ -620,4 +620,34 @@ TEST(FaithfulText, LinesDecoded) {
   EXPECT_EQ(r.charset.source, CharsetSource::detected);
 }
 
+// A byte that ends a run of text, or does not, at every place in lines of
+// every length up to a few blocks, so that each step of the scan over a line
+// meets it: two blocks at a time, one, and the bytes after them.
+TEST(FaithfulText, StopsAnywhereInALine) {
+  struct Stop {
+    std::string_view in, out;
+  };
+  const Stop stops[] = {
+      {"\n", "\n"},
+      {"\r\n", "\n"},
+      {"\t", "\t"},
+      {"\x01", ""},
+      {"\x7F", ""},
+      {"\xC2\x85", "\xEF\xBF\xBD"},
+      {"\xC2\xA9", "\xC2\xA9"},
+      {"\xC3\xA9", "\xC3\xA9"},
+  };
+  for (const Stop& stop : stops) {
+    SCOPED_TRACE(testing::PrintToString(std::string(stop.in)));
+    for (std::size_t len = 0; len <= 70; ++len) {
+      for (std::size_t at = 0; at <= len; ++at) {
+        std::string before(at, 'a'), after(len - at, 'z');
+        // The byte-order mark settles the charset whatever the line holds.
+        ReadResult r = read(Reader::text, "\xEF\xBB\xBF" + before + std::string(stop.in) + after);
+        EXPECT_EQ(r.sink.out, before + std::string(stop.out) + after) << "at " << at << " of " << len;
+      }
+    }
+  }
+}
+
 }  // namespace

@@ -13,17 +13,30 @@ namespace quib {
 
 namespace {
 
+// Of the 16 bytes at `b`: bit i set where byte i may end a run of text: a
+// C0 control, DEL, or a 0xC2, which starts a C1 control before 0x80 to 0x9F.
+// One comparison takes the controls, DEL and every byte beyond ASCII; where
+// a block has bytes beyond ASCII they are narrowed down to 0xC2.
+inline unsigned run_stops16(const unsigned char* b) {
+  vec::Bytes x = vec::load(b);
+  unsigned m = vec::bits(vec::not_printable(x));
+  if (m == 0) return 0;
+  if (unsigned high = vec::high_bits(x)) m = (m & ~high) | vec::bits(vec::equal(x, 0xC2));
+  return m;
+}
+
 // The length of the text at `p` before its first control character (C0, DEL
-// or C1): 16 bytes at a time, then byte by byte.
+// or C1): 32 bytes at a time while they are all printable ASCII, then 16 at
+// a time, then byte by byte.
 std::size_t text_run(const char* p, const char* end) {
   const auto* b = reinterpret_cast<const unsigned char*>(p);
   std::size_t n = static_cast<std::size_t>(end - p);
   std::size_t i = 0;
+  while (i + 32 <= n &&
+         vec::bits(vec::not_printable(vec::load(b + i)) | vec::not_printable(vec::load(b + i + 16))) == 0)
+    i += 32;
   while (i + 16 <= n) {
-    vec::Bytes x = vec::load(b + i);
-    // A 0xC2 starts a C1 control only before 0x80 to 0x9F, which is looked at
-    // one byte at a time.
-    unsigned m = vec::bits(vec::at_most(x, 0x1F) | vec::equal(x, 0x7F) | vec::equal(x, 0xC2));
+    unsigned m = run_stops16(b + i);
     if (!m) {
       i += 16;
       continue;
