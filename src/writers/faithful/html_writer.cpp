@@ -200,7 +200,11 @@ class HtmlWriter final : public text::DocumentSink {
     if (in_p_ && (n >= 2 || (n == 1 && center != center_))) close_p();
     if (n == 1 && in_p_) out_.put("<br>");
     if (!in_p_) {
-      out_.put(center ? "<p style=\"text-align:center\">" : "<p>");
+      if (center) {
+        out_.put("<p style=\"text-align:center\">");
+      } else {
+        out_.put("<p>");
+      }
       in_p_ = true;
       center_ = center;
     }
