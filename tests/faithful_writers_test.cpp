@@ -214,9 +214,9 @@ TEST(FaithfulHtmlWriter, EveryElementClosed) {
 }
 
 // The writers copy a run a block of 16 bytes or two at a time and stop only
-// at the bytes that need work: wherever such a byte stands (in a block, among the last bytes, in
-// a run shorter than a block, where the copy moves on to its next chunk), it
-// is written as it is anywhere else.
+// at the bytes that need work: wherever such a byte stands (in a block, among
+// the last bytes, in a run shorter than a block, where the copy moves on to
+// its next chunk), it is written as it is anywhere else.
 struct RunByte {
   const char* in;
   const char* html;
