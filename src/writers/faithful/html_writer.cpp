@@ -122,8 +122,10 @@ class HtmlWriter final : public text::DocumentSink {
   // A document without a title takes its first words as one, since a title
   // must not be empty: the breaks before the first text wait for it (as
   // letters in `waiting_`, a bounded number of them).
-  bool wait_for_text(char event) {
-    if (head_written_) return false;
+  bool wait_for_text(char event) { return !head_written_ && wait_for_head(event); }
+  // Out of line, as the calls at every break never get this far after the
+  // head.
+  [[gnu::noinline]] bool wait_for_head(char event) {
     if (!title_.empty() || fragment_) {
       write_head();
       return false;
@@ -212,7 +214,7 @@ class HtmlWriter final : public text::DocumentSink {
 
   void close_p() {
     if (!in_p_) return;
-    if (open_.on != 0) close_from(0);
+    if (open_.on != 0) close_all();
     out_.put("</p>\n");
     in_p_ = false;
     shown_open_ = false;
@@ -240,6 +242,10 @@ class HtmlWriter final : public text::DocumentSink {
     open_.on = want.on;
     open_.size = want.size;
   }
+
+  // Out of line, so that the end of a paragraph with nothing open (the rule)
+  // stays a few stores.
+  [[gnu::noinline]] void close_all() { close_from(0); }
 
   void close_from(int first) {
     for (unsigned closing = open_.on >> first << first; closing != 0;) {

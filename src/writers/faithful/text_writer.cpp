@@ -132,7 +132,11 @@ class TextWriter final : public text::DocumentSink {
   }
 
   void end_word() {
-    if (word_columns_ == 0) return;
+    if (word_columns_ != 0) put_word();
+  }
+
+  // Out of line, so that a line's end without a wrap width stays a store.
+  [[gnu::noinline]] void put_word() {
     if (column_ > 0 && column_ + spaces_ + word_columns_ > width_) wrap();
     flush_word();
   }
