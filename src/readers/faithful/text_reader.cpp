@@ -74,6 +74,14 @@ void faithful_read_text(InStream& in, text::DocumentSink& sink, const text::Read
         p += n;
       }
       if (p == end) break;
+      if (*p == '\n') {
+        // The line's end, the most common stop: a paragraph, unless it is
+        // the LF of a CR LF.
+        ++p;
+        if (!after_cr) sink.paragraph_end();
+        after_cr = false;
+        continue;
+      }
       if (text::is_c1(p, end)) {
         // A C1 control is nearly always a byte decoded in the wrong charset.
         after_cr = false;
@@ -87,12 +95,8 @@ void faithful_read_text(InStream& in, text::DocumentSink& sink, const text::Read
         sink.text("\t", plain);
         continue;
       }
-      if (c == '\n' && after_cr) {
-        after_cr = false;  // the LF of a CR LF
-        continue;
-      }
       after_cr = c == '\r';
-      if (c == '\n' || c == '\r') sink.paragraph_end();
+      if (after_cr) sink.paragraph_end();
       // Other control characters are not text.
     }
     input.consume(input.size());
