@@ -591,6 +591,7 @@ struct TextCase {
 
 const TextCase kTextCases[] = {
     {"lines_and_tabs", "a\tb\nc\r\nd\re\n", "a\tb\nc\nd\ne\n", "UTF-8"},
+    {"line_ends_in_a_row", "a\r\r\nb\n\nc\n\r\nd", "a\n\nb\n\nc\n\nd", "UTF-8"},
     {"utf8_bom", "\xEF\xBB\xBFx\xC3\xA9", "x\xC3\xA9", "UTF-8"},
     {"utf16le_bom", std::string_view("\xFF\xFEh\0\xE9\0\n\0", 8), "h\xC3\xA9\n", "UTF-16LE"},
     {"utf16be_without_bom", std::string_view("\0h\0e\0l\0l\0o\0\n", 12), "hello\n", "UTF-16BE"},
