@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The faithful plain-text reader: the input decoded, each line a paragraph.
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -25,16 +26,34 @@ inline unsigned run_stops16(const unsigned char* b) {
   return m;
 }
 
+// The same for the 32 bytes at `b`, bit i for byte i. The narrowing is done
+// without a branch: a block with a stop (the line's end as a rule) has bytes
+// beyond ASCII or not as the text has them, which no branch foresees.
+inline std::uint32_t run_stops32(const unsigned char* b) {
+  vec::Bytes x0 = vec::load(b), x1 = vec::load(b + 16);
+  std::uint32_t m = vec::bits(vec::not_printable(x0)) | vec::bits(vec::not_printable(x1)) << 16;
+  if (m == 0) return 0;
+  std::uint32_t high = vec::high_bits(x0) | vec::high_bits(x1) << 16;
+  std::uint32_t c2 = vec::bits(vec::equal(x0, 0xC2)) | vec::bits(vec::equal(x1, 0xC2)) << 16;
+  return (m & ~high) | c2;
+}
+
 // The length of the text at `p` before its first control character (C0, DEL
-// or C1): 32 bytes at a time while they are all printable ASCII, then 16 at
-// a time, then byte by byte.
+// or C1): 32 bytes at a time, then 16 at a time, then byte by byte.
 std::size_t text_run(const char* p, const char* end) {
   const auto* b = reinterpret_cast<const unsigned char*>(p);
   std::size_t n = static_cast<std::size_t>(end - p);
   std::size_t i = 0;
-  while (i + 32 <= n &&
-         vec::bits(vec::not_printable(vec::load(b + i)) | vec::not_printable(vec::load(b + i + 16))) == 0)
-    i += 32;
+  while (i + 32 <= n) {
+    std::uint32_t m = run_stops32(b + i);
+    if (!m) {
+      i += 32;
+      continue;
+    }
+    i += static_cast<std::size_t>(__builtin_ctz(m));
+    if (b[i] != 0xC2 || text::is_c1(p + i, end)) return i;
+    ++i;
+  }
   while (i + 16 <= n) {
     unsigned m = run_stops16(b + i);
     if (!m) {
