@@ -83,8 +83,13 @@ class HtmlWriter final : public text::DocumentSink {
       write_head();
     }
     start_content(style.center);
-    set_inlines(Inlines::of(style));
-    shown_ = style;
+    // The elements of the style before it, as a rule: a style is turned into
+    // elements only where it changes.
+    if (!(style == shown_)) {
+      shown_ = style;
+      shown_inlines_ = Inlines::of(style);
+    }
+    set_inlines(shown_inlines_);
     shown_open_ = true;
     put_html_escaped(out_, utf8, false);
   }
@@ -268,6 +273,7 @@ class HtmlWriter final : public text::DocumentSink {
   bool center_ = false;  // of the open paragraph
   Inlines open_;
   text::Style shown_;        // of the last text
+  Inlines shown_inlines_;    // what it asks for
   bool shown_open_ = false;  // its paragraph and elements are open
 };
 
