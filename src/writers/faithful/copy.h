@@ -115,7 +115,6 @@ struct Tag {
     static_assert(N - 1 <= sizeof bytes);
     for (std::size_t i = 0; i + 1 < N; ++i) bytes[i] = s[i];
   }
-  constexpr std::string_view view() const { return {bytes, size}; }
 };
 
 inline void put_tag(OutStream& out, const Tag& tag) { out.put16(tag.bytes, tag.size); }
