@@ -650,6 +650,7 @@ struct TextCase {
 
 const TextCase kTextCases[] = {
     {"lines_and_tabs", "a\tb\nc\r\nd\re\n", "a\tb\nc\nd\ne\n", "UTF-8"},
+    {"line_ends_in_a_row", "a\r\r\nb\n\nc\n\r\nd", "a\n\nb\n\nc\n\nd", "UTF-8"},
     {"utf8_bom", "\xEF\xBB\xBFx\xC3\xA9", "x\xC3\xA9", "UTF-8"},
     {"utf16le_bom", std::string_view("\xFF\xFEh\0\xE9\0\n\0", 8), "h\xC3\xA9\n", "UTF-16LE"},
     {"utf16be_without_bom", std::string_view("\0h\0e\0l\0l\0o\0\n", 12), "hello\n", "UTF-16BE"},
@@ -677,6 +678,36 @@ TEST(FaithfulText, LinesDecoded) {
   ReadResult r = read(Reader::text, cyrillic + cyrillic + cyrillic);
   EXPECT_EQ(r.charset.name, "windows-1251");
   EXPECT_EQ(r.charset.source, CharsetSource::detected);
+}
+
+// A byte that ends a run of text, or does not, at every place in lines of
+// every length up to a few blocks, so that each step of the scan over a line
+// meets it: two blocks at a time, one, and the bytes after them.
+TEST(FaithfulText, StopsAnywhereInALine) {
+  struct Stop {
+    std::string_view in, out;
+  };
+  const Stop stops[] = {
+      {"\n", "\n"},
+      {"\r\n", "\n"},
+      {"\t", "\t"},
+      {"\x01", ""},
+      {"\x7F", ""},
+      {"\xC2\x85", "\xEF\xBF\xBD"},
+      {"\xC2\xA9", "\xC2\xA9"},
+      {"\xC3\xA9", "\xC3\xA9"},
+  };
+  for (const Stop& stop : stops) {
+    SCOPED_TRACE(testing::PrintToString(std::string(stop.in)));
+    for (std::size_t len = 0; len <= 70; ++len) {
+      for (std::size_t at = 0; at <= len; ++at) {
+        std::string before(at, 'a'), after(len - at, 'z');
+        // The byte-order mark settles the charset whatever the line holds.
+        ReadResult r = read(Reader::text, "\xEF\xBB\xBF" + before + std::string(stop.in) + after);
+        EXPECT_EQ(r.sink.out, before + std::string(stop.out) + after) << "at " << at << " of " << len;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -213,10 +213,10 @@ TEST(FaithfulHtmlWriter, EveryElementClosed) {
   }
 }
 
-// The writers copy a run 16 bytes at a time and stop only at the bytes that
-// need work: wherever such a byte stands (in a block, among the last bytes, in
-// a run shorter than a block, where the copy moves on to its next chunk), it
-// is written as it is anywhere else.
+// The writers copy a run a block of 16 bytes or two at a time and stop only
+// at the bytes that need work: wherever such a byte stands (in a block, among
+// the last bytes, in a run shorter than a block, where the copy moves on to
+// its next chunk), it is written as it is anywhere else.
 struct RunByte {
   const char* in;
   const char* html;
@@ -238,6 +238,7 @@ const RunByte kRunBytes[] = {
     {"\xC2\x85", kFffd, kFffd, "\\u-3?"},
     {"\xC2\xA0", "\xC2\xA0", "\xC2\xA0", "\\u160?"},
     {"\xC3\xA9", "\xC3\xA9", "\xC3\xA9", "\\u233?"},
+    {"\xDF\xBF", "\xDF\xBF", "\xDF\xBF", "\\u2047?"},
     {"\xEF\xBF\xBE", kFffd, "\xEF\xBF\xBE", "\\u-2?"},
     {"\xEF\xB7\x90", kFffd, "\xEF\xB7\x90", "\\u-560?"},
     {"\xEF\xBC\xA1", "\xEF\xBC\xA1", "\xEF\xBC\xA1", "\\u-223?"},
@@ -271,7 +272,7 @@ TEST(FaithfulWriters, RunBytesAnywhereInARun) {
   for (const RunWriter& w : kRunWriters) {
     for (const RunByte& b : kRunBytes) {
       SCOPED_TRACE(b.in);
-      for (std::size_t len = 0; len <= 36; ++len) {
+      for (std::size_t len = 0; len <= 50; ++len) {
         for (std::size_t at = 0; at <= len; ++at) {
           std::string before(at, 'a'), after(len - at, 'z');
           expect_run(w, before + b.in + after, before + (b.*w.out) + after);

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The faithful plain-text reader: the input decoded, each line a paragraph.
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -13,17 +14,48 @@ namespace quib {
 
 namespace {
 
+// Of the 16 bytes at `b`: bit i set where byte i may end a run of text: a
+// C0 control, DEL, or a 0xC2, which starts a C1 control before 0x80 to 0x9F.
+// One comparison takes the controls, DEL and every byte beyond ASCII; where
+// a block has bytes beyond ASCII they are narrowed down to 0xC2.
+inline unsigned run_stops16(const unsigned char* b) {
+  vec::Bytes x = vec::load(b);
+  unsigned m = vec::bits(vec::not_printable(x));
+  if (m == 0) return 0;
+  if (unsigned high = vec::high_bits(x)) m = (m & ~high) | vec::bits(vec::equal(x, 0xC2));
+  return m;
+}
+
+// The same for the 32 bytes at `b`, bit i for byte i. The narrowing is done
+// without a branch: a block with a stop (the line's end as a rule) has bytes
+// beyond ASCII or not as the text has them, which no branch foresees.
+inline std::uint32_t run_stops32(const unsigned char* b) {
+  vec::Bytes x0 = vec::load(b), x1 = vec::load(b + 16);
+  std::uint32_t m = vec::bits(vec::not_printable(x0)) | vec::bits(vec::not_printable(x1)) << 16;
+  if (m == 0) return 0;
+  std::uint32_t high = vec::high_bits(x0) | vec::high_bits(x1) << 16;
+  std::uint32_t c2 = vec::bits(vec::equal(x0, 0xC2)) | vec::bits(vec::equal(x1, 0xC2)) << 16;
+  return (m & ~high) | c2;
+}
+
 // The length of the text at `p` before its first control character (C0, DEL
-// or C1): 16 bytes at a time, then byte by byte.
+// or C1): 32 bytes at a time, then 16 at a time, then byte by byte.
 std::size_t text_run(const char* p, const char* end) {
   const auto* b = reinterpret_cast<const unsigned char*>(p);
   std::size_t n = static_cast<std::size_t>(end - p);
   std::size_t i = 0;
+  while (i + 32 <= n) {
+    std::uint32_t m = run_stops32(b + i);
+    if (!m) {
+      i += 32;
+      continue;
+    }
+    i += static_cast<std::size_t>(__builtin_ctz(m));
+    if (b[i] != 0xC2 || text::is_c1(p + i, end)) return i;
+    ++i;
+  }
   while (i + 16 <= n) {
-    vec::Bytes x = vec::load(b + i);
-    // A 0xC2 starts a C1 control only before 0x80 to 0x9F, which is looked at
-    // one byte at a time.
-    unsigned m = vec::bits(vec::at_most(x, 0x1F) | vec::equal(x, 0x7F) | vec::equal(x, 0xC2));
+    unsigned m = run_stops16(b + i);
     if (!m) {
       i += 16;
       continue;
@@ -61,6 +93,14 @@ void faithful_read_text(InStream& in, text::DocumentSink& sink, const text::Read
         p += n;
       }
       if (p == end) break;
+      if (*p == '\n') {
+        // The line's end, the most common stop: a paragraph, unless it is
+        // the LF of a CR LF.
+        ++p;
+        if (!after_cr) sink.paragraph_end();
+        after_cr = false;
+        continue;
+      }
       if (text::is_c1(p, end)) {
         // A C1 control is nearly always a byte decoded in the wrong charset.
         after_cr = false;
@@ -74,12 +114,8 @@ void faithful_read_text(InStream& in, text::DocumentSink& sink, const text::Read
         sink.text("\t", plain);
         continue;
       }
-      if (c == '\n' && after_cr) {
-        after_cr = false;  // the LF of a CR LF
-        continue;
-      }
       after_cr = c == '\r';
-      if (c == '\n' || c == '\r') sink.paragraph_end();
+      if (after_cr) sink.paragraph_end();
       // Other control characters are not text.
     }
     input.consume(input.size());

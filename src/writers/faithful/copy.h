@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -15,12 +16,15 @@
 namespace quib::faithful {
 
 // Writes `utf8` to `out`. `mask16(p)` sets bit i where byte i of the 16 at
-// `p` needs a look (it may mark more); at such a byte `put(o, p, end)` writes
-// what the bytes at `p` give at `o`, moves `p` past them (at least one, at
-// most to `end`) and returns the new `o`. Every other byte is copied. `Widest`
-// bounds what `put` writes per byte it takes, so that a chunk of the input
-// has its room reserved once. Reads no byte outside `utf8`.
-template <std::size_t Widest, class Mask, class Put>
+// `p` needs a look (it may mark more, but a byte it leaves unmarked in one
+// block it leaves unmarked in every block that holds it); at such a byte
+// `put(o, p, end)` writes what the bytes at `p` give at `o`, moves `p` past
+// them (at least one, at most to `end`) and returns the new `o`. Every other
+// byte is copied. `Widest` bounds what `put` writes per byte it takes, so
+// that a chunk of the input has its room reserved once. `Pairs` takes two
+// blocks at a time: for text where the bytes to look at are few, since a
+// pair is looked at again from each of them. Reads no byte outside `utf8`.
+template <std::size_t Widest, bool Pairs, class Mask, class Put>
 inline void put_marked(OutStream& out, std::string_view utf8, Mask mask16, Put put) {
   const auto* const begin = reinterpret_cast<const unsigned char*>(utf8.data());
   const auto* const end = begin + utf8.size();
@@ -30,36 +34,59 @@ inline void put_marked(OutStream& out, std::string_view utf8, Mask mask16, Put p
     auto left = static_cast<std::size_t>(end - p);
     const auto* stop = p + (left < kChunk ? left : kChunk);
     // Room for every byte of the chunk at its widest, for a sequence that
-    // goes on past the chunk's end, and for a block's store.
-    out.reserve(static_cast<std::size_t>(stop - p + 4) * Widest + 16);
+    // goes on past the chunk's end, and for the store of two blocks.
+    out.reserve(static_cast<std::size_t>(stop - p + 4) * Widest + 32);
     unsigned char* o = out.pos;
-    while (stop - p >= 16) {
-      unsigned m = mask16(p);
-      std::memcpy(o, p, 16);
-      if (m == 0) {
-        p += 16;
-        o += 16;
+    // The output from o - (p - copied) to o is the input from `copied` to
+    // `p`, byte for byte: what was copied since the last byte put.
+    const auto* copied = p;
+    for (;;) {
+      // Two blocks at a time, stored whole before they are looked at.
+      while (Pairs && stop - p >= 32) {
+        unsigned m = mask16(p) | mask16(p + 16) << 16;
+        std::memcpy(o, p, 32);
+        if (m == 0) {
+          p += 32;
+          o += 32;
+          continue;
+        }
+        unsigned k = lowest_bit(m);
+        p += k;
+        o += k;
+        o = put(o, p, end);
+        copied = p;
+      }
+      while (stop - p >= 16) {
+        unsigned m = mask16(p);
+        std::memcpy(o, p, 16);
+        if (m == 0) {
+          p += 16;
+          o += 16;
+          continue;
+        }
+        unsigned k = lowest_bit(m);
+        p += k;
+        o += k;
+        o = put(o, p, end);
+        copied = p;
+      }
+      if (p >= stop) break;  // `put` may take a sequence past the chunk's end
+      // Fewer than 16 bytes left. Where the 16 that end with them were all
+      // copied but for these, the copy steps back over them and takes the
+      // 16 as a block: the same bytes again, stored as they stood.
+      if (stop - copied >= 16) {
+        auto back = static_cast<std::size_t>(p - (stop - 16));
+        p -= back;
+        o -= back;
         continue;
       }
-      unsigned k = lowest_bit(m);
-      p += k;
-      o += k;
-      o = put(o, p, end);
-    }
-    // The last bytes of the chunk: looked at in the 16 that end with them
-    // where the run has that many, else in a copy padded with plain bytes.
-    while (p < stop) {
+      // Else in a copy padded with plain bytes, stored whole.
       auto r = static_cast<unsigned>(stop - p);
-      unsigned m;
-      if (stop - begin >= 16) {
-        m = mask16(stop - 16) >> (16 - r);
-      } else {
-        unsigned char tail[16];
-        std::memset(tail, 'a', sizeof tail);
-        text::copy_short(tail, p, r);
-        m = mask16(tail) & ((1u << r) - 1);
-      }
-      text::copy_short(o, p, r);
+      unsigned char tail[16];
+      std::memset(tail, 'a', sizeof tail);
+      text::copy_short(tail, p, r);
+      unsigned m = mask16(tail) & ((1u << r) - 1);
+      std::memcpy(o, tail, 16);
       if (m == 0) {
         p += r;
         o += r;
@@ -69,9 +96,27 @@ inline void put_marked(OutStream& out, std::string_view utf8, Mask mask16, Put p
       p += k;
       o += k;
       o = put(o, p, end);
+      copied = p;
+      if (p >= stop) break;
     }
     out.pos = o;
   }
 }
+
+// A piece of markup of at most 16 bytes, kept in 16 so that it goes to the
+// output in one fixed-size store rather than a copy of its length.
+struct Tag {
+  char bytes[16] = {};
+  std::uint8_t size = 0;
+
+  constexpr Tag() = default;
+  template <std::size_t N>
+  constexpr Tag(const char (&s)[N]) : size(N - 1) {  // NOLINT: made from literals
+    static_assert(N - 1 <= sizeof bytes);
+    for (std::size_t i = 0; i + 1 < N; ++i) bytes[i] = s[i];
+  }
+};
+
+inline void put_tag(OutStream& out, const Tag& tag) { out.put16(tag.bytes, tag.size); }
 
 }  // namespace quib::faithful

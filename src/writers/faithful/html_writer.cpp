@@ -23,7 +23,7 @@ using faithful::put_html_escaped;
 // The inline elements, outermost first.
 enum Inline { kSize, kBold, kItalic, kUnderline, kEmphasis, kInlines };
 
-constexpr std::array<std::string_view, kInlines> kClose = {
+constexpr std::array<faithful::Tag, kInlines> kClose = {
     /* kSize      */ "</span>",
     /* kBold      */ "</b>",
     /* kItalic    */ "</i>",
@@ -31,7 +31,7 @@ constexpr std::array<std::string_view, kInlines> kClose = {
     /* kEmphasis  */ "</em>",
 };
 
-constexpr std::array<std::string_view, kInlines> kOpen = {
+constexpr std::array<faithful::Tag, kInlines> kOpen = {
     /* kSize      */ "",  // written with its size
     /* kBold      */ "<b>",
     /* kItalic    */ "<i>",
@@ -83,8 +83,13 @@ class HtmlWriter final : public text::DocumentSink {
       write_head();
     }
     start_content(style.center);
-    set_inlines(Inlines::of(style));
-    shown_ = style;
+    // The elements of the style before it, as a rule: a style is turned into
+    // elements only where it changes.
+    if (!(style == shown_)) {
+      shown_ = style;
+      shown_inlines_ = Inlines::of(style);
+    }
+    set_inlines(shown_inlines_);
     shown_open_ = true;
     put_html_escaped(out_, utf8, false);
   }
@@ -122,8 +127,10 @@ class HtmlWriter final : public text::DocumentSink {
   // A document without a title takes its first words as one, since a title
   // must not be empty: the breaks before the first text wait for it (as
   // letters in `waiting_`, a bounded number of them).
-  bool wait_for_text(char event) {
-    if (head_written_) return false;
+  bool wait_for_text(char event) { return !head_written_ && wait_for_head(event); }
+  // Out of line, as the calls at every break never get this far after the
+  // head.
+  [[gnu::noinline]] bool wait_for_head(char event) {
     if (!title_.empty() || fragment_) {
       write_head();
       return false;
@@ -200,7 +207,11 @@ class HtmlWriter final : public text::DocumentSink {
     if (in_p_ && (n >= 2 || (n == 1 && center != center_))) close_p();
     if (n == 1 && in_p_) out_.put("<br>");
     if (!in_p_) {
-      out_.put(center ? "<p style=\"text-align:center\">" : "<p>");
+      if (center) {
+        out_.put("<p style=\"text-align:center\">");
+      } else {
+        out_.put("<p>");
+      }
       in_p_ = true;
       center_ = center;
     }
@@ -208,7 +219,7 @@ class HtmlWriter final : public text::DocumentSink {
 
   void close_p() {
     if (!in_p_) return;
-    if (open_.on != 0) close_from(0);
+    if (open_.on != 0) close_all();
     out_.put("</p>\n");
     in_p_ = false;
     shown_open_ = false;
@@ -230,17 +241,21 @@ class HtmlWriter final : public text::DocumentSink {
         out_.put_int(want.size);
         out_.put("pt\">");
       } else {
-        out_.put(kOpen[static_cast<std::size_t>(e)]);
+        faithful::put_tag(out_, kOpen[static_cast<std::size_t>(e)]);
       }
     }
     open_.on = want.on;
     open_.size = want.size;
   }
 
+  // Out of line, so that the end of a paragraph with nothing open (the rule)
+  // stays a few stores.
+  [[gnu::noinline]] void close_all() { close_from(0); }
+
   void close_from(int first) {
     for (unsigned closing = open_.on >> first << first; closing != 0;) {
       int e = 31 - __builtin_clz(closing);
-      out_.put(kClose[static_cast<std::size_t>(e)]);
+      faithful::put_tag(out_, kClose[static_cast<std::size_t>(e)]);
       closing &= ~(1u << e);
     }
     open_.on &= (1u << first) - 1;
@@ -258,6 +273,7 @@ class HtmlWriter final : public text::DocumentSink {
   bool center_ = false;  // of the open paragraph
   Inlines open_;
   text::Style shown_;        // of the last text
+  Inlines shown_inlines_;    // what it asks for
   bool shown_open_ = false;  // its paragraph and elements are open
 };
 

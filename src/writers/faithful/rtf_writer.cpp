@@ -5,6 +5,7 @@
 // with \pard, and each character attribute is switched on where it starts and
 // off where it ends, so nothing depends on how a reader scopes groups.
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -46,7 +47,8 @@ class RtfWriter final : public text::DocumentSink {
 
   void text(std::string_view utf8, const text::Style& style) override {
     if (utf8.empty()) return;
-    start_content(style.center);
+    // More of the open paragraph: only the attributes may have to switch.
+    if (!in_par_ || !breaks_.none_pending()) start_content(style.center);
     set_chars(CharState::of(style));
     put_text(utf8);
   }
@@ -109,14 +111,21 @@ class RtfWriter final : public text::DocumentSink {
 
   void set_chars(const CharState& want) {
     if (want == chars_) return;
-    if (want.bold != chars_.bold) word(want.bold ? "\\b" : "\\b0");
-    if (want.italic != chars_.italic) word(want.italic ? "\\i" : "\\i0");
-    if (want.underline != chars_.underline) word(want.underline ? "\\ul" : "\\ulnone");
+    static constexpr faithful::Tag kBold[] = {"\\b0", "\\b"}, kItalic[] = {"\\i0", "\\i"},
+                                   kUnderline[] = {"\\ulnone", "\\ul"};
+    if (want.bold != chars_.bold) tag_word(kBold[want.bold]);
+    if (want.italic != chars_.italic) tag_word(kItalic[want.italic]);
+    if (want.underline != chars_.underline) tag_word(kUnderline[want.underline]);
     if (want.half_points != chars_.half_points) {
       word("\\fs");
       out_.put_int(want.half_points);
     }
     chars_ = want;
+  }
+
+  void tag_word(const faithful::Tag& w) {
+    faithful::put_tag(out_, w);
+    delimit_ = true;
   }
 
   // A control word; the next text is set off from it by a space.
@@ -134,7 +143,8 @@ class RtfWriter final : public text::DocumentSink {
     delimit_ = false;
     // The widest is six bytes for one: "\u255?" for a lead byte that the
     // run cuts off (valid text has none; "\tab " and "\u-3?" take five).
-    faithful::put_marked<6>(out_, utf8, not_plain16, put_special);
+    // A block at a time: text beyond ASCII has a byte to write out in most.
+    faithful::put_marked<6, false>(out_, utf8, not_plain16, put_special);
   }
 
   // Writes what the bytes at `s` stand for at `o`, from a byte that is not
@@ -164,6 +174,14 @@ class RtfWriter final : public text::DocumentSink {
       return o;
     }
     int n = faithful::utf8_length(b);
+    if (n == 2 && end - s >= 2) {
+      // Two bytes, as most letters beyond ASCII in Latin, Greek and Cyrillic
+      // scripts: their \uN? from the table, in one store.
+      const TwoByteUnit& u = kTwoByteUnits[(b & 0x1Fu) << 6 | (s[1] & 0x3Fu)];
+      std::memcpy(o, u.bytes, sizeof u.bytes);
+      s += 2;
+      return o + u.size;
+    }
     if (s + n > end) n = static_cast<int>(end - s);
     char32_t c = faithful::utf8_decode(s, n);
     s += n;
@@ -174,6 +192,37 @@ class RtfWriter final : public text::DocumentSink {
     }
     return put_unit(o, c);
   }
+
+  // \uN? of the code points that two bytes of UTF-8 give, U+0000 to U+07FF
+  // (the C1 controls as U+FFFD): at most seven bytes, kept in eight.
+  struct TwoByteUnit {
+    char bytes[8];
+    std::uint8_t size;
+  };
+  static constexpr std::array<TwoByteUnit, 0x800> kTwoByteUnits = [] {
+    std::array<TwoByteUnit, 0x800> t{};
+    for (int c = 0; c < 0x800; ++c) {
+      int v = c >= 0x80 && c < 0xA0 ? 0xFFFD - 0x10000 : c;
+      TwoByteUnit& u = t[static_cast<std::size_t>(c)];
+      std::size_t k = 0;
+      u.bytes[k++] = '\\';
+      u.bytes[k++] = 'u';
+      if (v < 0) {
+        u.bytes[k++] = '-';
+        v = -v;
+      }
+      char digits[4] = {};
+      std::size_t d = 0;
+      do {
+        digits[d++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+      } while (v > 0);
+      while (d > 0) u.bytes[k++] = digits[--d];
+      u.bytes[k++] = '?';
+      u.size = static_cast<std::uint8_t>(k);
+    }
+    return t;
+  }();
 
   // Of the 16 bytes at `p`: bit i set where byte i is not printable ASCII
   // that stands for itself.

@@ -63,20 +63,20 @@ class TextWriter final : public text::DocumentSink {
   // The run as it stands, but for its control characters: the stretches
   // between the bytes that may start one are copied whole.
   void put_checked(std::string_view utf8) {
-    faithful::put_marked<3>(out_, utf8, control_leads16,
-                            [](unsigned char* o, const unsigned char*& s, const unsigned char* end) {
-                              unsigned char b = *s;
-                              bool c0 = (b < 0x20 && b != '\t') || b == 0x7F;
-                              bool c1 = b == 0xC2 && s + 1 < end && s[1] < 0xA0;
-                              if (!c0 && !c1) {
-                                *o++ = b;
-                                ++s;
-                                return o;
-                              }
-                              std::memcpy(o, kReplacement.data(), kReplacement.size());
-                              s += c1 ? 2 : 1;
-                              return o + kReplacement.size();
-                            });
+    faithful::put_marked<3, true>(out_, utf8, control_leads16,
+                                  [](unsigned char* o, const unsigned char*& s, const unsigned char* end) {
+                                    unsigned char b = *s;
+                                    bool c0 = (b < 0x20 && b != '\t') || b == 0x7F;
+                                    bool c1 = b == 0xC2 && s + 1 < end && s[1] < 0xA0;
+                                    if (!c0 && !c1) {
+                                      *o++ = b;
+                                      ++s;
+                                      return o;
+                                    }
+                                    std::memcpy(o, kReplacement.data(), kReplacement.size());
+                                    s += c1 ? 2 : 1;
+                                    return o + kReplacement.size();
+                                  });
   }
 
   // Of the 16 bytes at `p`: bit i set where byte i may start a control
@@ -132,7 +132,11 @@ class TextWriter final : public text::DocumentSink {
   }
 
   void end_word() {
-    if (word_columns_ == 0) return;
+    if (word_columns_ != 0) put_word();
+  }
+
+  // Out of line, so that a line's end without a wrap width stays a store.
+  [[gnu::noinline]] void put_word() {
     if (column_ > 0 && column_ + spaces_ + word_columns_ > width_) wrap();
     flush_word();
   }
