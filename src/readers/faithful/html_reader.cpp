@@ -242,7 +242,7 @@ struct ElementIndex {
   static constexpr std::uint64_t key_of(const char* p, std::size_t n) {
     std::array<char, 8> b{};
     for (std::size_t i = 0; i < n && i < 8; ++i) b[i] = p[i];
-    return std::bit_cast<std::uint64_t>(b);
+    return __builtin_bit_cast(std::uint64_t, b);  // the WebAssembly build's library has no std::bit_cast
   }
   static constexpr std::size_t slot_of(std::uint64_t key, std::size_t n) {
     return static_cast<std::size_t>(((key ^ n) * 0x9E3779B97F4A7C15ull) >> (64 - kBits));
@@ -266,7 +266,7 @@ constexpr std::array<std::uint64_t, 9> kFirstBytes = [] {
   for (std::size_t n = 0; n <= 8; ++n) {
     std::array<unsigned char, 8> b{};
     for (std::size_t i = 0; i < n; ++i) b[i] = 0xFF;
-    m[n] = std::bit_cast<std::uint64_t>(b);
+    m[n] = __builtin_bit_cast(std::uint64_t, b);
   }
   return m;
 }();

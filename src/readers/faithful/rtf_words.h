@@ -296,12 +296,16 @@ struct WordSlot {
   Word word = Word::none;
   std::uint16_t at = 0;
 };
+// Called where two control words would share a place in the index: not
+// constexpr, so that the index does not compile then (and the builds without
+// exceptions cannot throw). Choose another multiplier in word_slot_of.
+inline void two_words_share_a_place() {}
 constexpr std::array<WordSlot, kWordSlots> make_word_index() {
   std::array<WordSlot, kWordSlots> t{};
   for (std::size_t k = 0; k < rtf_word_table.size(); ++k) {
     std::string_view name = rtf_word_table[k].name;
     WordSlot& slot = t[word_slot_of(first8_of(name), name.size())];
-    if (slot.at) throw "two control words share a place: choose another multiplier in word_slot_of";
+    if (slot.at) two_words_share_a_place();
     slot = {first8_of(name), static_cast<std::uint8_t>(name.size()), rtf_word_table[k].word,
             static_cast<std::uint16_t>(k + 1)};
   }
