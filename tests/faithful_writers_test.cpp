@@ -213,6 +213,41 @@ TEST(FaithfulHtmlWriter, EveryElementClosed) {
   }
 }
 
+// Every change between two sets of the inline elements, inside a span that
+// stays open and without one: the elements of the first set closed from the
+// first (in the fixed order) that differs, innermost first, then those of the
+// second opened from there.
+TEST(FaithfulHtmlWriter, EveryChangeOfElements) {
+  const char* const letters[] = {"b", "i", "u", "e"};
+  const char* const opens[] = {"<b>", "<i>", "<u>", "<em>"};
+  const char* const closes[] = {"</b>", "</i>", "</u>", "</em>"};
+  for (std::string size : {"", "12"}) {
+    std::string span = size.empty() ? "" : "<span style=\"font-size:12pt\">";
+    std::string span_end = size.empty() ? "" : "</span>";
+    for (unsigned from = 0; from < 16; ++from) {
+      for (unsigned to = 0; to < 16; ++to) {
+        std::string script = "T" + size, open_from, change, close_to;
+        for (unsigned e = 0; e < 4; ++e)
+          if (from & (1u << e)) script += letters[e], open_from += opens[e];
+        script += ":x|T" + size;
+        for (unsigned e = 0; e < 4; ++e)
+          if (to & (1u << e)) script += letters[e];
+        script += ":y";
+        unsigned first = from == to ? 4 : static_cast<unsigned>(__builtin_ctz(from ^ to));
+        for (unsigned e = 4; e-- > first;)
+          if (from & (1u << e)) change += closes[e];
+        for (unsigned e = first; e < 4; ++e)
+          if (to & (1u << e)) change += opens[e];
+        for (unsigned e = 4; e-- > 0;)
+          if (to & (1u << e)) close_to += closes[e];
+        EXPECT_EQ(write(make_faithful_html_writer, script, {.fragment = true}),
+                  "<p>" + span + open_from + "x" + change + "y" + close_to + span_end + "</p>\n")
+            << script;
+      }
+    }
+  }
+}
+
 // The writers copy a run a block of 16 bytes or two at a time and stop only
 // at the bytes that need work: wherever such a byte stands (in a block, among
 // the last bytes, in a run shorter than a block, where the copy moves on to

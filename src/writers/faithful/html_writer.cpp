@@ -7,6 +7,8 @@
 // What the writer holds is the set of elements open, never the document.
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "writers/faithful/breaks.h"
@@ -38,6 +40,41 @@ constexpr std::array<faithful::Tag, kInlines> kOpen = {
     /* kUnderline */ "<u>",
     /* kEmphasis  */ "<em>",
 };
+
+// The markup that takes the open elements other than the span from one set
+// to another, for every pair of sets (bits kBold to kEmphasis, shifted down
+// to 0 to 3; the pair's index is from * 16 + to): the elements of `from`
+// closed from the first that differs, innermost first, then those of `to`
+// opened from there. A change of style between runs, the common one, is then
+// one store of 32 bytes.
+struct Change {
+  char bytes[32] = {};
+  std::uint8_t size = 0;
+};
+
+constexpr unsigned kElementSets = 1u << (kInlines - 1);
+
+constexpr std::array<Change, kElementSets * kElementSets> kChanges = [] {
+  std::array<Change, kElementSets * kElementSets> t{};
+  for (unsigned from = 0; from < kElementSets; ++from) {
+    for (unsigned to = 0; to < kElementSets; ++to) {
+      Change& c = t[from * kElementSets + to];
+      auto add = [&c](const faithful::Tag& tag) {
+        for (std::size_t i = 0; i < tag.size; ++i) c.bytes[c.size++] = tag.bytes[i];
+      };
+      unsigned differ = from ^ to;
+      if (differ == 0) continue;
+      unsigned first = static_cast<unsigned>(__builtin_ctz(differ));
+      for (unsigned e = kInlines - 1; e-- > first;) {
+        if (from & (1u << e)) add(kClose[e + 1]);
+      }
+      for (unsigned e = first; e < kInlines - 1; ++e) {
+        if (to & (1u << e)) add(kOpen[e + 1]);
+      }
+    }
+  }
+  return t;
+}();
 
 // Which inline elements a style asks for (bit e for element e), and the
 // size of its span.
@@ -232,6 +269,15 @@ class HtmlWriter final : public text::DocumentSink {
     unsigned differ = open_.on ^ want.on;
     if (want.on & open_.on & (1u << kSize) && open_.size != want.size) differ |= 1u << kSize;
     if (differ == 0) return;
+    if ((differ & (1u << kSize)) == 0) {
+      // The span stays as it is: the rest from the table.
+      const Change& c = kChanges[(open_.on >> 1) * kElementSets + (want.on >> 1)];
+      out_.reserve(sizeof c.bytes);
+      std::memcpy(out_.pos, c.bytes, sizeof c.bytes);
+      out_.pos += c.size;
+      open_.on = want.on;
+      return;
+    }
     int first = __builtin_ctz(differ);
     close_from(first);
     for (unsigned rest = want.on >> first << first; rest != 0; rest &= rest - 1) {
