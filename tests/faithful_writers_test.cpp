@@ -197,6 +197,33 @@ INSTANTIATE_TEST_SUITE_P(
         WriterCase{"line_break_and_digits_after_a_word", "Tb:1|L|T:2", 0, false, "\\pard\\b 1\\line\\b0 2}\n"}),
     case_name);
 
+// Every change between two sets of the RTF writer's attributes: bold, italic
+// and underline, each switched where it changes, in that order, emphasis
+// written as underline.
+TEST(FaithfulRtfWriter, EverySwitchOfAttributes) {
+  const char* const from_letters[] = {"b", "i", "u"};
+  const char* const to_letters[] = {"b", "i", "e"};
+  const char* const on[] = {"\\b", "\\i", "\\ul"};
+  const char* const off[] = {"\\b0", "\\i0", "\\ulnone"};
+  for (unsigned from = 0; from < 8; ++from) {
+    for (unsigned to = 0; to < 8; ++to) {
+      std::string script = "T", first_words, switch_words, last_words;
+      for (unsigned a = 0; a < 3; ++a)
+        if (from & (1u << a)) script += from_letters[a], first_words += on[a];
+      script += ":x|T";
+      for (unsigned a = 0; a < 3; ++a) {
+        if (to & (1u << a)) script += to_letters[a], last_words += off[a];
+        if ((from ^ to) & (1u << a)) switch_words += (to & (1u << a)) ? on[a] : off[a];
+      }
+      script += ":y";
+      std::string expected = "\\pard" + first_words + " x" + switch_words + (switch_words.empty() ? "" : " ") + "y" +
+                             last_words + "}\n";
+      std::string rtf = write(make_faithful_rtf_writer, script);
+      EXPECT_EQ(rtf.substr(rtf.find("\\pard")), expected) << script;
+    }
+  }
+}
+
 // A document of any length through the HTML writer holds no more than its
 // open attributes: a long run of paragraphs closes every element it opens.
 TEST(FaithfulHtmlWriter, EveryElementClosed) {

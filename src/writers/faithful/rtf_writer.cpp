@@ -23,18 +23,40 @@ using faithful::PendingBreaks;
 
 constexpr int kDefaultHalfPoints = 24;  // \fs24, the size of a reader that is told none
 
-// The character attributes as the file has them switched.
+// The character attributes as the file has them switched: bold, italic and
+// underline (underline and emphasis alike) as bits 0 to 2 of `on`, and the
+// size.
 struct CharState {
-  bool bold = false;
-  bool italic = false;
-  bool underline = false;  // underline and emphasis alike
+  unsigned on = 0;
   int half_points = kDefaultHalfPoints;
   bool operator==(const CharState&) const = default;
 
   static CharState of(const text::Style& s) {
-    return {s.bold, s.italic, s.underline || s.emphasis, s.font_size > 0 ? 2 * s.font_size : kDefaultHalfPoints};
+    return {static_cast<unsigned>(s.bold) | static_cast<unsigned>(s.italic) << 1 |
+                static_cast<unsigned>(s.underline | s.emphasis) << 2,
+            s.font_size > 0 ? 2 * s.font_size : kDefaultHalfPoints};
   }
 };
+
+// The control words that switch the attributes of one set to those of
+// another, for every pair of sets (the index is from * 8 + to): bold, then
+// italic, then underline, each where it changes. A change of style between
+// runs is then one store.
+constexpr std::array<faithful::Tag, 64> kSwitches = [] {
+  constexpr faithful::Tag kOff[] = {"\\b0", "\\i0", "\\ulnone"}, kOn[] = {"\\b", "\\i", "\\ul"};
+  std::array<faithful::Tag, 64> t{};
+  for (unsigned from = 0; from < 8; ++from) {
+    for (unsigned to = 0; to < 8; ++to) {
+      faithful::Tag& w = t[from * 8 + to];
+      for (unsigned a = 0; a < 3; ++a) {
+        if (((from ^ to) >> a & 1) == 0) continue;
+        const faithful::Tag& part = (to >> a & 1) ? kOn[a] : kOff[a];
+        for (std::size_t i = 0; i < part.size; ++i) w.bytes[w.size++] = part.bytes[i];
+      }
+    }
+  }
+  return t;
+}();
 
 class RtfWriter final : public text::DocumentSink {
  public:
@@ -111,11 +133,7 @@ class RtfWriter final : public text::DocumentSink {
 
   void set_chars(const CharState& want) {
     if (want == chars_) return;
-    static constexpr faithful::Tag kBold[] = {"\\b0", "\\b"}, kItalic[] = {"\\i0", "\\i"},
-                                   kUnderline[] = {"\\ulnone", "\\ul"};
-    if (want.bold != chars_.bold) tag_word(kBold[want.bold]);
-    if (want.italic != chars_.italic) tag_word(kItalic[want.italic]);
-    if (want.underline != chars_.underline) tag_word(kUnderline[want.underline]);
+    if (want.on != chars_.on) tag_word(kSwitches[chars_.on * 8 + want.on]);
     if (want.half_points != chars_.half_points) {
       word("\\fs");
       out_.put_int(want.half_points);
