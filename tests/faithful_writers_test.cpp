@@ -216,8 +216,8 @@ TEST(FaithfulRtfWriter, EverySwitchOfAttributes) {
         if ((from ^ to) & (1u << a)) switch_words += (to & (1u << a)) ? on[a] : off[a];
       }
       script += ":y";
-      std::string expected = "\\pard" + first_words + " x" + switch_words + (switch_words.empty() ? "" : " ") + "y" +
-                             last_words + "}\n";
+      std::string expected =
+          "\\pard" + first_words + " x" + switch_words + (switch_words.empty() ? "" : " ") + "y" + last_words + "}\n";
       std::string rtf = write(make_faithful_rtf_writer, script);
       EXPECT_EQ(rtf.substr(rtf.find("\\pard")), expected) << script;
     }

@@ -53,9 +53,10 @@ struct Change {
 };
 
 constexpr unsigned kElementSets = 1u << (kInlines - 1);
+constexpr unsigned kElementPairs = kElementSets * kElementSets;
 
-constexpr std::array<Change, kElementSets * kElementSets> kChanges = [] {
-  std::array<Change, kElementSets * kElementSets> t{};
+constexpr std::array<Change, kElementPairs> kChanges = [] {
+  std::array<Change, kElementPairs> t{};
   for (unsigned from = 0; from < kElementSets; ++from) {
     for (unsigned to = 0; to < kElementSets; ++to) {
       Change& c = t[from * kElementSets + to];
