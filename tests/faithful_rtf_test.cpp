@@ -524,6 +524,9 @@ TEST(FaithfulRtf, ControlWordsReadTheSameWhereverTheyStand) {
       {"word_ends_at_digit", "\\tab9 a\\par\\line b",
        "\t"
        "a\n\nb"},
+      {"words_in_a_row", "\\pard\\plain \\b\\li0\\ri0\\i x\\i0\\b0\\par\\ul\\foo{\\*\\bar q}y\\ulnone\\tab\\b z",
+       "x\n"
+       "y\tz"},
   };
   const std::string tail = "\\par " + std::string(64, 'z') + "}";
   for (const Case& c : cases) {

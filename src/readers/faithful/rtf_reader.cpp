@@ -396,7 +396,7 @@ class RtfReader {
   // A byte of text, literal or from \'hh: skipped as a fallback character,
   // or decoded in the current font's code page, two bytes together where the
   // page has lead bytes.
-  void literal(unsigned char b) {
+  [[gnu::always_inline]] void literal(unsigned char b) {
     if (st_.skip) {
       --st_.skip;
       return;
@@ -795,24 +795,33 @@ class RtfReader {
     int c = in_.peek();
     if (c < 0) return;
     if (is_letter(c)) {
-      bool has_param = false;
-      int param = 0;
-      Word w;
-      if (!read_word_in_place(w, has_param, param)) w = read_word(has_param, param);
-      if (pending_) {
-        // \u ends what waits in its own way; any other word ends it as U+FFFD.
-        bool ignorable = pending_ & kIgnorable;
-        pending_ &= ~kIgnorable;
-        if (w != Word::u) {
-          end_pending();
-          if (w == Word::none && ignorable) {
-            skip_group();
-            return;
+      // Formatting words mostly come in a row (\pard\plain \ql \li0\ri0...):
+      // the next one is read here rather than on a turn of the body loop.
+      for (;;) {
+        bool has_param = false;
+        int param = 0;
+        Word w;
+        if (!read_word_in_place(w, has_param, param)) w = read_word(has_param, param);
+        if (pending_) {
+          // \u ends what waits in its own way; any other word ends it as U+FFFD.
+          bool ignorable = pending_ & kIgnorable;
+          pending_ &= ~kIgnorable;
+          if (w != Word::u) {
+            end_pending();
+            if (w == Word::none && ignorable) {
+              skip_group();
+              return;
+            }
           }
         }
+        if (!format_word(w, has_param, param)) {
+          word(w, param);
+          return;
+        }
+        const unsigned char* p = in_.cur;
+        if (in_.end - p < 2 || p[0] != '\\' || !is_letter(p[1])) return;
+        in_.cur = p + 1;
       }
-      if (!format_word(w, has_param, param)) word(w, param);
-      return;
     }
     ++in_.cur;
     switch (c) {
