@@ -20,7 +20,7 @@ const tables::Entity* lower(std::string_view key) {
 // documents write it (letters, then ';') is found with a probe or two.
 struct NameIndex {
   static constexpr std::size_t kSize = 4096;  // a power of two, well above the names
-  std::array<std::uint16_t, kSize> slot{};   // 1 + index into the table; 0: empty
+  std::array<std::uint16_t, kSize> slot{};    // 1 + index into the table; 0: empty
 
   static std::size_t hash(std::string_view name) {
     std::uint32_t h = 2166136261u;
