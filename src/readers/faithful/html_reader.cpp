@@ -495,6 +495,7 @@ class Builder final : public html::TokenSink {
   void to_current_style();
   // (`spare`: the 15 bytes after the text may be read.)
   void layout_collapsed(std::string_view s, bool spare);
+  [[gnu::noinline]] void text_apart(std::string_view s, std::size_t readable);
   void layout_pre(std::string_view s);
   void close_head_for_content();
 
@@ -697,6 +698,18 @@ void Builder::layout_pre(std::string_view s) {
 }
 
 void Builder::text(std::string_view s, std::size_t readable) {
+  // Nearly all text is shown and collapsed, in <body>: one test for that
+  // (the flags or'ed, not tested one by one).
+  if (!(in_title_ | skip_newline_ | head_on_top_) && !(ctx_.hidden | ctx_.pre)) {
+    layout_collapsed(s, readable - s.size() >= 15);
+    return;
+  }
+  text_apart(s, readable);
+}
+
+// Text in <title>, after a start tag whose first line feed is dropped, in
+// <head>, hidden or with its white space kept.
+void Builder::text_apart(std::string_view s, std::size_t readable) {
   bool spare = readable - s.size() >= 15;
   if (in_title_) {
     if (title_.size() < kTitleLimit) title_.append(s.substr(0, kTitleLimit - title_.size()));
