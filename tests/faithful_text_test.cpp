@@ -567,6 +567,16 @@ TEST(FaithfulHtml, TagsAndWhiteSpaceTheSameInOnePieceOrByteByByte) {
            "thirteen<input type=\"HIDDEN\"/ ><DIV Style = 'DISPLAY : NONE' >x</DIV>fourteen",
        "nine\neleven\n\ntwelvethirteen\n\nfourteen"},
       {std::string("<p title=\"x&amp;y\" class=a&b>x</p><p\0>y<a\0b>z</a><p a=\"\0\">w", 59), "x\n\nyz\n\nw"},
+      // Names of letters and digits, read 16 bytes at a time where the
+      // window holds them: upper case, 15 and 16 bytes long, followed by the
+      // other bytes of attribute names, by bytes next to the letters and
+      // digits, by "/" and a line feed; a control that looks like a digit
+      // with bit 5 set.
+      {"-<H\x11>0</H\x11>-<H2 ALIGN=x>h</H2><SPAN abcdefghijklmno=1 HIDDEN>no</SPAN><span abcdefghijklmnop=1 "
+       "Hidden>no</span>"
+       "<span data-hidden=1>a</span><span hidden-x>b</span><span hidden:x>c</span><span hidden.x hidden_>d</span>"
+       "<B9>e</B9><I/>f</I ><EM\nclass=x>g</EM><Bb>h</bB><b@>i</b@><p[>j<u`>k<i{>l</i{><TD>m",
+       "-0-\nh\nabcdefghijklm"},
       // Lone line feeds between words, and the white space and controls
       // that the layout takes byte by byte.
       {"<meta charset=utf-8><p>a\nb\n\nc\td \x01"

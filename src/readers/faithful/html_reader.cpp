@@ -495,6 +495,7 @@ class Builder final : public html::TokenSink {
   void to_current_style();
   // (`spare`: the 15 bytes after the text may be read.)
   void layout_collapsed(std::string_view s, bool spare);
+  [[gnu::noinline]] void text_apart(std::string_view s, std::size_t readable);
   void layout_pre(std::string_view s);
   void close_head_for_content();
 
@@ -613,17 +614,22 @@ std::size_t copy_run(const char* p, const char* end, bool spare, char* out) {
     for (unsigned w = m.line_feed & before_stop; w; w &= w - 1) out[i + __builtin_ctz(w)] = ' ';
     if (m.stop) return i + static_cast<std::size_t>(__builtin_ctz(m.stop));
   }
+  if (spare) {
+    // The last 1 to 16 bytes, in the 16 from i (the usual way, written
+    // apart from the others for its fewer steps).
+    RunMarks m = run_marks16(b + i, 0, (1u << (n - i)) - 1);
+    std::memcpy(out + i, b + i, 16);
+    unsigned before_stop = m.stop ? (1u << __builtin_ctz(m.stop)) - 1 : 0xFFFFu;
+    for (unsigned w = m.line_feed & before_stop; w; w &= w - 1) out[i + __builtin_ctz(w)] = ' ';
+    return m.stop ? std::min(n, i + static_cast<std::size_t>(__builtin_ctz(m.stop))) : n;
+  }
   // The last 1 to 16 bytes, at `at`, which holds the bytes from `from` on;
   // the ones before i, copied already, stop nothing.
   unsigned char tail[16];
   const unsigned char* at = b + n - 16;
   std::size_t from = n - 16;
   unsigned kept = 0xFFFFu;
-  if (spare) {
-    at = b + i;
-    from = i;
-    kept = (1u << (n - i)) - 1;
-  } else if (n < 16) {
+  if (n < 16) {
     std::memset(tail, 0, sizeof tail);
     text::copy_short(tail, b, n);
     at = tail;
@@ -697,6 +703,18 @@ void Builder::layout_pre(std::string_view s) {
 }
 
 void Builder::text(std::string_view s, std::size_t readable) {
+  // Nearly all text is shown and collapsed, in <body>: one test for that
+  // (the flags or'ed, not tested one by one).
+  if (!(in_title_ | skip_newline_ | head_on_top_) && !(ctx_.hidden | ctx_.pre)) {
+    layout_collapsed(s, readable - s.size() >= 15);
+    return;
+  }
+  text_apart(s, readable);
+}
+
+// Text in <title>, after a start tag whose first line feed is dropped, in
+// <head>, hidden or with its white space kept.
+void Builder::text_apart(std::string_view s, std::size_t readable) {
   bool spare = readable - s.size() >= 15;
   if (in_title_) {
     if (title_.size() < kTitleLimit) title_.append(s.substr(0, kTitleLimit - title_.size()));

@@ -85,6 +85,31 @@ constexpr auto kTagBytes = [] {
 bool ends_name(char c) { return kTagBytes[static_cast<unsigned char>(c)] & kEndsName; }
 bool plain_name_byte(char c) { return kTagBytes[static_cast<unsigned char>(c)] & kPlainName; }
 
+// The letters and digits that begin the 16 bytes at `p`, as most tag and
+// attribute names are, from one load: how many there are, and the 16 bytes
+// with those in lower case. ('A' to 'Z' with bit 5 set are 'a' to 'z', and
+// digits have it set.) A length of 0 where all 16 are such bytes or fewer
+// than 16 are left: the byte-by-byte loops read those names.
+struct AlnumRun {
+  std::size_t length;
+  vec::Bytes lower;
+};
+AlnumRun alnum_run16(const char* p, const char* end) {
+  if (end - p < 16) return AlnumRun{};
+  vec::Bytes x = vec::load(reinterpret_cast<const unsigned char*>(p));
+  vec::Bytes low = vec::with_bits(x, 0x20);
+  unsigned letters = vec::bits(vec::but_not(vec::at_most(low, 'z'), vec::at_most(low, 'a' - 1)));
+  unsigned digits = vec::bits(vec::but_not(vec::at_most(x, '9'), vec::at_most(x, '0' - 1)));
+  unsigned other = ~(letters | digits) & 0xFFFFu;
+  return {other ? static_cast<std::size_t>(__builtin_ctz(other)) : 0, low};
+}
+// The run's bytes as the first of a name's (their length below 16).
+void put_run(Name& name, const AlnumRun& run) {
+  static_assert(kNameLimit >= 16 && sizeof run.lower == 16);  // (16 bytes, however a build holds them)
+  std::memcpy(name.bytes, &run.lower, 16);
+  name.length = static_cast<std::uint8_t>(run.length);
+}
+
 }  // namespace
 
 void Name::assign_lower(const char* p, std::size_t n) {
@@ -160,13 +185,19 @@ bool Tokenizer::quick_tag() {
   if (p == end || !is_alpha(*p)) return false;
   // Tag name state, the name lowered as it is read: its first kNameLimit
   // bytes kept, the rest read over.
-  char* name = tag_.name.bytes;
-  std::size_t length = 0;
-  const char* keep_end = end - p > static_cast<std::ptrdiff_t>(kNameLimit) ? p + kNameLimit : end;
-  for (; p < keep_end && !ends_name(*p); ++p) name[length++] = lower(*p);
-  while (p < end && !ends_name(*p)) ++p;
+  AlnumRun run = alnum_run16(p, end);
+  if (run.length && ends_name(p[run.length])) {
+    put_run(tag_.name, run);
+    p += run.length;
+  } else {
+    char* name = tag_.name.bytes;
+    std::size_t length = 0;
+    const char* keep_end = end - p > static_cast<std::ptrdiff_t>(kNameLimit) ? p + kNameLimit : end;
+    for (; p < keep_end && !ends_name(*p); ++p) name[length++] = lower(*p);
+    while (p < end && !ends_name(*p)) ++p;
+    tag_.name.length = static_cast<std::uint8_t>(length);
+  }
   if (p == end || *p == '\0') return false;
-  tag_.name.length = static_cast<std::uint8_t>(length);
   tag_.end = end_tag;
   tag_.self_closing = false;
   tag_.attr_count = 0;
@@ -194,12 +225,20 @@ bool Tokenizer::quick_tag() {
     if (!is_alpha(*p)) return false;
     // Attribute name state, then after attribute name.
     const char* attr = p;
-    while (p < end && plain_name_byte(*p)) ++p;
+    AlnumRun name_run = alnum_run16(p, end);
+    bool whole = name_run.length && !plain_name_byte(p[name_run.length]);
+    if (whole)
+      p += name_run.length;
+    else
+      while (p < end && plain_name_byte(*p)) ++p;
     if (p == end) return false;
     if (!is_space(*p) && *p != '/' && *p != '>' && *p != '=') return false;
     start_attribute();
     Attribute& a = attr_dropped_ ? scratch_ : tag_.attrs[tag_.attr_count];
-    a.name.assign_lower(attr, static_cast<std::size_t>(p - attr));
+    if (whole)
+      put_run(a.name, name_run);
+    else
+      a.name.assign_lower(attr, static_cast<std::size_t>(p - attr));
     while (p < end && is_space(*p)) ++p;
     if (p == end) return false;
     if (*p != '=') continue;  // '/', '>' or the next attribute's name
