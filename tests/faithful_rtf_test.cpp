@@ -642,3 +642,30 @@ TEST(FaithfulRtf, BadInputGivesValidText) {
 }
 
 }  // namespace
+
+// A title longer than the reader keeps ends at the same place however the
+// input comes in pieces, and after a whole character: a piece of it that
+// goes past the limit is cut, and what follows is not taken.
+TEST(FaithfulRtf, LongTitleCutTheSameInAnyPieces) {
+  const std::string a(4090, 'a');
+  struct Case {
+    const char* name;
+    std::string title;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"piece_across_the_limit", a + "\\i bcdefghij\\i0 k", a + "bcdefg"},
+      {"character_across_the_limit", a + "bcdef\\u233?g", a + "bcdef"},
+      {"limit_reached_exactly", a + "bcdefg\\u233?h", a + "bcdefg"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string doc = "{\\rtf1\\ansi{\\info{\\title " + c.title + "}}Body\\par}";
+    for (std::size_t chunk : {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{81}}) {
+      SCOPED_TRACE(chunk);
+      Read r;
+      read_rtf(doc, r, {}, chunk);
+      EXPECT_EQ(r.sink.got_title, c.expected);
+    }
+  }
+}

@@ -721,3 +721,15 @@ TEST(FaithfulText, StopsAnywhereInALine) {
 }
 
 }  // namespace
+
+// A title longer than the reader keeps ends after a whole character, the
+// same however the page comes in pieces.
+TEST(FaithfulHtml, LongTitleCutAfterAWholeCharacter) {
+  const std::string a(1023, 'a');
+  const std::string page = "<title>" + a + "\xc3\xa9" + "bc</title><p>x";
+  for (std::size_t step : {std::size_t{0}, std::size_t{1}, std::size_t{7}}) {
+    SCOPED_TRACE(step);
+    ReadResult r = read(Reader::html, page, {}, step);
+    EXPECT_EQ(r.sink.title_text, a);
+  }
+}

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace quib::text {
 
@@ -32,6 +33,23 @@ inline void append_utf8(std::string& out, char32_t c) {
 // these out of the text they hand on, as they do the C0 controls.
 inline bool is_c1(const char* p, const char* end) {
   return end - p >= 2 && static_cast<unsigned char>(p[0]) == 0xC2 && static_cast<unsigned char>(p[1]) < 0xA0;
+}
+
+// Appends the UTF-8 `s` to `out` while `out` stays within `limit` bytes.
+// The first piece that does not fit whole is cut after its last whole
+// character, and `full` is set: nothing is appended after it, so that what
+// is kept is the same however the text came in pieces.
+inline void append_within(std::string& out, std::string_view s, std::size_t limit, bool& full) {
+  if (full) return;
+  std::size_t room = limit - out.size();
+  if (s.size() <= room) {
+    out.append(s);
+    return;
+  }
+  std::size_t k = room;
+  while (k > 0 && (static_cast<unsigned char>(s[k]) & 0xC0) == 0x80) --k;
+  out.append(s.substr(0, k));
+  full = true;
 }
 
 }  // namespace quib::text

@@ -519,6 +519,7 @@ class Builder final : public html::TokenSink {
   bool in_title_ = false;
   bool title_done_ = false;
   std::string title_;
+  bool title_full_ = false;  // the title has reached kTitleLimit
   bool language_done_ = false;
 };
 
@@ -717,7 +718,7 @@ void Builder::text(std::string_view s, std::size_t readable) {
 void Builder::text_apart(std::string_view s, std::size_t readable) {
   bool spare = readable - s.size() >= 15;
   if (in_title_) {
-    if (title_.size() < kTitleLimit) title_.append(s.substr(0, kTitleLimit - title_.size()));
+    text::append_within(title_, s, kTitleLimit, title_full_);
     return;
   }
   if (skip_newline_) {
@@ -1010,6 +1011,7 @@ void Builder::start(const Tag& tag, const Element* named) {
   if (named == kTitle && !foreign && !title_done_) {
     in_title_ = true;
     title_.clear();
+    title_full_ = false;
   }
   if (e.flags & kSkipNewline) skip_newline_ = true;
 

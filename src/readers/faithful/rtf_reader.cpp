@@ -34,6 +34,7 @@
 #include "readers/faithful/rtf_words.h"
 #include "text/codepage.h"
 #include "text/encoding.h"
+#include "text/utf8.h"
 
 namespace quib {
 
@@ -378,8 +379,8 @@ class RtfReader {
       }
       run_.append(s, n, readable16);
       if (run_.size() >= kRunLimit) flush();
-    } else if (st_.dest == Dest::title && title_.size() < kTitleLimit) {
-      title_.append(s, n);
+    } else if (st_.dest == Dest::title) {
+      text::append_within(title_, std::string_view(s, n), kTitleLimit, title_full_);
     }
   }
   void put(std::string_view s) { put(s.data(), s.size()); }
@@ -900,6 +901,7 @@ class RtfReader {
         if (st_.dest == Dest::none || st_.dest == Dest::body) {
           st_.dest = Dest::title;
           title_.clear();
+          title_full_ = false;
           has_title_ = true;
           unsent_ = true;
         }
@@ -1008,6 +1010,7 @@ class RtfReader {
   RunBuffer run_;
   Style run_style_;
   std::string title_;
+  bool title_full_ = false;  // the title has reached kTitleLimit
   bool has_title_ = false;
   bool title_sent_ = false;
   std::string_view language_;  // from \deflang
