@@ -52,6 +52,11 @@ inline unsigned high_bits(Bytes x) { return static_cast<unsigned>(_mm_movemask_e
 inline Lanes not_printable(Bytes x) { return {_mm_cmpgt_epi8(splat(0x21), _mm_add_epi8(x.v, splat(1)))}; }
 // The bits of two loads together: for the test that a longer stretch is ASCII.
 inline Bytes operator|(Bytes a, Bytes b) { return {_mm_or_si128(a.v, b.v)}; }
+// The bytes with every `from` among them made `to`.
+inline Bytes replaced(Bytes x, unsigned char from, unsigned char to) {
+  return {_mm_xor_si128(x.v, _mm_and_si128(_mm_cmpeq_epi8(x.v, splat(from)), splat(from ^ to)))};
+}
+inline void store(unsigned char* p, Bytes x) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), x.v); }
 
 // Of ten 16-bit values: bit i set where value i is not 0.
 inline unsigned nonzero10(const std::int16_t* v) {
@@ -124,6 +129,11 @@ inline Bytes operator|(const Bytes& a, const Bytes& b) {
   for (unsigned i = 0; i < 16; ++i) x.b[i] = static_cast<unsigned char>(a.b[i] | b.b[i]);
   return x;
 }
+inline Bytes replaced(Bytes x, unsigned char from, unsigned char to) {
+  for (unsigned char& b : x.b) b = b == from ? to : b;
+  return x;
+}
+inline void store(unsigned char* p, const Bytes& x) { std::memcpy(p, x.b, sizeof x.b); }
 
 inline unsigned nonzero10(const std::int16_t* v) {
   unsigned m = 0;

@@ -551,18 +551,6 @@ void Builder::put(std::string_view run) {
 
 bool is_blank(char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F; }
 
-// Where the runs that copy_run copies stop, in the 16 bytes at `b` (the
-// byte after them being `after`), and which of their bytes it writes as
-// spaces.
-struct RunMarks {
-  // Bit i set where byte i ends a run: a control character (C0 but line
-  // feed, DEL, or 0xC2 before 0x80 to 0x9F, a C1 control), a space or line
-  // feed that another white space or a control follows, or a line feed
-  // before 0xC2.
-  unsigned stop;
-  // Line feeds, which stand between two words as a space does.
-  unsigned line_feed;
-};
 
 // Bit 15 for the bytes that is_blank takes.
 constexpr auto kBlankAfter = [] {
@@ -571,10 +559,15 @@ constexpr auto kBlankAfter = [] {
   return t;
 }();
 
-// One load: what the next byte is comes from the masks shifted by one, and
-// from `after` for the last. The bytes outside `kept` are taken as NUL (as
-// the text's end is).
-[[gnu::always_inline]] inline RunMarks run_marks16(const unsigned char* b, unsigned char after,
+// Where the runs that copy_run copies stop, in the 16 bytes at `b` (the
+// byte after them being `after`): bit i set where byte i ends a run, being a
+// control character (C0 but line feed, DEL, or 0xC2 before 0x80 to 0x9F, a
+// C1 control), a space or line feed that another white space or a control
+// follows, or a line feed before 0xC2. (A lone line feed stands between two
+// words as a space does.) One load: what the next byte is comes from the
+// masks shifted by one, and from `after` for the last. The bytes outside
+// `kept` are taken as NUL (as the text's end is).
+[[gnu::always_inline]] inline unsigned run_stops16(const unsigned char* b, unsigned char after,
                                                    unsigned kept = 0xFFFFu) {
   vec::Bytes x = vec::load(b);
   unsigned blank = vec::bits(vec::at_most(x, 0x20) | vec::equal(x, 0x7F)) | (~kept & 0xFFFFu);
@@ -590,7 +583,13 @@ constexpr auto kBlankAfter = [] {
     unsigned next_low = (low >> 1) | (unsigned{after <= 0x9F} << 15);
     stop |= (line_feed & next_c2) | (c2 & next_low);
   }
-  return {stop, line_feed};
+  return stop;
+}
+
+// Stores the 16 bytes at `b` at `out` with their line feeds as spaces: those
+// past the run's stop are beyond what the run keeps.
+[[gnu::always_inline]] inline void put_spaced(char* out, const unsigned char* b) {
+  vec::store(reinterpret_cast<unsigned char*>(out), vec::replaced(vec::load(b), '\n', ' '));
 }
 
 // Copies to `out` (room for the text and 16 bytes more) the text at `p`
@@ -609,20 +608,16 @@ std::size_t copy_run(const char* p, const char* end, bool spare, char* out) {
   std::size_t n = static_cast<std::size_t>(end - p);
   std::size_t i = 0;
   for (; i + 16 < n; i += 16) {
-    RunMarks m = run_marks16(b + i, b[i + 16]);
-    std::memcpy(out + i, b + i, 16);
-    unsigned before_stop = m.stop ? (1u << __builtin_ctz(m.stop)) - 1 : 0xFFFFu;
-    for (unsigned w = m.line_feed & before_stop; w; w &= w - 1) out[i + __builtin_ctz(w)] = ' ';
-    if (m.stop) return i + static_cast<std::size_t>(__builtin_ctz(m.stop));
+    unsigned stop = run_stops16(b + i, b[i + 16]);
+    put_spaced(out + i, b + i);
+    if (stop) return i + static_cast<std::size_t>(__builtin_ctz(stop));
   }
   if (spare) {
     // The last 1 to 16 bytes, in the 16 from i (the usual way, written
     // apart from the others for its fewer steps).
-    RunMarks m = run_marks16(b + i, 0, (1u << (n - i)) - 1);
-    std::memcpy(out + i, b + i, 16);
-    unsigned before_stop = m.stop ? (1u << __builtin_ctz(m.stop)) - 1 : 0xFFFFu;
-    for (unsigned w = m.line_feed & before_stop; w; w &= w - 1) out[i + __builtin_ctz(w)] = ' ';
-    return m.stop ? std::min(n, i + static_cast<std::size_t>(__builtin_ctz(m.stop))) : n;
+    unsigned stop = run_stops16(b + i, 0, (1u << (n - i)) - 1);
+    put_spaced(out + i, b + i);
+    return stop ? std::min(n, i + static_cast<std::size_t>(__builtin_ctz(stop))) : n;
   }
   // The last 1 to 16 bytes, at `at`, which holds the bytes from `from` on;
   // the ones before i, copied already, stop nothing.
@@ -636,11 +631,8 @@ std::size_t copy_run(const char* p, const char* end, bool spare, char* out) {
     at = tail;
     from = 0;
   }
-  RunMarks m = run_marks16(at, 0, kept);
-  unsigned stop = m.stop & ~((1u << (i - from)) - 1);
-  std::memcpy(out + from, at, 16);
-  unsigned before_stop = stop ? (1u << __builtin_ctz(stop)) - 1 : 0xFFFFu;
-  for (unsigned w = m.line_feed & before_stop; w; w &= w - 1) out[from + __builtin_ctz(w)] = ' ';
+  unsigned stop = run_stops16(at, 0, kept) & ~((1u << (i - from)) - 1);
+  put_spaced(out + from, at);
   return stop ? std::min(n, from + static_cast<std::size_t>(__builtin_ctz(stop))) : n;
 }
 
