@@ -462,6 +462,7 @@ class Builder final : public html::TokenSink {
   void set_tokenizer(html::Tokenizer* t) { tokenizer_ = t; }
 
   void text(std::string_view s, std::size_t readable) override;
+  std::size_t data(const char* p, std::size_t n) override;
   void tag(const Tag& tag) override;
   void finish();
 
@@ -495,6 +496,9 @@ class Builder final : public html::TokenSink {
   void to_current_style();
   // (`spare`: the 15 bytes after the text may be read.)
   void layout_collapsed(std::string_view s, bool spare);
+  // The same, for more of the text of a piece already in the current style.
+  void lay_out_collapsed(std::string_view s, bool spare);
+  std::size_t layout_data(const char* p, std::size_t n);
   [[gnu::noinline]] void text_apart(std::string_view s, std::size_t readable);
   void layout_pre(std::string_view s);
   void close_head_for_content();
@@ -551,11 +555,14 @@ void Builder::put(std::string_view run) {
 
 bool is_blank(char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F; }
 
-
-// Bit 15 for the bytes that is_blank takes.
+// Bit 15 for the bytes that is_blank takes, and, in the second table, for
+// '<' and '&' too, which end character data.
 constexpr auto kBlankAfter = [] {
-  std::array<std::uint16_t, 256> t{};
-  for (int c = 0; c < 256; ++c) t[c] = c <= 0x20 || c == 0x7F ? 0x8000 : 0;
+  std::array<std::array<std::uint16_t, 256>, 2> t{};
+  for (int c = 0; c < 256; ++c) {
+    t[0][c] = c <= 0x20 || c == 0x7F ? 0x8000 : 0;
+    t[1][c] = t[0][c] | (c == '<' || c == '&' ? 0x8000 : 0);
+  }
   return t;
 }();
 
@@ -566,15 +573,20 @@ constexpr auto kBlankAfter = [] {
 // follows, or a line feed before 0xC2. (A lone line feed stands between two
 // words as a space does.) One load: what the next byte is comes from the
 // masks shifted by one, and from `after` for the last. The bytes outside
-// `kept` are taken as NUL (as the text's end is).
+// `kept` are taken as NUL (as the text's end is). With `Markup`, the bytes
+// hold character data that ends at the first '<' or '&': those stop a run
+// as the text's end does.
+template <bool Markup = false>
 [[gnu::always_inline]] inline unsigned run_stops16(const unsigned char* b, unsigned char after,
                                                    unsigned kept = 0xFFFFu) {
   vec::Bytes x = vec::load(b);
-  unsigned blank = vec::bits(vec::at_most(x, 0x20) | vec::equal(x, 0x7F)) | (~kept & 0xFFFFu);
+  vec::Lanes blank_or_end = vec::at_most(x, 0x20) | vec::equal(x, 0x7F);
+  if constexpr (Markup) blank_or_end = blank_or_end | vec::equal(x, '<') | vec::equal(x, '&');
+  unsigned blank = vec::bits(blank_or_end) | (~kept & 0xFFFFu);
   unsigned line_feed = vec::bits(vec::equal(x, '\n')) & kept;
   unsigned space = (vec::bits(vec::equal(x, ' ')) & kept) | line_feed;
   unsigned c2 = vec::bits(vec::equal(x, 0xC2)) & kept;
-  unsigned next_blank = (blank >> 1) | kBlankAfter[after];
+  unsigned next_blank = (blank >> 1) | kBlankAfter[Markup][after];
   unsigned stop = (blank & ~space) | (space & next_blank);
   if (c2 | (after == 0xC2)) {
     // (0xC2 is always followed by 0x80 to 0xBF in valid UTF-8.)
@@ -636,12 +648,35 @@ std::size_t copy_run(const char* p, const char* end, bool spare, char* out) {
   return stop ? std::min(n, from + static_cast<std::size_t>(__builtin_ctz(stop))) : n;
 }
 
+// As copy_run, over character data whose end is not known yet: the run
+// stops before '<' and '&' too (and a space before them, as before the
+// text's end). It takes at most `blocks` blocks of 16 bytes, the 16 bytes
+// after each of which may be read, and ends after them if nothing stops it
+// first: the layout goes on from there as from any run's end.
+std::size_t copy_data_run(const char* p, std::size_t blocks, char* out) {
+  const auto* b = reinterpret_cast<const unsigned char*>(p);
+  for (std::size_t i = 0; i < 16 * blocks; i += 16) {
+    unsigned stop = run_stops16<true>(b + i, b[i + 16]);
+    put_spaced(out + i, b + i);
+    if (stop) return i + static_cast<std::size_t>(__builtin_ctz(stop));
+  }
+  return 16 * blocks;
+}
+
+// The most a run of character data takes at once, in blocks of 16 bytes: the
+// room it asks of the piece.
+constexpr std::size_t kRunBlocks = 256;
+
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
 // White space collapses to one space, and goes at the start and end of a line;
 // C0 controls are left out, C1 controls become U+FFFD.
 void Builder::layout_collapsed(std::string_view s, bool spare) {
   to_current_style();
+  lay_out_collapsed(s, spare);
+}
+
+void Builder::lay_out_collapsed(std::string_view s, bool spare) {
   const char* p = s.data();
   const char* end = p + s.size();
   while (p < end) {
@@ -703,6 +738,49 @@ void Builder::text(std::string_view s, std::size_t readable) {
     return;
   }
   text_apart(s, readable);
+}
+
+bool ends_data(char c) { return c == '<' || c == '&' || c == '\0'; }
+
+std::size_t Builder::data(const char* p, std::size_t n) {
+  if (!(in_title_ | skip_newline_ | head_on_top_) && !(ctx_.hidden | ctx_.pre)) return layout_data(p, n);
+  return TokenSink::data(p, n);
+}
+
+// Character data laid out as layout_collapsed does, its end found on the way
+// (one pass over the bytes, not two): while 16 bytes and the one after them
+// are left in the window; the rest the usual way, its end found first.
+std::size_t Builder::layout_data(const char* p, std::size_t n) {
+  if (n == 0 || ends_data(*p)) return 0;
+  to_current_style();
+  const char* const start = p;
+  const char* const end = p + n;
+  const char* const last = n > 16 ? end - 16 : start;  // the last place a block may start before
+  while (p < last) {
+    if (ends_data(*p)) return static_cast<std::size_t>(p - start);
+    if (is_blank(*p)) {
+      if (is_space(*p) && !line_start_) pending_space_ = true;
+      ++p;
+      continue;
+    }
+    if (text::is_c1(p, end)) {
+      put(kReplacement);
+      p += 2;
+      continue;
+    }
+    std::size_t blocks = std::min(static_cast<std::size_t>(last - p + 15) / 16, kRunBlocks);
+    char* out = piece_.room(16 * blocks + 1);
+    std::size_t space = pending_space_ ? 1 : 0;
+    out[0] = ' ';
+    std::size_t k = copy_data_run(p, blocks, out + space);
+    piece_.grow(space + k);
+    pending_space_ = false;
+    line_start_ = false;
+    p += k;
+  }
+  std::size_t rest = html::data_run(p, static_cast<std::size_t>(end - p));
+  if (rest) lay_out_collapsed({p, rest}, static_cast<std::size_t>(end - p) - rest >= 15);
+  return static_cast<std::size_t>(p - start) + rest;
 }
 
 // Text in <title>, after a start tag whose first line feed is dropped, in

@@ -12,6 +12,19 @@
 
 namespace quib::html {
 
+// 16 bytes at a time, then byte by byte.
+std::size_t data_run(const char* p, std::size_t n) {
+  const auto* b = reinterpret_cast<const unsigned char*>(p);
+  std::size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    vec::Bytes x = vec::load(b + i);
+    unsigned m = vec::bits(vec::equal(x, '<') | vec::equal(x, '&') | vec::equal(x, 0));
+    if (m) return i + static_cast<std::size_t>(__builtin_ctz(m));
+  }
+  while (i < n && p[i] != '<' && p[i] != '&' && p[i] != '\0') ++i;
+  return i;
+}
+
 namespace {
 
 // Tab, line feed, form feed, carriage return and space: bits 9, 10, 12, 13
@@ -34,20 +47,6 @@ bool equals_nocase(std::string_view a, std::string_view lower_b) {
 }
 
 constexpr std::string_view kReplacementUtf8 = "\xEF\xBF\xBD";
-
-// The length of the character data at `p` before the first '<', '&' or
-// U+0000: 16 bytes at a time, then byte by byte.
-std::size_t data_run(const char* p, std::size_t n) {
-  const auto* b = reinterpret_cast<const unsigned char*>(p);
-  std::size_t i = 0;
-  for (; i + 16 <= n; i += 16) {
-    vec::Bytes x = vec::load(b + i);
-    unsigned m = vec::bits(vec::equal(x, '<') | vec::equal(x, '&') | vec::equal(x, 0));
-    if (m) return i + static_cast<std::size_t>(__builtin_ctz(m));
-  }
-  while (i < n && p[i] != '<' && p[i] != '&' && p[i] != '\0') ++i;
-  return i;
-}
 
 // The length of a quoted attribute value's characters at `p` before the
 // first `Quote`, '&' or U+0000: 16 bytes at a time, then byte by byte.
@@ -564,13 +563,12 @@ void Tokenizer::run() {
           if (!in_.ensure(1)) return;
           const char* p = in_.data();
           std::size_t n = in_.size();
-          std::size_t i = data_run(p, n);
-          if (i) {
-            sink_.text({p, i}, n);  // (not empty; the window goes on after it)
+          if (std::size_t i = sink_.data(p, n)) {
             in_.consume(i);
             if (i == n) continue;
+            p += i;
           }
-          char c = p[i];
+          char c = *p;
           if (c == '<' && quick_tag()) {
             if (state_ != State::data) break;
             continue;

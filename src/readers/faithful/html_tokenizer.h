@@ -58,6 +58,10 @@ struct Tag {
   const std::string_view* attr(std::string_view name) const;
 };
 
+// The length of the character data at `p` (n bytes) before the first '<',
+// '&' or U+0000.
+std::size_t data_run(const char* p, std::size_t n);
+
 class TokenSink {
  public:
   virtual ~TokenSink() = default;
@@ -67,6 +71,15 @@ class TokenSink {
   // bytes at a time to its end.
   virtual void text(std::string_view utf8, std::size_t readable) = 0;
   virtual void tag(const Tag& tag) = 0;
+  // The character data at the start of the `n` bytes at `p` (the
+  // tokenizer's window), up to the first '<', '&' or U+0000 or the window's
+  // end: the sink takes it and returns its length. A sink may find that end
+  // itself as it goes through the text, rather than have it found first.
+  virtual std::size_t data(const char* p, std::size_t n) {
+    std::size_t i = data_run(p, n);
+    if (i) text({p, i}, n);
+    return i;
+  }
 };
 
 enum class State : unsigned char {
