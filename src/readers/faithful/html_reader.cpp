@@ -655,7 +655,20 @@ std::size_t copy_run(const char* p, const char* end, bool spare, char* out) {
 // first: the layout goes on from there as from any run's end.
 std::size_t copy_data_run(const char* p, std::size_t blocks, char* out) {
   const auto* b = reinterpret_cast<const unsigned char*>(p);
-  for (std::size_t i = 0; i < 16 * blocks; i += 16) {
+  std::size_t i = 0;
+  if (blocks >= 4) {
+    // The first 64 bytes in one go, as most text between two tags is
+    // shorter: a loop of single blocks would end after a number of them that
+    // changes from one text to the next.
+    std::uint64_t stop = 0;
+    for (std::size_t k = 0; k < 64; k += 16) {
+      stop |= std::uint64_t{run_stops16<true>(b + k, b[k + 16])} << k;
+      put_spaced(out + k, b + k);
+    }
+    if (stop) return static_cast<std::size_t>(__builtin_ctzll(stop));
+    i = 64;
+  }
+  for (; i < 16 * blocks; i += 16) {
     unsigned stop = run_stops16<true>(b + i, b[i + 16]);
     put_spaced(out + i, b + i);
     if (stop) return i + static_cast<std::size_t>(__builtin_ctz(stop));
