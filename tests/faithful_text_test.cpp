@@ -592,6 +592,31 @@ TEST(FaithfulHtml, TagsAndWhiteSpaceTheSameInOnePieceOrByteByByte) {
   }
 }
 
+TEST(FaithfulHtml, TextLaidOutAsItIsFoundInOnePieceOrByteByByte) {
+  // Read whole, character data is laid out in the pass that finds its end,
+  // 64 bytes and then 16 at a time; a byte at a time, its end is found
+  // first. Every piece of white space, control and end of the data, at
+  // every place of texts short and long, must come out the same both ways.
+  const std::string_view pieces[] = {" ", "\n", "  ", " \n ", "\t", "\r\n", "\x01", "\xC2\x85", "\xC2\xA0",
+                                     "\n\xC2\xA0", "&amp;", "&", "<b>", "</b>", "<br>", "\0"};
+  std::string page = "<meta charset=utf-8><p>";
+  for (std::string_view piece : pieces) {
+    for (std::size_t at = 0; at <= 80; ++at) {
+      std::string text(90, 'x');
+      for (std::size_t i = 5; i < text.size(); i += 6) text[i] = i % 4 == 1 ? '\n' : ' ';
+      text.insert(at, piece);
+      page += text.substr(0, at + piece.size() + 1 + at % 7) + "<i>" + text + "</i>";
+    }
+  }
+  // A text longer than the layout takes at once.
+  for (int i = 0; i < 2000; ++i) page += "word\nword ";
+  page += std::string(5000, 'y') + "<p>end";
+  std::string whole = read(Reader::html, page).sink.out;
+  EXPECT_EQ(read(Reader::html, page, {}, 1).sink.out, whole);
+  EXPECT_EQ(read(Reader::html, page, {}, 33).sink.out, whole);
+  EXPECT_NE(whole.find(std::string(5000, 'y')), std::string::npos);
+}
+
 TEST(FaithfulHtml, ElementsOpenAndCloseAsTheTreeBuilderSays) {
   // The runs with their styles ("b", "i", "u", "e" for emphasis): end tags
   // for the element on top and for one further down, the inline elements
