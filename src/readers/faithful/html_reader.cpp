@@ -494,6 +494,7 @@ class Builder final : public html::TokenSink {
   // Flushes the piece if the style has changed since it began, or if it is
   // full.
   void to_current_style();
+  [[gnu::noinline]] void restart_piece();
   // (`spare`: the 15 bytes after the text may be read.)
   void layout_collapsed(std::string_view s, bool spare);
   // The same, for more of the text of a piece already in the current style.
@@ -534,12 +535,14 @@ void Builder::flush() {
   }
 }
 
-void Builder::to_current_style() {
-  if ((restyled_ && !(piece_style_ == ctx_.style)) || piece_.size() > kPieceLimit) {
-    flush();
-    piece_style_ = ctx_.style;
-  }
+inline void Builder::to_current_style() {
+  if ((restyled_ && !(piece_style_ == ctx_.style)) || piece_.size() > kPieceLimit) restart_piece();
   restyled_ = false;
+}
+
+void Builder::restart_piece() {
+  flush();
+  piece_style_ = ctx_.style;
 }
 
 void Builder::put(std::string_view run) {
