@@ -651,6 +651,40 @@ std::size_t copy_run(const char* p, const char* end, bool spare, char* out) {
   return stop ? std::min(n, from + static_cast<std::size_t>(__builtin_ctz(stop))) : n;
 }
 
+// What run_stops16<true> finds in the 64 bytes at `b` (the byte after them
+// may be read), as one number, with the four blocks stored at `out` as
+// put_spaced stores them: the blocks' masks are put together first and
+// looked at once. The stops about 0xC2 are found only where there is one.
+[[gnu::noinline]] std::uint64_t c2_stops64(const unsigned char* b) {
+  std::uint64_t line_feed = 0, c2 = 0, low = 0;
+  for (unsigned k = 0; k < 64; k += 16) {
+    vec::Bytes x = vec::load(b + k);
+    line_feed |= std::uint64_t{vec::bits(vec::equal(x, '\n'))} << k;
+    c2 |= std::uint64_t{vec::bits(vec::equal(x, 0xC2))} << k;
+    low |= std::uint64_t{vec::bits(vec::at_most(x, 0x9F))} << k;
+  }
+  std::uint64_t next_c2 = (c2 >> 1) | (std::uint64_t{b[64] == 0xC2} << 63);
+  std::uint64_t next_low = (low >> 1) | (std::uint64_t{b[64] <= 0x9F} << 63);
+  return (line_feed & next_c2) | (c2 & next_low);
+}
+
+[[gnu::always_inline]] inline std::uint64_t data_stops64(const unsigned char* b, char* out) {
+  std::uint64_t blank = 0, space = 0;
+  unsigned c2 = 0;
+  for (unsigned k = 0; k < 64; k += 16) {
+    vec::Bytes x = vec::load(b + k);
+    vec::Lanes end = vec::at_most(x, 0x20) | vec::equal(x, 0x7F) | vec::equal(x, '<') | vec::equal(x, '&');
+    blank |= std::uint64_t{vec::bits(end)} << k;
+    space |= std::uint64_t{vec::bits(vec::equal(x, ' ') | vec::equal(x, '\n'))} << k;
+    c2 |= vec::bits(vec::equal(x, 0xC2));
+    vec::store(reinterpret_cast<unsigned char*>(out + k), vec::replaced(x, '\n', ' '));
+  }
+  std::uint64_t next_blank = (blank >> 1) | (std::uint64_t{kBlankAfter[1][b[64]]} << 48);
+  std::uint64_t stop = (blank & ~space) | (space & next_blank);
+  if (c2 | (b[64] == 0xC2)) stop |= c2_stops64(b);
+  return stop;
+}
+
 // As copy_run, over character data whose end is not known yet: the run
 // stops before '<' and '&' too (and a space before them, as before the
 // text's end). It takes at most `blocks` blocks of 16 bytes, the 16 bytes
@@ -659,22 +693,17 @@ std::size_t copy_run(const char* p, const char* end, bool spare, char* out) {
 std::size_t copy_data_run(const char* p, std::size_t blocks, char* out) {
   const auto* b = reinterpret_cast<const unsigned char*>(p);
   std::size_t i = 0;
-  if (blocks >= 4) {
-    // The first 64 bytes in one go, as most text between two tags is
-    // shorter: a loop of single blocks would end after a number of them that
-    // changes from one text to the next.
-    std::uint64_t stop = 0;
-    for (std::size_t k = 0; k < 64; k += 16) {
-      stop |= std::uint64_t{run_stops16<true>(b + k, b[k + 16])} << k;
-      put_spaced(out + k, b + k);
-    }
-    if (stop) return static_cast<std::size_t>(__builtin_ctzll(stop));
-    i = 64;
+  // 64 bytes at a time, as most text between two tags is shorter: a loop of
+  // single blocks would end after a number of them that changes from one
+  // text to the next.
+  for (; i + 4 <= blocks; i += 4) {
+    if (std::uint64_t stop = data_stops64(b + 16 * i, out + 16 * i))
+      return 16 * i + static_cast<std::size_t>(__builtin_ctzll(stop));
   }
-  for (; i < 16 * blocks; i += 16) {
-    unsigned stop = run_stops16<true>(b + i, b[i + 16]);
-    put_spaced(out + i, b + i);
-    if (stop) return i + static_cast<std::size_t>(__builtin_ctz(stop));
+  for (; i < blocks; ++i) {
+    unsigned stop = run_stops16<true>(b + 16 * i, b[16 * i + 16]);
+    put_spaced(out + 16 * i, b + 16 * i);
+    if (stop) return 16 * i + static_cast<std::size_t>(__builtin_ctz(stop));
   }
   return 16 * blocks;
 }
