@@ -311,10 +311,17 @@ inline std::uint64_t load8(const char* p) {
   }
   return v;
 }
+// The masks of a key's bytes by a name's length, 0 to kNameLimit.
+constexpr auto kKeyMasks = [] {
+  std::array<std::uint64_t, html::kNameLimit + 1> t{};
+  for (std::size_t n = 0; n <= html::kNameLimit; ++n)
+    t[n] = n >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * n)) - 1;
+  return t;
+}();
 inline NameKey key_of(const html::Name& name) {
   // (A name's buffer holds kNameLimit bytes, whatever its length.)
   static_assert(html::kNameLimit >= 8);
-  std::uint64_t mask = name.length >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * name.length)) - 1;
+  std::uint64_t mask = kKeyMasks[name.length];
   return {load8(name.bytes) & mask, mask};
 }
 
@@ -335,6 +342,13 @@ struct ElementSlot {
   std::uint8_t length = 0;
   std::uint8_t at = 0;
 };
+// kUnknown, then the elements: by an ElementSlot's `at`.
+constexpr auto kElementAt = [] {
+  std::array<const Element*, kElements.size() + 1> t{};
+  t[0] = &kUnknown;
+  for (std::size_t i = 0; i < kElements.size(); ++i) t[i + 1] = &kElements[i];
+  return t;
+}();
 // Called where two elements would share a place in the index: not
 // constexpr, so that the index does not compile then.
 inline void two_elements_share_a_place() {}
@@ -354,9 +368,12 @@ constexpr std::array<ElementSlot, std::size_t{1} << kElementBits> kElementIndex 
 // The element of the name (whose key is `key`), or kUnknown.
 const Element& element(const html::Name& name, NameKey key) {
   const ElementSlot& slot = kElementIndex[element_slot_of(key.first8, name.length)];
-  if (slot.first8 != key.first8 || slot.length != name.length) return kUnknown;
-  const Element& e = kElements[slot.at - 1u];
-  if (name.length > 8 && !same_name(e.name.substr(8), name.view().substr(8))) return kUnknown;
+  // (Known or not, chosen without a branch: the names of a document are
+  // mixed.)
+  unsigned found = unsigned{slot.first8 == key.first8} & unsigned{slot.length == name.length};
+  const Element& e = *kElementAt[slot.at & (0u - found)];
+  if (name.length > 8 && !same_name(e.name.substr(std::min<std::size_t>(8, e.name.size())), name.view().substr(8)))
+    return kUnknown;
   return e;
 }
 

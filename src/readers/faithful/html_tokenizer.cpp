@@ -35,15 +35,28 @@ bool equals_nocase(std::string_view a, std::string_view lower_b) {
 
 constexpr std::string_view kReplacementUtf8 = "\xEF\xBF\xBD";
 
+// The bytes of the 16 at `b` that end character data: '<', '&' and U+0000.
+unsigned data_stops16(const unsigned char* b) {
+  vec::Bytes x = vec::load(b);
+  return vec::bits(vec::equal(x, '<') | vec::equal(x, '&') | vec::equal(x, 0));
+}
+
 // The length of the character data at `p` before the first '<', '&' or
-// U+0000: 16 bytes at a time, then byte by byte.
+// U+0000: the first 64 bytes in one look, as most text between two tags is
+// shorter (a loop of 16-byte steps would end after a number of steps that
+// changes from one text to the next), then 16 bytes at a time, then byte by
+// byte.
 std::size_t data_run(const char* p, std::size_t n) {
   const auto* b = reinterpret_cast<const unsigned char*>(p);
   std::size_t i = 0;
+  if (n >= 64) {
+    std::uint64_t m = data_stops16(b) | std::uint64_t{data_stops16(b + 16)} << 16 |
+                      std::uint64_t{data_stops16(b + 32)} << 32 | std::uint64_t{data_stops16(b + 48)} << 48;
+    if (m) return static_cast<std::size_t>(__builtin_ctzll(m));
+    i = 64;
+  }
   for (; i + 16 <= n; i += 16) {
-    vec::Bytes x = vec::load(b + i);
-    unsigned m = vec::bits(vec::equal(x, '<') | vec::equal(x, '&') | vec::equal(x, 0));
-    if (m) return i + static_cast<std::size_t>(__builtin_ctz(m));
+    if (unsigned m = data_stops16(b + i)) return i + static_cast<std::size_t>(__builtin_ctz(m));
   }
   while (i < n && p[i] != '<' && p[i] != '&' && p[i] != '\0') ++i;
   return i;
@@ -202,6 +215,12 @@ bool Tokenizer::quick_tag() {
   tag_.self_closing = false;
   tag_.attr_count = 0;
   attr_open_ = false;
+  if (*p == '>') {
+    // (Most tags end with their name.)
+    in_.consume(static_cast<std::size_t>(p + 1 - start));
+    sink_.tag(tag_);
+    return true;
+  }
   for (;;) {
     // Before attribute name state (also where the quoted value's and the
     // self-closing start tag's states go on).
@@ -270,7 +289,9 @@ bool Tokenizer::quick_tag() {
     }
   }
   in_.consume(static_cast<std::size_t>(p - start));
-  emit_tag();
+  // What emit_tag does, the state being data already.
+  if (attr_open_) finish_attribute();
+  sink_.tag(tag_);
   return true;
 }
 
