@@ -640,6 +640,12 @@ TEST(FaithfulHtml, ElementsOpenAndCloseAsTheTreeBuilderSays) {
       {"<div align=center>a</div><center>b<address>c</address></center>d", "a\nb\nc\nd [ab|c][c|ic][d]"},
       {"<p hidden>x</p>y<p style=display:none>z</p>w<div style='text-align:center'>v</div>", "yw\nv [yw][v|c]"},
       {"<details><p>a</p></details><summary>s</summary>", "s [s]"},
+      // Names longer than eight bytes, told from those of the elements whose
+      // first eight they share, in start tags and in the end tag of the
+      // element on top.
+      {"a<blockquote>b</blockquote>c<blockquotx>d</blockquotx>e<figcaptions>f</figcaptions>g<blockquot>h",
+       "a\nb\ncdefgh [abcdefgh]"},
+      {"<blockquote>a</blockquotx>b</blockquote>c<blockquotx>d</blockquote>e</blockquotx>f", "ab\ncdef [abcdef]"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
