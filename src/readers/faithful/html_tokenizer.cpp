@@ -116,6 +116,27 @@ AlnumRun alnum_run16(const char* p, const char* end) {
   unsigned other = ~(letters | digits) & 0xFFFFu;
   return {other ? static_cast<std::size_t>(__builtin_ctz(other)) : 0, low};
 }
+// The tag at `start` (a '<') where it is "<name>" or "</name>", its name
+// of 1 to 15 letters and digits beginning with a letter, as most tags are:
+// read from one load at the name, with no loop and few tests. Its length
+// (with the '<' and '>'), or 0 for any other tag; the name goes into `run`.
+// At least 18 bytes from `start` may be read.
+std::size_t short_tag_length(const char* start, AlnumRun& run) {
+  std::size_t at = start[1] == '/' ? 2 : 1;
+  const char* p = start + at;
+  vec::Bytes x = vec::load(reinterpret_cast<const unsigned char*>(p));
+  vec::Bytes low = vec::with_bits(x, 0x20);
+  unsigned letters = vec::bits(vec::but_not(vec::at_most(low, 'z'), vec::at_most(low, 'a' - 1)));
+  unsigned digits = vec::bits(vec::but_not(vec::at_most(x, '9'), vec::at_most(x, '0' - 1)));
+  unsigned other = ~(letters | digits) & 0xFFFFu;
+  std::size_t length = static_cast<std::size_t>(__builtin_ctz(other | 0x10000u));
+  // (16 letters and digits leave `length` 16, whose byte is read no more
+  // than the others: at most 18 from `start`.)
+  if (!(letters & 1u) || length == 16 || p[length] != '>') return 0;
+  run = {length, low};
+  return at + length + 1;
+}
+
 // The run's bytes as the first of a name's (their length below 16).
 void put_run(Name& name, const AlnumRun& run) {
   static_assert(kNameLimit >= 16 && sizeof run.lower == 16);  // (16 bytes, however a build holds them)
@@ -189,7 +210,7 @@ void Tokenizer::emit_tag() {
 // beside it, so the tag comes out as the states would make it; any byte the
 // states would handle otherwise, or the end of the window, returns false and
 // the states read the tag from its '<'.
-bool Tokenizer::quick_tag() {
+bool Tokenizer::one_pass_tag() {
   const char* const start = in_.data();
   const char* const end = start + in_.size();
   const char* p = start + 1;
@@ -291,6 +312,23 @@ bool Tokenizer::quick_tag() {
   in_.consume(static_cast<std::size_t>(p - start));
   // What emit_tag does, the state being data already.
   if (attr_open_) finish_attribute();
+  sink_.tag(tag_);
+  return true;
+}
+
+// "<name>" and "</name>" in a few steps, in line in the data state's loop;
+// other tags in one pass where they can be.
+inline bool Tokenizer::quick_tag() {
+  const char* const start = in_.data();
+  AlnumRun run;
+  std::size_t length;
+  if (in_.size() < 18 || !(length = short_tag_length(start, run))) return one_pass_tag();
+  put_run(tag_.name, run);
+  tag_.end = start[1] == '/';
+  tag_.self_closing = false;
+  tag_.attr_count = 0;
+  attr_open_ = false;
+  in_.consume(length);
   sink_.tag(tag_);
   return true;
 }
