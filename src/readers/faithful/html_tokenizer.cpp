@@ -172,7 +172,7 @@ void Tokenizer::start_attribute() {
   a.stored.clear();
 }
 
-void Tokenizer::finish_attribute() {
+inline void Tokenizer::finish_attribute() {
   if (!attr_open_) return;
   attr_open_ = false;
   if (attr_dropped_) return;
@@ -273,8 +273,12 @@ bool Tokenizer::one_pass_tag() {
       while (p < end && plain_name_byte(*p)) ++p;
     if (p == end) return false;
     if (!is_space(*p) && *p != '/' && *p != '>' && *p != '=') return false;
-    start_attribute();
+    // (start_attribute's steps, in line.)
+    if (attr_open_) finish_attribute();
+    attr_open_ = true;
+    attr_dropped_ = tag_.attr_count == kMaxAttributes;
     Attribute& a = attr_dropped_ ? scratch_ : tag_.attrs[tag_.attr_count];
+    a.value = {};
     if (whole)
       put_run(a.name, name_run);
     else
