@@ -372,7 +372,8 @@ const Element& element(const html::Name& name, NameKey key) {
   // mixed.)
   unsigned found = unsigned{slot.first8 == key.first8} & unsigned{slot.length == name.length};
   const Element& e = *kElementAt[slot.at & (0u - found)];
-  if (name.length > 8 && !same_name(e.name.substr(std::min<std::size_t>(8, e.name.size())), name.view().substr(8)))
+  // (A name past eight bytes is told by the rest of them too.)
+  if (name.length > 8 && e.name.size() == name.length && !same_name(e.name.substr(8), name.view().substr(8)))
     return kUnknown;
   return e;
 }

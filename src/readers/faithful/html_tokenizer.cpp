@@ -130,8 +130,8 @@ std::size_t short_tag_length(const char* start, AlnumRun& run) {
   unsigned digits = vec::bits(vec::but_not(vec::at_most(x, '9'), vec::at_most(x, '0' - 1)));
   unsigned other = ~(letters | digits) & 0xFFFFu;
   std::size_t length = static_cast<std::size_t>(__builtin_ctz(other | 0x10000u));
-  // (16 letters and digits leave `length` 16, whose byte is read no more
-  // than the others: at most 18 from `start`.)
+  // (Where all 16 are letters and digits, `length` is 16 and the byte after
+  // them is not read: nothing past the 18th byte from `start` is.)
   if (!(letters & 1u) || length == 16 || p[length] != '>') return 0;
   run = {length, low};
   return at + length + 1;
