@@ -577,6 +577,14 @@ TEST(FaithfulHtml, TagsAndWhiteSpaceTheSameInOnePieceOrByteByByte) {
        "<span data-hidden=1>a</span><span hidden-x>b</span><span hidden:x>c</span><span hidden.x hidden_>d</span>"
        "<B9>e</B9><I/>f</I ><EM\nclass=x>g</EM><Bb>h</bB><b@>i</b@><p[>j<u`>k<i{>l</i{><TD>m",
        "-0-\nh\nabcdefghijklm"},
+      // Tags of one attribute with a quoted value, read in a few steps where
+      // the window holds them: hidden, upper case after a tab, attribute
+      // names of 15 and 16 bytes, a reference in the value, the layout's
+      // attributes, a "/" or a space before the '>'.
+      {"<span hidden=\"x\">a</span><SPAN\tHIDDEN=\"\">b</SPAN><span abcdefghijklmno=\"1\">c</span>"
+       "<span abcdefghijklmnop=\"1\">d</span><span title=\"&amp;\">e</span><div style=\"display:none\">f</div>"
+       "<i class=\"x\">g</i><b class=\"x\"/>h</b><div title=\"x\" >i</div><div title=\"x\">",
+       "cdegh\ni"},
       // Lone line feeds between words, and the white space and controls
       // that the layout takes byte by byte.
       {"<meta charset=utf-8><p>a\nb\n\nc\td \x01"

@@ -116,25 +116,30 @@ AlnumRun alnum_run16(const char* p, const char* end) {
   unsigned other = ~(letters | digits) & 0xFFFFu;
   return {other ? static_cast<std::size_t>(__builtin_ctz(other)) : 0, low};
 }
-// The tag at `start` (a '<') where it is "<name>" or "</name>", its name
-// of 1 to 15 letters and digits beginning with a letter, as most tags are:
-// read from one load at the name, with no loop and few tests. Its length
-// (with the '<' and '>'), or 0 for any other tag; the name goes into `run`.
-// At least 18 bytes from `start` may be read.
-std::size_t short_tag_length(const char* start, AlnumRun& run) {
-  std::size_t at = start[1] == '/' ? 2 : 1;
-  const char* p = start + at;
+// The name at `p` where it is 1 to 15 letters and digits beginning with a
+// letter, as most tag and attribute names are, from one load: its length
+// and its 16 bytes in lower case; a length of 0 for any other. The 16 bytes
+// from `p` may be read, and the byte after the name is.
+AlnumRun short_name16(const char* p) {
   vec::Bytes x = vec::load(reinterpret_cast<const unsigned char*>(p));
   vec::Bytes low = vec::with_bits(x, 0x20);
   unsigned letters = vec::bits(vec::but_not(vec::at_most(low, 'z'), vec::at_most(low, 'a' - 1)));
   unsigned digits = vec::bits(vec::but_not(vec::at_most(x, '9'), vec::at_most(x, '0' - 1)));
   unsigned other = ~(letters | digits) & 0xFFFFu;
-  std::size_t length = static_cast<std::size_t>(__builtin_ctz(other | 0x10000u));
-  // (Where all 16 are letters and digits, `length` is 16 and the byte after
-  // them is not read: nothing past the 18th byte from `start` is.)
-  if (!(letters & 1u) || length == 16 || p[length] != '>') return 0;
-  run = {length, low};
-  return at + length + 1;
+  // (Where all 16 are letters and digits, `other` is 0 and so is the length.)
+  std::size_t length = other && (letters & 1u) ? static_cast<std::size_t>(__builtin_ctz(other)) : 0;
+  return {length, low};
+}
+
+// The tag at `start` (a '<') where it is "<name>" or "</name>" with a name
+// that short_name16 reads, as most tags are: read with no loop and few
+// tests. Its length (with the '<' and '>'), or 0 for any other tag; the
+// name goes into `run`. At least 18 bytes from `start` may be read.
+std::size_t short_tag_length(const char* start, AlnumRun& run) {
+  std::size_t at = start[1] == '/' ? 2 : 1;
+  run = short_name16(start + at);
+  if (!run.length || start[at + run.length] != '>') return 0;
+  return at + run.length + 1;
 }
 
 // The run's bytes as the first of a name's (their length below 16).
@@ -213,6 +218,7 @@ void Tokenizer::emit_tag() {
 bool Tokenizer::one_pass_tag() {
   const char* const start = in_.data();
   const char* const end = start + in_.size();
+  if (end - start >= 34 && one_attribute_tag(start, end)) return true;
   const char* p = start + 1;
   bool end_tag = p < end && *p == '/';
   if (end_tag) ++p;
@@ -316,6 +322,32 @@ bool Tokenizer::one_pass_tag() {
   in_.consume(static_cast<std::size_t>(p - start));
   // What emit_tag does, the state being data already.
   if (attr_open_) finish_attribute();
+  sink_.tag(tag_);
+  return true;
+}
+
+// The tag with one attribute that most such tags are, <name attr="value">,
+// in a few steps: the names as short_name16 reads them, one white space
+// between them, the value without '&' or U+0000. At least 34 bytes from
+// `start` (the longest names, the white space, the '=' and the quote) may be
+// read.
+bool Tokenizer::one_attribute_tag(const char* start, const char* end) {
+  AlnumRun name = short_name16(start + 1);
+  if (!name.length || !is_space(start[1 + name.length])) return false;
+  const char* attr = start + 2 + name.length;
+  AlnumRun attr_name = short_name16(attr);
+  if (!attr_name.length || attr[attr_name.length] != '=' || attr[attr_name.length + 1] != '"') return false;
+  const char* value = attr + attr_name.length + 2;
+  const char* p = value + value_run<'"'>(value, static_cast<std::size_t>(end - value));
+  if (end - p < 2 || p[0] != '"' || p[1] != '>') return false;
+  put_run(tag_.name, name);
+  tag_.end = false;
+  tag_.self_closing = false;
+  put_run(tag_.attrs[0].name, attr_name);
+  tag_.attrs[0].value = {value, std::min(static_cast<std::size_t>(p - value), kValueLimit)};
+  tag_.attr_count = 1;
+  attr_open_ = false;
+  in_.consume(static_cast<std::size_t>(p + 2 - start));
   sink_.tag(tag_);
   return true;
 }

@@ -121,6 +121,7 @@ class Tokenizer {
   // with their short names, one_pass_tag the others.)
   bool quick_tag();
   [[gnu::noinline]] bool one_pass_tag();
+  bool one_attribute_tag(const char* start, const char* end);
   void start_attribute();
   void finish_attribute();
   void append_name(char c);
