@@ -1203,7 +1203,7 @@ bool reads_layout_attributes(const Tag& tag) {
   constexpr std::uint64_t kStyle = first8_of("style"), kAlign = first8_of("align"), kHidden = first8_of("hidden");
   for (int i = 0; i < tag.attr_count; ++i) {
     std::uint64_t k = key_of(tag.attrs[i].name).first8;
-    if (k == kStyle || k == kAlign || k == kHidden) return true;
+    if ((k == kStyle) | (k == kAlign) | (k == kHidden)) return true;
   }
   return false;
 }
