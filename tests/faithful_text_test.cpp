@@ -577,6 +577,14 @@ TEST(FaithfulHtml, TagsAndWhiteSpaceTheSameInOnePieceOrByteByByte) {
        "<span data-hidden=1>a</span><span hidden-x>b</span><span hidden:x>c</span><span hidden.x hidden_>d</span>"
        "<B9>e</B9><I/>f</I ><EM\nclass=x>g</EM><Bb>h</bB><b@>i</b@><p[>j<u`>k<i{>l</i{><TD>m",
        "-0-\nh\nabcdefghijklm"},
+      // Tags of one attribute with a quoted value, read in a few steps where
+      // the window holds them: hidden, upper case after a tab, attribute
+      // names of 15 and 16 bytes, a reference in the value, the layout's
+      // attributes, a "/" or a space before the '>'.
+      {"<span hidden=\"x\">a</span><SPAN\tHIDDEN=\"\">b</SPAN><span abcdefghijklmno=\"1\">c</span>"
+       "<span abcdefghijklmnop=\"1\">d</span><span title=\"&amp;\">e</span><div style=\"display:none\">f</div>"
+       "<i class=\"x\">g</i><b class=\"x\"/>h</b><div title=\"x\" >i</div><div title=\"x\">",
+       "cdegh\ni"},
       // Lone line feeds between words, and the white space and controls
       // that the layout takes byte by byte.
       {"<meta charset=utf-8><p>a\nb\n\nc\td \x01"
@@ -665,6 +673,12 @@ TEST(FaithfulHtml, ElementsOpenAndCloseAsTheTreeBuilderSays) {
       {"<div align=center>a</div><center>b<address>c</address></center>d", "a\nb\nc\nd [ab|c][c|ic][d]"},
       {"<p hidden>x</p>y<p style=display:none>z</p>w<div style='text-align:center'>v</div>", "yw\nv [yw][v|c]"},
       {"<details><p>a</p></details><summary>s</summary>", "s [s]"},
+      // Names longer than eight bytes, told from those of the elements whose
+      // first eight they share, in start tags and in the end tag of the
+      // element on top.
+      {"a<blockquote>b</blockquote>c<blockquotx>d</blockquotx>e<figcaptions>f</figcaptions>g<blockquot>h",
+       "a\nb\ncdefgh [abcdefgh]"},
+      {"<blockquote>a</blockquotx>b</blockquote>c<blockquotx>d</blockquote>e</blockquotx>f", "ab\ncdef [abcdef]"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);

@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "core/vec.h"
@@ -61,16 +63,60 @@ constexpr std::uint32_t kAtomic = 1u << 16;  // an atomic inline: replaced conte
 // which Builder::start and Builder::end look for only when this is set.
 constexpr std::uint32_t kNamedRules = 1u << 17;
 
+// The short ways Builder::tag may take for a start tag of the element in
+// HTML content, with no attribute that the layout reads (see with_paths).
+enum : std::uint8_t {
+  kPathInline = 1 << 0,    // opens an inline element: a push and its style
+  kPathBlock = 1 << 1,     // opens a block: the <p> it closes, the heading it ends, a break, a push and its style
+  kPathBr = 1 << 2,        // <br>
+  kPathClosesA = 1 << 3,   // (with kPathInline) <a>, which closes an open <a> first
+  kPathEndOnTop = 1 << 4,  // an end tag of it closes it where it is on top (all but </body>, </html>)
+};
+
 struct Element {
   std::string_view name;
   Display display;
   std::uint32_t flags;
+  std::uint8_t paths = 0;  // the kPath... bits, filled in by with_paths
+  // The bold, italic, underline and emphasis of the flags as bytes of 0 or
+  // 1 in the order of the first four of text::Style's (see add_styles).
+  std::uint32_t style_bytes = 0;
 };
+
+// The paths and style bytes of `e`, from its display, flags and name.
+constexpr Element with_paths(Element e) {
+  // Inline: nothing but a push and maybe a style (the <a> it closes aside).
+  constexpr std::uint32_t kNotInline = kVoid | kCenter | kPre | kClosesP | kRawText | kRcdata | kScript | kPlaintext |
+                                       kScope | kForeign | kSkipNewline | kAtomic | kNamedRules;
+  // A block: its display, the <p> it closes, the heading it ends and its
+  // style, and no rules or content of its own.
+  constexpr std::uint32_t kBlockFlags = kClosesP | kBold | kItalic | kCenter;
+  bool heading = e.name.size() == 2 && e.name[0] == 'h' && e.name[1] >= '1' && e.name[1] <= '6';
+  std::uint32_t rest = e.flags & ~kBlockFlags;
+  e.paths = 0;
+  if (e.display == Display::inline_ && (!(e.flags & kNotInline) || e.name == "a"))
+    e.paths = kPathInline | (e.name == "a" ? kPathClosesA : 0);
+  else if ((e.display == Display::block || e.display == Display::paragraph) &&
+           (!rest || (rest == kNamedRules && (e.name == "p" || heading))) && e.name != "details" && e.name != "summary")
+    e.paths = kPathBlock;
+  else if (e.name == "br")
+    e.paths = kPathBr;
+  if (e.name != "body" && e.name != "html") e.paths |= kPathEndOnTop;
+  std::array<bool, 4> b{(e.flags & kBold) != 0, (e.flags & kItalic) != 0, (e.flags & kUnderline) != 0,
+                        (e.flags & kEmphasis) != 0};
+  e.style_bytes = __builtin_bit_cast(std::uint32_t, b);
+  return e;
+}
+template <std::size_t N>
+constexpr std::array<Element, N> with_paths(std::array<Element, N> elements) {
+  for (Element& e : elements) e = with_paths(e);
+  return elements;
+}
 
 // The elements the layout knows, sorted by name; any other is inline (as
 // are <a>, <font> and the table sections, named here for the tree builder's
 // checks of them).
-constexpr std::array kElements = std::to_array<Element>({
+constexpr std::array kElements = with_paths(std::to_array<Element>({
     {"a", Display::inline_, kNamedRules},
     {"address", Display::block, kItalic | kClosesP},
     {"applet", Display::inline_, kScope},
@@ -175,9 +221,9 @@ constexpr std::array kElements = std::to_array<Element>({
     {"video", Display::none, kAtomic},
     {"wbr", Display::inline_, kVoid},
     {"xmp", Display::block, kPre | kClosesP | kRawText},
-});
+}));
 
-constexpr Element kUnknown = {"", Display::inline_, 0};
+constexpr Element kUnknown = with_paths({"", Display::inline_, 0});
 
 // Called where a name is not in the table: not constexpr, so that such a
 // name does not compile (the builds without exceptions cannot throw).
@@ -221,6 +267,19 @@ static_assert(kH6 - kH1 == 5, "h1 to h6 stand together");
 
 bool is_heading(const Element* e) { return e >= kH1 && e <= kH6; }
 
+// Sets the styles of `bytes` (an element's style_bytes) on `s`, with no test
+// of each: bold, italic, underline and emphasis are the first four bytes of
+// a style, each 0 or 1, and an or of those bytes sets them.
+void add_styles(text::Style& s, std::uint32_t bytes) {
+  static_assert(sizeof(bool) == 1 && std::is_trivially_copyable_v<text::Style> && offsetof(text::Style, bold) == 0 &&
+                offsetof(text::Style, italic) == 1 && offsetof(text::Style, underline) == 2 &&
+                offsetof(text::Style, emphasis) == 3);
+  std::uint32_t now;
+  std::memcpy(&now, static_cast<const void*>(&s), sizeof now);
+  now |= bytes;
+  std::memcpy(static_cast<void*>(&s), &now, sizeof now);
+}
+
 // Names are short: compared in line.
 bool same_name(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -229,60 +288,94 @@ bool same_name(std::string_view a, std::string_view b) {
   return true;
 }
 
-// The elements by their names' first eight bytes read as one number (the
-// bytes past the name zero): a multiply and a shift give the slot, and a
-// name of up to eight bytes is told by that number and its length alone.
-// Built when the program is compiled.
-struct ElementIndex {
-  static constexpr int kBits = 9;
-  static constexpr std::size_t kSize = std::size_t{1} << kBits;  // well above the elements
-  std::uint64_t key[kSize]{};                                    // 0: empty (no name holds a NUL)
-  std::uint8_t index[kSize]{};                                   // into kElements
-
-  static constexpr std::uint64_t key_of(const char* p, std::size_t n) {
-    std::array<char, 8> b{};
-    for (std::size_t i = 0; i < n && i < 8; ++i) b[i] = p[i];
-    return __builtin_bit_cast(std::uint64_t, b);  // the WebAssembly build's library has no std::bit_cast
-  }
-  static constexpr std::size_t slot_of(std::uint64_t key, std::size_t n) {
-    return static_cast<std::size_t>(((key ^ n) * 0x9E3779B97F4A7C15ull) >> (64 - kBits));
-  }
-  constexpr ElementIndex() {
-    for (std::size_t i = 0; i < kElements.size(); ++i) {
-      std::string_view name = kElements[i].name;
-      std::uint64_t k = key_of(name.data(), name.size());
-      std::size_t at = slot_of(k, name.size());
-      while (key[at]) at = (at + 1) & (kSize - 1);
-      key[at] = k;
-      index[at] = static_cast<std::uint8_t>(i);
-    }
-  }
+// A tag name's first eight bytes as a little-endian number, the bytes past
+// the name zero, and the mask that kept them: a name of up to eight bytes
+// is that number and nothing else (no name holds a NUL).
+struct NameKey {
+  std::uint64_t first8;
+  std::uint64_t mask;
 };
-constexpr ElementIndex kElementIndex;
-
-// The masks that keep the first n bytes of eight, n from 0 to 8.
-constexpr std::array<std::uint64_t, 9> kFirstBytes = [] {
-  std::array<std::uint64_t, 9> m{};
-  for (std::size_t n = 0; n <= 8; ++n) {
-    std::array<unsigned char, 8> b{};
-    for (std::size_t i = 0; i < n; ++i) b[i] = 0xFF;
-    m[n] = __builtin_bit_cast(std::uint64_t, b);
+constexpr std::uint64_t first8_of(std::string_view name) {
+  std::uint64_t v = 0;
+  for (std::size_t i = 0; i < name.size() && i < 8; ++i)
+    v |= std::uint64_t{static_cast<unsigned char>(name[i])} << (8 * i);
+  return v;
+}
+// The eight bytes at `p` as a little-endian number.
+inline std::uint64_t load8(const char* p) {
+  std::uint64_t v = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&v, p, sizeof v);
+  } else {
+    for (int i = 0; i < 8; ++i) v |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
   }
-  return m;
+  return v;
+}
+// The masks of a key's bytes by a name's length, 0 to kNameLimit.
+constexpr auto kKeyMasks = [] {
+  std::array<std::uint64_t, html::kNameLimit + 1> t{};
+  for (std::size_t n = 0; n <= html::kNameLimit; ++n)
+    t[n] = n >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * n)) - 1;
+  return t;
 }();
-
-const Element& element(const html::Name& name) {
+inline NameKey key_of(const html::Name& name) {
   // (A name's buffer holds kNameLimit bytes, whatever its length.)
   static_assert(html::kNameLimit >= 8);
-  std::size_t n = name.length;
-  std::uint64_t k;
-  std::memcpy(&k, name.bytes, 8);
-  k &= kFirstBytes[std::min<std::size_t>(n, 8)];
-  for (std::size_t at = ElementIndex::slot_of(k, n); kElementIndex.key[at]; at = (at + 1) & (ElementIndex::kSize - 1)) {
-    const Element& e = kElements[kElementIndex.index[at]];
-    if (kElementIndex.key[at] == k && e.name.size() == n && (n <= 8 || same_name(e.name, name.view()))) return e;
+  std::uint64_t mask = kKeyMasks[name.length];
+  return {load8(name.bytes) & mask, mask};
+}
+
+// The place of an element in the index below: its key mixed with its
+// length, the top 10 bits of one multiplication. The multiplier is one under
+// which no two elements of the table share a place (the index does not
+// compile otherwise: an element added may need another odd multiplier, found
+// by trying them), so that a name is found, or known to be none, at its
+// place alone.
+constexpr int kElementBits = 10;
+constexpr std::size_t element_slot_of(std::uint64_t first8, std::size_t length) {
+  return static_cast<std::size_t>(((first8 ^ length) * 0xFF2D83EFF53586C5ull) >> (64 - kElementBits));
+}
+// At the place of each element its key, its length and its index + 1 in
+// kElements (0 for a free place, whose length 0 no name has).
+struct ElementSlot {
+  std::uint64_t first8 = 0;
+  std::uint8_t length = 0;
+  std::uint8_t at = 0;
+};
+// kUnknown, then the elements: by an ElementSlot's `at`.
+constexpr auto kElementAt = [] {
+  std::array<const Element*, kElements.size() + 1> t{};
+  t[0] = &kUnknown;
+  for (std::size_t i = 0; i < kElements.size(); ++i) t[i + 1] = &kElements[i];
+  return t;
+}();
+// Called where two elements would share a place in the index: not
+// constexpr, so that the index does not compile then.
+inline void two_elements_share_a_place() {}
+constexpr std::array<ElementSlot, std::size_t{1} << kElementBits> make_element_index() {
+  std::array<ElementSlot, std::size_t{1} << kElementBits> t{};
+  static_assert(kElements.size() < 255);
+  for (std::size_t i = 0; i < kElements.size(); ++i) {
+    std::string_view name = kElements[i].name;
+    ElementSlot& slot = t[element_slot_of(first8_of(name), name.size())];
+    if (slot.at) two_elements_share_a_place();
+    slot = {first8_of(name), static_cast<std::uint8_t>(name.size()), static_cast<std::uint8_t>(i + 1)};
   }
-  return kUnknown;
+  return t;
+}
+constexpr std::array<ElementSlot, std::size_t{1} << kElementBits> kElementIndex = make_element_index();
+
+// The element of the name (whose key is `key`), or kUnknown.
+const Element& element(const html::Name& name, NameKey key) {
+  const ElementSlot& slot = kElementIndex[element_slot_of(key.first8, name.length)];
+  // (Known or not, chosen without a branch: the names of a document are
+  // mixed.)
+  unsigned found = unsigned{slot.first8 == key.first8} & unsigned{slot.length == name.length};
+  const Element& e = *kElementAt[slot.at & (0u - found)];
+  // (A name past eight bytes is told by the rest of them too.)
+  if (name.length > 8 && e.name.size() == name.length && !same_name(e.name.substr(8), name.view().substr(8)))
+    return kUnknown;
+  return e;
 }
 
 // Elements of SVG and MathML whose content is not rendered text.
@@ -373,12 +466,19 @@ struct Open {
   std::uint32_t cells = 0;             // of a row: cells begun; of a table: rows begun
   bool shown = false;                  // the element itself is rendered
   bool restyles = true;                // its content may have a style other than the text before it
+  bool head_below = false;             // the element it opened in is <head>
   Display display = Display::inline_;  // its display, the style attribute's where it gives one
 
   std::string_view tag_name() const { return {name, name_length}; }
   // Whether the element is named `n` (whose element is `e`).
   bool is(const Element* e, std::string_view n) const {
     return named == e && (e != &kUnknown || same_name(tag_name(), n));
+  }
+  // Whether the element's name is `n` (whose key is `key`): what is() tells,
+  // from the names alone (the element of a name is that of its bytes).
+  bool has_name(const html::Name& n, NameKey key) const {
+    return name_length == n.length && (load8(name) & key.mask) == key.first8 &&
+           (name_length <= 8 || same_name(tag_name().substr(8), n.view().substr(8)));
   }
 };
 
@@ -457,7 +557,8 @@ class Piece {
 
 class Builder final : public html::TokenSink {
  public:
-  Builder(text::DocumentSink& sink, const text::ReadOptions& options) : sink_(sink), options_(options) {}
+  Builder(text::DocumentSink& sink, const text::ReadOptions& options)
+      : sink_(sink), options_(options), font_sized_(options.font_sizes ? kFont : nullptr) {}
 
   void set_tokenizer(html::Tokenizer* t) { tokenizer_ = t; }
 
@@ -469,12 +570,11 @@ class Builder final : public html::TokenSink {
  private:
   // `named`: the element of the tag's name, whatever the content.
   [[gnu::noinline]] void start(const Tag& tag, const Element* named);
-  bool plain_inline(const Tag& tag, const Element* e) const;
   void start_inline(const Tag& tag, const Element* e);
-  bool plain_block(const Tag& tag, const Element* e) const;
   void start_block(const Tag& tag, const Element* e);
   [[gnu::noinline]] void end(std::string_view name, const Element* named);
-  void push(const Tag& tag, const Element& e, const Element* named);
+  // The element opened, or null where the stack is full (it is counted).
+  Open* push(const Tag& tag, const Element& e, const Element* named);
   void pop();
   // The ends of <title>, and of an element shown with a display other than
   // inline.
@@ -507,6 +607,7 @@ class Builder final : public html::TokenSink {
   text::DocumentSink& sink_;
   const text::ReadOptions& options_;
   html::Tokenizer* tokenizer_ = nullptr;
+  const Element* font_sized_;  // <font> where its size is read (which no short path does), else null
 
   Open stack_[kMaxDepth];
   std::size_t depth_ = 0;
@@ -903,15 +1004,16 @@ bool Builder::close(const Element* named, std::string_view name, bool stop_at_sc
   return true;
 }
 
-void Builder::push(const Tag& tag, const Element& e, const Element* named) {
+Open* Builder::push(const Tag& tag, const Element& e, const Element* named) {
   // The last place is kept for an element whose content the tokenizer reads
   // as raw text: it has no children, and its text must stay hidden.
   bool raw = e.flags & (kRawText | kRcdata | kScript | kPlaintext);
   if (depth_ >= kMaxDepth - (raw ? 0 : 1)) {
     ++overflow_;
-    return;
+    return nullptr;
   }
   Open& o = stack_[depth_++];
+  o.head_below = head_on_top_;
   head_on_top_ = &e == kHead;
   std::memcpy(o.name, tag.name.bytes, sizeof o.name);  // all of it: a fixed copy is the quicker
   o.name_length = tag.name.length;
@@ -923,6 +1025,7 @@ void Builder::push(const Tag& tag, const Element& e, const Element* named) {
   o.cells = 0;
   o.shown = false;
   o.display = e.display;
+  return &o;
 }
 
 void Builder::end_title() {
@@ -960,7 +1063,7 @@ void Builder::end_shown(Display d) {
 void Builder::pop() {
   if (depth_ == 0) return;
   Open& o = stack_[--depth_];
-  head_on_top_ = depth_ && stack_[depth_ - 1].element == kHead;
+  head_on_top_ = o.head_below;
   if (in_title_ && o.named == kTitle) end_title();
   bool foreign_before = ctx_.foreign > 0;
   ctx_ = o.before;
@@ -1076,11 +1179,10 @@ void Builder::start(const Tag& tag, const Element* named) {
   if (shown && d != Display::inline_ && d != Display::cell) begin_block(d);
   if (shown && d == Display::cell) flush();
 
-  std::size_t depth_before = depth_;
-  push(tag, e, named);
-  if (depth_ == depth_before) return;
-  stack_[depth_ - 1].shown = shown;
-  stack_[depth_ - 1].display = d;
+  Open* o = push(tag, e, named);
+  if (!o) return;
+  o->shown = shown;
+  o->display = d;
 
   // What the element changes for its content.
   Context& c = ctx_;
@@ -1176,106 +1278,77 @@ void Builder::end(std::string_view name, const Element* named) {
   close(named, name, stop_at_scope);
 }
 
-// Whether a start tag of `e` (in HTML content) does nothing but open an
-// inline element that may change the style of its text: no rule of its own
-// (but <a>'s, which start_inline keeps), no raw text, nothing replaced, no
-// style or hidden attribute, no font size to read.
-bool Builder::plain_inline(const Tag& tag, const Element* e) const {
-  constexpr std::uint32_t kNotPlain = kVoid | kCenter | kPre | kClosesP | kRawText | kRcdata | kScript | kPlaintext |
-                                      kScope | kForeign | kSkipNewline | kAtomic | kNamedRules;
-  if (e->display != Display::inline_ || ((e->flags & kNotPlain) && e != kA)) return false;
-  if (e == kFont && options_.font_sizes) return false;
-  for (int i = 0; i < tag.attr_count; ++i) {
-    std::string_view n = tag.attrs[i].name.view();
-    if ((n.size() == 5 && n == "style") || (n.size() == 6 && n == "hidden")) return false;
-  }
-  return true;
-}
-
-// The start tag of a plain inline element: what Builder::start does for one,
-// and only that.
+// The start tag of an element of kPathInline: what Builder::start does for
+// one, and only that.
 void Builder::start_inline(const Tag& tag, const Element* e) {
   if (head_on_top_ && !(e->flags & kInHead)) close_head_for_content();
-  if (e == kA) close(kA, true);
+  if (e->paths & kPathClosesA) close(kA, true);
   bool shown = !ctx_.hidden;
-  std::size_t depth_before = depth_;
   bool restyled_before = restyled_;
-  push(tag, *e, e);
-  if (depth_ == depth_before) return;
-  stack_[depth_ - 1].shown = shown;
-  constexpr std::uint32_t kStyles = kBold | kItalic | kUnderline | kEmphasis;
-  if (!(e->flags & kStyles)) {
-    // (<span>, <a>, <font> ...: the style stays as it is.)
-    stack_[depth_ - 1].restyles = false;
-    restyled_ = restyled_before;
-    return;
-  }
-  text::Style& s = ctx_.style;
-  if (e->flags & kBold) s.bold = true;
-  if (e->flags & kItalic) s.italic = true;
-  if (e->flags & kUnderline) s.underline = true;
-  if (e->flags & kEmphasis) s.emphasis = true;
+  Open* o = push(tag, *e, e);
+  if (!o) return;
+  o->shown = shown;
+  // (<span>, <a>, <font> ... leave the style as it is: their content need
+  // not be compared with the text before it.)
+  bool styles = e->style_bytes != 0;
+  o->restyles = styles;
+  restyled_ = restyled_before | styles;
+  add_styles(ctx_.style, e->style_bytes);
   // (The tokenizer stays in the data state, out of foreign content.)
 }
 
-// Whether a start tag of `e` (in HTML content) opens a block that needs no
-// more than its display, the <p> it closes, the heading it ends (for a
-// heading) and its style: none of the elements with rules or content of
-// their own, no style, hidden or align attribute.
-bool Builder::plain_block(const Tag& tag, const Element* e) const {
-  constexpr std::uint32_t kPlain = kClosesP | kBold | kItalic | kCenter;
-  if (e->display != Display::block && e->display != Display::paragraph) return false;
-  if ((e->flags & ~kPlain) && !((e->flags & ~kPlain) == kNamedRules && (e == kP || is_heading(e)))) return false;
-  if (e == kDetails || e == kSummary) return false;
-  for (int i = 0; i < tag.attr_count; ++i) {
-    std::string_view n = tag.attrs[i].name.view();
-    if ((n.size() == 5 && (n == "style" || n == "align")) || (n.size() == 6 && n == "hidden")) return false;
-  }
-  return true;
-}
-
-// The start tag of a plain block: what Builder::start does for one, and
-// only that.
+// The start tag of an element of kPathBlock: what Builder::start does for
+// one, and only that.
 void Builder::start_block(const Tag& tag, const Element* e) {
   if (head_on_top_ && !(e->flags & kInHead)) close_head_for_content();
   if (e->flags & kClosesP) close(kP, true);
   if (is_heading(e) && depth_ && is_heading(stack_[depth_ - 1].named)) pop();
   bool shown = !ctx_.hidden;
   if (shown) begin_block(e->display);
-  std::size_t depth_before = depth_;
-  push(tag, *e, e);
-  if (depth_ == depth_before) return;
-  stack_[depth_ - 1].shown = shown;
-  text::Style& s = ctx_.style;
-  if (e->flags & kBold) s.bold = true;
-  if (e->flags & kItalic) s.italic = true;
-  if (e->flags & kCenter) s.center = true;
+  Open* o = push(tag, *e, e);
+  if (!o) return;
+  o->shown = shown;
+  add_styles(ctx_.style, e->style_bytes);
+  ctx_.style.center |= (e->flags & kCenter) != 0;
+}
+
+// Whether the tag has an attribute that the layout reads of an element on
+// a short path (each name told by its key alone, being short).
+bool reads_layout_attributes(const Tag& tag) {
+  constexpr std::uint64_t kStyle = first8_of("style"), kAlign = first8_of("align"), kHidden = first8_of("hidden");
+  for (int i = 0; i < tag.attr_count; ++i) {
+    std::uint64_t k = key_of(tag.attrs[i].name).first8;
+    if ((k == kStyle) | (k == kAlign) | (k == kHidden)) return true;
+  }
+  return false;
 }
 
 void Builder::tag(const Tag& tag) {
   skip_newline_ = false;
   if (tag.name.empty()) return;
   // The name is looked up once, for every check the tree builder makes.
-  const Element* named = &element(tag.name);
-  if (ctx_.foreign == 0 && overflow_ == 0) {
+  NameKey key = key_of(tag.name);
+  const Element* named = &element(tag.name, key);
+  if ((ctx_.foreign | overflow_) == 0) {
     // The tags most documents are made of, each the shortest way that has
-    // its whole effect.
+    // its whole effect, as the element's paths tell.
+    std::uint8_t paths = named->paths;
     if (tag.end) {
-      // An end tag for the element on top closes it, as Builder::end would
-      // (but </body> and </html>, which close nothing).
-      if (depth_ && named != kBody && named != kHtml && stack_[depth_ - 1].is(named, tag.name.view())) {
+      // An end tag for the element on top closes it, as Builder::end would.
+      if (depth_ && (paths & kPathEndOnTop) && stack_[depth_ - 1].has_name(tag.name, key)) {
         pop();
         return;
       }
-    } else if (named == kBr) {
-      if (head_on_top_) close_head_for_content();
-      br();
-      return;
-    } else if (plain_inline(tag, named)) {
-      start_inline(tag, named);
-      return;
-    } else if (plain_block(tag, named)) {
-      start_block(tag, named);
+    } else if ((paths & (kPathInline | kPathBlock | kPathBr)) && named != font_sized_ &&
+               !(tag.attr_count && reads_layout_attributes(tag))) {
+      if (paths & kPathInline) {
+        start_inline(tag, named);
+      } else if (paths & kPathBlock) {
+        start_block(tag, named);
+      } else {
+        if (head_on_top_) close_head_for_content();
+        br();
+      }
       return;
     }
   }

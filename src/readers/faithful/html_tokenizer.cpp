@@ -12,14 +12,26 @@
 
 namespace quib::html {
 
-// 16 bytes at a time, then byte by byte.
+// The bytes of the 16 at `b` that end character data: '<', '&' and U+0000.
+inline unsigned data_stops16(const unsigned char* b) {
+  vec::Bytes x = vec::load(b);
+  return vec::bits(vec::equal(x, '<') | vec::equal(x, '&') | vec::equal(x, 0));
+}
+
+// The first 64 bytes in one look, as most text between two tags is shorter
+// (a loop of 16-byte steps would end after a number of steps that changes
+// from one text to the next), then 16 bytes at a time, then byte by byte.
 std::size_t data_run(const char* p, std::size_t n) {
   const auto* b = reinterpret_cast<const unsigned char*>(p);
   std::size_t i = 0;
+  if (n >= 64) {
+    std::uint64_t m = data_stops16(b) | std::uint64_t{data_stops16(b + 16)} << 16 |
+                      std::uint64_t{data_stops16(b + 32)} << 32 | std::uint64_t{data_stops16(b + 48)} << 48;
+    if (m) return static_cast<std::size_t>(__builtin_ctzll(m));
+    i = 64;
+  }
   for (; i + 16 <= n; i += 16) {
-    vec::Bytes x = vec::load(b + i);
-    unsigned m = vec::bits(vec::equal(x, '<') | vec::equal(x, '&') | vec::equal(x, 0));
-    if (m) return i + static_cast<std::size_t>(__builtin_ctz(m));
+    if (unsigned m = data_stops16(b + i)) return i + static_cast<std::size_t>(__builtin_ctz(m));
   }
   while (i < n && p[i] != '<' && p[i] != '&' && p[i] != '\0') ++i;
   return i;
@@ -102,6 +114,32 @@ AlnumRun alnum_run16(const char* p, const char* end) {
   unsigned other = ~(letters | digits) & 0xFFFFu;
   return {other ? static_cast<std::size_t>(__builtin_ctz(other)) : 0, low};
 }
+// The name at `p` where it is 1 to 15 letters and digits beginning with a
+// letter, as most tag and attribute names are, from one load: its length
+// and its 16 bytes in lower case; a length of 0 for any other. The 16 bytes
+// from `p` may be read, and the byte after the name is.
+AlnumRun short_name16(const char* p) {
+  vec::Bytes x = vec::load(reinterpret_cast<const unsigned char*>(p));
+  vec::Bytes low = vec::with_bits(x, 0x20);
+  unsigned letters = vec::bits(vec::but_not(vec::at_most(low, 'z'), vec::at_most(low, 'a' - 1)));
+  unsigned digits = vec::bits(vec::but_not(vec::at_most(x, '9'), vec::at_most(x, '0' - 1)));
+  unsigned other = ~(letters | digits) & 0xFFFFu;
+  // (Where all 16 are letters and digits, `other` is 0 and so is the length.)
+  std::size_t length = other && (letters & 1u) ? static_cast<std::size_t>(__builtin_ctz(other)) : 0;
+  return {length, low};
+}
+
+// The tag at `start` (a '<') where it is "<name>" or "</name>" with a name
+// that short_name16 reads, as most tags are: read with no loop and few
+// tests. Its length (with the '<' and '>'), or 0 for any other tag; the
+// name goes into `run`. At least 18 bytes from `start` may be read.
+std::size_t short_tag_length(const char* start, AlnumRun& run) {
+  std::size_t at = start[1] == '/' ? 2 : 1;
+  run = short_name16(start + at);
+  if (!run.length || start[at + run.length] != '>') return 0;
+  return at + run.length + 1;
+}
+
 // The run's bytes as the first of a name's (their length below 16).
 void put_run(Name& name, const AlnumRun& run) {
   static_assert(kNameLimit >= 16 && sizeof run.lower == 16);  // (16 bytes, however a build holds them)
@@ -137,7 +175,7 @@ void Tokenizer::start_attribute() {
   a.stored.clear();
 }
 
-void Tokenizer::finish_attribute() {
+inline void Tokenizer::finish_attribute() {
   if (!attr_open_) return;
   attr_open_ = false;
   if (attr_dropped_) return;
@@ -175,9 +213,10 @@ void Tokenizer::emit_tag() {
 // beside it, so the tag comes out as the states would make it; any byte the
 // states would handle otherwise, or the end of the window, returns false and
 // the states read the tag from its '<'.
-bool Tokenizer::quick_tag() {
+bool Tokenizer::one_pass_tag() {
   const char* const start = in_.data();
   const char* const end = start + in_.size();
+  if (end - start >= 34 && one_attribute_tag(start, end)) return true;
   const char* p = start + 1;
   bool end_tag = p < end && *p == '/';
   if (end_tag) ++p;
@@ -201,6 +240,12 @@ bool Tokenizer::quick_tag() {
   tag_.self_closing = false;
   tag_.attr_count = 0;
   attr_open_ = false;
+  if (*p == '>') {
+    // (Most tags end with their name.)
+    in_.consume(static_cast<std::size_t>(p + 1 - start));
+    sink_.tag(tag_);
+    return true;
+  }
   for (;;) {
     // Before attribute name state (also where the quoted value's and the
     // self-closing start tag's states go on).
@@ -232,8 +277,12 @@ bool Tokenizer::quick_tag() {
       while (p < end && plain_name_byte(*p)) ++p;
     if (p == end) return false;
     if (!is_space(*p) && *p != '/' && *p != '>' && *p != '=') return false;
-    start_attribute();
+    // (start_attribute's steps, in line.)
+    if (attr_open_) finish_attribute();
+    attr_open_ = true;
+    attr_dropped_ = tag_.attr_count == kMaxAttributes;
     Attribute& a = attr_dropped_ ? scratch_ : tag_.attrs[tag_.attr_count];
+    a.value = {};
     if (whole)
       put_run(a.name, name_run);
     else
@@ -269,7 +318,52 @@ bool Tokenizer::quick_tag() {
     }
   }
   in_.consume(static_cast<std::size_t>(p - start));
-  emit_tag();
+  // What emit_tag does, the state being data already.
+  if (attr_open_) finish_attribute();
+  sink_.tag(tag_);
+  return true;
+}
+
+// The tag with one attribute that most such tags are, <name attr="value">,
+// in a few steps: the names as short_name16 reads them, one white space
+// between them, the value without '&' or U+0000. At least 34 bytes from
+// `start` (the longest names, the white space, the '=' and the quote) may be
+// read.
+bool Tokenizer::one_attribute_tag(const char* start, const char* end) {
+  AlnumRun name = short_name16(start + 1);
+  if (!name.length || !is_space(start[1 + name.length])) return false;
+  const char* attr = start + 2 + name.length;
+  AlnumRun attr_name = short_name16(attr);
+  if (!attr_name.length || attr[attr_name.length] != '=' || attr[attr_name.length + 1] != '"') return false;
+  const char* value = attr + attr_name.length + 2;
+  const char* p = value + value_run<'"'>(value, static_cast<std::size_t>(end - value));
+  if (end - p < 2 || p[0] != '"' || p[1] != '>') return false;
+  put_run(tag_.name, name);
+  tag_.end = false;
+  tag_.self_closing = false;
+  put_run(tag_.attrs[0].name, attr_name);
+  tag_.attrs[0].value = {value, std::min(static_cast<std::size_t>(p - value), kValueLimit)};
+  tag_.attr_count = 1;
+  attr_open_ = false;
+  in_.consume(static_cast<std::size_t>(p + 2 - start));
+  sink_.tag(tag_);
+  return true;
+}
+
+// "<name>" and "</name>" in a few steps, in line in the data state's loop;
+// other tags in one pass where they can be.
+inline bool Tokenizer::quick_tag() {
+  const char* const start = in_.data();
+  AlnumRun run;
+  std::size_t length;
+  if (in_.size() < 18 || !(length = short_tag_length(start, run))) return one_pass_tag();
+  put_run(tag_.name, run);
+  tag_.end = start[1] == '/';
+  tag_.self_closing = false;
+  tag_.attr_count = 0;
+  attr_open_ = false;
+  in_.consume(length);
+  sink_.tag(tag_);
   return true;
 }
 

@@ -130,8 +130,11 @@ class Tokenizer {
   void emit_tag();
   // At a '<' in the data state: reads a plain tag that stands whole in the
   // decoded window and hands it over; false, with nothing consumed, for
-  // anything the tag states must read.
+  // anything the tag states must read. (quick_tag takes the tags that end
+  // with their short names, one_pass_tag the others.)
   bool quick_tag();
+  [[gnu::noinline]] bool one_pass_tag();
+  bool one_attribute_tag(const char* start, const char* end);
   void start_attribute();
   void finish_attribute();
   void append_name(char c);
