@@ -534,20 +534,80 @@ void Decoder::step(int byte, std::string& out) {
   }
 }
 
+// A single-byte encoding: ASCII is copied 16 bytes at a time, each block
+// stored whole before it is looked at, and each byte from 0x80 up is written
+// from the table of their UTF-8 in one store. Three bytes of UTF-8 at most
+// for a byte, and room for the store of a block: most_single(n).
+std::size_t Decoder::decode_single(const unsigned char* p, std::size_t n, unsigned char* const out) {
+  if (!high_made_) {
+    for (unsigned b = 0x80; b < 0x100; ++b) {
+      std::string u;
+      append_utf8(u, enc_->page->single[b]);
+      HighUnit& unit = high_utf8_[b - 0x80];
+      std::memcpy(unit.bytes, u.data(), u.size());
+      unit.bytes[3] = static_cast<unsigned char>(u.size());
+    }
+    high_made_ = true;
+  }
+  const unsigned char* end = p + n;
+  unsigned char* o = out;
+  auto put_high = [this, &o](unsigned char b) {
+    const HighUnit& unit = high_utf8_[b - 0x80];
+    std::memcpy(o, unit.bytes, sizeof unit.bytes);
+    o += unit.bytes[3];
+  };
+  // 64 bytes a step, their top bits tested together, while that many are
+  // left; then 16.
+  while (end - p >= 64) {
+    vec::Bytes x0 = vec::load(p), x1 = vec::load(p + 16), x2 = vec::load(p + 32), x3 = vec::load(p + 48);
+    std::memcpy(o, p, 64);
+    if (vec::high_bits(x0 | x1 | x2 | x3) == 0) {
+      p += 64;
+      o += 64;
+      continue;
+    }
+    std::uint64_t high = vec::high_bits(x0) | vec::high_bits(x1) << 16 |
+                         static_cast<std::uint64_t>(vec::high_bits(x2) | vec::high_bits(x3) << 16) << 32;
+    auto k = static_cast<unsigned>(__builtin_ctzll(high));
+    p += k;
+    o += k;
+    do put_high(*p++);
+    while (p < end && *p >= 0x80);
+  }
+  while (end - p >= 16) {
+    vec::Bytes x = vec::load(p);
+    std::memcpy(o, p, 16);
+    unsigned high = vec::high_bits(x);
+    if (high == 0) {
+      p += 16;
+      o += 16;
+      continue;
+    }
+    auto k = static_cast<unsigned>(__builtin_ctz(high));
+    p += k;
+    o += k;
+    do put_high(*p++);
+    while (p < end && *p >= 0x80);
+  }
+  for (; p < end; ++p) {
+    if (*p < 0x80) {
+      *o++ = *p;
+    } else {
+      put_high(*p);
+    }
+  }
+  return static_cast<std::size_t>(o - out);
+}
+
 void Decoder::decode(const unsigned char* p, std::size_t n, std::string& out) {
   const unsigned char* end = p + n;
-  out.reserve(out.size() + n + n / 2 + 8);
   if (enc_->kind == EncodingKind::single) {
-    // Runs of ASCII are copied whole; the bytes beyond go through the table.
-    const char16_t* table = enc_->page->single;
-    while (p < end) {
-      const unsigned char* run = p;
-      p = skip_ascii(p, end);
-      out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
-      while (p < end && *p >= 0x80) append_utf8(out, table[*p++]);
-    }
+    std::size_t at = out.size();
+    out.resize(at + most_single(n));
+    out.resize(at + decode_single(p, n, reinterpret_cast<unsigned char*>(out.data()) + at));
     return;
   }
+  out.reserve(out.size() + n + n / 2 + 8);
   if (enc_->kind == EncodingKind::utf8) {
     // Well-formed runs are copied as they stand; the decoder's steps take
     // only what is ill-formed or cut by the end of the piece.

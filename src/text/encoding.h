@@ -36,6 +36,11 @@ class Decoder {
   // The input has ended: whatever is kept back becomes U+FFFD.
   void finish(std::string& out);
 
+  // For a single-byte encoding: decodes the next `n` bytes to `o`, which has
+  // room for most_single(n) bytes, and returns how many it wrote.
+  std::size_t decode_single(const unsigned char* p, std::size_t n, unsigned char* o);
+  static constexpr std::size_t most_single(std::size_t n) { return 3 * n + 16; }
+
  private:
   // One byte (or the end, -1) through the encoding's decoder. Bytes the
   // decoder gives back to the stream ("prepend") go to `replay_`.
@@ -43,6 +48,15 @@ class Decoder {
   void feed(int byte, std::string& out);
   void emit(char32_t c, std::string& out);
   void emit_pointer_entry(char16_t v, std::string& out);
+
+  // For a single-byte encoding, the UTF-8 of each byte from 0x80 up: one to
+  // three bytes, stored as four in one step, and its length in the fourth.
+  // Made on first use.
+  struct HighUnit {
+    unsigned char bytes[4];
+  };
+  HighUnit high_utf8_[128] = {};
+  bool high_made_ = false;
 
   const Encoding* enc_;
   // The standard's decoder state, by encoding: UTF-8's code point, bytes
