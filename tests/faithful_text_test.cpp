@@ -15,6 +15,7 @@
 #include "text/encoding.h"
 #include "text/entities.h"
 #include "text/sniff.h"
+#include "text/utf8.h"
 
 namespace {
 
@@ -216,6 +217,32 @@ TEST(Decoder, NeverInvalidUtf8) {
   for (std::size_t i = 0; i < tables::encoding_count; ++i) {
     SCOPED_TRACE(tables::encodings[i].name);
     EXPECT_TRUE(valid_utf8(decode_all(tables::encodings[i], bytes)));
+  }
+}
+
+// A single-byte encoding is decoded a block at a time: bytes from 0x80 up,
+// alone or in a row, wherever they stand in a block or among the last bytes,
+// decode as the encoding's table has them.
+TEST(Decoder, SingleByteHighBytesAnywhere) {
+  for (std::size_t i = 0; i < tables::encoding_count; ++i) {
+    const Encoding& e = tables::encodings[i];
+    if (e.kind != EncodingKind::single) continue;
+    SCOPED_TRACE(e.name);
+    for (std::size_t row : {1, 2, 17}) {
+      for (std::size_t len = 0; len <= 140; ++len) {
+        for (std::size_t at = 0; at <= len; at += at < 70 ? 1 : 13) {
+          std::string bytes(at, 'a'), expected(at, 'a');
+          for (std::size_t k = 0; k < row; ++k) {
+            auto b = static_cast<unsigned char>(0x80 + (at * 7 + len + k * 31) % 128);
+            bytes.push_back(static_cast<char>(b));
+            append_utf8(expected, e.page->single[b]);
+          }
+          bytes.append(len - at, 'z');
+          expected.append(len - at, 'z');
+          ASSERT_EQ(decode_all(e, bytes), expected) << row << " at " << at << " of " << len;
+        }
+      }
+    }
   }
 }
 
