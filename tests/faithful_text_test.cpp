@@ -718,8 +718,9 @@ TEST(FaithfulText, LinesDecoded) {
 }
 
 // A byte that ends a run of text, or does not, at every place in lines of
-// every length up to a few blocks, so that each step of the scan over a line
-// meets it: two blocks at a time, one, and the bytes after them.
+// every length up to a few blocks, so that each step of the scan meets it:
+// the blocks of 64 bytes (across the end of one, a C1 control or a CR LF), and
+// after the last of them two blocks of 16 at a time, one, and single bytes.
 TEST(FaithfulText, StopsAnywhereInALine) {
   struct Stop {
     std::string_view in, out;
@@ -736,7 +737,7 @@ TEST(FaithfulText, StopsAnywhereInALine) {
   };
   for (const Stop& stop : stops) {
     SCOPED_TRACE(testing::PrintToString(std::string(stop.in)));
-    for (std::size_t len = 0; len <= 70; ++len) {
+    for (std::size_t len = 0; len <= 140; ++len) {
       for (std::size_t at = 0; at <= len; ++at) {
         std::string before(at, 'a'), after(len - at, 'z');
         // The byte-order mark settles the charset whatever the line holds.
