@@ -103,7 +103,9 @@ inline void put_marked(OutStream& out, std::string_view utf8, Put put) {
       std::memset(tail, 'a', sizeof tail);
       text::copy_short(tail, p, r);
       vec::Bytes x = vec::load(tail);
-      unsigned m = Marks::narrow(x, vec::bits(Marks::lanes(x))) & ((1u << r) - 1);
+      const unsigned real = (1u << r) - 1;
+      unsigned m = vec::bits(Marks::lanes(x)) & real;
+      if (m != 0) m = Marks::narrow(x, m) & real;
       std::memcpy(o, tail, 16);
       if (m == 0) {
         p += r;
