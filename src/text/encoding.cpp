@@ -549,6 +549,7 @@ std::size_t Decoder::decode_single(const unsigned char* p, std::size_t n, unsign
     }
     high_made_ = true;
   }
+  static_assert(sizeof(vec::Bytes) == 16);
   const unsigned char* end = p + n;
   unsigned char* o = out;
   auto put_high = [this, &o](unsigned char b) {
@@ -560,7 +561,10 @@ std::size_t Decoder::decode_single(const unsigned char* p, std::size_t n, unsign
   // left; then 16.
   while (end - p >= 64) {
     vec::Bytes x0 = vec::load(p), x1 = vec::load(p + 16), x2 = vec::load(p + 32), x3 = vec::load(p + 48);
-    std::memcpy(o, p, 64);
+    std::memcpy(o, &x0, 16);
+    std::memcpy(o + 16, &x1, 16);
+    std::memcpy(o + 32, &x2, 16);
+    std::memcpy(o + 48, &x3, 16);
     if (vec::high_bits(x0 | x1 | x2 | x3) == 0) {
       p += 64;
       o += 64;
@@ -576,7 +580,7 @@ std::size_t Decoder::decode_single(const unsigned char* p, std::size_t n, unsign
   }
   while (end - p >= 16) {
     vec::Bytes x = vec::load(p);
-    std::memcpy(o, p, 16);
+    std::memcpy(o, &x, 16);
     unsigned high = vec::high_bits(x);
     if (high == 0) {
       p += 16;
