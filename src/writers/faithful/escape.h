@@ -75,36 +75,36 @@ struct HtmlMarks {
 template <bool Attribute>
 inline void put_html_escaped_as(OutStream& out, std::string_view utf8) {
   // The widest escape is "&quot;", six bytes for one.
-  put_marked<6, true, HtmlMarks<Attribute>>(out, utf8,
-                      [](unsigned char* o, const unsigned char*& s, const unsigned char* end) {
-                        auto put = [&o](std::string_view w) {
-                          std::memcpy(o, w.data(), w.size());
-                          o += w.size();
-                        };
-                        unsigned char b = *s;
-                        std::uint8_t cls = kHtmlEscape[b];
-                        if (cls == kPlain || (cls == kMarkup && b == '"' && !Attribute)) {
-                          *o++ = b;
-                          ++s;
-                          return o;
-                        }
-                        std::size_t len = 1;
-                        if (cls == kMaybeNon && !forbidden_sequence(s, static_cast<std::size_t>(end - s), len)) {
-                          // A sequence that may stand: copied whole, unlooked at.
-                          for (std::size_t i = 0; i < len; ++i) *o++ = s[i];
-                          s += len;
-                          return o;
-                        }
-                        switch (b) {
-                          case '&': put("&amp;"); break;
-                          case '<': put("&lt;"); break;
-                          case '>': put("&gt;"); break;
-                          case '"': put("&quot;"); break;
-                          default: put("\xEF\xBF\xBD"); break;
-                        }
-                        s += len;
-                        return o;
-                      });
+  put_marked<6, true, HtmlMarks<Attribute>>(
+      out, utf8, [](unsigned char* o, const unsigned char*& s, const unsigned char* end) {
+        auto put = [&o](std::string_view w) {
+          std::memcpy(o, w.data(), w.size());
+          o += w.size();
+        };
+        unsigned char b = *s;
+        std::uint8_t cls = kHtmlEscape[b];
+        if (cls == kPlain || (cls == kMarkup && b == '"' && !Attribute)) {
+          *o++ = b;
+          ++s;
+          return o;
+        }
+        std::size_t len = 1;
+        if (cls == kMaybeNon && !forbidden_sequence(s, static_cast<std::size_t>(end - s), len)) {
+          // A sequence that may stand: copied whole, unlooked at.
+          for (std::size_t i = 0; i < len; ++i) *o++ = s[i];
+          s += len;
+          return o;
+        }
+        switch (b) {
+          case '&': put("&amp;"); break;
+          case '<': put("&lt;"); break;
+          case '>': put("&gt;"); break;
+          case '"': put("&quot;"); break;
+          default: put("\xEF\xBF\xBD"); break;
+        }
+        s += len;
+        return o;
+      });
 }
 
 inline void put_html_escaped(OutStream& out, std::string_view utf8, bool attribute) {

@@ -338,8 +338,8 @@ class HtmlWriter final : public text::DocumentSink {
   bool center_ = false;  // of the open paragraph
   Inlines open_;
   StyleKey shown_ = key_of(text::Style{});  // of the last text
-  Inlines shown_inlines_;    // what it asks for
-  bool shown_open_ = false;  // its paragraph and elements are open
+  Inlines shown_inlines_;                   // what it asks for
+  bool shown_open_ = false;                 // its paragraph and elements are open
 };
 
 }  // namespace

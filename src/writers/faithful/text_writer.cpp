@@ -63,20 +63,20 @@ class TextWriter final : public text::DocumentSink {
   // The run as it stands, but for its control characters: the stretches
   // between the bytes that may start one are copied whole.
   void put_checked(std::string_view utf8) {
-    faithful::put_marked<3, true, ControlMarks>(out_, utf8,
-                                  [](unsigned char* o, const unsigned char*& s, const unsigned char* end) {
-                                    unsigned char b = *s;
-                                    bool c0 = (b < 0x20 && b != '\t') || b == 0x7F;
-                                    bool c1 = b == 0xC2 && s + 1 < end && s[1] < 0xA0;
-                                    if (!c0 && !c1) {
-                                      *o++ = b;
-                                      ++s;
-                                      return o;
-                                    }
-                                    std::memcpy(o, kReplacement.data(), kReplacement.size());
-                                    s += c1 ? 2 : 1;
-                                    return o + kReplacement.size();
-                                  });
+    faithful::put_marked<3, true, ControlMarks>(
+        out_, utf8, [](unsigned char* o, const unsigned char*& s, const unsigned char* end) {
+          unsigned char b = *s;
+          bool c0 = (b < 0x20 && b != '\t') || b == 0x7F;
+          bool c1 = b == 0xC2 && s + 1 < end && s[1] < 0xA0;
+          if (!c0 && !c1) {
+            *o++ = b;
+            ++s;
+            return o;
+          }
+          std::memcpy(o, kReplacement.data(), kReplacement.size());
+          s += c1 ? 2 : 1;
+          return o + kReplacement.size();
+        });
   }
 
   // The bytes of a block that may start a control character: C0 (tab among
