@@ -246,6 +246,35 @@ TEST(Decoder, SingleByteHighBytesAnywhere) {
   }
 }
 
+// UTF-8 is copied a block at a time: sequences beyond ASCII, well-formed or
+// not, wherever they stand in a block, among the last bytes or across the
+// end of a piece, decode as they do a byte at a time.
+TEST(Decoder, Utf8SequencesAnywhere) {
+  const Encoding& utf8 = utf8_encoding();
+  auto in_pieces = [&utf8](const std::string& bytes, std::size_t piece) {
+    Decoder d(utf8);
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size(); i += piece) {
+      std::size_t n = std::min(piece, bytes.size() - i);
+      d.decode(reinterpret_cast<const unsigned char*>(bytes.data() + i), n, out);
+    }
+    d.finish(out);
+    return out;
+  };
+  for (std::string_view seq : {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xC3\x41", "\xED\xA0\x80",
+                               "\xF4\x90\x80\x80", "\x80", "\xE2\x82", "\xC3\xA9\xE2\x82\xAC\xFF"}) {
+    SCOPED_TRACE(testing::PrintToString(std::string(seq)));
+    for (std::size_t len = 0; len <= 140; ++len) {
+      for (std::size_t at = 0; at <= len; at += at < 70 ? 1 : 13) {
+        std::string bytes = std::string(at, 'a') + std::string(seq) + std::string(len - at, 'z');
+        std::string expected = in_pieces(bytes, 1);
+        ASSERT_EQ(decode_all(utf8, bytes), expected) << "at " << at << " of " << len;
+        ASSERT_EQ(in_pieces(bytes, 17), expected) << "at " << at << " of " << len;
+      }
+    }
+  }
+}
+
 TEST(Decoder, Labels) {
   EXPECT_STREQ(encoding_for_label(" Latin1\n")->name, "windows-1252");
   EXPECT_STREQ(encoding_for_label("x-sjis")->name, "Shift_JIS");

@@ -60,9 +60,9 @@ bool DecodedInput::fill() {
     return size() > 0;
   }
   std::size_t n = std::min(in_.available(), kDecodePiece);
-  if (decoder_.encoding().kind == EncodingKind::single) {
-    char* o = room(Decoder::most_single(n));
-    len_ += decoder_.decode_single(in_.cur, n, reinterpret_cast<unsigned char*>(o));
+  if (decoder_.decodes_direct()) {
+    char* o = room(Decoder::most_direct(n));
+    len_ += decoder_.decode_direct(in_.cur, n, reinterpret_cast<unsigned char*>(o));
   } else {
     decoder_.decode(in_.cur, n, decoded_);
     append(decoded_);

@@ -51,8 +51,8 @@ class DecodedInput {
   InStream& in_;
   Decoder decoder_;
   // The window: buf_[pos_, len_) is what is not consumed. The buffer is not
-  // a string, so that the decoder of a single-byte encoding writes into it
-  // directly without the room being cleared first.
+  // a string, so that the decoders of UTF-8 and of the single-byte encodings
+  // write into it directly, without the room being cleared first.
   std::unique_ptr<char[]> buf_;
   std::size_t capacity_ = 0;
   std::size_t pos_ = 0;
