@@ -344,6 +344,19 @@ TEST(Sniff, OrderOfSources) {
   EXPECT_EQ(detector_name(), "uchardet");
 }
 
+// The UTF-8 check skips ASCII a block at a time: a byte that is not UTF-8,
+// or a sequence cut by the end, tells wherever it stands.
+TEST(Sniff, Utf8CheckAnywhere) {
+  for (std::size_t at = 0; at <= 40; ++at) {
+    std::string ascii(at, 'a');
+    EXPECT_TRUE(is_utf8(ascii + "\xC3\xA9" + std::string(20, 'z'), true)) << at;
+    EXPECT_FALSE(is_utf8(ascii + "\xFF" + std::string(20, 'z'), true)) << at;
+    EXPECT_FALSE(is_utf8(ascii + "\xC3" + std::string(20, 'z'), false)) << at;
+    EXPECT_TRUE(is_utf8(ascii + "\xE2\x82", false)) << at;
+    EXPECT_FALSE(is_utf8(ascii + "\xE2\x82", true)) << at;
+  }
+}
+
 // {name, input bytes, expected text, Chromium's document.characterSet}: the
 // text is document.body.innerText in Chromium 138 (JavaScript off) for the
 // same bytes, saved as a local .html file.
