@@ -132,8 +132,12 @@ class HtmlWriter final : public text::DocumentSink {
   void text(std::string_view utf8, const text::Style& style) override {
     if (utf8.empty()) return;
     StyleKey key = key_of(style);
-    // More of the paragraph in the style of the text before it.
-    if (shown_open_ && breaks_.none_pending() && key == shown_) return put_html_escaped(out_, utf8, false);
+    // More of the open paragraph, with no break waiting: in the style of the
+    // text before it, or with the elements changed to this one's.
+    if (shown_open_ && breaks_.none_pending()) {
+      if (key != shown_) show(key, style);
+      return put_html_escaped(out_, utf8, false);
+    }
     if (!head_written_) {
       if (title_.empty()) title_ = title_from(utf8);
       write_head();
@@ -148,6 +152,13 @@ class HtmlWriter final : public text::DocumentSink {
     set_inlines(shown_inlines_);
     shown_open_ = true;
     put_html_escaped(out_, utf8, false);
+  }
+
+  // A new style for the text that follows in the open paragraph.
+  void show(StyleKey key, const text::Style& style) {
+    shown_ = key;
+    shown_inlines_ = Inlines::of(style);
+    set_inlines(shown_inlines_);
   }
 
   void line_break() override {
