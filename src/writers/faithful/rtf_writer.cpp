@@ -29,11 +29,7 @@ constexpr int kDefaultHalfPoints = 24;  // \fs24, the size of a reader that is t
 struct CharState {
   unsigned on = 0;
   int half_points = kDefaultHalfPoints;
-  // Both members in one test: the attributes of most runs are those of the
-  // run before, and a chain of two tests is a branch more to foresee.
-  bool operator==(const CharState& o) const {
-    return ((on ^ o.on) | static_cast<unsigned>(half_points ^ o.half_points)) == 0;
-  }
+  bool operator==(const CharState&) const = default;
 
   static CharState of(const text::Style& s) {
     return {static_cast<unsigned>(s.bold) | static_cast<unsigned>(s.italic) << 1 |
