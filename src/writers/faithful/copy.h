@@ -35,6 +35,31 @@ inline void put_marked(OutStream& out, std::string_view utf8, Put put) {
   const auto* const end = begin + utf8.size();
   const auto* p = begin;
   constexpr std::size_t kChunk = kStreamBuffer / (2 * Widest);
+  // A run of 16 to 64 bytes, the most common in a page, in two or four
+  // blocks that end where it does (overlapping where it is shorter), looked
+  // at together: where none has a byte to look at, the run is copied without
+  // a loop, whose end no branch foresees.
+  if (Pairs && utf8.size() >= 16 && utf8.size() <= 64) {
+    const std::size_t n = utf8.size();
+    const std::size_t half = n <= 32 ? 0 : 16;  // the second block's start, and the third's from the end
+    vec::Bytes x0 = vec::load(begin), x1 = vec::load(begin + half), x2 = vec::load(end - 16 - half),
+               x3 = vec::load(end - 16);
+    vec::Lanes l0 = Marks::lanes(x0), l1 = Marks::lanes(x1), l2 = Marks::lanes(x2), l3 = Marks::lanes(x3);
+    unsigned m = vec::bits(l0 | l1 | l2 | l3);
+    if (m != 0)
+      m = Marks::narrow(x0, vec::bits(l0)) | Marks::narrow(x1, vec::bits(l1)) | Marks::narrow(x2, vec::bits(l2)) |
+          Marks::narrow(x3, vec::bits(l3));
+    if (m == 0) {
+      out.reserve(64);
+      unsigned char* o = out.pos;
+      std::memcpy(o, &x0, 16);
+      std::memcpy(o + half, &x1, 16);
+      std::memcpy(o + n - 16 - half, &x2, 16);
+      std::memcpy(o + n - 16, &x3, 16);
+      out.pos = o + n;
+      return;
+    }
+  }
   while (p < end) {
     auto left = static_cast<std::size_t>(end - p);
     const auto* stop = p + (left < kChunk ? left : kChunk);
