@@ -35,10 +35,11 @@ inline void put_marked(OutStream& out, std::string_view utf8, Put put) {
   const auto* const end = begin + utf8.size();
   const auto* p = begin;
   constexpr std::size_t kChunk = kStreamBuffer / (2 * Widest);
-  // A run of 16 to 64 bytes, the most common in a page, in two or four
-  // blocks that end where it does (overlapping where it is shorter), looked
-  // at together: where none has a byte to look at, the run is copied without
-  // a loop, whose end no branch foresees.
+  // A run of 16 to 64 bytes, the most common in a page: the one or two
+  // blocks that start where it does and the one or two that end where it
+  // does (overlapping where it is shorter, the same twice where it is up to
+  // 32 bytes long), looked at together. Where none has a byte to look at,
+  // the run is copied without a loop, whose end no branch foresees.
   if (Pairs && utf8.size() >= 16 && utf8.size() <= 64) {
     const std::size_t n = utf8.size();
     const std::size_t half = n <= 32 ? 0 : 16;  // the second block's start, and the third's from the end
