@@ -15,6 +15,7 @@
 #include "text/encoding.h"
 #include "text/entities.h"
 #include "text/sniff.h"
+#include "text/utf8.h"
 
 namespace {
 
@@ -219,6 +220,61 @@ TEST(Decoder, NeverInvalidUtf8) {
   }
 }
 
+// A single-byte encoding is decoded a block at a time: bytes from 0x80 up,
+// alone or in a row, wherever they stand in a block or among the last bytes,
+// decode as the encoding's table has them.
+TEST(Decoder, SingleByteHighBytesAnywhere) {
+  for (std::size_t i = 0; i < tables::encoding_count; ++i) {
+    const Encoding& e = tables::encodings[i];
+    if (e.kind != EncodingKind::single) continue;
+    SCOPED_TRACE(e.name);
+    for (std::size_t row : {1, 2, 17}) {
+      for (std::size_t len = 0; len <= 140; ++len) {
+        for (std::size_t at = 0; at <= len; at += at < 70 ? 1 : 13) {
+          std::string bytes(at, 'a'), expected(at, 'a');
+          for (std::size_t k = 0; k < row; ++k) {
+            auto b = static_cast<unsigned char>(0x80 + (at * 7 + len + k * 31) % 128);
+            bytes.push_back(static_cast<char>(b));
+            append_utf8(expected, e.page->single[b]);
+          }
+          bytes.append(len - at, 'z');
+          expected.append(len - at, 'z');
+          ASSERT_EQ(decode_all(e, bytes), expected) << row << " at " << at << " of " << len;
+        }
+      }
+    }
+  }
+}
+
+// UTF-8 is copied a block at a time: sequences beyond ASCII, well-formed or
+// not, wherever they stand in a block, among the last bytes or across the
+// end of a piece, decode as they do a byte at a time.
+TEST(Decoder, Utf8SequencesAnywhere) {
+  const Encoding& utf8 = utf8_encoding();
+  auto in_pieces = [&utf8](const std::string& bytes, std::size_t piece) {
+    Decoder d(utf8);
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size(); i += piece) {
+      std::size_t n = std::min(piece, bytes.size() - i);
+      d.decode(reinterpret_cast<const unsigned char*>(bytes.data() + i), n, out);
+    }
+    d.finish(out);
+    return out;
+  };
+  for (std::string_view seq : {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xC3\x41", "\xED\xA0\x80",
+                               "\xF4\x90\x80\x80", "\x80", "\xE2\x82", "\xC3\xA9\xE2\x82\xAC\xFF"}) {
+    SCOPED_TRACE(testing::PrintToString(std::string(seq)));
+    for (std::size_t len = 0; len <= 140; ++len) {
+      for (std::size_t at = 0; at <= len; at += at < 70 ? 1 : 13) {
+        std::string bytes = std::string(at, 'a') + std::string(seq) + std::string(len - at, 'z');
+        std::string expected = in_pieces(bytes, 1);
+        ASSERT_EQ(decode_all(utf8, bytes), expected) << "at " << at << " of " << len;
+        ASSERT_EQ(in_pieces(bytes, 17), expected) << "at " << at << " of " << len;
+      }
+    }
+  }
+}
+
 TEST(Decoder, Labels) {
   EXPECT_STREQ(encoding_for_label(" Latin1\n")->name, "windows-1252");
   EXPECT_STREQ(encoding_for_label("x-sjis")->name, "Shift_JIS");
@@ -286,6 +342,19 @@ TEST(Sniff, OrderOfSources) {
   EXPECT_TRUE(is_utf8("caf\xC3", false));
   EXPECT_FALSE(is_utf8("caf\xC3", true));
   EXPECT_EQ(detector_name(), "uchardet");
+}
+
+// The UTF-8 check skips ASCII a block at a time: a byte that is not UTF-8,
+// or a sequence cut by the end, tells wherever it stands.
+TEST(Sniff, Utf8CheckAnywhere) {
+  for (std::size_t at = 0; at <= 40; ++at) {
+    std::string ascii(at, 'a');
+    EXPECT_TRUE(is_utf8(ascii + "\xC3\xA9" + std::string(20, 'z'), true)) << at;
+    EXPECT_FALSE(is_utf8(ascii + "\xFF" + std::string(20, 'z'), true)) << at;
+    EXPECT_FALSE(is_utf8(ascii + "\xC3" + std::string(20, 'z'), false)) << at;
+    EXPECT_TRUE(is_utf8(ascii + "\xE2\x82", false)) << at;
+    EXPECT_FALSE(is_utf8(ascii + "\xE2\x82", true)) << at;
+  }
 }
 
 // {name, input bytes, expected text, Chromium's document.characterSet}: the
@@ -730,8 +799,9 @@ TEST(FaithfulText, LinesDecoded) {
 }
 
 // A byte that ends a run of text, or does not, at every place in lines of
-// every length up to a few blocks, so that each step of the scan over a line
-// meets it: two blocks at a time, one, and the bytes after them.
+// every length up to a few blocks, so that each step of the scan meets it:
+// the blocks of 64 bytes (across the end of one, a C1 control or a CR LF), and
+// after the last of them two blocks of 16 at a time, one, and single bytes.
 TEST(FaithfulText, StopsAnywhereInALine) {
   struct Stop {
     std::string_view in, out;
@@ -748,7 +818,7 @@ TEST(FaithfulText, StopsAnywhereInALine) {
   };
   for (const Stop& stop : stops) {
     SCOPED_TRACE(testing::PrintToString(std::string(stop.in)));
-    for (std::size_t len = 0; len <= 70; ++len) {
+    for (std::size_t len = 0; len <= 140; ++len) {
       for (std::size_t at = 0; at <= len; ++at) {
         std::string before(at, 'a'), after(len - at, 'z');
         // The byte-order mark settles the charset whatever the line holds.

@@ -277,8 +277,9 @@ TEST(FaithfulHtmlWriter, EveryChangeOfElements) {
 
 // The writers copy a run a block of 16 bytes or two at a time and stop only
 // at the bytes that need work: wherever such a byte stands (in a block, among
-// the last bytes, in a run shorter than a block, where the copy moves on to
-// its next chunk), it is written as it is anywhere else.
+// the last bytes, in a run shorter than a block, in a run of up to four
+// blocks looked at together, where the copy moves on to its next chunk), it
+// is written as it is anywhere else.
 struct RunByte {
   const char* in;
   const char* html;
@@ -334,7 +335,7 @@ TEST(FaithfulWriters, RunBytesAnywhereInARun) {
   for (const RunWriter& w : kRunWriters) {
     for (const RunByte& b : kRunBytes) {
       SCOPED_TRACE(b.in);
-      for (std::size_t len = 0; len <= 50; ++len) {
+      for (std::size_t len = 0; len <= 70; ++len) {
         for (std::size_t at = 0; at <= len; ++at) {
           std::string before(at, 'a'), after(len - at, 'z');
           expect_run(w, before + b.in + after, before + (b.*w.out) + after);

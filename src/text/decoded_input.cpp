@@ -2,6 +2,7 @@
 #include "text/decoded_input.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace quib::text {
 
@@ -22,24 +23,50 @@ std::string_view sniff_window(InStream& in, bool& whole) {
 }
 
 DecodedInput::DecodedInput(InStream& in, const Encoding& encoding, std::size_t skip) : in_(in), decoder_(encoding) {
-  buf_.reserve(kDecodePiece * 3 + 256);
+  capacity_ = kDecodePiece * 3 + 256;
+  buf_.reset(new char[capacity_]);
   while (skip > 0 && in_.get() >= 0) --skip;
+}
+
+char* DecodedInput::room(std::size_t n) {
+  if (capacity_ - len_ < n) {
+    std::size_t grown = std::max(capacity_ * 2, len_ + n);
+    std::unique_ptr<char[]> bigger(new char[grown]);
+    std::memcpy(bigger.get(), buf_.get(), len_);
+    buf_ = std::move(bigger);
+    capacity_ = grown;
+  }
+  return buf_.get() + len_;
+}
+
+void DecodedInput::append(const std::string& s) {
+  std::memcpy(room(s.size()), s.data(), s.size());
+  len_ += s.size();
 }
 
 bool DecodedInput::fill() {
   if (done_) return false;
   // The consumed front goes, so that the window does not grow.
   if (pos_ > 0) {
-    buf_.erase(0, pos_);
+    std::memmove(buf_.get(), buf_.get() + pos_, len_ - pos_);
+    len_ -= pos_;
     pos_ = 0;
   }
+  decoded_.clear();
   if (in_.peek() < 0) {
-    decoder_.finish(buf_);
+    decoder_.finish(decoded_);
+    append(decoded_);
     done_ = true;
     return size() > 0;
   }
   std::size_t n = std::min(in_.available(), kDecodePiece);
-  decoder_.decode(in_.cur, n, buf_);
+  if (decoder_.decodes_direct()) {
+    char* o = room(Decoder::most_direct(n));
+    len_ += decoder_.decode_direct(in_.cur, n, reinterpret_cast<unsigned char*>(o));
+  } else {
+    decoder_.decode(in_.cur, n, decoded_);
+    append(decoded_);
+  }
   in_.cur += n;
   return true;
 }

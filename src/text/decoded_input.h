@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -26,8 +27,8 @@ class DecodedInput {
   DecodedInput(InStream& in, const Encoding& encoding, std::size_t skip);
 
   // The decoded bytes not yet consumed.
-  const char* data() const { return buf_.data() + pos_; }
-  std::size_t size() const { return buf_.size() - pos_; }
+  const char* data() const { return buf_.get() + pos_; }
+  std::size_t size() const { return len_ - pos_; }
   std::string_view view() const { return {data(), size()}; }
   void consume(std::size_t n) { pos_ += n; }
 
@@ -43,10 +44,20 @@ class DecodedInput {
   bool at_end() { return size() == 0 && !fill() && size() == 0; }
 
  private:
+  // Room for `n` more bytes behind the window.
+  char* room(std::size_t n);
+  void append(const std::string& s);
+
   InStream& in_;
   Decoder decoder_;
-  std::string buf_;
+  // The window: buf_[pos_, len_) is what is not consumed. The buffer is not
+  // a string, so that the decoders of UTF-8 and of the single-byte encodings
+  // write into it directly, without the room being cleared first.
+  std::unique_ptr<char[]> buf_;
+  std::size_t capacity_ = 0;
   std::size_t pos_ = 0;
+  std::size_t len_ = 0;
+  std::string decoded_;  // what the other decoders append to, on its way into the window
   bool done_ = false;
 };
 

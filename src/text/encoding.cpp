@@ -534,38 +534,145 @@ void Decoder::step(int byte, std::string& out) {
   }
 }
 
+// A single-byte encoding: ASCII is copied 16 bytes at a time, each block
+// stored whole before it is looked at, and each byte from 0x80 up is written
+// from the table of their UTF-8 in one store.
+std::size_t Decoder::decode_single(const unsigned char* p, std::size_t n, unsigned char* const out) {
+  if (!high_made_) {
+    for (unsigned b = 0x80; b < 0x100; ++b) {
+      std::string u;
+      append_utf8(u, enc_->page->single[b]);
+      HighUnit& unit = high_utf8_[b - 0x80];
+      std::memcpy(unit.bytes, u.data(), u.size());
+      unit.bytes[3] = static_cast<unsigned char>(u.size());
+    }
+    high_made_ = true;
+  }
+  static_assert(sizeof(vec::Bytes) == 16);
+  const unsigned char* end = p + n;
+  unsigned char* o = out;
+  auto put_high = [this, &o](unsigned char b) {
+    const HighUnit& unit = high_utf8_[b - 0x80];
+    std::memcpy(o, unit.bytes, sizeof unit.bytes);
+    o += unit.bytes[3];
+  };
+  // 64 bytes a step, their top bits tested together, while that many are
+  // left; then 16.
+  while (end - p >= 64) {
+    vec::Bytes x0 = vec::load(p), x1 = vec::load(p + 16), x2 = vec::load(p + 32), x3 = vec::load(p + 48);
+    std::memcpy(o, &x0, 16);
+    std::memcpy(o + 16, &x1, 16);
+    std::memcpy(o + 32, &x2, 16);
+    std::memcpy(o + 48, &x3, 16);
+    if (vec::high_bits(x0 | x1 | x2 | x3) == 0) {
+      p += 64;
+      o += 64;
+      continue;
+    }
+    std::uint64_t high = vec::high_bits(x0) | vec::high_bits(x1) << 16 |
+                         static_cast<std::uint64_t>(vec::high_bits(x2) | vec::high_bits(x3) << 16) << 32;
+    auto k = static_cast<unsigned>(__builtin_ctzll(high));
+    p += k;
+    o += k;
+    do put_high(*p++);
+    while (p < end && *p >= 0x80);
+  }
+  while (end - p >= 16) {
+    vec::Bytes x = vec::load(p);
+    std::memcpy(o, &x, 16);
+    unsigned high = vec::high_bits(x);
+    if (high == 0) {
+      p += 16;
+      o += 16;
+      continue;
+    }
+    auto k = static_cast<unsigned>(__builtin_ctz(high));
+    p += k;
+    o += k;
+    do put_high(*p++);
+    while (p < end && *p >= 0x80);
+  }
+  for (; p < end; ++p) {
+    if (*p < 0x80) {
+      *o++ = *p;
+    } else {
+      put_high(*p);
+    }
+  }
+  return static_cast<std::size_t>(o - out);
+}
+
+// UTF-8: well-formed text is copied as it stands, 64 bytes a step while
+// they are ASCII, each block stored whole before it is looked at, and a
+// sequence beyond ASCII once it is found well-formed; the decoder's steps take
+// only what is ill-formed or cut by the end of the piece, at most three bytes
+// of output a byte (a U+FFFD, and one for a byte given back).
+std::size_t Decoder::decode_utf8(const unsigned char* p, std::size_t n, unsigned char* const out) {
+  static_assert(sizeof(vec::Bytes) == 16);
+  const unsigned char* end = p + n;
+  unsigned char* o = out;
+  std::string steps;  // what the steps give for a byte: a few bytes, kept in the string itself
+  while (p < end) {
+    if (needed_ == 0) {
+      for (;;) {
+        while (end - p >= 64) {
+          vec::Bytes x0 = vec::load(p), x1 = vec::load(p + 16), x2 = vec::load(p + 32), x3 = vec::load(p + 48);
+          std::memcpy(o, &x0, 16);
+          std::memcpy(o + 16, &x1, 16);
+          std::memcpy(o + 32, &x2, 16);
+          std::memcpy(o + 48, &x3, 16);
+          if (vec::high_bits(x0 | x1 | x2 | x3) != 0) break;
+          p += 64;
+          o += 64;
+        }
+        while (end - p >= 16) {
+          vec::Bytes x = vec::load(p);
+          std::memcpy(o, &x, 16);
+          unsigned high = vec::high_bits(x);
+          if (high != 0) {
+            auto k = static_cast<unsigned>(__builtin_ctz(high));
+            p += k;
+            o += k;
+            break;
+          }
+          p += 16;
+          o += 16;
+        }
+        if (end - p < 16) {
+          while (p < end && *p < 0x80) *o++ = *p++;
+          if (p == end) break;
+        }
+        std::size_t len = utf8_sequence(p, end);
+        if (!len) break;
+        for (std::size_t i = 0; i < len; ++i) o[i] = p[i];
+        p += len;
+        o += len;
+      }
+      if (p == end) break;
+    }
+    steps.clear();
+    feed(*p++, steps);
+    std::memcpy(o, steps.data(), steps.size());
+    o += steps.size();
+  }
+  return static_cast<std::size_t>(o - out);
+}
+
 void Decoder::decode(const unsigned char* p, std::size_t n, std::string& out) {
   const unsigned char* end = p + n;
-  out.reserve(out.size() + n + n / 2 + 8);
   if (enc_->kind == EncodingKind::single) {
-    // Runs of ASCII are copied whole; the bytes beyond go through the table.
-    const char16_t* table = enc_->page->single;
-    while (p < end) {
-      const unsigned char* run = p;
-      p = skip_ascii(p, end);
-      out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
-      while (p < end && *p >= 0x80) append_utf8(out, table[*p++]);
-    }
+    std::size_t at = out.size();
+    out.resize(at + most_direct(n));
+    out.resize(at + decode_single(p, n, reinterpret_cast<unsigned char*>(out.data()) + at));
     return;
   }
   if (enc_->kind == EncodingKind::utf8) {
-    // Well-formed runs are copied as they stand; the decoder's steps take
-    // only what is ill-formed or cut by the end of the piece.
-    while (p < end) {
-      if (needed_ == 0) {
-        const unsigned char* run = p;
-        while ((p = skip_ascii(p, end)) < end) {
-          std::size_t len = utf8_sequence(p, end);
-          if (!len) break;
-          p += len;
-        }
-        out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
-        if (p == end) break;
-      }
-      feed(*p++, out);
-    }
+    std::size_t at = out.size();
+    out.resize(at + most_direct(n));
+    out.resize(at + decode_utf8(p, n, reinterpret_cast<unsigned char*>(out.data()) + at));
     return;
   }
+  out.reserve(out.size() + n + n / 2 + 8);
   bool ascii_compatible = enc_->kind != EncodingKind::utf16le && enc_->kind != EncodingKind::utf16be &&
                           enc_->kind != EncodingKind::iso2022jp && enc_->kind != EncodingKind::replacement;
   while (p < end) {

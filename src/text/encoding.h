@@ -36,6 +36,16 @@ class Decoder {
   // The input has ended: whatever is kept back becomes U+FFFD.
   void finish(std::string& out);
 
+  // For a single-byte encoding and for UTF-8 (`decodes_direct()`): decodes
+  // the next `n` bytes to `o`, which has room for most_direct(n) bytes (three
+  // bytes of UTF-8 a byte, what a character cut by the piece before gives,
+  // and the store of a block), and returns how many it wrote.
+  bool decodes_direct() const { return enc_->kind == EncodingKind::single || enc_->kind == EncodingKind::utf8; }
+  std::size_t decode_direct(const unsigned char* p, std::size_t n, unsigned char* o) {
+    return enc_->kind == EncodingKind::single ? decode_single(p, n, o) : decode_utf8(p, n, o);
+  }
+  static constexpr std::size_t most_direct(std::size_t n) { return 3 * n + 16; }
+
  private:
   // One byte (or the end, -1) through the encoding's decoder. Bytes the
   // decoder gives back to the stream ("prepend") go to `replay_`.
@@ -43,6 +53,17 @@ class Decoder {
   void feed(int byte, std::string& out);
   void emit(char32_t c, std::string& out);
   void emit_pointer_entry(char16_t v, std::string& out);
+  std::size_t decode_single(const unsigned char* p, std::size_t n, unsigned char* o);
+  std::size_t decode_utf8(const unsigned char* p, std::size_t n, unsigned char* o);
+
+  // For a single-byte encoding, the UTF-8 of each byte from 0x80 up: one to
+  // three bytes, stored as four in one step, and its length in the fourth.
+  // Made on first use.
+  struct HighUnit {
+    unsigned char bytes[4];
+  };
+  HighUnit high_utf8_[128] = {};
+  bool high_made_ = false;
 
   const Encoding* enc_;
   // The standard's decoder state, by encoding: UTF-8's code point, bytes

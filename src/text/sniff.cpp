@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "core/vec.h"
+
 #ifdef QUIB_HAVE_UCHARDET
 #include <uchardet/uchardet.h>
 #endif
@@ -218,6 +220,11 @@ bool is_utf8(std::string_view head, bool whole) {
   const auto* p = reinterpret_cast<const unsigned char*>(head.data());
   const auto* end = p + head.size();
   while (p < end) {
+    // ASCII 16 bytes at a time.
+    if (end - p >= 16 && vec::high_bits(vec::load(p)) == 0) {
+      p += 16;
+      continue;
+    }
     unsigned c = *p;
     if (c < 0x80) {
       ++p;

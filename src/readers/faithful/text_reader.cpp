@@ -38,6 +38,19 @@ inline std::uint32_t run_stops32(const unsigned char* b) {
   return (m & ~high) | c2;
 }
 
+// The same for the 64 bytes at `b`, bit i for byte i, without a branch:
+// each block's C0 controls, DEL and 0xC2 found by their values, so that
+// nothing is narrowed down afterwards.
+inline std::uint64_t run_stops64(const unsigned char* b) {
+  std::uint64_t stops = 0;
+  for (unsigned k = 0; k < 4; ++k) {
+    vec::Bytes x = vec::load(b + 16 * k);
+    vec::Lanes m = vec::at_most(x, 0x1F) | vec::equal(x, 0x7F) | vec::equal(x, 0xC2);
+    stops |= static_cast<std::uint64_t>(vec::bits(m)) << (16 * k);
+  }
+  return stops;
+}
+
 // The length of the text at `p` before its first control character (C0, DEL
 // or C1): 32 bytes at a time, then 16 at a time, then byte by byte.
 std::size_t text_run(const char* p, const char* end) {
@@ -82,7 +95,44 @@ void faithful_read_text(InStream& in, text::DocumentSink& sink, const text::Read
   bool after_cr = false;
   while (input.ensure(1)) {
     const char* p = input.data();
-    const char* end = p + input.size();
+    const char* const end = p + input.size();
+    // The window 64 bytes at a time: the stops of each block found at once,
+    // and the lines between them handed on from its bits. `p` is where the
+    // text not yet handed on starts (the byte behind a C1 control may take
+    // it one into the next block, whose bits never mark that byte).
+    for (const char* block = p; end - block >= 64; block += 64) {
+      std::uint64_t stops = run_stops64(reinterpret_cast<const unsigned char*>(block));
+      for (; stops != 0; stops &= stops - 1) {
+        const char* stop = block + __builtin_ctzll(stops);
+        auto c = static_cast<unsigned char>(*stop);
+        // A 0xC2 that starts no C1 control is text.
+        if (c == 0xC2 && !text::is_c1(stop, end)) continue;
+        if (stop != p) {
+          after_cr = false;
+          sink.text({p, static_cast<std::size_t>(stop - p)}, plain);
+        }
+        p = stop + 1;
+        if (c == '\n') {
+          // The line's end, the most common stop: a paragraph, unless it is
+          // the LF of a CR LF.
+          if (!after_cr) sink.paragraph_end();
+          after_cr = false;
+        } else if (c == 0xC2) {
+          // A C1 control is nearly always a byte decoded in the wrong charset.
+          after_cr = false;
+          sink.text("\xEF\xBF\xBD", plain);
+          ++p;
+        } else if (c == '\t') {
+          after_cr = false;
+          sink.text("\t", plain);
+        } else {
+          after_cr = c == '\r';
+          if (after_cr) sink.paragraph_end();
+          // Other control characters are not text.
+        }
+      }
+    }
+    // The last bytes of the window, a line at a time.
     while (p < end) {
       // A run of characters that are not line ends or other controls goes
       // to the sink as it stands in the window.

@@ -11,25 +11,56 @@
 
 #include "core/io.h"
 #include "core/lookout.h"
+#include "core/vec.h"
 #include "text/scan.h"
 
 namespace quib::faithful {
 
-// Writes `utf8` to `out`. `mask16(p)` sets bit i where byte i of the 16 at
-// `p` needs a look (it may mark more, but a byte it leaves unmarked in one
-// block it leaves unmarked in every block that holds it); at such a byte
-// `put(o, p, end)` writes what the bytes at `p` give at `o`, moves `p` past
-// them (at least one, at most to `end`) and returns the new `o`. Every other
-// byte is copied. `Widest` bounds what `put` writes per byte it takes, so
-// that a chunk of the input has its room reserved once. `Pairs` takes two
-// blocks at a time: for text where the bytes to look at are few, since a
-// pair is looked at again from each of them. Reads no byte outside `utf8`.
-template <std::size_t Widest, bool Pairs, class Mask, class Put>
-inline void put_marked(OutStream& out, std::string_view utf8, Mask mask16, Put put) {
+// Writes `utf8` to `out`. `Marks` tells which bytes of a block of 16 need a
+// look: `Marks::lanes(x)` marks the lanes of the bytes that may, from a few
+// comparisons, and `Marks::narrow(x, bits)` keeps, of those lanes' bits, the
+// bits of the bytes that do (it may keep more, but a byte it leaves unmarked
+// in one block it leaves unmarked in every block that holds it). At such a
+// byte `put(o, p, end)` writes what the bytes at `p` give at `o`, moves `p`
+// past them (at least one, at most to `end`) and returns the new `o`. Every
+// other byte is copied. `Widest` bounds what `put` writes per byte it takes,
+// so that a chunk of the input has its room reserved once. `Pairs` takes two
+// blocks at a time, their lanes tested together: for text where the bytes
+// to look at are few, since a pair is looked at again from each of them.
+// Reads no byte outside `utf8`.
+template <std::size_t Widest, bool Pairs, class Marks, class Put>
+inline void put_marked(OutStream& out, std::string_view utf8, Put put) {
+  static_assert(sizeof(vec::Bytes) == 16);
   const auto* const begin = reinterpret_cast<const unsigned char*>(utf8.data());
   const auto* const end = begin + utf8.size();
   const auto* p = begin;
   constexpr std::size_t kChunk = kStreamBuffer / (2 * Widest);
+  // A run of 16 to 64 bytes, the most common in a page: the one or two
+  // blocks that start where it does and the one or two that end where it
+  // does (overlapping where it is shorter, the same twice where it is up to
+  // 32 bytes long), looked at together. Where none has a byte to look at,
+  // the run is copied without a loop, whose end no branch foresees.
+  if (Pairs && utf8.size() >= 16 && utf8.size() <= 64) {
+    const std::size_t n = utf8.size();
+    const std::size_t half = n <= 32 ? 0 : 16;  // the second block's start, and the third's from the end
+    vec::Bytes x0 = vec::load(begin), x1 = vec::load(begin + half), x2 = vec::load(end - 16 - half),
+               x3 = vec::load(end - 16);
+    vec::Lanes l0 = Marks::lanes(x0), l1 = Marks::lanes(x1), l2 = Marks::lanes(x2), l3 = Marks::lanes(x3);
+    unsigned m = vec::bits(l0 | l1 | l2 | l3);
+    if (m != 0)
+      m = Marks::narrow(x0, vec::bits(l0)) | Marks::narrow(x1, vec::bits(l1)) | Marks::narrow(x2, vec::bits(l2)) |
+          Marks::narrow(x3, vec::bits(l3));
+    if (m == 0) {
+      out.reserve(64);
+      unsigned char* o = out.pos;
+      std::memcpy(o, &x0, 16);
+      std::memcpy(o + half, &x1, 16);
+      std::memcpy(o + n - 16 - half, &x2, 16);
+      std::memcpy(o + n - 16, &x3, 16);
+      out.pos = o + n;
+      return;
+    }
+  }
   while (p < end) {
     auto left = static_cast<std::size_t>(end - p);
     const auto* stop = p + (left < kChunk ? left : kChunk);
@@ -41,10 +72,20 @@ inline void put_marked(OutStream& out, std::string_view utf8, Mask mask16, Put p
     // `p`, byte for byte: what was copied since the last byte put.
     const auto* copied = p;
     for (;;) {
-      // Two blocks at a time, stored whole before they are looked at.
+      // Two blocks at a time, stored whole before they are looked at; the
+      // bytes that need a look are narrowed down only where the lanes of
+      // either block have any.
       while (Pairs && stop - p >= 32) {
-        unsigned m = mask16(p) | mask16(p + 16) << 16;
-        std::memcpy(o, p, 32);
+        vec::Bytes x0 = vec::load(p), x1 = vec::load(p + 16);
+        std::memcpy(o, &x0, 16);
+        std::memcpy(o + 16, &x1, 16);
+        vec::Lanes l0 = Marks::lanes(x0), l1 = Marks::lanes(x1);
+        if (vec::bits(l0 | l1) == 0) {
+          p += 32;
+          o += 32;
+          continue;
+        }
+        unsigned m = Marks::narrow(x0, vec::bits(l0)) | Marks::narrow(x1, vec::bits(l1)) << 16;
         if (m == 0) {
           p += 32;
           o += 32;
@@ -57,8 +98,10 @@ inline void put_marked(OutStream& out, std::string_view utf8, Mask mask16, Put p
         copied = p;
       }
       while (stop - p >= 16) {
-        unsigned m = mask16(p);
-        std::memcpy(o, p, 16);
+        vec::Bytes x = vec::load(p);
+        std::memcpy(o, &x, 16);
+        unsigned m = vec::bits(Marks::lanes(x));
+        if (m != 0) m = Marks::narrow(x, m);
         if (m == 0) {
           p += 16;
           o += 16;
@@ -85,7 +128,10 @@ inline void put_marked(OutStream& out, std::string_view utf8, Mask mask16, Put p
       unsigned char tail[16];
       std::memset(tail, 'a', sizeof tail);
       text::copy_short(tail, p, r);
-      unsigned m = mask16(tail) & ((1u << r) - 1);
+      vec::Bytes x = vec::load(tail);
+      const unsigned real = (1u << r) - 1;
+      unsigned m = vec::bits(Marks::lanes(x)) & real;
+      if (m != 0) m = Marks::narrow(x, m) & real;
       std::memcpy(o, tail, 16);
       if (m == 0) {
         p += r;

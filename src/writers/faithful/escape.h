@@ -49,25 +49,25 @@ inline bool forbidden_sequence(const unsigned char* s, std::size_t n, std::size_
   return (s[1] & 0x0F) == 0x0F && s[2] == 0xBF && s[3] >= 0xBE;
 }
 
-// Of the 16 bytes at `p`: bit i set where byte i may need escaping, " among
-// them in an attribute. One comparison takes the C0 controls, DEL and all
-// the bytes beyond ASCII; where a block has bytes beyond ASCII, they are
-// narrowed down to the lead bytes of kMaybeNon (and those from 0xF5 up, which
-// valid UTF-8 never has), so that text in other scripts is not looked at
-// byte by byte. Tab, LF, FF and CR come out too and are looked up.
+// The bytes of a block that may need escaping, " among them in an
+// attribute. One comparison takes the C0 controls, DEL and all the bytes
+// beyond ASCII; where a block has bytes beyond ASCII, they are narrowed down
+// to the lead bytes of kMaybeNon (and those from 0xF5 up, which valid UTF-8
+// never has), so that text in other scripts is not looked at byte by byte.
+// Tab, LF, FF and CR come out too and are looked up.
 template <bool Attribute>
-inline unsigned html_escape_leads16(const unsigned char* p) {
-  vec::Bytes x = vec::load(p);
-  vec::Lanes m = vec::not_printable(x) | vec::equal(x, '&') | vec::equal(vec::with_bits(x, 0x02), 0x3E);  // < and >
-  if constexpr (Attribute) m = m | vec::equal(x, '"');
-  unsigned bits = vec::bits(m);
-  if (bits == 0) return 0;
-  if (unsigned high = vec::high_bits(x)) {
-    unsigned leads = vec::bits(vec::equal(x, 0xC2) | vec::equal(x, 0xEF) | vec::equal(vec::with_bits(x, 0x0F), 0xFF));
-    bits = (bits & ~high) | leads;
+struct HtmlMarks {
+  static vec::Lanes lanes(vec::Bytes x) {
+    vec::Lanes m = vec::not_printable(x) | vec::equal(x, '&') | vec::equal(vec::with_bits(x, 0x02), 0x3E);  // < and >
+    if constexpr (Attribute) m = m | vec::equal(x, '"');
+    return m;
   }
-  return bits;
-}
+  // Every byte beyond ASCII is in `bits`, so the leads are.
+  static unsigned narrow(vec::Bytes x, unsigned bits) {
+    unsigned leads = vec::bits(vec::equal(x, 0xC2) | vec::equal(x, 0xEF) | vec::equal(vec::with_bits(x, 0x0F), 0xFF));
+    return (bits & ~vec::high_bits(x)) | leads;
+  }
+};
 
 // Writes `utf8` escaped for HTML: as element content, or as an attribute's
 // value in double quotes (`Attribute`). Code points HTML forbids become
@@ -75,36 +75,36 @@ inline unsigned html_escape_leads16(const unsigned char* p) {
 template <bool Attribute>
 inline void put_html_escaped_as(OutStream& out, std::string_view utf8) {
   // The widest escape is "&quot;", six bytes for one.
-  put_marked<6, true>(out, utf8, html_escape_leads16<Attribute>,
-                      [](unsigned char* o, const unsigned char*& s, const unsigned char* end) {
-                        auto put = [&o](std::string_view w) {
-                          std::memcpy(o, w.data(), w.size());
-                          o += w.size();
-                        };
-                        unsigned char b = *s;
-                        std::uint8_t cls = kHtmlEscape[b];
-                        if (cls == kPlain || (cls == kMarkup && b == '"' && !Attribute)) {
-                          *o++ = b;
-                          ++s;
-                          return o;
-                        }
-                        std::size_t len = 1;
-                        if (cls == kMaybeNon && !forbidden_sequence(s, static_cast<std::size_t>(end - s), len)) {
-                          // A sequence that may stand: copied whole, unlooked at.
-                          for (std::size_t i = 0; i < len; ++i) *o++ = s[i];
-                          s += len;
-                          return o;
-                        }
-                        switch (b) {
-                          case '&': put("&amp;"); break;
-                          case '<': put("&lt;"); break;
-                          case '>': put("&gt;"); break;
-                          case '"': put("&quot;"); break;
-                          default: put("\xEF\xBF\xBD"); break;
-                        }
-                        s += len;
-                        return o;
-                      });
+  put_marked<6, true, HtmlMarks<Attribute>>(
+      out, utf8, [](unsigned char* o, const unsigned char*& s, const unsigned char* end) {
+        auto put = [&o](std::string_view w) {
+          std::memcpy(o, w.data(), w.size());
+          o += w.size();
+        };
+        unsigned char b = *s;
+        std::uint8_t cls = kHtmlEscape[b];
+        if (cls == kPlain || (cls == kMarkup && b == '"' && !Attribute)) {
+          *o++ = b;
+          ++s;
+          return o;
+        }
+        std::size_t len = 1;
+        if (cls == kMaybeNon && !forbidden_sequence(s, static_cast<std::size_t>(end - s), len)) {
+          // A sequence that may stand: copied whole, unlooked at.
+          for (std::size_t i = 0; i < len; ++i) *o++ = s[i];
+          s += len;
+          return o;
+        }
+        switch (b) {
+          case '&': put("&amp;"); break;
+          case '<': put("&lt;"); break;
+          case '>': put("&gt;"); break;
+          case '"': put("&quot;"); break;
+          default: put("\xEF\xBF\xBD"); break;
+        }
+        s += len;
+        return o;
+      });
 }
 
 inline void put_html_escaped(OutStream& out, std::string_view utf8, bool attribute) {

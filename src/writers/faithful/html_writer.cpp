@@ -7,6 +7,7 @@
 // What the writer holds is the set of elements open, never the document.
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -90,6 +91,22 @@ struct Inlines {
   }
 };
 
+// What of a style decides its inline elements, in one word that the writer
+// compares with the one it wrote last: the bytes of bold, italic, underline
+// and emphasis as the style holds them, and the font size. Equal words ask for
+// the same elements; `center` is the paragraph's and is left out. One compare
+// of a word instead of a compare of each member, which is a branch each.
+using StyleKey = std::uint64_t;
+
+StyleKey key_of(const text::Style& s) {
+  static_assert(offsetof(text::Style, italic) == offsetof(text::Style, bold) + 1 &&
+                offsetof(text::Style, underline) == offsetof(text::Style, bold) + 2 &&
+                offsetof(text::Style, emphasis) == offsetof(text::Style, bold) + 3);
+  std::uint32_t flags;
+  std::memcpy(&flags, reinterpret_cast<const unsigned char*>(&s) + offsetof(text::Style, bold), sizeof flags);
+  return flags | static_cast<StyleKey>(static_cast<std::uint16_t>(s.font_size)) << 32;
+}
+
 // A language tag as it may stand in the lang attribute: letters, digits and
 // hyphens, starting with a letter; anything else is not written.
 bool plain_language_tag(std::string_view tag) {
@@ -114,8 +131,13 @@ class HtmlWriter final : public text::DocumentSink {
 
   void text(std::string_view utf8, const text::Style& style) override {
     if (utf8.empty()) return;
-    // More of the paragraph in the style of the text before it.
-    if (shown_open_ && breaks_.none_pending() && style == shown_) return put_html_escaped(out_, utf8, false);
+    StyleKey key = key_of(style);
+    // More of the open paragraph, with no break waiting: in the style of the
+    // text before it, or with the elements changed to this one's.
+    if (shown_open_ && breaks_.none_pending()) {
+      if (key != shown_) show(key, style);
+      return put_html_escaped(out_, utf8, false);
+    }
     if (!head_written_) {
       if (title_.empty()) title_ = title_from(utf8);
       write_head();
@@ -123,13 +145,20 @@ class HtmlWriter final : public text::DocumentSink {
     start_content(style.center);
     // The elements of the style before it, as a rule: a style is turned into
     // elements only where it changes.
-    if (!(style == shown_)) {
-      shown_ = style;
+    if (key != shown_) {
+      shown_ = key;
       shown_inlines_ = Inlines::of(style);
     }
     set_inlines(shown_inlines_);
     shown_open_ = true;
     put_html_escaped(out_, utf8, false);
+  }
+
+  // A new style for the text that follows in the open paragraph.
+  void show(StyleKey key, const text::Style& style) {
+    shown_ = key;
+    shown_inlines_ = Inlines::of(style);
+    set_inlines(shown_inlines_);
   }
 
   void line_break() override {
@@ -319,9 +348,9 @@ class HtmlWriter final : public text::DocumentSink {
   bool in_p_ = false;
   bool center_ = false;  // of the open paragraph
   Inlines open_;
-  text::Style shown_;        // of the last text
-  Inlines shown_inlines_;    // what it asks for
-  bool shown_open_ = false;  // its paragraph and elements are open
+  StyleKey shown_ = key_of(text::Style{});  // of the last text
+  Inlines shown_inlines_;                   // what it asks for
+  bool shown_open_ = false;                 // its paragraph and elements are open
 };
 
 }  // namespace

@@ -162,7 +162,7 @@ class RtfWriter final : public text::DocumentSink {
     // The widest is six bytes for one: "\u255?" for a lead byte that the
     // run cuts off (valid text has none; "\tab " and "\u-3?" take five).
     // A block at a time: text beyond ASCII has a byte to write out in most.
-    faithful::put_marked<6, false>(out_, utf8, not_plain16, put_special);
+    faithful::put_marked<6, false, NotPlain>(out_, utf8, put_special);
   }
 
   // Writes what the bytes at `s` stand for at `o`, from a byte that is not
@@ -242,12 +242,14 @@ class RtfWriter final : public text::DocumentSink {
     return t;
   }();
 
-  // Of the 16 bytes at `p`: bit i set where byte i is not printable ASCII
-  // that stands for itself.
-  static unsigned not_plain16(const unsigned char* p) {
-    vec::Bytes x = vec::load(p);
-    return vec::bits(vec::not_printable(x) | vec::equal(x, '\\') | vec::equal(x, '{') | vec::equal(x, '}'));
-  }
+  // The bytes of a block that are not printable ASCII standing for
+  // themselves: every one of them is written out.
+  struct NotPlain {
+    static vec::Lanes lanes(vec::Bytes x) {
+      return vec::not_printable(x) | vec::equal(x, '\\') | vec::equal(x, '{') | vec::equal(x, '}');
+    }
+    static unsigned narrow(vec::Bytes, unsigned bits) { return bits; }
+  };
 
   // \uN? for a UTF-16 unit at `o`, N as a signed 16-bit number (at most
   // nine bytes).

@@ -63,33 +63,31 @@ class TextWriter final : public text::DocumentSink {
   // The run as it stands, but for its control characters: the stretches
   // between the bytes that may start one are copied whole.
   void put_checked(std::string_view utf8) {
-    faithful::put_marked<3, true>(out_, utf8, control_leads16,
-                                  [](unsigned char* o, const unsigned char*& s, const unsigned char* end) {
-                                    unsigned char b = *s;
-                                    bool c0 = (b < 0x20 && b != '\t') || b == 0x7F;
-                                    bool c1 = b == 0xC2 && s + 1 < end && s[1] < 0xA0;
-                                    if (!c0 && !c1) {
-                                      *o++ = b;
-                                      ++s;
-                                      return o;
-                                    }
-                                    std::memcpy(o, kReplacement.data(), kReplacement.size());
-                                    s += c1 ? 2 : 1;
-                                    return o + kReplacement.size();
-                                  });
+    faithful::put_marked<3, true, ControlMarks>(
+        out_, utf8, [](unsigned char* o, const unsigned char*& s, const unsigned char* end) {
+          unsigned char b = *s;
+          bool c0 = (b < 0x20 && b != '\t') || b == 0x7F;
+          bool c1 = b == 0xC2 && s + 1 < end && s[1] < 0xA0;
+          if (!c0 && !c1) {
+            *o++ = b;
+            ++s;
+            return o;
+          }
+          std::memcpy(o, kReplacement.data(), kReplacement.size());
+          s += c1 ? 2 : 1;
+          return o + kReplacement.size();
+        });
   }
 
-  // Of the 16 bytes at `p`: bit i set where byte i may start a control
-  // character: C0 (tab among them), DEL, and the lead byte of the C1
-  // controls. The bytes beyond ASCII that come out of the one comparison
-  // are narrowed down to 0xC2 where a block has any.
-  static unsigned control_leads16(const unsigned char* p) {
-    vec::Bytes x = vec::load(p);
-    unsigned m = vec::bits(vec::not_printable(x));
-    if (m == 0) return 0;
-    if (unsigned high = vec::high_bits(x)) m = (m & ~high) | vec::bits(vec::equal(x, 0xC2));
-    return m;
-  }
+  // The bytes of a block that may start a control character: C0 (tab among
+  // them), DEL, and the lead byte of the C1 controls. The bytes beyond ASCII
+  // that come out of the one comparison are narrowed down to 0xC2.
+  struct ControlMarks {
+    static vec::Lanes lanes(vec::Bytes x) { return vec::not_printable(x); }
+    static unsigned narrow(vec::Bytes x, unsigned bits) {
+      return (bits & ~vec::high_bits(x)) | vec::bits(vec::equal(x, 0xC2));
+    }
+  };
 
   static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
