@@ -113,10 +113,11 @@ constexpr std::array<Element, N> with_paths(std::array<Element, N> elements) {
   return elements;
 }
 
-// The elements the layout knows, sorted by name; any other is inline (as
-// are <a>, <font> and the table sections, named here for the tree builder's
-// checks of them).
+// The elements the layout knows, sorted by name, after the entry of every
+// other name (inline, as are <a>, <font> and the table sections, named here
+// for the tree builder's checks of them).
 constexpr std::array kElements = with_paths(std::to_array<Element>({
+    {"", Display::inline_, 0},
     {"a", Display::inline_, kNamedRules},
     {"address", Display::block, kItalic | kClosesP},
     {"applet", Display::inline_, kScope},
@@ -223,7 +224,7 @@ constexpr std::array kElements = with_paths(std::to_array<Element>({
     {"xmp", Display::block, kPre | kClosesP | kRawText},
 }));
 
-constexpr Element kUnknown = with_paths({"", Display::inline_, 0});
+constexpr const Element& kUnknown = kElements[0];
 
 // Called where a name is not in the table: not constexpr, so that such a
 // name does not compile (the builds without exceptions cannot throw).
@@ -233,7 +234,7 @@ inline void no_such_element() {}
 // element is one entry, so an element is known by its address.
 constexpr const Element* known(std::string_view name) {
   for (const Element& e : kElements)
-    if (e.name == name) return &e;
+    if (!e.name.empty() && e.name == name) return &e;
   no_such_element();
   return nullptr;
 }
@@ -335,31 +336,24 @@ constexpr int kElementBits = 10;
 constexpr std::size_t element_slot_of(std::uint64_t first8, std::size_t length) {
   return static_cast<std::size_t>(((first8 ^ length) * 0xFF2D83EFF53586C5ull) >> (64 - kElementBits));
 }
-// At the place of each element its key, its length and its index + 1 in
-// kElements (0 for a free place, whose length 0 no name has).
+// At the place of each element its key, its length and its index in
+// kElements (0, kUnknown's, for a free place, whose length 0 no name has).
 struct ElementSlot {
   std::uint64_t first8 = 0;
   std::uint8_t length = 0;
   std::uint8_t at = 0;
 };
-// kUnknown, then the elements: by an ElementSlot's `at`.
-constexpr auto kElementAt = [] {
-  std::array<const Element*, kElements.size() + 1> t{};
-  t[0] = &kUnknown;
-  for (std::size_t i = 0; i < kElements.size(); ++i) t[i + 1] = &kElements[i];
-  return t;
-}();
 // Called where two elements would share a place in the index: not
 // constexpr, so that the index does not compile then.
 inline void two_elements_share_a_place() {}
 constexpr std::array<ElementSlot, std::size_t{1} << kElementBits> make_element_index() {
   std::array<ElementSlot, std::size_t{1} << kElementBits> t{};
-  static_assert(kElements.size() < 255);
-  for (std::size_t i = 0; i < kElements.size(); ++i) {
+  static_assert(kElements.size() <= 256);
+  for (std::size_t i = 1; i < kElements.size(); ++i) {
     std::string_view name = kElements[i].name;
     ElementSlot& slot = t[element_slot_of(first8_of(name), name.size())];
     if (slot.at) two_elements_share_a_place();
-    slot = {first8_of(name), static_cast<std::uint8_t>(name.size()), static_cast<std::uint8_t>(i + 1)};
+    slot = {first8_of(name), static_cast<std::uint8_t>(name.size()), static_cast<std::uint8_t>(i)};
   }
   return t;
 }
@@ -368,10 +362,10 @@ constexpr std::array<ElementSlot, std::size_t{1} << kElementBits> kElementIndex 
 // The element of the name (whose key is `key`), or kUnknown.
 const Element& element(const html::Name& name, NameKey key) {
   const ElementSlot& slot = kElementIndex[element_slot_of(key.first8, name.length)];
-  // (Known or not, chosen without a branch: the names of a document are
-  // mixed.)
+  // (Known or not, chosen without a branch, nor a load past the slot's: the
+  // names of a document are mixed.)
   unsigned found = unsigned{slot.first8 == key.first8} & unsigned{slot.length == name.length};
-  const Element& e = *kElementAt[slot.at & (0u - found)];
+  const Element& e = kElements[slot.at & (0u - found)];
   // (A name past eight bytes is told by the rest of them too.)
   if (name.length > 8 && e.name.size() == name.length && !same_name(e.name.substr(8), name.view().substr(8)))
     return kUnknown;

@@ -118,25 +118,39 @@ AlnumRun alnum_run16(const char* p, const char* end) {
 // letter, as most tag and attribute names are, from one load: its length
 // and its 16 bytes in lower case; a length of 0 for any other. The 16 bytes
 // from `p` may be read, and the byte after the name is.
-AlnumRun short_name16(const char* p) {
+// (The 16 bytes at `p` lowered, the letters and digits among them, and the
+// bit of the first other byte: 0 where there is none.)
+struct NameBytes {
+  vec::Bytes x, low;
+  unsigned letters, other, first_other;
+};
+NameBytes name_bytes16(const char* p) {
   vec::Bytes x = vec::load(reinterpret_cast<const unsigned char*>(p));
   vec::Bytes low = vec::with_bits(x, 0x20);
   unsigned letters = vec::bits(vec::but_not(vec::at_most(low, 'z'), vec::at_most(low, 'a' - 1)));
   unsigned digits = vec::bits(vec::but_not(vec::at_most(x, '9'), vec::at_most(x, '0' - 1)));
   unsigned other = ~(letters | digits) & 0xFFFFu;
+  return {x, low, letters, other, other & (0u - other)};
+}
+AlnumRun short_name16(const char* p) {
+  NameBytes n = name_bytes16(p);
   // (Where all 16 are letters and digits, `other` is 0 and so is the length.)
-  std::size_t length = other && (letters & 1u) ? static_cast<std::size_t>(__builtin_ctz(other)) : 0;
-  return {length, low};
+  std::size_t length = n.other && (n.letters & 1u) ? static_cast<std::size_t>(__builtin_ctz(n.other)) : 0;
+  return {length, n.low};
 }
 
 // The tag at `start` (a '<') where it is "<name>" or "</name>" with a name
 // that short_name16 reads, as most tags are: read with no loop and few
 // tests. Its length (with the '<' and '>'), or 0 for any other tag; the
-// name goes into `run`. At least 18 bytes from `start` may be read.
+// name goes into `run`. At least 18 bytes from `start` may be read. (Whether
+// the name ends with '>' is told from the load's bits, not from a load of
+// the byte after it, which would wait on the name's length.)
 std::size_t short_tag_length(const char* start, AlnumRun& run) {
   std::size_t at = start[1] == '/' ? 2 : 1;
-  run = short_name16(start + at);
-  if (!run.length || start[at + run.length] != '>') return 0;
+  NameBytes n = name_bytes16(start + at);
+  unsigned closed = vec::bits(vec::equal(n.x, '>')) & n.first_other;
+  if (!((n.letters & 1u) & unsigned{closed != 0})) return 0;
+  run = {static_cast<std::size_t>(__builtin_ctz(n.other)), n.low};
   return at + run.length + 1;
 }
 
