@@ -23,12 +23,7 @@ struct Style {
   bool emphasis = false;   // HTML <em>
   bool center = false;
   std::int16_t font_size = 0;  // in points; 0 when none is given or sizes are not taken
-  // Compared field by field without a branch: runs are compared by every
-  // reader and writer, and which field differs cannot be foreseen.
-  friend constexpr bool operator==(const Style& a, const Style& b) {
-    return ((a.bold ^ b.bold) | (a.italic ^ b.italic) | (a.underline ^ b.underline) | (a.emphasis ^ b.emphasis) |
-            (a.center ^ b.center) | (a.font_size ^ b.font_size)) == 0;
-  }
+  bool operator==(const Style&) const = default;
 };
 
 // Where the charset a reader decoded with came from.

@@ -630,8 +630,15 @@ void Builder::flush() {
   }
 }
 
+// Whether two styles differ, tested field by field without a branch: after
+// the tags of a page, which field differs cannot be foreseen.
+bool styles_differ(const text::Style& a, const text::Style& b) {
+  return ((a.bold ^ b.bold) | (a.italic ^ b.italic) | (a.underline ^ b.underline) | (a.emphasis ^ b.emphasis) |
+          (a.center ^ b.center) | (a.font_size ^ b.font_size)) != 0;
+}
+
 inline void Builder::to_current_style() {
-  if ((restyled_ && !(piece_style_ == ctx_.style)) || piece_.size() > kPieceLimit) restart_piece();
+  if ((restyled_ && styles_differ(piece_style_, ctx_.style)) || piece_.size() > kPieceLimit) restart_piece();
   restyled_ = false;
 }
 
