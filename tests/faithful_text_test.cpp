@@ -674,8 +674,9 @@ TEST(FaithfulHtml, TextLaidOutAsItIsFoundInOnePieceOrByteByByte) {
   // 64 bytes and then 16 at a time; a byte at a time, its end is found
   // first. Every piece of white space, control and end of the data, at
   // every place of texts short and long, must come out the same both ways.
-  const std::string_view pieces[] = {" ",        "\n",         "  ",    " \n ", "\t",  "\r\n", "\x01", "\xC2\x85",
-                                     "\xC2\xA0", "\n\xC2\xA0", "&amp;", "&",    "<b>", "</b>", "<br>", "\0"};
+  const std::string_view pieces[] = {" ",    "\n",   "  ",       " \n ",     "\t",         "\r\n",
+                                     "\x01", "\x7F", "\xC2\x85", "\xC2\xA0", "\n\xC2\xA0", "&amp;",
+                                     "&",    "<b>",  "</b>",     "<br>",     "\0"};
   std::string page = "<meta charset=utf-8><p>";
   for (std::string_view piece : pieces) {
     for (std::size_t at = 0; at <= 80; ++at) {

@@ -753,38 +753,42 @@ std::size_t copy_run(const char* p, const char* end, bool spare, char* out) {
   return stop ? std::min(n, from + static_cast<std::size_t>(__builtin_ctz(stop))) : n;
 }
 
-// What run_stops16<true> finds in the 64 bytes at `b` (the byte after them
-// may be read), as one number, with the four blocks stored at `out` as
-// put_spaced stores them: the blocks' masks are put together first and
-// looked at once. The stops about 0xC2 are found only where there is one.
-[[gnu::noinline]] std::uint64_t c2_stops64(const unsigned char* b) {
+// The stops of data_stops64 where its bytes have 0xC2 or DEL (`blank` and
+// `space` as it has them, DEL not yet among the blanks).
+[[gnu::noinline]] std::uint64_t rare_stops64(const unsigned char* b, std::uint64_t blank, std::uint64_t space) {
   std::uint64_t line_feed = 0, c2 = 0, low = 0;
   for (unsigned k = 0; k < 64; k += 16) {
     vec::Bytes x = vec::load(b + k);
     line_feed |= std::uint64_t{vec::bits(vec::equal(x, '\n'))} << k;
     c2 |= std::uint64_t{vec::bits(vec::equal(x, 0xC2))} << k;
     low |= std::uint64_t{vec::bits(vec::at_most(x, 0x9F))} << k;
-  }
-  std::uint64_t next_c2 = (c2 >> 1) | (std::uint64_t{b[64] == 0xC2} << 63);
-  std::uint64_t next_low = (low >> 1) | (std::uint64_t{b[64] <= 0x9F} << 63);
-  return (line_feed & next_c2) | (c2 & next_low);
-}
-
-[[gnu::always_inline]] inline std::uint64_t data_stops64(const unsigned char* b, char* out) {
-  std::uint64_t blank = 0, space = 0;
-  unsigned c2 = 0;
-  for (unsigned k = 0; k < 64; k += 16) {
-    vec::Bytes x = vec::load(b + k);
-    vec::Lanes end = vec::at_most(x, 0x20) | vec::equal(x, 0x7F) | vec::equal(x, '<') | vec::equal(x, '&');
-    blank |= std::uint64_t{vec::bits(end)} << k;
-    space |= std::uint64_t{vec::bits(vec::equal(x, ' ') | vec::equal(x, '\n'))} << k;
-    c2 |= vec::bits(vec::equal(x, 0xC2));
-    vec::store(reinterpret_cast<unsigned char*>(out + k), vec::replaced(x, '\n', ' '));
+    blank |= std::uint64_t{vec::bits(vec::equal(x, 0x7F))} << k;
   }
   std::uint64_t next_blank = (blank >> 1) | (std::uint64_t{kBlankAfter[1][b[64]]} << 48);
-  std::uint64_t stop = (blank & ~space) | (space & next_blank);
-  if (c2 | (b[64] == 0xC2)) stop |= c2_stops64(b);
-  return stop;
+  std::uint64_t next_c2 = (c2 >> 1) | (std::uint64_t{b[64] == 0xC2} << 63);
+  std::uint64_t next_low = (low >> 1) | (std::uint64_t{b[64] <= 0x9F} << 63);
+  return (blank & ~space) | (space & next_blank) | (line_feed & next_c2) | (c2 & next_low);
+}
+
+// What run_stops16<true> finds in the 64 bytes at `b` (the byte after them
+// may be read), as one number, with the four blocks stored at `out` as
+// put_spaced stores them: the blocks' masks are put together first and
+// looked at once. The stops about 0xC2 and DEL are found only where there is
+// one of them.
+[[gnu::always_inline]] inline std::uint64_t data_stops64(const unsigned char* b, char* out) {
+  std::uint64_t blank = 0, space = 0;
+  unsigned rare = 0;  // 0xC2 and DEL, which text between tags nearly never has
+  for (unsigned k = 0; k < 64; k += 16) {
+    vec::Bytes x = vec::load(b + k);
+    vec::Lanes end = vec::at_most(x, 0x20) | vec::equal(x, '<') | vec::equal(x, '&');
+    blank |= std::uint64_t{vec::bits(end)} << k;
+    space |= std::uint64_t{vec::bits(vec::equal(x, ' ') | vec::equal(x, '\n'))} << k;
+    rare |= vec::bits(vec::equal(x, 0xC2) | vec::equal(x, 0x7F));
+    vec::store(reinterpret_cast<unsigned char*>(out + k), vec::replaced(x, '\n', ' '));
+  }
+  if (rare | (b[64] == 0xC2) | (b[64] == 0x7F)) return rare_stops64(b, blank, space);
+  std::uint64_t next_blank = (blank >> 1) | (std::uint64_t{kBlankAfter[1][b[64]]} << 48);
+  return (blank & ~space) | (space & next_blank);
 }
 
 // As copy_run, over character data whose end is not known yet: the run
