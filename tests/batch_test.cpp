@@ -366,13 +366,17 @@ mkdir in
 awk 'BEGIN { for (i = 0; i < 60000; i++) print "{\\b word} and {\\i more} text\\par" }' > in/00.rtf
 for i in 01 02 03 04 05 06 07 08 09 10 11 12; do cp in/00.rtf in/$i.rtf; done
 "$B" -q -d ref in || echo "reference run failed"
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0"
+# Under the address sanitizer, no leak check at the end of a run: it stops
+# every thread of the program, and a signal that comes meanwhile finds none
+# to take it, so that the run never ends. (A run that ends is not what is
+# tested; the other tests check for leaks.)
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0:detect_leaks=0"
 bad=0
 for run in $(seq 1 24); do
   case $((run % 3)) in 0) sig=INT;; 1) sig=TERM;; *) sig=HUP;; esac
   if [ $((run % 2)) = 0 ]; then preload=$NO_TMPFILE; rm -rf out; else preload=; fi
   # A background job of sh starts with SIGINT ignored, which quib heeds.
-  (ulimit -f 65536; exec timeout 30 env --default-signal=INT LD_PRELOAD=$preload "$B" -q -j 3 -d out in) & pid=$!
+  (ulimit -f 65536; exec timeout -k 5 30 env --default-signal=INT LD_PRELOAD=$preload "$B" -q -j 3 -d out in) & pid=$!
   sleep "0.$(shuf -i 0-150 -n 1 | awk '{ printf "%03d", $1 }')"
   kill -s $sig $pid 2>/dev/null; wait $pid
   stray=$(find out -name '.quib-*' 2>/dev/null)
