@@ -15,8 +15,10 @@ namespace {
 // letters before the colon (b bold, i italic, u underline, e emphasis, c
 // centred, a digit string a font size: "Tb12:x"); "L" a line break; "P" a
 // paragraph end; "B1", "B2" block breaks; "H:x" the title; "G:x" the
-// language. finish() ends every script.
-void play(text::DocumentSink& sink, std::string_view script) {
+// language. finish() ends every script. `padded`: the runs go to
+// padded_text, with bytes after them that every writer would change were
+// they taken as the run's.
+void play(text::DocumentSink& sink, std::string_view script, bool padded = false) {
   while (!script.empty()) {
     std::size_t bar = script.find('|');
     std::string_view ev = script.substr(0, bar);
@@ -37,7 +39,14 @@ void play(text::DocumentSink& sink, std::string_view script) {
           if (c >= '0' && c <= '9') size = size * 10 + (c - '0');
         }
         st.font_size = static_cast<std::int16_t>(size);
-        sink.text(arg, st);
+        if (padded) {
+          std::string run(arg);
+          run.append(text::kTextPadding, '<');
+          run.replace(run.size() - 4, 4, "\x01}&\\");
+          sink.padded_text({run.data(), arg.size()}, st);
+        } else {
+          sink.text(arg, st);
+        }
         break;
       }
       case 'L': sink.line_break(); break;
@@ -55,7 +64,7 @@ using MakeWriter = std::unique_ptr<text::DocumentSink> (*)(OutStream&, const Wri
 
 // Plays the script into a writer whose output buffer is 64 KiB, spilt into
 // a string.
-std::string write(MakeWriter make, std::string_view script, WriteOptions options = {}) {
+std::string write(MakeWriter make, std::string_view script, WriteOptions options = {}, bool padded = false) {
   std::string result;
   std::vector<unsigned char> buf(kStreamBuffer);
   OutStream out;
@@ -66,7 +75,7 @@ std::string write(MakeWriter make, std::string_view script, WriteOptions options
     static_cast<std::string*>(o.sink)->append(reinterpret_cast<const char*>(bytes), n);
     return true;
   };
-  play(*make(out, options), script);
+  play(*make(out, options), script, padded);
   out.spill();
   return result;
 }
@@ -279,7 +288,8 @@ TEST(FaithfulHtmlWriter, EveryChangeOfElements) {
 // at the bytes that need work: wherever such a byte stands (in a block, among
 // the last bytes, in a run shorter than a block, in a run of up to four
 // blocks looked at together, where the copy moves on to its next chunk), it
-// is written as it is anywhere else.
+// is written as it is anywhere else, whether or not the bytes after the run
+// may be read.
 struct RunByte {
   const char* in;
   const char* html;
@@ -329,6 +339,7 @@ void expect_run(const RunWriter& w, const std::string& in, const std::string& bo
   ASSERT_NE(q, std::string::npos);
   std::string expected = frame.substr(0, q) + body + frame.substr(q + 1);
   EXPECT_EQ(write(w.make, "T:" + in, w.options), expected) << "run of " << in.size() << " bytes";
+  EXPECT_EQ(write(w.make, "T:" + in, w.options, true), expected) << "padded run of " << in.size() << " bytes";
 }
 
 TEST(FaithfulWriters, RunBytesAnywhereInARun) {

@@ -8,6 +8,7 @@
 // stays bounded whatever the size of the input.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -16,6 +17,9 @@ namespace quib::text {
 
 // What a run of text looks like. `center` belongs to the paragraph the run is
 // in; a writer takes it from the paragraph's first run.
+// What `DocumentSink::padded_text` may read after a run.
+constexpr std::size_t kTextPadding = 16;
+
 struct Style {
   bool bold = false;
   bool italic = false;
@@ -60,6 +64,12 @@ class DocumentSink {
   // white space already laid out by the reader (collapsed, for HTML). Runs
   // with the same style may come one after the other.
   virtual void text(std::string_view utf8, const Style& style) = 0;
+
+  // The same, where the kTextPadding bytes after `utf8` may be read too
+  // (they are the reader's, not the run's): a writer then takes the run's
+  // last bytes in one block of 16. For readers that gather runs in a buffer
+  // with that room.
+  virtual void padded_text(std::string_view utf8, const Style& style) { text(utf8, style); }
 
   // A forced line break inside a paragraph: HTML <br>, RTF \line.
   virtual void line_break() = 0;

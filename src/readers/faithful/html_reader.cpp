@@ -519,8 +519,11 @@ struct KnownAttributes {
 };
 
 // Laid-out text not yet handed over: a buffer that the layout may write 16
-// bytes at a time into, past the text it adds.
+// bytes at a time into, past the text it adds. The kTextPadding bytes after
+// the text are always the buffer's, so that it goes to the sink padded.
 class Piece {
+  static_assert(text::kTextPadding <= 16);
+
  public:
   Piece() : buf_(kPieceLimit + 64) {}
   std::string_view view() const { return {buf_.data(), size_}; }
@@ -625,7 +628,7 @@ class Builder final : public html::TokenSink {
 
 void Builder::flush() {
   if (!piece_.empty()) {
-    sink_.text(piece_.view(), piece_style_);
+    sink_.padded_text(piece_.view(), piece_style_);
     piece_.clear();
   }
 }

@@ -227,11 +227,14 @@ std::string roman(int n) {
 }
 
 // The text of the run being gathered, with 16 bytes of room kept past it so
-// that a short piece is copied in one 16-byte step. It grows past kRunLimit
-// only by the piece that reaches that limit.
+// that a short piece is copied in one 16-byte step, and the run goes to the
+// sink padded. It grows past kRunLimit only by the piece that reaches that
+// limit.
 class RunBuffer {
+  static_assert(text::kTextPadding <= 16);
+
  public:
-  RunBuffer() : buf_(new char[kRunLimit + 64]), capacity_(kRunLimit + 64) {}
+  RunBuffer() : buf_(new char[kRunLimit + 64]()), capacity_(kRunLimit + 64) {}
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
   std::string_view view() const { return {buf_.get(), size_}; }
@@ -250,7 +253,7 @@ class RunBuffer {
  private:
   void grow(std::size_t n) {
     std::size_t capacity = std::max(capacity_ * 2, size_ + n + 16);
-    std::unique_ptr<char[]> bigger(new char[capacity]);
+    std::unique_ptr<char[]> bigger(new char[capacity]());
     std::memcpy(bigger.get(), buf_.get(), size_);
     buf_ = std::move(bigger);
     capacity_ = capacity;
@@ -517,7 +520,7 @@ class RtfReader {
   void flush() {
     if (run_.empty()) return;
     send_title();
-    sink_.text(run_.view(), run_style_);
+    sink_.padded_text(run_.view(), run_style_);
     run_.clear();
   }
 

@@ -27,8 +27,9 @@ namespace quib::faithful {
 // so that a chunk of the input has its room reserved once. `Pairs` takes two
 // blocks at a time, their lanes tested together: for text where the bytes
 // to look at are few, since a pair is looked at again from each of them.
-// Reads no byte outside `utf8`.
-template <std::size_t Widest, bool Pairs, class Marks, class Put>
+// Reads no byte outside `utf8`, unless `Padded`: then the 16 bytes after it
+// may be read, and its last bytes are looked at in the 16 from them.
+template <std::size_t Widest, bool Pairs, class Marks, bool Padded = false, class Put>
 inline void put_marked(OutStream& out, std::string_view utf8, Put put) {
   static_assert(sizeof(vec::Bytes) == 16);
   const auto* const begin = reinterpret_cast<const unsigned char*>(utf8.data());
@@ -114,25 +115,32 @@ inline void put_marked(OutStream& out, std::string_view utf8, Put put) {
         copied = p;
       }
       if (p >= stop) break;  // `put` may take a sequence past the chunk's end
-      // Fewer than 16 bytes left. Where the 16 that end with them were all
-      // copied but for these, the copy steps back over them and takes the
-      // 16 as a block: the same bytes again, stored as they stood.
-      if (stop - copied >= 16) {
-        auto back = static_cast<std::size_t>(p - (stop - 16));
-        p -= back;
-        o -= back;
-        continue;
-      }
-      // Else in a copy padded with plain bytes, stored whole.
       auto r = static_cast<unsigned>(stop - p);
-      unsigned char tail[16];
-      std::memset(tail, 'a', sizeof tail);
-      text::copy_short(tail, p, r);
-      vec::Bytes x = vec::load(tail);
+      vec::Bytes x;
+      if constexpr (Padded) {
+        // Fewer than 16 bytes left, and the bytes after them may be read:
+        // the 16 from them, the bytes past the run left unmarked.
+        x = vec::load(p);
+      } else {
+        // Fewer than 16 bytes left. Where the 16 that end with them were all
+        // copied but for these, the copy steps back over them and takes the
+        // 16 as a block: the same bytes again, stored as they stood.
+        if (stop - copied >= 16) {
+          auto back = static_cast<std::size_t>(p - (stop - 16));
+          p -= back;
+          o -= back;
+          continue;
+        }
+        // Else in a copy padded with plain bytes.
+        unsigned char tail[16];
+        std::memset(tail, 'a', sizeof tail);
+        text::copy_short(tail, p, r);
+        x = vec::load(tail);
+      }
       const unsigned real = (1u << r) - 1;
       unsigned m = vec::bits(Marks::lanes(x)) & real;
       if (m != 0) m = Marks::narrow(x, m) & real;
-      std::memcpy(o, tail, 16);
+      std::memcpy(o, &x, 16);
       if (m == 0) {
         p += r;
         o += r;

@@ -72,10 +72,11 @@ struct HtmlMarks {
 // Writes `utf8` escaped for HTML: as element content, or as an attribute's
 // value in double quotes (`Attribute`). Code points HTML forbids become
 // U+FFFD, so that what is written is a valid document whatever came in.
-template <bool Attribute>
+// `Padded`: the 16 bytes after `utf8` may be read.
+template <bool Attribute, bool Padded = false>
 inline void put_html_escaped_as(OutStream& out, std::string_view utf8) {
   // The widest escape is "&quot;", six bytes for one.
-  put_marked<6, true, HtmlMarks<Attribute>>(
+  put_marked<6, true, HtmlMarks<Attribute>, Padded>(
       out, utf8, [](unsigned char* o, const unsigned char*& s, const unsigned char* end) {
         auto put = [&o](std::string_view w) {
           std::memcpy(o, w.data(), w.size());

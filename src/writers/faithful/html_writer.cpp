@@ -129,30 +129,8 @@ class HtmlWriter final : public text::DocumentSink {
     if (!head_written_ && plain_language_tag(bcp47)) language_ = bcp47;
   }
 
-  void text(std::string_view utf8, const text::Style& style) override {
-    if (utf8.empty()) return;
-    StyleKey key = key_of(style);
-    // More of the open paragraph, with no break waiting: in the style of the
-    // text before it, or with the elements changed to this one's.
-    if (shown_open_ && breaks_.none_pending()) {
-      if (key != shown_) show(key, style);
-      return put_html_escaped(out_, utf8, false);
-    }
-    if (!head_written_) {
-      if (title_.empty()) title_ = title_from(utf8);
-      write_head();
-    }
-    start_content(style.center);
-    // The elements of the style before it, as a rule: a style is turned into
-    // elements only where it changes.
-    if (key != shown_) {
-      shown_ = key;
-      shown_inlines_ = Inlines::of(style);
-    }
-    set_inlines(shown_inlines_);
-    shown_open_ = true;
-    put_html_escaped(out_, utf8, false);
-  }
+  void text(std::string_view utf8, const text::Style& style) override { put_text<false>(utf8, style); }
+  void padded_text(std::string_view utf8, const text::Style& style) override { put_text<true>(utf8, style); }
 
   // A new style for the text that follows in the open paragraph.
   void show(StyleKey key, const text::Style& style) {
@@ -191,6 +169,33 @@ class HtmlWriter final : public text::DocumentSink {
   }
 
  private:
+  // (`Padded`: the 16 bytes after `utf8` may be read.)
+  template <bool Padded>
+  void put_text(std::string_view utf8, const text::Style& style) {
+    if (utf8.empty()) return;
+    StyleKey key = key_of(style);
+    // More of the open paragraph, with no break waiting: in the style of the
+    // text before it, or with the elements changed to this one's.
+    if (shown_open_ && breaks_.none_pending()) {
+      if (key != shown_) show(key, style);
+      return faithful::put_html_escaped_as<false, Padded>(out_, utf8);
+    }
+    if (!head_written_) {
+      if (title_.empty()) title_ = title_from(utf8);
+      write_head();
+    }
+    start_content(style.center);
+    // The elements of the style before it, as a rule: a style is turned into
+    // elements only where it changes.
+    if (key != shown_) {
+      shown_ = key;
+      shown_inlines_ = Inlines::of(style);
+    }
+    set_inlines(shown_inlines_);
+    shown_open_ = true;
+    faithful::put_html_escaped_as<false, Padded>(out_, utf8);
+  }
+
   // A document without a title takes its first words as one, since a title
   // must not be empty: the breaks before the first text wait for it (as
   // letters in `waiting_`, a bounded number of them).

@@ -67,13 +67,8 @@ class RtfWriter final : public text::DocumentSink {
   }
   void language(std::string_view) override {}
 
-  void text(std::string_view utf8, const text::Style& style) override {
-    if (utf8.empty()) return;
-    // More of the open paragraph: only the attributes may have to switch.
-    if (!in_par_ || !breaks_.none_pending()) start_content(style.center);
-    set_chars(CharState::of(style));
-    put_text(utf8);
-  }
+  void text(std::string_view utf8, const text::Style& style) override { put_run<false>(utf8, style); }
+  void padded_text(std::string_view utf8, const text::Style& style) override { put_run<true>(utf8, style); }
 
   void line_break() override {
     start_content(center_);
@@ -156,13 +151,24 @@ class RtfWriter final : public text::DocumentSink {
   // \tab, everything beyond ASCII as \uN? (UTF-16 units, as signed 16-bit
   // numbers; a character beyond the BMP as its two surrogates). The
   // printable ASCII between them is copied whole.
+  // (`Padded`: the 16 bytes after `utf8` may be read.)
+  template <bool Padded = false>
   void put_text(std::string_view utf8) {
     if (delimit_) out_.put(' ');
     delimit_ = false;
     // The widest is six bytes for one: "\u255?" for a lead byte that the
     // run cuts off (valid text has none; "\tab " and "\u-3?" take five).
     // A block at a time: text beyond ASCII has a byte to write out in most.
-    faithful::put_marked<6, false, NotPlain>(out_, utf8, put_special);
+    faithful::put_marked<6, false, NotPlain, Padded>(out_, utf8, put_special);
+  }
+
+  template <bool Padded>
+  void put_run(std::string_view utf8, const text::Style& style) {
+    if (utf8.empty()) return;
+    // More of the open paragraph: only the attributes may have to switch.
+    if (!in_par_ || !breaks_.none_pending()) start_content(style.center);
+    set_chars(CharState::of(style));
+    put_text<Padded>(utf8);
   }
 
   // Writes what the bytes at `s` stand for at `o`, from a byte that is not
