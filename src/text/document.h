@@ -18,7 +18,7 @@ namespace quib::text {
 // What a run of text looks like. `center` belongs to the paragraph the run is
 // in; a writer takes it from the paragraph's first run.
 // What `DocumentSink::padded_text` may read after a run.
-constexpr std::size_t kTextPadding = 16;
+constexpr std::size_t kTextPadding = 64;
 
 struct Style {
   bool bold = false;
@@ -67,8 +67,8 @@ class DocumentSink {
 
   // The same, where the kTextPadding bytes after `utf8` may be read too
   // (they are the reader's, not the run's): a writer then takes the run's
-  // last bytes in one block of 16. For readers that gather runs in a buffer
-  // with that room.
+  // last bytes in whole blocks of 16. For readers that gather runs in a
+  // buffer with that room.
   virtual void padded_text(std::string_view utf8, const Style& style) { text(utf8, style); }
 
   // A forced line break inside a paragraph: HTML <br>, RTF \line.

@@ -522,17 +522,18 @@ struct KnownAttributes {
 // bytes at a time into, past the text it adds. The kTextPadding bytes after
 // the text are always the buffer's, so that it goes to the sink padded.
 class Piece {
-  static_assert(text::kTextPadding <= 16);
+  static_assert(text::kTextPadding >= 16);
 
  public:
-  Piece() : buf_(kPieceLimit + 64) {}
+  Piece() : buf_(kPieceLimit + 2 * text::kTextPadding) {}
   std::string_view view() const { return {buf_.data(), size_}; }
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
   void clear() { size_ = 0; }
-  // Room for `n` bytes at the end, and 16 bytes beyond them.
+  // Room for `n` bytes at the end, and kTextPadding bytes beyond them.
   char* room(std::size_t n) {
-    if (buf_.size() - size_ < n + 16) buf_.resize(std::max(2 * buf_.size(), size_ + n + 16));
+    constexpr std::size_t kPad = text::kTextPadding;
+    if (buf_.size() - size_ < n + kPad) buf_.resize(std::max(2 * buf_.size(), size_ + n + kPad));
     return buf_.data() + size_;
   }
   // The `n` bytes written into the room are the piece's.

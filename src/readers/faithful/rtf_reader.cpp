@@ -231,17 +231,18 @@ std::string roman(int n) {
 // sink padded. It grows past kRunLimit only by the piece that reaches that
 // limit.
 class RunBuffer {
-  static_assert(text::kTextPadding <= 16);
+  static constexpr std::size_t kPad = text::kTextPadding;
+  static_assert(kPad >= 16);
 
  public:
-  RunBuffer() : buf_(new char[kRunLimit + 64]()), capacity_(kRunLimit + 64) {}
+  RunBuffer() : buf_(new char[kRunLimit + 2 * kPad]()), capacity_(kRunLimit + 2 * kPad) {}
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
   std::string_view view() const { return {buf_.get(), size_}; }
   void clear() { size_ = 0; }
   // `readable16`: 16 bytes may be read at `s`.
   void append(const char* s, std::size_t n, bool readable16) {
-    if (capacity_ - size_ < n + 16) grow(n);
+    if (capacity_ - size_ < n + kPad) grow(n);
     if (n <= 16 && readable16) {
       std::memcpy(buf_.get() + size_, s, 16);
     } else {
@@ -252,7 +253,7 @@ class RunBuffer {
 
  private:
   void grow(std::size_t n) {
-    std::size_t capacity = std::max(capacity_ * 2, size_ + n + 16);
+    std::size_t capacity = std::max(capacity_ * 2, size_ + n + kPad);
     std::unique_ptr<char[]> bigger(new char[capacity]());
     std::memcpy(bigger.get(), buf_.get(), size_);
     buf_ = std::move(bigger);

@@ -27,8 +27,10 @@ namespace quib::faithful {
 // so that a chunk of the input has its room reserved once. `Pairs` takes two
 // blocks at a time, their lanes tested together: for text where the bytes
 // to look at are few, since a pair is looked at again from each of them.
-// Reads no byte outside `utf8`, unless `Padded`: then the 16 bytes after it
-// may be read, and its last bytes are looked at in the 16 from them.
+// Reads no byte outside `utf8`, unless `Padded`: then the 64 bytes after it
+// may be read, and its last bytes are looked at in the 16 from them (a run
+// of up to 64 bytes in four blocks from its start, with no test of its
+// length but one).
 template <std::size_t Widest, bool Pairs, class Marks, bool Padded = false, class Put>
 inline void put_marked(OutStream& out, std::string_view utf8, Put put) {
   static_assert(sizeof(vec::Bytes) == 16);
@@ -41,7 +43,27 @@ inline void put_marked(OutStream& out, std::string_view utf8, Put put) {
   // does (overlapping where it is shorter, the same twice where it is up to
   // 32 bytes long), looked at together. Where none has a byte to look at,
   // the run is copied without a loop, whose end no branch foresees.
-  if (Pairs && utf8.size() >= 16 && utf8.size() <= 64) {
+  if constexpr (Padded) {
+    if (utf8.size() - 1 < 64) {
+      vec::Bytes x0 = vec::load(begin), x1 = vec::load(begin + 16), x2 = vec::load(begin + 32),
+                 x3 = vec::load(begin + 48);
+      std::uint64_t lanes = std::uint64_t{vec::bits(Marks::lanes(x0))} |
+                            std::uint64_t{vec::bits(Marks::lanes(x1))} << 16 |
+                            std::uint64_t{vec::bits(Marks::lanes(x2))} << 32 |
+                            std::uint64_t{vec::bits(Marks::lanes(x3))} << 48;
+      const std::uint64_t real = ~std::uint64_t{0} >> (64 - utf8.size());  // the run's own bytes
+      if ((lanes & real) == 0) {
+        out.reserve(64);
+        unsigned char* o = out.pos;
+        std::memcpy(o, &x0, 16);
+        std::memcpy(o + 16, &x1, 16);
+        std::memcpy(o + 32, &x2, 16);
+        std::memcpy(o + 48, &x3, 16);
+        out.pos = o + utf8.size();
+        return;
+      }
+    }
+  } else if (Pairs && utf8.size() >= 16 && utf8.size() <= 64) {
     const std::size_t n = utf8.size();
     const std::size_t half = n <= 32 ? 0 : 16;  // the second block's start, and the third's from the end
     vec::Bytes x0 = vec::load(begin), x1 = vec::load(begin + half), x2 = vec::load(end - 16 - half),

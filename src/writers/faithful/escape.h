@@ -72,7 +72,7 @@ struct HtmlMarks {
 // Writes `utf8` escaped for HTML: as element content, or as an attribute's
 // value in double quotes (`Attribute`). Code points HTML forbids become
 // U+FFFD, so that what is written is a valid document whatever came in.
-// `Padded`: the 16 bytes after `utf8` may be read.
+// `Padded`: the 64 bytes after `utf8` may be read.
 template <bool Attribute, bool Padded = false>
 inline void put_html_escaped_as(OutStream& out, std::string_view utf8) {
   // The widest escape is "&quot;", six bytes for one.

@@ -169,7 +169,7 @@ class HtmlWriter final : public text::DocumentSink {
   }
 
  private:
-  // (`Padded`: the 16 bytes after `utf8` may be read.)
+  // (`Padded`: the text::kTextPadding bytes after `utf8` may be read.)
   template <bool Padded>
   void put_text(std::string_view utf8, const text::Style& style) {
     if (utf8.empty()) return;

@@ -151,7 +151,7 @@ class RtfWriter final : public text::DocumentSink {
   // \tab, everything beyond ASCII as \uN? (UTF-16 units, as signed 16-bit
   // numbers; a character beyond the BMP as its two surrogates). The
   // printable ASCII between them is copied whole.
-  // (`Padded`: the 16 bytes after `utf8` may be read.)
+  // (`Padded`: the text::kTextPadding bytes after `utf8` may be read.)
   template <bool Padded = false>
   void put_text(std::string_view utf8) {
     if (delimit_) out_.put(' ');

@@ -24,20 +24,8 @@ class TextWriter final : public text::DocumentSink {
   void title(std::string_view) override {}
   void language(std::string_view) override {}
 
-  void text(std::string_view utf8, const text::Style&) override {
-    if (utf8.empty()) return;
-    start_content();
-    if (width_ == 0) return put_checked(utf8);
-    const auto* s = reinterpret_cast<const unsigned char*>(utf8.data());
-    const auto* end = s + utf8.size();
-    while (s < end) {
-      int n = faithful::utf8_length(*s);
-      if (s + n > end) n = static_cast<int>(end - s);
-      std::string_view c(reinterpret_cast<const char*>(s), static_cast<std::size_t>(n));
-      put_wrapped(is_control(c) ? kReplacement : c);
-      s += n;
-    }
-  }
+  void text(std::string_view utf8, const text::Style& style) override { put_text<false>(utf8, style); }
+  void padded_text(std::string_view utf8, const text::Style& style) override { put_text<true>(utf8, style); }
 
   void line_break() override {
     start_content();
@@ -51,6 +39,23 @@ class TextWriter final : public text::DocumentSink {
   void finish() override { end_word(); }
 
  private:
+  // (`Padded`: the text::kTextPadding bytes after `utf8` may be read.)
+  template <bool Padded>
+  void put_text(std::string_view utf8, const text::Style&) {
+    if (utf8.empty()) return;
+    start_content();
+    if (width_ == 0) return put_checked<Padded>(utf8);
+    const auto* s = reinterpret_cast<const unsigned char*>(utf8.data());
+    const auto* end = s + utf8.size();
+    while (s < end) {
+      int n = faithful::utf8_length(*s);
+      if (s + n > end) n = static_cast<int>(end - s);
+      std::string_view c(reinterpret_cast<const char*>(s), static_cast<std::size_t>(n));
+      put_wrapped(is_control(c) ? kReplacement : c);
+      s += n;
+    }
+  }
+
   // A control character other than tab (C0, DEL, C1) is written as U+FFFD,
   // as the HTML writer must write it, so that every output of a document has
   // the same text.
@@ -62,8 +67,9 @@ class TextWriter final : public text::DocumentSink {
 
   // The run as it stands, but for its control characters: the stretches
   // between the bytes that may start one are copied whole.
+  template <bool Padded>
   void put_checked(std::string_view utf8) {
-    faithful::put_marked<3, true, ControlMarks>(
+    faithful::put_marked<3, true, ControlMarks, Padded>(
         out_, utf8, [](unsigned char* o, const unsigned char*& s, const unsigned char* end) {
           unsigned char b = *s;
           bool c0 = (b < 0x20 && b != '\t') || b == 0x7F;
