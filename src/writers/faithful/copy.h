@@ -47,10 +47,9 @@ inline void put_marked(OutStream& out, std::string_view utf8, Put put) {
     if (utf8.size() - 1 < 64) {
       vec::Bytes x0 = vec::load(begin), x1 = vec::load(begin + 16), x2 = vec::load(begin + 32),
                  x3 = vec::load(begin + 48);
-      std::uint64_t lanes = std::uint64_t{vec::bits(Marks::lanes(x0))} |
-                            std::uint64_t{vec::bits(Marks::lanes(x1))} << 16 |
-                            std::uint64_t{vec::bits(Marks::lanes(x2))} << 32 |
-                            std::uint64_t{vec::bits(Marks::lanes(x3))} << 48;
+      std::uint64_t lanes =
+          std::uint64_t{vec::bits(Marks::lanes(x0))} | std::uint64_t{vec::bits(Marks::lanes(x1))} << 16 |
+          std::uint64_t{vec::bits(Marks::lanes(x2))} << 32 | std::uint64_t{vec::bits(Marks::lanes(x3))} << 48;
       const std::uint64_t real = ~std::uint64_t{0} >> (64 - utf8.size());  // the run's own bytes
       if ((lanes & real) == 0) {
         out.reserve(64);
