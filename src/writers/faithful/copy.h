@@ -38,12 +38,12 @@ inline void put_marked(OutStream& out, std::string_view utf8, Put put) {
   const auto* const end = begin + utf8.size();
   const auto* p = begin;
   constexpr std::size_t kChunk = kStreamBuffer / (2 * Widest);
-  // A run of 16 to 64 bytes, the most common in a page: the one or two
-  // blocks that start where it does and the one or two that end where it
-  // does (overlapping where it is shorter, the same twice where it is up to
-  // 32 bytes long), looked at together. Where none has a byte to look at,
-  // the run is copied without a loop, whose end no branch foresees.
   if constexpr (Padded) {
+    // A run of up to 64 bytes, the most common in a page, with the bytes
+    // after it readable: the four blocks from its start, looked at together
+    // (a byte beyond ASCII, which they may need to narrow down, sends them
+    // the long way). Where none has a byte to look at, the run is copied
+    // without a loop, whose end no branch foresees.
     if (utf8.size() - 1 < 64) {
       vec::Bytes x0 = vec::load(begin), x1 = vec::load(begin + 16), x2 = vec::load(begin + 32),
                  x3 = vec::load(begin + 48);
@@ -63,6 +63,11 @@ inline void put_marked(OutStream& out, std::string_view utf8, Put put) {
       }
     }
   } else if (Pairs && utf8.size() >= 16 && utf8.size() <= 64) {
+    // A run of 16 to 64 bytes, the most common in a page: the one or two
+    // blocks that start where it does and the one or two that end where it
+    // does (overlapping where it is shorter, the same twice where it is up to
+    // 32 bytes long), looked at together. Where none has a byte to look at,
+    // the run is copied without a loop, whose end no branch foresees.
     const std::size_t n = utf8.size();
     const std::size_t half = n <= 32 ? 0 : 16;  // the second block's start, and the third's from the end
     vec::Bytes x0 = vec::load(begin), x1 = vec::load(begin + half), x2 = vec::load(end - 16 - half),
