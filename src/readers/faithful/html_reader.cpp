@@ -818,10 +818,6 @@ std::size_t copy_data_run(const char* p, std::size_t blocks, char* out) {
   return 16 * blocks;
 }
 
-// The most a run of character data takes at once, in blocks of 16 bytes: the
-// room it asks of the piece.
-constexpr std::size_t kRunBlocks = 256;
-
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
 // White space collapses to one space, and goes at the start and end of a line;
@@ -912,26 +908,46 @@ std::size_t Builder::layout_data(const char* p, std::size_t n) {
   const char* const end = p + n;
   const char* const last = n > 16 ? end - 16 : start;  // the last place a block may start before
   while (p < last) {
-    if (ends_data(*p)) return static_cast<std::size_t>(p - start);
-    if (is_blank(*p)) {
-      if (is_space(*p) && !line_start_) pending_space_ = true;
-      ++p;
-      continue;
+    // The piece's end and the two flags are kept in locals while the loop
+    // lays out (the stores of the text would have them read again from the
+    // builder at every turn), with room for all that is left at once: a run
+    // writes no more bytes than it takes, the space before it, and 16
+    // bytes past them. A C1 control, which may write more, leaves the loop.
+    char* const from = piece_.room(static_cast<std::size_t>(end - p) + 1);
+    char* o = from;
+    bool pending = pending_space_;
+    bool line_start = line_start_;
+    bool c1 = false;
+    while (p < last) {
+      if (ends_data(*p)) break;
+      if (is_blank(*p)) {
+        if (is_space(*p) && !line_start) pending = true;
+        ++p;
+        continue;
+      }
+      if (text::is_c1(p, end)) {
+        c1 = true;
+        break;
+      }
+      std::size_t blocks = static_cast<std::size_t>(last - p + 15) / 16;
+      std::size_t space = pending ? 1 : 0;
+      *o = ' ';
+      std::size_t k = copy_data_run(p, blocks, o + space);
+      o += space + k;
+      pending = false;
+      line_start = false;
+      p += k;
     }
-    if (text::is_c1(p, end)) {
-      put(kReplacement);
-      p += 2;
-      continue;
+    piece_.grow(static_cast<std::size_t>(o - from));
+    pending_space_ = pending;
+    line_start_ = line_start;
+    if (!c1) {
+      if (p < last) return static_cast<std::size_t>(p - start);
+      break;
     }
-    std::size_t blocks = std::min(static_cast<std::size_t>(last - p + 15) / 16, kRunBlocks);
-    char* out = piece_.room(16 * blocks + 1);
-    std::size_t space = pending_space_ ? 1 : 0;
-    out[0] = ' ';
-    std::size_t k = copy_data_run(p, blocks, out + space);
-    piece_.grow(space + k);
-    pending_space_ = false;
-    line_start_ = false;
-    p += k;
+    // A C1 control is nearly always a byte decoded in the wrong charset.
+    put(kReplacement);
+    p += 2;
   }
   std::size_t rest = html::data_run(p, static_cast<std::size_t>(end - p));
   if (rest) lay_out_collapsed({p, rest}, static_cast<std::size_t>(end - p) - rest >= 15);
@@ -1335,31 +1351,32 @@ bool reads_layout_attributes(const Tag& tag) {
 void Builder::tag(const Tag& tag) {
   skip_newline_ = false;
   if (tag.name.empty()) return;
-  // The name is looked up once, for every check the tree builder makes.
   NameKey key = key_of(tag.name);
+  const bool plain = (ctx_.foreign | overflow_) == 0;
+  // An end tag for the element on top closes it, as Builder::end would,
+  // where the element's paths say so: its element is that of the name on
+  // top, which need not be looked up.
+  if (tag.end && plain && depth_ && stack_[depth_ - 1].has_name(tag.name, key) &&
+      (stack_[depth_ - 1].named->paths & kPathEndOnTop)) {
+    pop();
+    return;
+  }
+  // Else the name is looked up once, for every check the tree builder makes.
   const Element* named = &element(tag.name, key);
-  if ((ctx_.foreign | overflow_) == 0) {
-    // The tags most documents are made of, each the shortest way that has
-    // its whole effect, as the element's paths tell.
-    std::uint8_t paths = named->paths;
-    if (tag.end) {
-      // An end tag for the element on top closes it, as Builder::end would.
-      if (depth_ && (paths & kPathEndOnTop) && stack_[depth_ - 1].has_name(tag.name, key)) {
-        pop();
-        return;
-      }
-    } else if ((paths & (kPathInline | kPathBlock | kPathBr)) && named != font_sized_ &&
-               !(tag.attr_count && reads_layout_attributes(tag))) {
-      if (paths & kPathInline) {
-        start_inline(tag, named);
-      } else if (paths & kPathBlock) {
-        start_block(tag, named);
-      } else {
-        if (head_on_top_) close_head_for_content();
-        br();
-      }
-      return;
+  // The start tags most documents are made of, each the shortest way that
+  // has its whole effect, as the element's paths tell.
+  std::uint8_t paths = named->paths;
+  if (plain && !tag.end && (paths & (kPathInline | kPathBlock | kPathBr)) && named != font_sized_ &&
+      !(tag.attr_count && reads_layout_attributes(tag))) {
+    if (paths & kPathInline) {
+      start_inline(tag, named);
+    } else if (paths & kPathBlock) {
+      start_block(tag, named);
+    } else {
+      if (head_on_top_) close_head_for_content();
+      br();
     }
+    return;
   }
   if (tag.end)
     end(tag.name.view(), named);
