@@ -126,19 +126,18 @@ class RtfWriter final : public text::DocumentSink {
     in_par_ = false;
   }
 
+  // The switches of the attributes are written without a test of whether
+  // they change (the switch from a set to itself is empty): after the tags
+  // of a page, whether the next run changes them cannot be foreseen.
   void set_chars(const CharState& want) {
-    if (want == chars_) return;
-    if (want.on != chars_.on) tag_word(kSwitches[chars_.on * 8 + want.on]);
+    const faithful::Tag& w = kSwitches[chars_.on * 8 + want.on];
+    faithful::put_tag(out_, w);
+    delimit_ |= w.size != 0;
     if (want.half_points != chars_.half_points) {
       word("\\fs");
       out_.put_int(want.half_points);
     }
     chars_ = want;
-  }
-
-  void tag_word(const faithful::Tag& w) {
-    faithful::put_tag(out_, w);
-    delimit_ = true;
   }
 
   // A control word; the next text is set off from it by a space.
@@ -154,7 +153,11 @@ class RtfWriter final : public text::DocumentSink {
   // (`Padded`: the text::kTextPadding bytes after `utf8` may be read.)
   template <bool Padded = false>
   void put_text(std::string_view utf8) {
-    if (delimit_) out_.put(' ');
+    // The space that sets the text off from a control word, stored either
+    // way and kept only after one.
+    out_.reserve(1);
+    *out_.pos = ' ';
+    out_.pos += delimit_;
     delimit_ = false;
     // The widest is six bytes for one: "\u255?" for a lead byte that the
     // run cuts off (valid text has none; "\tab " and "\u-3?" take five).
