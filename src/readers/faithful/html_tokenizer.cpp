@@ -229,11 +229,9 @@ void Tokenizer::emit_tag() {
 // names are letters, digits and "-_:." and whose values hold no '&' and no
 // U+0000, then '>' or "/>". Each step below is the step of the state named
 // beside it, so the tag comes out as the states would make it; any byte the
-// states would handle otherwise, or the end of the window, returns false and
-// the states read the tag from its '<'.
+// states would handle otherwise, or the end of the window, returns 0 and the
+// states read the tag from its '<'.
 std::size_t Tokenizer::one_pass_tag(const char* const start, const char* const end) {
-  if (end - start >= 34)
-    if (std::size_t length = one_attribute_tag(start, end)) return length;
   const char* p = start + 1;
   bool end_tag = p < end && *p == '/';
   if (end_tag) ++p;
@@ -344,7 +342,7 @@ std::size_t Tokenizer::one_pass_tag(const char* const start, const char* const e
 // between them, the value without '&' or U+0000. At least 34 bytes from
 // `start` (the longest names, the white space, the '=' and the quote) may be
 // read.
-std::size_t Tokenizer::one_attribute_tag(const char* start, const char* end) {
+inline std::size_t Tokenizer::one_attribute_tag(const char* start, const char* end) {
   AlnumRun name = short_name16(start + 1);
   if (!name.length || !is_space(start[1 + name.length])) return 0;
   const char* attr = start + 2 + name.length;
@@ -364,12 +362,17 @@ std::size_t Tokenizer::one_attribute_tag(const char* start, const char* end) {
   return static_cast<std::size_t>(p + 2 - start);
 }
 
-// "<name>" and "</name>" in a few steps, in line in the data state's loop;
-// other tags in one pass where they can be.
+// "<name>" and "</name>" in a few steps, in line in the data state's loop,
+// and <name attr="value"> in a few more; other tags in one pass where they
+// can be.
 inline std::size_t Tokenizer::quick_tag(const char* start, const char* end) {
   AlnumRun run;
   std::size_t length;
-  if (end - start < 18 || !(length = short_tag_length(start, run))) return one_pass_tag(start, end);
+  if (end - start < 18 || !(length = short_tag_length(start, run))) {
+    if (end - start >= 34)
+      if (std::size_t attribute_length = one_attribute_tag(start, end)) return attribute_length;
+    return one_pass_tag(start, end);
+  }
   put_run(tag_.name, run);
   tag_.end = start[1] == '/';
   tag_.self_closing = false;

@@ -132,7 +132,8 @@ class Tokenizer {
   // at `end`: reads a plain tag that stands whole in the window and hands it
   // over, and returns its length (the caller consumes it); 0 for anything the
   // tag states must read. (quick_tag takes the tags that end with their short
-  // names, one_pass_tag the others.)
+  // names, one_attribute_tag those with one plain attribute, one_pass_tag the
+  // others.)
   std::size_t quick_tag(const char* start, const char* end);
   [[gnu::noinline]] std::size_t one_pass_tag(const char* start, const char* end);
   std::size_t one_attribute_tag(const char* start, const char* end);
