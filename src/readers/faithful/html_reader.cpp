@@ -451,6 +451,14 @@ struct Context {
   std::uint16_t foreign = 0;
 };
 
+// What pop does beyond giving back the context, as bits of Open::at_end
+// (none for most elements: one test then).
+enum : std::uint8_t {
+  kEndTitle = 1 << 0,    // <title>: its text may end the title
+  kEndShown = 1 << 1,    // shown with a display other than inline: end_shown
+  kEndForeign = 1 << 2,  // it began foreign content: the tokenizer is told that it ends
+};
+
 struct Open {
   char name[html::kNameLimit];
   std::uint8_t name_length = 0;
@@ -458,7 +466,7 @@ struct Open {
   const Element* named;                // the element of the name, or kUnknown
   Context before;                      // the context the element opened in, given back at its end
   std::uint32_t cells = 0;             // of a row: cells begun; of a table: rows begun
-  bool shown = false;                  // the element itself is rendered
+  std::uint8_t at_end = 0;             // the kEnd... bits
   bool restyles = true;                // its content may have a style other than the text before it
   bool head_below = false;             // the element it opened in is <head>
   Display display = Display::inline_;  // its display, the style attribute's where it gives one
@@ -571,9 +579,14 @@ class Builder final : public html::TokenSink {
   void start_inline(const Tag& tag, const Element* e);
   void start_block(const Tag& tag, const Element* e);
   [[gnu::noinline]] void end(std::string_view name, const Element* named);
-  // The element opened, or null where the stack is full (it is counted).
-  Open* push(const Tag& tag, const Element& e, const Element* named);
+  // The element opened, or null where the stack is full (it is counted),
+  // with its display `d` and the kEnd... bits `at_end`.
+  Open* push(const Tag& tag, const Element& e, const Element* named, Display d, std::uint8_t at_end);
   void pop();
+  // pop() where an element is open, in line (as for the end tag of the
+  // element on top).
+  void pop_top();
+  [[gnu::noinline]] void end_rest(const Open& o);
   // The ends of <title>, and of an element shown with a display other than
   // inline.
   [[gnu::noinline]] void end_title();
@@ -1029,7 +1042,7 @@ bool Builder::close(const Element* named, std::string_view name, bool stop_at_sc
   return true;
 }
 
-Open* Builder::push(const Tag& tag, const Element& e, const Element* named) {
+Open* Builder::push(const Tag& tag, const Element& e, const Element* named, Display d, std::uint8_t at_end) {
   // The last place is kept for an element whose content the tokenizer reads
   // as raw text: it has no children, and its text must stay hidden.
   bool raw = e.flags & (kRawText | kRcdata | kScript | kPlaintext);
@@ -1048,8 +1061,8 @@ Open* Builder::push(const Tag& tag, const Element& e, const Element* named) {
   o.restyles = true;
   restyled_ = true;  // the style of the element's content is set next
   o.cells = 0;
-  o.shown = false;
-  o.display = e.display;
+  o.display = d;
+  o.at_end = at_end;
   return &o;
 }
 
@@ -1083,18 +1096,25 @@ void Builder::end_shown(Display d) {
   }
 }
 
-// (What only some elements need at their end is out of line: the rest is
-// a few loads and stores.)
-void Builder::pop() {
-  if (depth_ == 0) return;
+// (What only some elements need at their end is out of line, told by one
+// test: the rest is a few loads and stores.)
+inline void Builder::pop_top() {
   Open& o = stack_[--depth_];
   head_on_top_ = o.head_below;
-  if (in_title_ && o.named == kTitle) end_title();
-  bool foreign_before = ctx_.foreign > 0;
   ctx_ = o.before;
   restyled_ |= o.restyles;
-  if (o.shown && o.display != Display::inline_) end_shown(o.display);
-  if (tokenizer_ && foreign_before != (ctx_.foreign > 0)) tokenizer_->set_foreign(ctx_.foreign > 0);
+  if (o.at_end) end_rest(o);
+}
+
+void Builder::pop() {
+  if (depth_ == 0) return;
+  pop_top();
+}
+
+void Builder::end_rest(const Open& o) {
+  if ((o.at_end & kEndTitle) && in_title_) end_title();
+  if (o.at_end & kEndShown) end_shown(o.display);
+  if ((o.at_end & kEndForeign) && tokenizer_) tokenizer_->set_foreign(false);
 }
 
 void Builder::start(const Tag& tag, const Element* named) {
@@ -1204,10 +1224,13 @@ void Builder::start(const Tag& tag, const Element* named) {
   if (shown && d != Display::inline_ && d != Display::cell) begin_block(d);
   if (shown && d == Display::cell) flush();
 
-  Open* o = push(tag, e, named);
+  // (Foreign content is opened below, in the context the element opens in,
+  // which ctx_ still is.)
+  auto at_end =
+      static_cast<std::uint8_t>((named == kTitle ? kEndTitle : 0) | (shown && d != Display::inline_ ? kEndShown : 0) |
+                                ((e.flags & kForeign) && ctx_.foreign == 0 ? kEndForeign : 0));
+  Open* o = push(tag, e, named, d, at_end);
   if (!o) return;
-  o->shown = shown;
-  o->display = d;
 
   // What the element changes for its content.
   Context& c = ctx_;
@@ -1308,11 +1331,11 @@ void Builder::end(std::string_view name, const Element* named) {
 void Builder::start_inline(const Tag& tag, const Element* e) {
   if (head_on_top_ && !(e->flags & kInHead)) close_head_for_content();
   if (e->paths & kPathClosesA) close(kA, true);
-  bool shown = !ctx_.hidden;
   bool restyled_before = restyled_;
-  Open* o = push(tag, *e, e);
+  // (An inline element has no kEnd... bits: it is not <title>, and opens
+  // no foreign content.)
+  Open* o = push(tag, *e, e, e->display, 0);
   if (!o) return;
-  o->shown = shown;
   // (<span>, <a>, <font> ... leave the style as it is: their content need
   // not be compared with the text before it.)
   bool styles = e->style_bytes != 0;
@@ -1330,9 +1353,8 @@ void Builder::start_block(const Tag& tag, const Element* e) {
   if (is_heading(e) && depth_ && is_heading(stack_[depth_ - 1].named)) pop();
   bool shown = !ctx_.hidden;
   if (shown) begin_block(e->display);
-  Open* o = push(tag, *e, e);
+  Open* o = push(tag, *e, e, e->display, shown ? kEndShown : 0);
   if (!o) return;
-  o->shown = shown;
   add_styles(ctx_.style, e->style_bytes);
   ctx_.style.center |= (e->flags & kCenter) != 0;
 }
@@ -1358,7 +1380,7 @@ void Builder::tag(const Tag& tag) {
   // top, which need not be looked up.
   if (tag.end && plain && depth_ && stack_[depth_ - 1].has_name(tag.name, key) &&
       (stack_[depth_ - 1].named->paths & kPathEndOnTop)) {
-    pop();
+    pop_top();
     return;
   }
   // Else the name is looked up once, for every check the tree builder makes.

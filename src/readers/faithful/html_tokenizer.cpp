@@ -140,18 +140,22 @@ AlnumRun short_name16(const char* p) {
 }
 
 // The tag at `start` (a '<') where it is "<name>" or "</name>" with a name
-// that short_name16 reads, as most tags are: read with no loop and few
-// tests. Its length (with the '<' and '>'), or 0 for any other tag; the
-// name goes into `run`. At least 18 bytes from `start` may be read. (Whether
-// the name ends with '>' is told from the load's bits, not from a load of
-// the byte after it, which would wait on the name's length.)
+// that short_name16 reads, and that ends within 16 bytes of the '<', as most
+// tags are: read with no loop and few tests. Its length (with the '<' and
+// '>'), or 0 for any other tag; the name goes into `run`. At least 18 bytes
+// from `start` may be read. (The length, which the next text waits on, is
+// that of the first '>' in the 16 bytes at the '<': one load, not a load at
+// the name, which waits on the test for '/', and the name's bits after it.
+// The name's bits only tell whether it is such a tag.)
 std::size_t short_tag_length(const char* start, AlnumRun& run) {
+  unsigned ends = vec::bits(vec::equal(vec::load(reinterpret_cast<const unsigned char*>(start)), '>'));
   std::size_t at = start[1] == '/' ? 2 : 1;
   NameBytes n = name_bytes16(start + at);
   unsigned closed = vec::bits(vec::equal(n.x, '>')) & n.first_other;
-  if (!((n.letters & 1u) & unsigned{closed != 0})) return 0;
-  run = {static_cast<std::size_t>(__builtin_ctz(n.other)), n.low};
-  return at + run.length + 1;
+  if (!((n.letters & 1u) & unsigned{closed != 0} & unsigned{ends != 0})) return 0;
+  std::size_t length = static_cast<std::size_t>(__builtin_ctz(ends)) + 1;
+  run = {length - at - 1, n.low};
+  return length;
 }
 
 // The run's bytes as the first of a name's (their length below 16).
@@ -225,16 +229,13 @@ void Tokenizer::emit_tag() {
 // names are letters, digits and "-_:." and whose values hold no '&' and no
 // U+0000, then '>' or "/>". Each step below is the step of the state named
 // beside it, so the tag comes out as the states would make it; any byte the
-// states would handle otherwise, or the end of the window, returns false and
-// the states read the tag from its '<'.
-bool Tokenizer::one_pass_tag() {
-  const char* const start = in_.data();
-  const char* const end = start + in_.size();
-  if (end - start >= 34 && one_attribute_tag(start, end)) return true;
+// states would handle otherwise, or the end of the window, returns 0 and the
+// states read the tag from its '<'.
+std::size_t Tokenizer::one_pass_tag(const char* const start, const char* const end) {
   const char* p = start + 1;
   bool end_tag = p < end && *p == '/';
   if (end_tag) ++p;
-  if (p == end || !is_alpha(*p)) return false;
+  if (p == end || !is_alpha(*p)) return 0;
   // Tag name state, the name lowered as it is read: its first kNameLimit
   // bytes kept, the rest read over.
   AlnumRun run = alnum_run16(p, end);
@@ -249,29 +250,28 @@ bool Tokenizer::one_pass_tag() {
     while (p < end && !ends_name(*p)) ++p;
     tag_.name.length = static_cast<std::uint8_t>(length);
   }
-  if (p == end || *p == '\0') return false;
+  if (p == end || *p == '\0') return 0;
   tag_.end = end_tag;
   tag_.self_closing = false;
   tag_.attr_count = 0;
   attr_open_ = false;
   if (*p == '>') {
     // (Most tags end with their name.)
-    in_.consume(static_cast<std::size_t>(p + 1 - start));
     sink_.tag(tag_);
-    return true;
+    return static_cast<std::size_t>(p + 1 - start);
   }
   for (;;) {
     // Before attribute name state (also where the quoted value's and the
     // self-closing start tag's states go on).
     while (p < end && is_space(*p)) ++p;
-    if (p == end) return false;
+    if (p == end) return 0;
     if (*p == '>') {
       ++p;
       break;
     }
     if (*p == '/') {
       // Self-closing start tag state.
-      if (p + 1 == end) return false;
+      if (p + 1 == end) return 0;
       if (p[1] == '>') {
         tag_.self_closing = true;
         p += 2;
@@ -280,7 +280,7 @@ bool Tokenizer::one_pass_tag() {
       ++p;
       continue;
     }
-    if (!is_alpha(*p)) return false;
+    if (!is_alpha(*p)) return 0;
     // Attribute name state, then after attribute name.
     const char* attr = p;
     AlnumRun name_run = alnum_run16(p, end);
@@ -289,8 +289,8 @@ bool Tokenizer::one_pass_tag() {
       p += name_run.length;
     else
       while (p < end && plain_name_byte(*p)) ++p;
-    if (p == end) return false;
-    if (!is_space(*p) && *p != '/' && *p != '>' && *p != '=') return false;
+    if (p == end) return 0;
+    if (!is_space(*p) && *p != '/' && *p != '>' && *p != '=') return 0;
     // (start_attribute's steps, in line.)
     if (attr_open_) finish_attribute();
     attr_open_ = true;
@@ -302,12 +302,12 @@ bool Tokenizer::one_pass_tag() {
     else
       a.name.assign_lower(attr, static_cast<std::size_t>(p - attr));
     while (p < end && is_space(*p)) ++p;
-    if (p == end) return false;
+    if (p == end) return 0;
     if (*p != '=') continue;  // '/', '>' or the next attribute's name
     // Before attribute value state.
     ++p;
     while (p < end && is_space(*p)) ++p;
-    if (p == end) return false;
+    if (p == end) return 0;
     if (*p == '>') {
       ++p;
       break;
@@ -319,23 +319,22 @@ bool Tokenizer::one_pass_tag() {
       value = p;
       std::size_t left = static_cast<std::size_t>(end - p);
       p += quote == '"' ? value_run<'"'>(p, left) : value_run<'\''>(p, left);
-      if (p == end || *p != quote) return false;
+      if (p == end || *p != quote) return 0;
       a.value = {value, std::min(static_cast<std::size_t>(p - value), kValueLimit)};
       ++p;
-      if (p == end) return false;
+      if (p == end) return 0;
     } else {
       // Attribute value (unquoted) state.
       value = p;
       while (p < end && !is_space(*p) && *p != '>' && *p != '&' && *p != '\0') ++p;
-      if (p == end || *p == '&' || *p == '\0') return false;
+      if (p == end || *p == '&' || *p == '\0') return 0;
       a.value = {value, std::min(static_cast<std::size_t>(p - value), kValueLimit)};
     }
   }
-  in_.consume(static_cast<std::size_t>(p - start));
   // What emit_tag does, the state being data already.
   if (attr_open_) finish_attribute();
   sink_.tag(tag_);
-  return true;
+  return static_cast<std::size_t>(p - start);
 }
 
 // The tag with one attribute that most such tags are, <name attr="value">,
@@ -343,15 +342,15 @@ bool Tokenizer::one_pass_tag() {
 // between them, the value without '&' or U+0000. At least 34 bytes from
 // `start` (the longest names, the white space, the '=' and the quote) may be
 // read.
-bool Tokenizer::one_attribute_tag(const char* start, const char* end) {
+inline std::size_t Tokenizer::one_attribute_tag(const char* start, const char* end) {
   AlnumRun name = short_name16(start + 1);
-  if (!name.length || !is_space(start[1 + name.length])) return false;
+  if (!name.length || !is_space(start[1 + name.length])) return 0;
   const char* attr = start + 2 + name.length;
   AlnumRun attr_name = short_name16(attr);
-  if (!attr_name.length || attr[attr_name.length] != '=' || attr[attr_name.length + 1] != '"') return false;
+  if (!attr_name.length || attr[attr_name.length] != '=' || attr[attr_name.length + 1] != '"') return 0;
   const char* value = attr + attr_name.length + 2;
   const char* p = value + value_run<'"'>(value, static_cast<std::size_t>(end - value));
-  if (end - p < 2 || p[0] != '"' || p[1] != '>') return false;
+  if (end - p < 2 || p[0] != '"' || p[1] != '>') return 0;
   put_run(tag_.name, name);
   tag_.end = false;
   tag_.self_closing = false;
@@ -359,26 +358,28 @@ bool Tokenizer::one_attribute_tag(const char* start, const char* end) {
   tag_.attrs[0].value = {value, std::min(static_cast<std::size_t>(p - value), kValueLimit)};
   tag_.attr_count = 1;
   attr_open_ = false;
-  in_.consume(static_cast<std::size_t>(p + 2 - start));
   sink_.tag(tag_);
-  return true;
+  return static_cast<std::size_t>(p + 2 - start);
 }
 
-// "<name>" and "</name>" in a few steps, in line in the data state's loop;
-// other tags in one pass where they can be.
-inline bool Tokenizer::quick_tag() {
-  const char* const start = in_.data();
+// "<name>" and "</name>" in a few steps, in line in the data state's loop,
+// and <name attr="value"> in a few more; other tags in one pass where they
+// can be.
+inline std::size_t Tokenizer::quick_tag(const char* start, const char* end) {
   AlnumRun run;
   std::size_t length;
-  if (in_.size() < 18 || !(length = short_tag_length(start, run))) return one_pass_tag();
+  if (end - start < 18 || !(length = short_tag_length(start, run))) {
+    if (end - start >= 34)
+      if (std::size_t attribute_length = one_attribute_tag(start, end)) return attribute_length;
+    return one_pass_tag(start, end);
+  }
   put_run(tag_.name, run);
   tag_.end = start[1] == '/';
   tag_.self_closing = false;
   tag_.attr_count = 0;
   attr_open_ = false;
-  in_.consume(length);
   sink_.tag(tag_);
-  return true;
+  return length;
 }
 
 void Tokenizer::character_reference(bool in_attribute) {
@@ -666,21 +667,27 @@ void Tokenizer::run() {
       case State::data: {
         // 13.2.5.1 Data state: text up to the next '<', '&' or U+0000, and
         // the plain tags read in one go, for as long as the tree builder
-        // leaves the state as it is.
+        // leaves the state as it is. The place in the window is kept in a
+        // register from one text or tag to the next, each of which begins
+        // where the one before ends, and the input is told how far it got
+        // where that stops: not stored and loaded again between them.
         for (;;) {
           if (!in_.ensure(1)) return;
-          const char* p = in_.data();
-          std::size_t n = in_.size();
-          if (std::size_t i = sink_.data(p, n)) {
-            in_.consume(i);
-            if (i == n) continue;
-            p += i;
+          const char* const window = in_.data();
+          const char* const end = window + in_.size();
+          const char* p = window;
+          for (;;) {
+            p += sink_.data(p, static_cast<std::size_t>(end - p));
+            if (p == end || *p != '<') break;
+            std::size_t length = quick_tag(p, end);
+            if (!length) break;
+            p += length;
+            if (state_ != State::data || p == end) break;
           }
+          in_.consume(static_cast<std::size_t>(p - window));
+          if (state_ != State::data) break;
+          if (p == end) continue;
           char c = *p;
-          if (c == '<' && quick_tag()) {
-            if (state_ != State::data) break;
-            continue;
-          }
           in_.consume(1);
           if (c == '<') {
             state_ = State::tag_open;

@@ -128,13 +128,15 @@ class Tokenizer {
  private:
   void emit_text(std::string_view s);
   void emit_tag();
-  // At a '<' in the data state: reads a plain tag that stands whole in the
-  // decoded window and hands it over; false, with nothing consumed, for
-  // anything the tag states must read. (quick_tag takes the tags that end
-  // with their short names, one_pass_tag the others.)
-  bool quick_tag();
-  [[gnu::noinline]] bool one_pass_tag();
-  bool one_attribute_tag(const char* start, const char* end);
+  // At a '<' in the data state, at `start` in the decoded window, which ends
+  // at `end`: reads a plain tag that stands whole in the window and hands it
+  // over, and returns its length (the caller consumes it); 0 for anything the
+  // tag states must read. (quick_tag takes the tags that end with their short
+  // names, one_attribute_tag those with one plain attribute, one_pass_tag the
+  // others.)
+  std::size_t quick_tag(const char* start, const char* end);
+  [[gnu::noinline]] std::size_t one_pass_tag(const char* start, const char* end);
+  std::size_t one_attribute_tag(const char* start, const char* end);
   void start_attribute();
   void finish_attribute();
   void append_name(char c);
