@@ -569,7 +569,7 @@ class Builder final : public html::TokenSink {
   void set_tokenizer(html::Tokenizer* t) { tokenizer_ = t; }
 
   void text(std::string_view s, std::size_t readable) override;
-  std::size_t data(const char* p, std::size_t n) override;
+  const char* data(const char* p, const char* end) override;
   void tag(const Tag& tag) override;
   void finish();
 
@@ -610,7 +610,7 @@ class Builder final : public html::TokenSink {
   void layout_collapsed(std::string_view s, bool spare);
   // The same, for more of the text of a piece already in the current style.
   void lay_out_collapsed(std::string_view s, bool spare);
-  std::size_t layout_data(const char* p, std::size_t n);
+  const char* layout_data(const char* p, const char* end);
   [[gnu::noinline]] void text_apart(std::string_view s, std::size_t readable);
   void layout_pre(std::string_view s);
   void close_head_for_content();
@@ -906,20 +906,18 @@ void Builder::text(std::string_view s, std::size_t readable) {
 
 bool ends_data(char c) { return c == '<' || c == '&' || c == '\0'; }
 
-std::size_t Builder::data(const char* p, std::size_t n) {
-  if (!(in_title_ | skip_newline_ | head_on_top_) && !(ctx_.hidden | ctx_.pre)) return layout_data(p, n);
-  return TokenSink::data(p, n);
+const char* Builder::data(const char* p, const char* end) {
+  if (!(in_title_ | skip_newline_ | head_on_top_) && !(ctx_.hidden | ctx_.pre)) return layout_data(p, end);
+  return TokenSink::data(p, end);
 }
 
 // Character data laid out as layout_collapsed does, its end found on the way
 // (one pass over the bytes, not two): while 16 bytes and the one after them
 // are left in the window; the rest the usual way, its end found first.
-std::size_t Builder::layout_data(const char* p, std::size_t n) {
-  if (n == 0 || ends_data(*p)) return 0;
+const char* Builder::layout_data(const char* p, const char* const end) {
+  if (p == end || ends_data(*p)) return p;
   to_current_style();
-  const char* const start = p;
-  const char* const end = p + n;
-  const char* const last = n > 16 ? end - 16 : start;  // the last place a block may start before
+  const char* const last = end - p > 16 ? end - 16 : p;  // the last place a block may start before
   while (p < last) {
     // The piece's end and the two flags are kept in locals while the loop
     // lays out (the stores of the text would have them read again from the
@@ -955,7 +953,7 @@ std::size_t Builder::layout_data(const char* p, std::size_t n) {
     pending_space_ = pending;
     line_start_ = line_start;
     if (!c1) {
-      if (p < last) return static_cast<std::size_t>(p - start);
+      if (p < last) return p;
       break;
     }
     // A C1 control is nearly always a byte decoded in the wrong charset.
@@ -964,7 +962,7 @@ std::size_t Builder::layout_data(const char* p, std::size_t n) {
   }
   std::size_t rest = html::data_run(p, static_cast<std::size_t>(end - p));
   if (rest) lay_out_collapsed({p, rest}, static_cast<std::size_t>(end - p) - rest >= 15);
-  return static_cast<std::size_t>(p - start) + rest;
+  return p + rest;
 }
 
 // Text in <title>, after a start tag whose first line feed is dropped, in

@@ -677,7 +677,7 @@ void Tokenizer::run() {
           const char* const end = window + in_.size();
           const char* p = window;
           for (;;) {
-            p += sink_.data(p, static_cast<std::size_t>(end - p));
+            p = sink_.data(p, end);
             if (p == end || *p != '<') break;
             std::size_t length = quick_tag(p, end);
             if (!length) break;

@@ -71,14 +71,17 @@ class TokenSink {
   // bytes at a time to its end.
   virtual void text(std::string_view utf8, std::size_t readable) = 0;
   virtual void tag(const Tag& tag) = 0;
-  // The character data at the start of the `n` bytes at `p` (the
-  // tokenizer's window), up to the first '<', '&' or U+0000 or the window's
-  // end: the sink takes it and returns its length. A sink may find that end
-  // itself as it goes through the text, rather than have it found first.
-  virtual std::size_t data(const char* p, std::size_t n) {
+  // The character data at the start of the window's bytes [p, end), up to
+  // the first '<', '&' or U+0000 or the window's end: the sink takes it and
+  // returns where it ends (the place, not the length, which the tokenizer
+  // would add back to `p`: the next token's place waits on it). A sink may
+  // find that end itself as it goes through the text, rather than have it
+  // found first.
+  virtual const char* data(const char* p, const char* end) {
+    auto n = static_cast<std::size_t>(end - p);
     std::size_t i = data_run(p, n);
     if (i) text({p, i}, n);
-    return i;
+    return p + i;
   }
 };
 
