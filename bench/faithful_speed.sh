@@ -5,7 +5,9 @@
 #   1. instructions under callgrind on the 4 MiB documents (repeatable on a
 #      busy machine), faithful and exact and their ratio;
 #   2. wall time on the 32 MiB documents, the best of N runs of each mode,
-#      the two modes taking turns, and their ratio (the target is 1.5).
+#      the two modes taking turns, and their ratio (the target is 1.5); and
+#      the median of the N rounds' own ratios, which a busy machine moves
+#      less than the best times.
 #
 #   bash bench/faithful_speed.sh BUILD_DIR [ROUNDS]
 #
@@ -59,26 +61,31 @@ else
   echo "no valgrind: the instruction counts are left out"
 fi
 
-echo "wall time, 32 MiB documents, best of $rounds"
+echo "wall time, 32 MiB documents, best of $rounds rounds"
 for d in $documents; do
   name=${d%%:*}; from=${d##*:}
   file=$(ls "$data/$name".* | grep -v -- -4m | head -1)
   for to in $formats; do
     python3 - "$exe" "$from" "$to" "$file" "$rounds" <<'EOF'
-import os, subprocess, sys, time
+import os, statistics, subprocess, sys, time
 exe, src, to, path, rounds = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4], int(sys.argv[5])
 best = {}
-for _ in range(rounds):
-    for mode in ("faithful", "exact"):
+ratios = []
+for r in range(rounds):
+    took = {}
+    # The modes in turns, the one that goes first changing every round.
+    for mode in ("faithful", "exact") if r % 2 == 0 else ("exact", "faithful"):
         args = [exe, "-q", "-j", "1", "-f", src, "-t", to, "-o", os.devnull, path]
         if mode == "exact":
             args.insert(1, "--exact")
         start = time.perf_counter()
         subprocess.run(args, check=True)
-        best[mode] = min(best.get(mode, float("inf")), time.perf_counter() - start)
+        took[mode] = time.perf_counter() - start
+        best[mode] = min(best.get(mode, float("inf")), took[mode])
+    ratios.append(took["faithful"] / took["exact"])
 name = os.path.basename(path).split(".")[0]
 print(f"  {name:6} -> {to:5} faithful {best['faithful'] * 1000:7.1f} ms  exact {best['exact'] * 1000:7.1f} ms"
-      f"  ratio {best['faithful'] / best['exact']:.2f}")
+      f"  ratio {best['faithful'] / best['exact']:.2f}  median of the rounds' ratios {statistics.median(ratios):.2f}")
 EOF
   done
 done
