@@ -541,7 +541,8 @@ class HtmlWriter final : public DocumentSink {
     for (int guard = 0; guard < 8; ++guard) {
       Frame& t = top();
       if (accepts(t, what)) return;
-      if (t.implicit) {
+      // A table the writer opened for a cell stays for the row it needs.
+      if (t.implicit && !(t.holds == Holds::rows && what == Holds::cells)) {
         close_back();
         continue;
       }
