@@ -89,7 +89,8 @@ inline std::string valid_url(std::string_view url) {
   url = url.substr(begin, end - begin);
   std::string named;
   if (!url.empty() && url[0] == '#') {
-    named = "#" + anchor_name(url.substr(1));
+    named.assign(1, '#');
+    named.append(anchor_name(url.substr(1)));
     url = named;
   }
   std::string out;
