@@ -7,12 +7,11 @@
 #include <vector>
 
 #include "faithful/writers/writers.h"
-#include "faithful_script.h"
+#include "faithful_sink.h"
 
 namespace quib::faithful {
 namespace {
 
-// The scripts of events are those of tests/faithful_script.h.
 using testing::play;
 
 using MakeWriter = std::unique_ptr<DocumentSink> (*)(OutStream&, const Options&);
@@ -147,52 +146,54 @@ TEST_P(FaithfulHtmlShape, Writes) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, FaithfulHtmlShape,
     ::testing::Values(
-        WriterCase{"heading", "h1|T:Title|/h|B2|T:body", 0, true, "<h1>Title</h1>\n<p>body</p>\n"},
+        WriterCase{"heading", "head:1|T:Title|/head|B2|T:body", 0, true, "<h1>Title</h1>\n<p>body</p>\n"},
         // The paragraph end of an RTF heading, after its end or before it.
-        WriterCase{"heading_then_paragraph_end", "h2|T:T|/h|P|T:x|P", 0, true, "<h2>T</h2>\n<p>x</p>\n"},
-        WriterCase{"paragraph_end_in_heading", "h6|T:T|P|/h|B2|T:x|P|h9|T:y|/h", 0, true,
+        WriterCase{"heading_then_paragraph_end", "head:2|T:T|/head|P|T:x|P", 0, true, "<h2>T</h2>\n<p>x</p>\n"},
+        WriterCase{"paragraph_end_in_heading", "head:6|T:T|P|/head|B2|T:x|P|head:9|T:y|/head", 0, true,
                    "<h6>T</h6>\n<p>x</p>\n<h6>y</h6>\n"},
-        WriterCase{"nested_lists", "ul|li|T:a|B1|ul|li|T:b|/li|/l|/li|li|T:c|/li|/l", 0, true,
+        WriterCase{"nested_lists", "list:ul|item|T:a|B1|list:ul|item|T:b|/item|/list|/item|item|T:c|/item|/list", 0, true,
                    "<ul>\n<li>a<ul>\n<li>b</li>\n</ul>\n</li>\n<li>c</li>\n</ul>\n"},
-        WriterCase{"ordered_start_type_value", "ol:a3|li:c.=3|T:x|/li|li:e.=5|T:y|/li|li|T:z|/li|/l", 0, true,
+        WriterCase{"ordered_start_type_value", "list:ol,3,a|item:c.,3|T:x|/item|item:e.,5|T:y|/item|item|T:z|/item|/list", 0, true,
                    "<ol start=\"3\" type=\"a\">\n<li>x</li>\n<li value=\"5\">y</li>\n<li>z</li>\n</ol>\n"},
         WriterCase{"table_header_spans_empty_cell",
-                   "tb|trh|td|T:h1|/td|td|T:h2|/td|/tr|B1|tr|td:c2|T:wide|/td|/tr|B1|tr|td:r2|/td|td:h|T:x|/td|/tr|/"
-                   "tb|B1|T:after",
+                   "table|row:th|cell|T:h1|/cell|cell|T:h2|/cell|/row|B1|row|cell:2|T:wide|/cell|/row|B1|row|"
+                   "cell:1,2|/cell|cell:1,1,h|T:x|/cell|/row|/table|B1|T:after",
                    0, true,
                    "<table>\n<tr><th>h1</th><th>h2</th></tr>\n<tr><td colspan=\"2\">wide</td></tr>\n<tr><td "
                    "rowspan=\"2\"></td><th>x</th></tr>\n</table>\n<p>after</p>\n"},
         // A cell's first paragraph stands as it is, the next in a <p>.
-        WriterCase{"paragraphs_in_a_cell", "tb|tr|td|T:a|P|T:b|P|T:c|/td|/tr|/tb", 0, true,
+        WriterCase{"paragraphs_in_a_cell", "table|row|cell|T:a|P|T:b|P|T:c|/cell|/row|/table", 0, true,
                    "<table>\n<tr><td>a<p>b</p>\n<p>c</p>\n</td></tr>\n</table>\n"},
-        WriterCase{"nested_table", "tb|tr|td|T:a|B1|tb|tr|td|T:n|/td|/tr|/tb|B1|T:b|/td|/tr|/tb", 0, true,
+        WriterCase{"nested_table", "table|row|cell|T:a|B1|table|row|cell|T:n|/cell|/row|/table|B1|T:b|/cell|/row|/table", 0, true,
                    "<table>\n<tr><td>a<table>\n<tr><td>n</td></tr>\n</table>\nb</td></tr>\n</table>\n"},
-        WriterCase{"link_target_made_valid", "T:see |a:http://x.org/a b?q=\"1\"&r#f#g|Tb:here|/a|T:.", 0, true,
+        WriterCase{"link_target_made_valid", "T:see |link:http://x.org/a b?q=\"1\"&r#f#g|Tb:here|/link|T:.", 0, true,
                    "<p>see <a href=\"http://x.org/a%20b?q=%221%22&amp;r#f%23g\"><b>here</b></a>.</p>\n"},
-        WriterCase{"script_link_kept_as_text", "a: Java%09Script:alert(1)|T:x|/a|a:data:text/html,x|T:y|/a", 0, true,
+        WriterCase{"script_link_kept_as_text", "link: Java\tScript:alert(1)|T:x|/link|link:data:text/html,x|T:y|/link", 0, true,
                    "<p>xy</p>\n"},
-        WriterCase{"anchor_and_link_to_it", "#:sec 1|#:sec 1|h1|T:S|/h|B2|a:#sec 1|T:go|#:in|/a", 0, true,
+        WriterCase{"anchor_and_link_to_it", "anchor:sec 1|anchor:sec 1|head:1|T:S|/head|B2|link:#sec 1|T:go|anchor:in|/link", 0, true,
                    "<h1><a id=\"sec_1\"></a>S</h1>\n<p><a href=\"#sec_1\">go</a><a id=\"in\"></a></p>\n"},
-        WriterCase{"link_ends_at_a_block", "a:x|T:a|bk:div|T:b|/bk|/a|T:c", 0, true,
+        WriterCase{"link_ends_at_a_block", "link:x|T:a|block:div|T:b|/block|/link|T:c", 0, true,
                    "<p><a href=\"x\">a</a></p>\n<div>b</div>\n<p>c</p>\n"},
-        WriterCase{"png_picture", "T:a|img:image/png;dot;2;3;%89PNG", 0, true,
+        WriterCase{"png_picture", "T:a|pic:image/png,dot,2,3,89504e47", 0, true,
                    "<p>a<img src=\"data:image/png;base64,iVBORw==\" alt=\"dot\" width=\"2\" height=\"3\"></p>\n"},
-        WriterCase{"picture_of_alt_text_alone", "img:;a \"q\";0;0;", 0, true,
+        WriterCase{"picture_of_alt_text_alone", "pic:,a \"q\",0,0,", 0, true,
                    "<p><img src=\"data:,\" alt=\"a &quot;q&quot;\"></p>\n"},
         WriterCase{"strike_sup_sub", "Ts:del|T^:sup|T_:sub|Tbs:x|Tb:y", 0, true,
                    "<p><s>del</s><sup>sup</sup><sub>sub</sub><s><b>x</b></s><b>y</b></p>\n"},
         WriterCase{"line_and_paragraph_separators", "Tb:a\xE2\x80\xA8" "b\xE2\x80\xA9" "c\xE2\x80\x94", 0, true,
                    "<p><b>a<br>b</b></p>\n<p><b>c\xE2\x80\x94</b></p>\n"},
         WriterCase{"source_blocks",
-                   "bk:div|T:a|B2|bk:p|T:b|/bk|B2|T:c|/bk|B1|bk:quote|T:q|/bk|B2|bk:pre|T:x  y|L|T:z|/bk", 0, true,
+                   "block:div|T:a|B2|block:p|T:b|/block|B2|T:c|/block|B1|block:quote|T:q|/block|B2|block:pre|T:x  "
+                   "y|L|T:z|/block",
+                   0, true,
                    "<div>a<p>b</p>\nc</div>\n<blockquote>q</blockquote>\n<pre>x  y<br>z</pre>\n"},
         // What cannot stand where it came gets the element it needs.
-        WriterCase{"repaired_nesting", "ul|T:loose|li|T:a|/li|/l|li|T:b|/li|td|T:c|/td|h1|T:h|bk:div|T:d|/bk|/h", 0,
+        WriterCase{"repaired_nesting", "list:ul|T:loose|item|T:a|/item|/list|item|T:b|/item|cell|T:c|/cell|head:1|T:h|block:div|T:d|/block|/head", 0,
                    true,
                    "<ul>\n<li>loose</li>\n<li>a</li>\n</ul>\n<ul>\n<li>b</li>\n</ul>\n<table>\n<tr><td>c</td></tr>\n"
                    "</table>\n<h1>h</h1>\n<div>d</div>\n"},
         // The title comes from the first text, inside the structure.
-        WriterCase{"title_from_a_list", "ul|li|T:First|/li|/l", 0, false,
+        WriterCase{"title_from_a_list", "list:ul|item|T:First|/item|/list", 0, false,
                    "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>First</title>\n</head>\n"
                    "<body>\n<ul>\n<li>First</li>\n</ul>\n</body>\n</html>\n"}),
     case_name);
