@@ -151,9 +151,10 @@ INSTANTIATE_TEST_SUITE_P(
         WriterCase{"heading_then_paragraph_end", "head:2|T:T|/head|P|T:x|P", 0, true, "<h2>T</h2>\n<p>x</p>\n"},
         WriterCase{"paragraph_end_in_heading", "head:6|T:T|P|/head|B2|T:x|P|head:9|T:y|/head", 0, true,
                    "<h6>T</h6>\n<p>x</p>\n<h6>y</h6>\n"},
-        WriterCase{"nested_lists", "list:ul|item|T:a|B1|list:ul|item|T:b|/item|/list|/item|item|T:c|/item|/list", 0, true,
-                   "<ul>\n<li>a<ul>\n<li>b</li>\n</ul>\n</li>\n<li>c</li>\n</ul>\n"},
-        WriterCase{"ordered_start_type_value", "list:ol,3,a|item:c.,3|T:x|/item|item:e.,5|T:y|/item|item|T:z|/item|/list", 0, true,
+        WriterCase{"nested_lists", "list:ul|item|T:a|B1|list:ul|item|T:b|/item|/list|/item|item|T:c|/item|/list", 0,
+                   true, "<ul>\n<li>a<ul>\n<li>b</li>\n</ul>\n</li>\n<li>c</li>\n</ul>\n"},
+        WriterCase{"ordered_start_type_value",
+                   "list:ol,3,a|item:c.,3|T:x|/item|item:e.,5|T:y|/item|item|T:z|/item|/list", 0, true,
                    "<ol start=\"3\" type=\"a\">\n<li>x</li>\n<li value=\"5\">y</li>\n<li>z</li>\n</ol>\n"},
         WriterCase{"table_header_spans_empty_cell",
                    "table|row:th|cell|T:h1|/cell|cell|T:h2|/cell|/row|B1|row|cell:2|T:wide|/cell|/row|B1|row|"
@@ -164,13 +165,15 @@ INSTANTIATE_TEST_SUITE_P(
         // A cell's first paragraph stands as it is, the next in a <p>.
         WriterCase{"paragraphs_in_a_cell", "table|row|cell|T:a|P|T:b|P|T:c|/cell|/row|/table", 0, true,
                    "<table>\n<tr><td>a<p>b</p>\n<p>c</p>\n</td></tr>\n</table>\n"},
-        WriterCase{"nested_table", "table|row|cell|T:a|B1|table|row|cell|T:n|/cell|/row|/table|B1|T:b|/cell|/row|/table", 0, true,
+        WriterCase{"nested_table",
+                   "table|row|cell|T:a|B1|table|row|cell|T:n|/cell|/row|/table|B1|T:b|/cell|/row|/table", 0, true,
                    "<table>\n<tr><td>a<table>\n<tr><td>n</td></tr>\n</table>\nb</td></tr>\n</table>\n"},
         WriterCase{"link_target_made_valid", "T:see |link:http://x.org/a b?q=\"1\"&r#f#g|Tb:here|/link|T:.", 0, true,
                    "<p>see <a href=\"http://x.org/a%20b?q=%221%22&amp;r#f%23g\"><b>here</b></a>.</p>\n"},
-        WriterCase{"script_link_kept_as_text", "link: Java\tScript:alert(1)|T:x|/link|link:data:text/html,x|T:y|/link", 0, true,
-                   "<p>xy</p>\n"},
-        WriterCase{"anchor_and_link_to_it", "anchor:sec 1|anchor:sec 1|head:1|T:S|/head|B2|link:#sec 1|T:go|anchor:in|/link", 0, true,
+        WriterCase{"script_link_kept_as_text", "link: Java\tScript:alert(1)|T:x|/link|link:data:text/html,x|T:y|/link",
+                   0, true, "<p>xy</p>\n"},
+        WriterCase{"anchor_and_link_to_it",
+                   "anchor:sec 1|anchor:sec 1|head:1|T:S|/head|B2|link:#sec 1|T:go|anchor:in|/link", 0, true,
                    "<h1><a id=\"sec_1\"></a>S</h1>\n<p><a href=\"#sec_1\">go</a><a id=\"in\"></a></p>\n"},
         WriterCase{"link_ends_at_a_block", "link:x|T:a|block:div|T:b|/block|/link|T:c", 0, true,
                    "<p><a href=\"x\">a</a></p>\n<div>b</div>\n<p>c</p>\n"},
@@ -180,18 +183,22 @@ INSTANTIATE_TEST_SUITE_P(
                    "<p><img src=\"data:,\" alt=\"a &quot;q&quot;\"></p>\n"},
         WriterCase{"strike_sup_sub", "Ts:del|T^:sup|T_:sub|Tbs:x|Tb:y", 0, true,
                    "<p><s>del</s><sup>sup</sup><sub>sub</sub><s><b>x</b></s><b>y</b></p>\n"},
-        WriterCase{"line_and_paragraph_separators", "Tb:a\xE2\x80\xA8" "b\xE2\x80\xA9" "c\xE2\x80\x94", 0, true,
-                   "<p><b>a<br>b</b></p>\n<p><b>c\xE2\x80\x94</b></p>\n"},
+        WriterCase{"line_and_paragraph_separators",
+                   "Tb:a\xE2\x80\xA8"
+                   "b\xE2\x80\xA9"
+                   "c\xE2\x80\x94",
+                   0, true, "<p><b>a<br>b</b></p>\n<p><b>c\xE2\x80\x94</b></p>\n"},
         WriterCase{"source_blocks",
                    "block:div|T:a|B2|block:p|T:b|/block|B2|T:c|/block|B1|block:quote|T:q|/block|B2|block:pre|T:x  "
                    "y|L|T:z|/block",
-                   0, true,
-                   "<div>a<p>b</p>\nc</div>\n<blockquote>q</blockquote>\n<pre>x  y<br>z</pre>\n"},
+                   0, true, "<div>a<p>b</p>\nc</div>\n<blockquote>q</blockquote>\n<pre>x  y<br>z</pre>\n"},
         // What cannot stand where it came gets the element it needs.
-        WriterCase{"repaired_nesting", "list:ul|T:loose|item|T:a|/item|/list|item|T:b|/item|cell|T:c|/cell|head:1|T:h|block:div|T:d|/block|/head", 0,
-                   true,
-                   "<ul>\n<li>loose</li>\n<li>a</li>\n</ul>\n<ul>\n<li>b</li>\n</ul>\n<table>\n<tr><td>c</td></tr>\n"
-                   "</table>\n<h1>h</h1>\n<div>d</div>\n"},
+        WriterCase{
+            "repaired_nesting",
+            "list:ul|T:loose|item|T:a|/item|/list|item|T:b|/item|cell|T:c|/cell|head:1|T:h|block:div|T:d|/block|/head",
+            0, true,
+            "<ul>\n<li>loose</li>\n<li>a</li>\n</ul>\n<ul>\n<li>b</li>\n</ul>\n<table>\n<tr><td>c</td></tr>\n"
+            "</table>\n<h1>h</h1>\n<div>d</div>\n"},
         // The title comes from the first text, inside the structure.
         WriterCase{"title_from_a_list", "list:ul|item|T:First|/item|/list", 0, false,
                    "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>First</title>\n</head>\n"

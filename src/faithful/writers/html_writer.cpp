@@ -103,9 +103,9 @@ struct Inlines {
 
   static Inlines of(const Style& s) {
     return {(s.font_size > 0 ? 1u << kSize : 0u) | (s.strike ? 1u << kStrike : 0u) |
-                (s.vertical > 0 ? 1u << kSup : 0u) | (s.vertical < 0 ? 1u << kSub : 0u) |
-                (s.bold ? 1u << kBold : 0u) | (s.italic ? 1u << kItalic : 0u) |
-                (s.underline ? 1u << kUnderline : 0u) | (s.emphasis ? 1u << kEmphasis : 0u),
+                (s.vertical > 0 ? 1u << kSup : 0u) | (s.vertical < 0 ? 1u << kSub : 0u) | (s.bold ? 1u << kBold : 0u) |
+                (s.italic ? 1u << kItalic : 0u) | (s.underline ? 1u << kUnderline : 0u) |
+                (s.emphasis ? 1u << kEmphasis : 0u),
             s.font_size > 0 ? s.font_size : 0};
   }
 };
@@ -497,7 +497,8 @@ class HtmlWriter final : public DocumentSink {
     put_html_escaped(real_, title_, false);
     real_.put("</title>\n</head>\n<body>\n");
     real_.put(held_);
-    real_.put(std::string_view(reinterpret_cast<const char*>(hold_.buf), static_cast<std::size_t>(hold_.pos - hold_.buf)));
+    real_.put(
+        std::string_view(reinterpret_cast<const char*>(hold_.buf), static_cast<std::size_t>(hold_.pos - hold_.buf)));
     out_ = &real_;
     title_.clear();
     title_.shrink_to_fit();
@@ -761,12 +762,12 @@ class HtmlWriter final : public DocumentSink {
   std::string title_;
   std::string language_;
   PendingBreaks breaks_;
-  bool in_p_ = false;    // a <p> of the writer's own is open, in the innermost frame
-  bool center_ = false;  // of the open paragraph
-  bool after_block_ = false;  // a structure has ended, and nothing has come since
-  std::vector<Frame> frames_;  // the body, then the structure open, innermost last
-  std::size_t ignored_ = 0;    // structures too deep to be written, still open
-  std::vector<std::string> anchors_;  // ids that wait for the next content
+  bool in_p_ = false;                    // a <p> of the writer's own is open, in the innermost frame
+  bool center_ = false;                  // of the open paragraph
+  bool after_block_ = false;             // a structure has ended, and nothing has come since
+  std::vector<Frame> frames_;            // the body, then the structure open, innermost last
+  std::size_t ignored_ = 0;              // structures too deep to be written, still open
+  std::vector<std::string> anchors_;     // ids that wait for the next content
   std::unordered_set<std::string> ids_;  // the ids written
   const unsigned char* separator_ = nullptr;
   Inlines open_;

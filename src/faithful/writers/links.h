@@ -22,11 +22,26 @@ inline bool hex(char c) { return (c >= '0' && c <= '9') || (lower(c) >= 'a' && l
 inline bool url_code_point(unsigned char c) {
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
   switch (c) {
-    case '!': case '$': case '&': case '\'': case '(': case ')': case '*': case '+': case ',': case '-':
-    case '.': case '/': case ':': case ';': case '=': case '?': case '@': case '_': case '~':
-      return true;
-    default:
-      return false;
+    case '!':
+    case '$':
+    case '&':
+    case '\'':
+    case '(':
+    case ')':
+    case '*':
+    case '+':
+    case ',':
+    case '-':
+    case '.':
+    case '/':
+    case ':':
+    case ';':
+    case '=':
+    case '?':
+    case '@':
+    case '_':
+    case '~': return true;
+    default: return false;
   }
 }
 
@@ -46,7 +61,8 @@ inline bool dangerous_url(std::string_view url) {
     char c = url[i];
     if (c == '\t' || c == '\n' || c == '\r') continue;
     if (c == ':') break;
-    bool ok = link_detail::alpha(c) || (!scheme.empty() && ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'));
+    bool ok =
+        link_detail::alpha(c) || (!scheme.empty() && ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'));
     if (!ok || scheme.size() > 16) return false;  // no scheme: a relative URL
     scheme += lower(c);
   }

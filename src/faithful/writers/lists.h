@@ -47,9 +47,9 @@ inline void add_number(Marker& m, int value, char type) {
       int value;
       const char* lower;
       const char* upper;
-    } kRoman[] = {{1000, "m", "M"}, {900, "cm", "CM"}, {500, "d", "D"}, {400, "cd", "CD"}, {100, "c", "C"},
-                  {90, "xc", "XC"}, {50, "l", "L"},   {40, "xl", "XL"}, {10, "x", "X"},   {9, "ix", "IX"},
-                  {5, "v", "V"},    {4, "iv", "IV"},  {1, "i", "I"}};
+    } kRoman[] = {{1000, "m", "M"}, {900, "cm", "CM"}, {500, "d", "D"},  {400, "cd", "CD"}, {100, "c", "C"},
+                  {90, "xc", "XC"}, {50, "l", "L"},    {40, "xl", "XL"}, {10, "x", "X"},    {9, "ix", "IX"},
+                  {5, "v", "V"},    {4, "iv", "IV"},   {1, "i", "I"}};
     for (const auto& r : kRoman) {
       for (; value >= r.value; value -= r.value) m.add(type == 'i' ? r.lower : r.upper);
     }
@@ -75,7 +75,8 @@ inline Marker item_marker(const ListInfo& list, const ListItem& item, int value)
   if (!item.marker.empty()) {
     m.add(item.marker.substr(0, sizeof m.bytes));
     // Not cut inside a character.
-    while (m.size > 0 && m.size < item.marker.size() && (static_cast<unsigned char>(item.marker[m.size]) & 0xC0) == 0x80)
+    while (m.size > 0 && m.size < item.marker.size() &&
+           (static_cast<unsigned char>(item.marker[m.size]) & 0xC0) == 0x80)
       --m.size;
     return m;
   }

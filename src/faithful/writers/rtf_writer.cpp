@@ -380,7 +380,8 @@ class RtfWriter final : public DocumentSink {
     int colspan = std::clamp(cell.colspan, 1, 63);
     int rowspan = std::clamp(cell.rowspan, 1, 65535);
     int width = cell.width > 0 ? std::max(cell.width / colspan, 1) : 0;
-    if (t.down.size() < static_cast<std::size_t>(t.column + colspan)) t.down.resize(static_cast<std::size_t>(t.column + colspan));
+    if (t.down.size() < static_cast<std::size_t>(t.column + colspan))
+      t.down.resize(static_cast<std::size_t>(t.column + colspan));
     for (int k = 0; k < colspan; ++k) {
       unsigned h = colspan == 1 ? 0 : k == 0 ? kMergeFirst : kMerged;
       t.slots.push_back({h | (rowspan > 1 ? kDownFirst : 0u), width});
@@ -762,7 +763,8 @@ class RtfWriter final : public DocumentSink {
   void release_row(const std::string& definition) {
     real_.put(definition);
     real_.put(held_);
-    real_.put(std::string_view(reinterpret_cast<const char*>(hold_.buf), static_cast<std::size_t>(hold_.pos - hold_.buf)));
+    real_.put(
+        std::string_view(reinterpret_cast<const char*>(hold_.buf), static_cast<std::size_t>(hold_.pos - hold_.buf)));
     held_.clear();
     hold_.pos = hold_.buf;
     out_ = &real_;

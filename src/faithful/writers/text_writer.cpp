@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "text/scan.h"
-#include "text/width.h"
 #include "faithful/writers/breaks.h"
 #include "faithful/writers/copy.h"
 #include "faithful/writers/lists.h"
 #include "faithful/writers/writers.h"
+#include "text/scan.h"
+#include "text/width.h"
 
 namespace quib::faithful {
 
