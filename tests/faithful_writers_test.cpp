@@ -80,7 +80,22 @@ INSTANTIATE_TEST_SUITE_P(
                                  9, false,
                                  "a\xEF\xBF\xBD"
                                  "b"},
-                      WriterCase{"wrap_runs_split_anywhere", "T:a|T:b c|T:d|T:e f", 3, false, "ab\ncde\nf"}),
+                      WriterCase{"wrap_runs_split_anywhere", "T:a|T:b c|T:d|T:e f", 3, false, "ab\ncde\nf"},
+                      // Every column written counts, the spaces between words among them.
+                      WriterCase{"wrap_counts_spaces", "T:aaa bbb ccc ddd", 10, false, "aaa bbb\nccc ddd"},
+                      WriterCase{"wrap_many_words_a_line", "T:a b c d e f g h", 5, false, "a b c\nd e f\ng h"},
+                      // A wide character takes two columns, a combining mark none.
+                      WriterCase{"wrap_wide_characters",
+                                 "T:\xE6\xBC\xA2\xE5\xAD\x97 \xE6\xBC\xA2\xE5\xAD\x97 \xE6\xBC\xA2\xE5\xAD\x97", 10,
+                                 false, "\xE6\xBC\xA2\xE5\xAD\x97 \xE6\xBC\xA2\xE5\xAD\x97\n\xE6\xBC\xA2\xE5\xAD\x97"},
+                      WriterCase{"wrap_combining_marks",
+                                 "T:e\xCC\x81"
+                                 "e\xCC\x81"
+                                 "e\xCC\x81 ab cd",
+                                 6, false,
+                                 "e\xCC\x81"
+                                 "e\xCC\x81"
+                                 "e\xCC\x81 ab\ncd"}),
     case_name);
 
 class FaithfulHtml : public ::testing::TestWithParam<WriterCase> {};
@@ -205,6 +220,45 @@ INSTANTIATE_TEST_SUITE_P(
                    "<body>\n<ul>\n<li>First</li>\n</ul>\n</body>\n</html>\n"}),
     case_name);
 
+// The document's structure in plain text: list markers, cells a tab apart,
+// a picture's alternative text, a link's text.
+class FaithfulTextShape : public ::testing::TestWithParam<WriterCase> {};
+TEST_P(FaithfulTextShape, Writes) {
+  const WriterCase& c = GetParam();
+  EXPECT_EQ(write(make_text_writer, c.script, {.wrap = c.wrap}), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FaithfulTextShape,
+    ::testing::Values(
+        WriterCase{"heading_on_its_own_line", "head:1|T:Title|/head|B2|T:x", 0, false, "Title\n\nx"},
+        // The source's own marker where it has one, two spaces in a level.
+        WriterCase{"list_markers",
+                   "list:ul|item|T:a|B1|list:ol,3,1|item|T:b|/item|item:iv),0|T:c|/item|/list|/item|/list|B2|T:after",
+                   0, false, "\xE2\x80\xA2 a\n  3. b\n  iv) c\n\nafter"},
+        WriterCase{"numbers_in_the_list_style", "list:ol,1,a|item|T:x|/item|item|T:y|/item|/list|list:ol,4,I|item|T:z",
+                   0, false, "a. x\nb. y\nIV. z"},
+        // The breaks of a block that opens the item do not part its marker from its text.
+        WriterCase{"item_opened_by_a_block", "list:ol|item:1.,1|B2|block:p|T:x|/block|B2|/item|/list", 0, false,
+                   "1. x"},
+        WriterCase{"table_row_on_one_line",
+                   "table|row|cell|T:a|/cell|cell|/cell|cell|B2|block:p|T:c|/block|B2|/cell|/row|B1|row|cell|T:d|/"
+                   "cell|/row|/table|B1|T:x",
+                   0, false, "a\t\tc\nd\nx"},
+        WriterCase{"picture_as_alt_link_as_text", "T:a |pic:,logo,0,0,|T: |link:http://x|T:b|/link", 0, false,
+                   "a logo b"},
+        WriterCase{"separators_end_lines",
+                   "T:a\xE2\x80\xA8"
+                   "b\xE2\x80\xA9"
+                   "c",
+                   0, false, "a\nb\nc"},
+        WriterCase{"separators_end_lines_wrapped",
+                   "T:a\xE2\x80\xA8"
+                   "b\xE2\x80\xA9"
+                   "c",
+                   8, false, "a\nb\nc"}),
+    case_name);
+
 class FaithfulRtf : public ::testing::TestWithParam<WriterCase> {};
 TEST_P(FaithfulRtf, Writes) {
   const WriterCase& c = GetParam();
@@ -230,6 +284,81 @@ INSTANTIATE_TEST_SUITE_P(
                    "\\pard\\b\\i x\\i0 y\\b0 z\\i\\ul w\\i0\\ulnone}\n"},
         WriterCase{"size_and_centre", "Tc16:big|P|T:x", 0, false, "\\pard\\qc\\fs32 big\\par\n\\pard\\fs24 x}\n"},
         WriterCase{"line_break_and_digits_after_a_word", "Tb:1|L|T:2", 0, false, "\\pard\\b 1\\line\\b0 2}\n"}),
+    case_name);
+
+// The document's structure in RTF (the body after the head).
+class FaithfulRtfShape : public ::testing::TestWithParam<WriterCase> {};
+TEST_P(FaithfulRtfShape, Writes) {
+  const WriterCase& c = GetParam();
+  std::string head = write(make_rtf_writer, "");
+  head.resize(head.size() - 2);
+  std::string rtf = write(make_rtf_writer, c.script);
+  ASSERT_EQ(rtf.substr(0, head.size()), head);
+  EXPECT_EQ(rtf.substr(head.size()), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FaithfulRtfShape,
+    ::testing::Values(
+        WriterCase{"heading", "head:1|T:Title|/head|P|T:x", 0, false,
+                   "\\pard\\s1\\outlinelevel0\\keepn\\b\\fs48 Title\\par\n\\pard\\b0\\fs24 x}\n"},
+        // Bullets are the one list of them; each numbered list is a list of
+        // its own but one that goes on from the last.
+        WriterCase{"lists",
+                   "list:ul|item:\xE2\x80\xA2,0|T:a|B1|list:ol,1,a|item|T:b|/item|/list|/item|/list|B2|list:ol|"
+                   "item|T:c|/item|/list|B2|list:ol,2,1|item|T:d|/item|/list|list:ol|item|T:e|/item|/list",
+                   0, false,
+                   "\\pard\\ls1\\ilvl0\\fi-360\\li720{\\listtext \\u8226?\\tab}a\\par\n"
+                   "\\pard\\ls34\\ilvl0\\fi-360\\li1440{\\listtext a.\\tab}b\\par\n"
+                   "\\pard\\ls2\\ilvl0\\fi-360\\li720{\\listtext 1.\\tab}c\\par\n"
+                   "\\pard\\ls2\\ilvl0\\fi-360\\li720{\\listtext 2.\\tab}d\\par\n"
+                   "\\pard\\ls3\\ilvl0\\fi-360\\li720{\\listtext 1.\\tab}e\\par\n}\n"},
+        WriterCase{"nested_bullets_are_levels", "list:ul|item|T:a|list:ul|item|T:b", 0, false,
+                   "\\pard\\ls1\\ilvl0\\fi-360\\li720{\\listtext \\u8226?\\tab}a\\par\n"
+                   "\\pard\\ls1\\ilvl1\\fi-360\\li1440{\\listtext \\u8226?\\tab}b}\n"},
+        // A short row keeps the grid of the rows before it.
+        WriterCase{"table_with_merged_cells",
+                   "table|row|cell|T:a|/cell|cell:2|T:b|/cell|/row|B1|row|cell:1,2|T:c|/cell|cell|/cell|cell|/cell|/"
+                   "row|B1|row|cell|T:e|/cell|/row|/table|P|T:x",
+                   0, false,
+                   "\\trowd\\trgaph108\\trleft0\\cellx2880\\clmgf\\cellx5760\\clmrg\\cellx8640\\pard\\intbl "
+                   "a\\cell\\pard\\intbl b\\cell\\pard\\intbl\\cell\\row\n"
+                   "\\trowd\\trgaph108\\trleft0\\clvmgf\\cellx2880\\cellx5760\\cellx8640\\pard\\intbl "
+                   "c\\cell\\pard\\intbl\\cell\\pard\\intbl\\cell\\row\n"
+                   "\\trowd\\trgaph108\\trleft0\\clvmrg\\cellx2880\\cellx5760\\pard\\intbl\\cell\\pard\\intbl "
+                   "e\\cell\\row\n\\pard x}\n"},
+        WriterCase{"widths_of_the_source_and_a_header_row",
+                   "table|row:th|cell:1,1,h,1000|T:a|/cell|cell|T:b|/cell|/row|/table", 0, false,
+                   "\\trowd\\trgaph108\\trleft0\\trhdr\\cellx1000\\cellx8640\\pard\\intbl a\\cell\\pard\\intbl "
+                   "b\\cell\\row\n}\n"},
+        WriterCase{"nested_table",
+                   "table|row|cell|T:o|B1|table|row|cell|T:n1|/cell|cell|T:n2|/cell|/row|/table|B1|T:p|/"
+                   "cell|/row|/table",
+                   0, false,
+                   "\\trowd\\trgaph108\\trleft0\\cellx8640\\pard\\intbl o\\par\n"
+                   "\\pard\\intbl\\itap2 n1\\nestcell\\pard\\intbl\\itap2 "
+                   "n2\\nestcell{\\*\\nesttableprops\\trowd\\trgaph108\\trleft0\\cellx4320\\cellx8640\\nestrow}\n"
+                   "\\pard\\intbl p\\cell\\row\n}\n"},
+        WriterCase{"links_and_bookmarks",
+                   "T:see |link:http://x.org/a b|Tb:here|/link|T: or |link:#part 2|T:there|/link|anchor:part 2|"
+                   "link:javascript:x|T:!|/link",
+                   0, false,
+                   "\\pard see {\\field{\\*\\fldinst{HYPERLINK \"http://x.org/a%20b\"}}{\\fldrslt{\\b here\\b0}}} or "
+                   "{\\field{\\*\\fldinst{HYPERLINK \\\\l \"part_2\"}}{\\fldrslt{"
+                   "there}}}{\\*\\bkmkstart part_2}{\\*\\bkmkend part_2}!}\n"},
+        // The size from the PNG's header where the source gives none.
+        WriterCase{"png_picture", "pic:image/png,dot,0,0,89504e470d0a1a0a0000000d494844520000000200000003|pic:,x,1,1,",
+                   0, false,
+                   "\\pard{\\pict{\\*\\picprop{\\sp{\\sn wzDescription}{\\sv "
+                   "dot}}}\\pngblip\\picw2\\pich3\\picwgoal30\\pichgoal45\n"
+                   "89504e470d0a1a0a0000000d494844520000000200000003\n}}\n"},
+        WriterCase{"inline_attributes", "Te:em|Ti:it|Tu:u|Ts:s|T^:sup|T_:sub|T:plain", 0, false,
+                   "\\pard\\i emit\\i0\\ul u\\ulnone\\strike s\\strike0\\super sup\\sub sub\\nosupersub plain}\n"},
+        WriterCase{"separators",
+                   "T:a\xE2\x80\xA8"
+                   "b\xE2\x80\xA9"
+                   "c",
+                   0, false, "\\pard a\\line b\\par c}\n"}),
     case_name);
 
 // Every change between two sets of the RTF writer's attributes: bold, italic

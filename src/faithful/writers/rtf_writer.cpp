@@ -517,6 +517,7 @@ class RtfWriter final : public DocumentSink {
     std::vector<Down> down;   // by column
     std::vector<Slot> slots;  // the open row's cells
     int column = 0;           // the open row's next column
+    int columns = 0;          // the most cells of a row before
     bool in_row = false;
     bool in_cell = false;
     bool header = false;
@@ -714,8 +715,9 @@ class RtfWriter final : public DocumentSink {
 
   // The row's definition: its cells' merges and right edges, the widths
   // the source gives, the rest shared evenly by what is left of the width.
-  std::string row_definition(const Table& t) {
+  std::string row_definition(Table& t) {
     std::string d = "\\trowd\\trgaph108\\trleft0";
+    t.columns = std::max(t.columns, static_cast<int>(t.slots.size()));
     if (t.header) d += "\\trhdr";
     int known = 0, unknown = 0;
     for (const Slot& s : t.slots) {
@@ -725,7 +727,11 @@ class RtfWriter final : public DocumentSink {
         ++unknown;
       }
     }
-    int rest = unknown == 0 ? 0 : std::max((t.width - known) / unknown, std::max(t.width / (4 * unknown), 1));
+    // A row shorter than those before it keeps their grid: the columns it
+    // does not reach are left out at its end.
+    int missing = std::max(t.columns - static_cast<int>(t.slots.size()), 0);
+    int share = unknown + missing;
+    int rest = share == 0 ? 0 : std::max((t.width - known) / share, std::max(t.width / (4 * share), 1));
     int x = 0;
     for (const Slot& s : t.slots) {
       if (s.merges & kMergeFirst) d += "\\clmgf";
