@@ -13,7 +13,8 @@ function(quib_faithful_tables dir var)
   set(tables)
   foreach(pair "src/text/gen/gen_codepages.py;codepage_tables.cpp;the code page tables"
                "src/text/gen/gen_entities.py;entity_table.cpp;the HTML entity table"
-               "src/faithful/readers/gen/gen_rtf_languages.py;rtf_languages.cpp;the RTF language table")
+               "src/faithful/readers/gen/gen_rtf_languages.py;rtf_languages.cpp;the RTF language table"
+               "src/text/gen/gen_widths.py;column_widths.cpp;the table of character widths")
     list(GET pair 0 generator)
     list(GET pair 1 name)
     list(GET pair 2 what)

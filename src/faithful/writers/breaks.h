@@ -30,6 +30,10 @@ class PendingBreaks {
     return n;
   }
 
+  // The count waiting is not written: a structure that starts or ends in
+  // its place sets what stands there apart.
+  void drop() { pending_ = 0; }
+
   bool started() const { return started_; }
   // No count waits: take() would return 0.
   bool none_pending() const { return pending_ == 0; }
