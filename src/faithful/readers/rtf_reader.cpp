@@ -1043,6 +1043,8 @@ class RtfReader {
       sink_.table_end();
       t = TableLevel{};
       --tables_;
+      // A table ends its line, as a row does.
+      if (waiting_ == Waiting::none) waiting_ = Waiting::row;
     }
   }
 
