@@ -4,7 +4,7 @@
 // expected structure of each fixture was read off LibreOffice's HTML export
 // (soffice --headless --convert-to html) of the same bytes, and its markers
 // off LibreOffice's text export; where the reader shows more than
-// LibreOffice does, the row says so. Marks as tests/faithful_events_sink.h
+// LibreOffice does, the row says so. Marks as EventSink (tests/faithful_sink.h)
 // writes them.
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "faithful/readers/readers.h"
-#include "faithful_events_sink.h"
+#include "faithful_sink.h"
 #include "test_support.h"
 
 namespace {
