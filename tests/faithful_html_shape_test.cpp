@@ -220,4 +220,98 @@ TEST(FaithfulHtmlShape, AsChromiumBuildsIt) {
   }
 }
 
+TEST(FaithfulHtmlShape, OpensAfterTheBreakBeforeItClosesBeforeTheBreakAfterIt) {
+  ShapeLog log(true);
+  read("<h1>t</h1><p>a</p><table><tr><td>x<td>y</table><ul><li>i</ul>", log);
+  // (A row ends with a break of its own where the writers set the cells
+  // apart.)
+  std::string row_end = kHtmlCellText ? "</tr>" : "</tr>/1";
+  EXPECT_EQ(log.log, "/1<h1>{b|t}</h>/1/2<p>a</block>/2/1<table><tr><td>x</td><td>y</td>" + row_end +
+                         "</table>/1/1<ul>/1<li \u2022 0>i</li>/1</list>/1");
+}
+
+std::string base64(std::string_view bytes) {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    std::uint32_t v = static_cast<unsigned char>(bytes[i]) << 16;
+    if (i + 1 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+    if (i + 2 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 2]);
+    out += kAlphabet[v >> 18];
+    out += kAlphabet[(v >> 12) & 63];
+    out += i + 1 < bytes.size() ? kAlphabet[(v >> 6) & 63] : '=';
+    out += i + 2 < bytes.size() ? kAlphabet[v & 63] : '=';
+  }
+  return out;
+}
+
+// A PNG's signature and `n` bytes more.
+std::string png_bytes(std::size_t n) {
+  std::string b = "\x89PNG\r\n\x1A\n";
+  for (std::size_t i = 0; i < n; ++i) b += static_cast<char>(i * 131 % 251);
+  return b;
+}
+
+TEST(FaithfulHtmlShape, PicturesFromDataUrls) {
+  std::string png = png_bytes(100);
+  std::string wrapped = base64(png);
+  for (std::size_t at = 76; at < wrapped.size(); at += 78) wrapped.insert(at, "\r\n");
+  struct Case {
+    const char* name;
+    std::string img;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"png_line_wrapped", "<img src=\"data:image/png;base64," + wrapped + "\" width=' 12px' height=50%>",
+       "<img image/png 108 12x0 \"\">"},
+      {"type_and_base64_in_any_case", "<img alt=j src='DATA:image/JPEG;charset=x ; BASE64,/9j/4AAQ'>",
+       "<img image/jpeg 6 0x0 \"j\">"},
+      // (The ninth character of the PNG's base64 is a 'G', %47.)
+      {"percent_escapes_in_the_body",
+       "<img src='data:image/png;base64," + base64(png).substr(0, 8) + "%47" + base64(png).substr(9) + "'>",
+       "<img image/png 108 0x0 \"\">"},
+      {"bytes_of_another_type", "<img alt=g src='data:image/png;base64," + base64("GIF89a") + "'>", "<img \"g\">"},
+      {"not_base64", "<img alt=a src='data:image/png,%89PNG%0D%0A%1A%0A'>", "<img \"a\">"},
+      {"bad_character", "<img alt=a src='data:image/png;base64,iVBO*Rw0KGgo='>", "<img \"a\">"},
+      {"length_one_past_a_group", "<img alt=a src='data:image/png;base64,iVBORw0KGgoAA'>", "<img \"a\">"},
+      {"too_much_padding", "<img alt=a src='data:image/png;base64,iVBORw0KGgo==='>", "<img \"a\">"},
+      {"hidden", "<img hidden src='data:image/png;base64," + base64(png) + "'><span hidden><img alt=x></span>", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string& expected = c.expected;
+    for (std::size_t step : {0u, 7u}) {
+      ShapeLog log;
+      read(c.img, log, step);
+      EXPECT_EQ(log.log, expected);
+      if (expected.find(" 108 ") != std::string::npos) {
+        ASSERT_EQ(log.picture_data.size(), 1u);
+        EXPECT_EQ(log.picture_data[0], png);
+      }
+    }
+  }
+}
+
+TEST(FaithfulHtmlShape, LongPicturesWholeUpToTheLimit) {
+  // Longer than a tag's other values and than the stream's buffer; and one
+  // byte over the limit, which leaves only the alt text.
+  for (std::size_t size : {std::size_t{300000}, (std::size_t{16} << 20) + 1}) {
+    SCOPED_TRACE(size);
+    std::string png = png_bytes(size - 8);
+    std::string page = "<p>a<img alt=big src=\"data:image/png;base64," + base64(png) + "\">b";
+    for (std::size_t step : {0u, 4096u}) {
+      ShapeLog log;
+      read(page, log, step);
+      if (size <= (std::size_t{16} << 20)) {
+        EXPECT_EQ(log.log, "<p>a<img image/png " + std::to_string(size) + " 0x0 \"big\">b</block>");
+        ASSERT_EQ(log.picture_data.size(), 1u);
+        EXPECT_TRUE(log.picture_data[0] == png);
+      } else {
+        EXPECT_EQ(log.log, "<p>a<img \"big\">b</block>");
+      }
+    }
+  }
+}
+
 }  // namespace
+
