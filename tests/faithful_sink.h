@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // A DocumentSink for tests: it lays the document out as innerText does (a
 // block break of N stands for N line feeds, merged with the breaks beside
-// it, none at the start or the end) and records the title, the language and
-// the styled runs.
+// it, none at the start or the end; a tab between the cells of a row and a
+// line feed between the rows of a table) and records the title, the
+// language and the styled runs.
 #pragma once
 
 #include <string>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "faithful/document.h"
+#include "faithful/readers/readers.h"
 
 namespace quib::testing {
 
@@ -41,7 +43,28 @@ class InnerTextSink final : public faithful::DocumentSink {
   void line_break() override { literal('\n'); }
   void paragraph_end() override { literal('\n'); }
   void block_break(int count) override {
+    // (The break that ends a row stands for the line feed before the next.)
+    if (row_ended_) {
+      row_ended_ = false;
+      return;
+    }
     if (count > breaks_) breaks_ = count;
+  }
+  // The cells' separators, where the reader leaves them to the writer.
+  void table_start() override { tables_.push_back({}); }
+  void table_end() override {
+    row_ended_ = false;
+    tables_.pop_back();
+  }
+  void row_start(bool) override {
+    row_ended_ = false;
+    if (tables_.empty()) return;
+    tables_.back().cells = 0;
+    if (!faithful::kHtmlCellText && tables_.back().rows++ > 0) literal('\n');
+  }
+  void row_end() override { row_ended_ = !faithful::kHtmlCellText; }
+  void cell_start(const faithful::Cell&) override {
+    if (!faithful::kHtmlCellText && !tables_.empty() && tables_.back().cells++ > 0) literal('\t');
   }
   void finish() override { finished = true; }
 
@@ -53,6 +76,12 @@ class InnerTextSink final : public faithful::DocumentSink {
     out.push_back(c);
   }
   int breaks_ = 0;
+  struct Table {
+    int rows = 0;   // begun
+    int cells = 0;  // begun in the row open
+  };
+  std::vector<Table> tables_;  // open
+  bool row_ended_ = false;     // a row has just ended
 };
 
 }  // namespace quib::testing
