@@ -670,6 +670,8 @@ class Builder final : public TokenSink {
   bool between_cells() const;
   // The <img> `tag`, shown.
   [[gnu::noinline]] void picture(const Tag& tag);
+  // Where the structure goes: with the text it stands among.
+  DocumentSink& out() { return sink_; }
 
   DocumentSink& sink_;
   const Options& options_;
@@ -1373,7 +1375,7 @@ void Builder::open_shape(const Tag& tag, Open& o, Display d) {
     return;
   flush();
   switch (shape) {
-    case Shape::heading: sink_.heading_start(e.name[1] - '0'); break;
+    case Shape::heading: out().heading_start(e.name[1] - '0'); break;
     case Shape::list: {
       ListInfo info;
       if (&e == kOl) {
@@ -1399,7 +1401,7 @@ void Builder::open_shape(const Tag& tag, Open& o, Display d) {
         }
       }
       o.list_type = info.type;
-      sink_.list_start(info);
+      out().list_start(info);
       break;
     }
     case Shape::item: {
@@ -1420,15 +1422,15 @@ void Builder::open_shape(const Tag& tag, Open& o, Display d) {
       } else {
         item.marker = marker_of(0, '*', list ? list->bullet : 0, buf);
       }
-      sink_.item_start(item);
+      out().item_start(item);
       break;
     }
-    case Shape::table: sink_.table_start(); break;
+    case Shape::table: out().table_start(); break;
     case Shape::row:
       // A header row: one in <thead>.
       for (std::size_t i = depth_ - 1; i-- > static_cast<std::size_t>(shape_top_);)
         if (stack_[i].named == kThead) o.header = true;
-      sink_.row_start(o.header);
+      out().row_start(o.header);
       break;
     case Shape::cell: {
       Cell cell;
@@ -1438,19 +1440,19 @@ void Builder::open_shape(const Tag& tag, Open& o, Display d) {
       cell.rowspan = integer_attribute(tag, "rowspan", 1);
       cell.rowspan = cell.rowspan < 0 ? 1 : std::min(cell.rowspan, 65534);
       cell.header = &e == kTh || around->header;
-      sink_.cell_start(cell);
+      out().cell_start(cell);
       break;
     }
     case Shape::link: {
       const std::string_view* name = tag.attr("name");
       if (!name || name->empty()) name = tag.attr("id");
-      if (name && !name->empty()) sink_.anchor(*name);
+      if (name && !name->empty()) out().anchor(*name);
       const std::string_view* href = tag.attr("href");
       if (!href) return;
-      sink_.link_start(Link{*href});
+      out().link_start(Link{*href});
       break;
     }
-    case Shape::block: sink_.block_start(e.shape == Shape::block ? e.block : BlockKind::other); break;
+    case Shape::block: out().block_start(e.shape == Shape::block ? e.block : BlockKind::other); break;
     case Shape::none: return;
   }
   o.shape = shape;
@@ -1463,14 +1465,14 @@ void Builder::close_shape(const Open& o) {
   flush();
   shape_top_ = o.shape_below;
   switch (o.shape) {
-    case Shape::heading: sink_.heading_end(); break;
-    case Shape::list: sink_.list_end(); break;
-    case Shape::item: sink_.item_end(); break;
-    case Shape::table: sink_.table_end(); break;
-    case Shape::row: sink_.row_end(); break;
-    case Shape::cell: sink_.cell_end(); break;
-    case Shape::link: sink_.link_end(); break;
-    case Shape::block: sink_.block_end(); break;
+    case Shape::heading: out().heading_end(); break;
+    case Shape::list: out().list_end(); break;
+    case Shape::item: out().item_end(); break;
+    case Shape::table: out().table_end(); break;
+    case Shape::row: out().row_end(); break;
+    case Shape::cell: out().cell_end(); break;
+    case Shape::link: out().link_end(); break;
+    case Shape::block: out().block_end(); break;
     case Shape::none: break;
   }
 }
@@ -1485,7 +1487,7 @@ void Builder::picture(const Tag& tag) {
     p.height = pixels(tag, "height");
   }
   flush();
-  sink_.picture(p);
+  out().picture(p);
   // (A large picture's room is not kept for the next.)
   if (picture_.capacity() > (std::size_t{1} << 20)) std::string().swap(picture_);
 }
