@@ -1444,10 +1444,19 @@ void Builder::open_shape(const Tag& tag, Open& o, Display d) {
       break;
     }
     case Shape::link: {
-      const std::string_view* name = tag.attr("name");
-      if (!name || name->empty()) name = tag.attr("id");
+      // A target by its name, else its id; a link by its href (one pass).
+      const std::string_view *name = nullptr, *id = nullptr, *href = nullptr;
+      for (int i = 0; i < tag.attr_count; ++i) {
+        std::string_view n = tag.attrs[i].name.view();
+        if (n == "href")
+          href = &tag.attrs[i].value;
+        else if (n == "name")
+          name = &tag.attrs[i].value;
+        else if (n == "id")
+          id = &tag.attrs[i].value;
+      }
+      if (!name || name->empty()) name = id;
       if (name && !name->empty()) out().anchor(*name);
-      const std::string_view* href = tag.attr("href");
       if (!href) return;
       out().link_start(Link{*href});
       break;
