@@ -508,7 +508,6 @@ struct Open {
   bool head_below = false;             // the element it opened in is <head>
   Display display = Display::inline_;  // its display, the style attribute's where it gives one
   Shape shape = Shape::none;           // the structure it opened on the sink (with kEndShape)
-  std::uint16_t shape_below = 0;       // with a shape: the builder's shape_top_ before it
   bool header = false;                 // of a row: it stands in <thead>
   // Of a list: its type ('1', 'a', 'A', 'i', 'I', or '*' unordered), its
   // bullet (0 disc, 1 circle, 2 square) and the number of its next item.
@@ -665,6 +664,9 @@ class Builder final : public TokenSink {
   // rows and cells open.
   [[gnu::noinline]] void open_shape(const Tag& tag, Open& o, Display d);
   void close_shape(const Open& o);
+  // The place on the stack of the innermost element below `below` that
+  // opened a structure, or -1.
+  int shaped_below(std::size_t below) const;
   // Whether the innermost structure open is a table or a row (outside its
   // cells).
   bool between_cells() const;
@@ -697,7 +699,6 @@ class Builder final : public TokenSink {
   bool title_full_ = false;  // the title has reached kTitleLimit
   bool language_done_ = false;
 
-  std::uint16_t shape_top_ = 0;  // 1 + the place on the stack of the innermost element with a shape; 0: none
   std::string picture_;          // the bytes of the picture being handed over
 };
 
@@ -1346,9 +1347,16 @@ std::string_view data_picture(std::string_view url, std::string& out) {
   return {};
 }
 
+int Builder::shaped_below(std::size_t below) const {
+  for (std::size_t i = below; i-- > 0;)
+    if (stack_[i].shape != Shape::none) return static_cast<int>(i);
+  return -1;
+}
+
 bool Builder::between_cells() const {
-  if (!shape_top_) return false;
-  Shape s = stack_[shape_top_ - 1].shape;
+  int at = shaped_below(depth_);
+  if (at < 0) return false;
+  Shape s = stack_[at].shape;
   return s == Shape::table || s == Shape::row;
 }
 
@@ -1368,7 +1376,9 @@ void Builder::open_shape(const Tag& tag, Open& o, Display d) {
   }
   // Where it may stand: rows in a table, cells in a row, the rest outside
   // the rows of a table (in its cells, or with no table about).
-  Open* around = shape_top_ ? &stack_[shape_top_ - 1] : nullptr;
+  std::size_t here = static_cast<std::size_t>(&o - stack_);
+  int around_at = shaped_below(here);
+  Open* around = around_at >= 0 ? &stack_[around_at] : nullptr;
   Shape outer = around ? around->shape : Shape::none;
   if (shape == Shape::row ? outer != Shape::table
                           : shape == Shape::cell ? outer != Shape::row : outer == Shape::table || outer == Shape::row)
@@ -1391,8 +1401,8 @@ void Builder::open_shape(const Tag& tag, Open& o, Display d) {
         // Disc, then circle in a list, then square deeper, unless the
         // list says which.
         int depth = 0;
-        for (std::uint16_t at = shape_top_; at; at = stack_[at - 1].shape_below)
-          if (stack_[at - 1].shape == Shape::list) ++depth;
+        for (int at = around_at; at >= 0; at = shaped_below(static_cast<std::size_t>(at)))
+          if (stack_[at].shape == Shape::list) ++depth;
         o.bullet = static_cast<std::uint8_t>(std::min(depth, 2));
         if (const std::string_view* type = tag.attr("type")) {
           if (equals_nocase(*type, "disc")) o.bullet = 0;
@@ -1408,9 +1418,9 @@ void Builder::open_shape(const Tag& tag, Open& o, Display d) {
       // The list it is an item of: the innermost open, within the cell it
       // stands in.
       Open* list = nullptr;
-      for (std::uint16_t at = shape_top_; at; at = stack_[at - 1].shape_below) {
-        Shape s = stack_[at - 1].shape;
-        if (s == Shape::list) list = &stack_[at - 1];
+      for (int at = around_at; at >= 0; at = shaped_below(static_cast<std::size_t>(at))) {
+        Shape s = stack_[at].shape;
+        if (s == Shape::list) list = &stack_[at];
         if (s == Shape::list || s == Shape::cell) break;
       }
       ListItem item;
@@ -1428,7 +1438,7 @@ void Builder::open_shape(const Tag& tag, Open& o, Display d) {
     case Shape::table: out().table_start(); break;
     case Shape::row:
       // A header row: one in <thead>.
-      for (std::size_t i = depth_ - 1; i-- > static_cast<std::size_t>(shape_top_);)
+      for (std::size_t i = here; i-- > static_cast<std::size_t>(around_at + 1);)
         if (stack_[i].named == kThead) o.header = true;
       out().row_start(o.header);
       break;
@@ -1465,14 +1475,11 @@ void Builder::open_shape(const Tag& tag, Open& o, Display d) {
     case Shape::none: return;
   }
   o.shape = shape;
-  o.shape_below = shape_top_;
-  shape_top_ = static_cast<std::uint16_t>(&o - stack_ + 1);
   o.at_end |= kEndShape;
 }
 
 void Builder::close_shape(const Open& o) {
   flush();
-  shape_top_ = o.shape_below;
   switch (o.shape) {
     case Shape::heading: out().heading_end(); break;
     case Shape::list: out().list_end(); break;
