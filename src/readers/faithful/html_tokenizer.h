@@ -127,6 +127,12 @@ class Tokenizer {
     last_start_ = tag_.name;
   }
   void set_foreign(bool foreign) { foreign_ = foreign; }
+  // Begins in the state `s`, as after a start tag named `last_start_tag`
+  // (for reading a tokenizer test's input).
+  void start_in(State s, std::string_view last_start_tag) {
+    state_ = s;
+    last_start_.assign_lower(last_start_tag.data(), last_start_tag.size());
+  }
 
  private:
   void emit_text(std::string_view s);
