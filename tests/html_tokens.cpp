@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "readers/faithful/html_tokenizer.h"
+#include "faithful/readers/html_tokenizer.h"
 #include "text/decoded_input.h"
 #include "text/encoding.h"
 
@@ -46,14 +46,14 @@ void put_json_string(std::string& out, std::string_view s) {
   out.push_back('"');
 }
 
-class Recorder final : public html::TokenSink {
+class Recorder final : public faithful::TokenSink {
  public:
   std::string json() {
     end_text();
     return "[" + tokens_ + "]";
   }
   void text(std::string_view utf8, std::size_t) override { text_ += utf8; }
-  void tag(const html::Tag& tag) override {
+  void tag(const faithful::Tag& tag) override {
     end_text();
     next();
     tokens_ += tag.end ? "[\"EndTag\"," : "[\"StartTag\",";
@@ -99,16 +99,16 @@ struct Trickle {
   }
 };
 
-html::State state_named(std::string_view name) {
-  if (name == "PLAINTEXT state") return html::State::plaintext;
-  if (name == "RCDATA state") return html::State::rcdata;
-  if (name == "RAWTEXT state") return html::State::rawtext;
-  if (name == "Script data state") return html::State::script_data;
-  if (name == "CDATA section state") return html::State::cdata_section;
-  return html::State::data;
+faithful::State state_named(std::string_view name) {
+  if (name == "PLAINTEXT state") return faithful::State::plaintext;
+  if (name == "RCDATA state") return faithful::State::rcdata;
+  if (name == "RAWTEXT state") return faithful::State::rawtext;
+  if (name == "Script data state") return faithful::State::script_data;
+  if (name == "CDATA section state") return faithful::State::cdata_section;
+  return faithful::State::data;
 }
 
-std::string tokens(std::string_view input, html::State state, std::string_view last_start, bool pieces) {
+std::string tokens(std::string_view input, faithful::State state, std::string_view last_start, bool pieces) {
   InStream in;
   std::vector<unsigned char> buf(kStreamBuffer);
   Trickle trickle{input};
@@ -125,7 +125,7 @@ std::string tokens(std::string_view input, html::State state, std::string_view l
   }
   text::DecodedInput decoded(in, text::utf8_encoding(), 0);
   Recorder recorder;
-  html::Tokenizer tokenizer(decoded, recorder);
+  faithful::Tokenizer tokenizer(decoded, recorder);
   tokenizer.start_in(state, last_start);
   tokenizer.run();
   return recorder.json();
@@ -138,7 +138,7 @@ int main() {
   while (std::getline(std::cin, state) && std::getline(std::cin, last) && std::getline(std::cin, length)) {
     std::string input(std::stoul(length), '\0');
     std::cin.read(input.data(), static_cast<std::streamsize>(input.size()));
-    html::State s = state_named(state);
+    faithful::State s = state_named(state);
     std::string whole = tokens(input, s, last, false);
     std::string pieces = tokens(input, s, last, true);
     if (whole == pieces)
