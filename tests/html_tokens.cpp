@@ -123,7 +123,7 @@ std::string tokens(std::string_view input, faithful::State state, std::string_vi
     in.cur = reinterpret_cast<const unsigned char*>(input.data());
     in.end = in.cur + input.size();
   }
-  text::DecodedInput decoded(in, text::utf8_encoding(), 0);
+  text::DecodedInput decoded(in, text::utf8_encoding(), 0, true);
   Recorder recorder;
   faithful::Tokenizer tokenizer(decoded, recorder);
   tokenizer.start_in(state, last_start);

@@ -22,7 +22,8 @@ std::string_view sniff_window(InStream& in, bool& whole) {
   return {reinterpret_cast<const char*>(in.cur), n};
 }
 
-DecodedInput::DecodedInput(InStream& in, const Encoding& encoding, std::size_t skip) : in_(in), decoder_(encoding) {
+DecodedInput::DecodedInput(InStream& in, const Encoding& encoding, std::size_t skip, bool newlines)
+    : in_(in), decoder_(encoding), newlines_(newlines) {
   capacity_ = kDecodePiece * 3 + 256;
   buf_.reset(new char[capacity_]);
   while (skip > 0 && in_.get() >= 0) --skip;
@@ -44,6 +45,39 @@ void DecodedInput::append(const std::string& s) {
   len_ += s.size();
 }
 
+void DecodedInput::normalize_newlines(std::size_t from) {
+  char* b = buf_.get();
+  if (after_cr_ && from < len_) {
+    // The LF of a CR LF that the piece before ended in.
+    after_cr_ = false;
+    if (b[from] == '\n') {
+      std::memmove(b + from, b + from + 1, len_ - from - 1);
+      --len_;
+    }
+  }
+  auto* cr = static_cast<char*>(std::memchr(b + from, '\r', len_ - from));
+  if (!cr) return;
+  // The bytes from the first CR on move up over each LF that pairs with a
+  // CR, a run between two CRs at a time.
+  std::size_t read = static_cast<std::size_t>(cr - b), write = read;
+  while (read < len_) {
+    // b[read] is a CR.
+    b[write++] = '\n';
+    ++read;
+    if (read == len_) {
+      after_cr_ = true;
+      break;
+    }
+    if (b[read] == '\n') ++read;
+    auto* next = static_cast<char*>(std::memchr(b + read, '\r', len_ - read));
+    std::size_t run = (next ? static_cast<std::size_t>(next - b) : len_) - read;
+    std::memmove(b + write, b + read, run);
+    write += run;
+    read += run;
+  }
+  len_ = write;
+}
+
 bool DecodedInput::fill() {
   if (done_) return false;
   // The consumed front goes, so that the window does not grow.
@@ -53,9 +87,11 @@ bool DecodedInput::fill() {
     pos_ = 0;
   }
   decoded_.clear();
+  const std::size_t from = len_;
   if (in_.peek() < 0) {
     decoder_.finish(decoded_);
     append(decoded_);
+    if (newlines_) normalize_newlines(from);
     done_ = true;
     return size() > 0;
   }
@@ -68,6 +104,7 @@ bool DecodedInput::fill() {
     append(decoded_);
   }
   in_.cur += n;
+  if (newlines_) normalize_newlines(from);
   return true;
 }
 

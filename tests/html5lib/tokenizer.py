@@ -10,8 +10,8 @@ as far as the reader keeps them:
 
 - comments and doctypes yield no token (nothing of them is shown);
 - in the data state U+0000 yields nothing, as the tree builder drops it
-  from HTML content (in foreign content it is U+FFFD, which the tree
-  construction tests check);
+  from HTML content; in a CDATA section, which only foreign content has, it
+  is U+FFFD, as the tree builder inserts there;
 - adjacent characters are one token, and parse errors are not reported.
 
 A test named in EXCEPTIONS is expected to fail, for the reason given there;
@@ -56,6 +56,8 @@ def expected_tokens(test, state):
             text = token[1]
             if state == "Data state":
                 text = text.replace("\0", "")
+            elif state == "CDATA section state":
+                text = text.replace("\0", "\ufffd")
             if not text:
                 continue
             if out and out[-1][0] == "Character":

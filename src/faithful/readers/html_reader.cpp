@@ -1412,7 +1412,7 @@ void read_html(InStream& in, DocumentSink& sink, const Options& options, Charset
   text::Sniffed found = text::sniff_html(head, whole, options.charset);
   charset.name = found.encoding->name;
   charset.source = found.source;
-  text::DecodedInput input(in, *found.encoding, found.bom_length);
+  text::DecodedInput input(in, *found.encoding, found.bom_length, true);
   Builder builder(sink, options);
   Tokenizer tokenizer(input, builder);
   builder.set_tokenizer(&tokenizer);
