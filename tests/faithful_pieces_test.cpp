@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -61,7 +62,7 @@ struct PiecesCase {
   const char* name;
   Format from;
   std::string input;
-  std::string expected;  // the text output
+  std::optional<std::string> expected;  // the text output, where the row pins it
 };
 
 // Where the first read ends: past the 64 KiB that the charset is sniffed
@@ -83,12 +84,17 @@ const PiecesCase kPiecesCases[] = {
      "<meta charset=utf-8><p>" + repeat('a', kWindow) + "<svg><text><![CDATA[" + repeat('x', 70) + "\xC3\xA9" +
          repeat('y', 70) + "]]></text></svg>b",
      repeat('a', kWindow) + "\n" + repeat('x', 70) + "\xC3\xA9" + repeat('y', 70) + "\nb"},
+    // White space in <head> stays there, in whatever pieces it comes before
+    // the text that ends the head.
+    {"head_white_space_cut", Format::html, "<pre>a<head>" + repeat(' ', kWindow) + "\n b</pre>", std::nullopt},
 };
 
 TEST(FaithfulPieces, SameTextWhateverThePieces) {
   for (const PiecesCase& c : kPiecesCases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(difference(quib::convert(c.input, c.from, Format::text), c.expected), "");
+    if (c.expected) {
+      EXPECT_EQ(difference(quib::convert(c.input, c.from, Format::text), *c.expected), "");
+    }
     for (std::size_t largest : {1u, 3u, 64u, 5000u})
       for (Format to : {Format::rtf, Format::html, Format::text}) {
         SCOPED_TRACE(largest);

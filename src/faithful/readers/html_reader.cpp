@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -375,50 +376,6 @@ bool foreign_hidden(std::string_view name) {
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
-// `style` has the declaration `property: value` (letters in any case, any
-// white space around the colon).
-bool has_declaration(std::string_view style, std::string_view property, std::string_view value) {
-  std::string s;
-  for (char c : style.substr(0, 512))
-    if (!is_space(c)) s.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
-  std::string want = std::string(property) + ":" + std::string(value);
-  for (std::size_t at = s.find(want); at != std::string::npos; at = s.find(want, at + 1)) {
-    bool starts = at == 0 || s[at - 1] == ';' || s[at - 1] == '{';
-    std::size_t end = at + want.size();
-    bool ends = end == s.size() || s[end] == ';' || s[end] == '!';
-    if (starts && ends) return true;
-  }
-  return false;
-}
-
-// The display that a style attribute's `display` declaration gives, or
-// `given` when it has none the layout tells apart.
-Display display_of(std::string_view style, Display given) {
-  std::string s;
-  for (char c : style.substr(0, 512))
-    if (!is_space(c)) s.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
-  Display d = given;
-  // The last declaration wins.
-  for (std::size_t at = s.find("display:"); at != std::string::npos; at = s.find("display:", at + 1)) {
-    if (at > 0 && s[at - 1] != ';' && s[at - 1] != '{') continue;
-    std::string_view v = std::string_view(s).substr(at + 8);
-    v = v.substr(0, std::min(v.find(';'), v.find('!')));
-    if (v == "none")
-      d = Display::none;
-    else if (v == "block" || v == "list-item" || v == "flex" || v == "grid" || v == "table" || v == "flow-root" ||
-             v == "table-caption")
-      d = given == Display::paragraph ? given : Display::block;
-    else if (v == "inline" || v == "inline-block" || v == "inline-flex" || v == "inline-grid" || v == "inline-table" ||
-             v == "contents")
-      d = Display::inline_;
-    else if (v == "table-row")
-      d = Display::row;
-    else if (v == "table-cell")
-      d = Display::cell;
-  }
-  return d;
-}
-
 bool equals_nocase(std::string_view a, std::string_view lower_b) {
   if (a.size() != lower_b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
@@ -426,6 +383,101 @@ bool equals_nocase(std::string_view a, std::string_view lower_b) {
     if (c != lower_b[i]) return false;
   }
   return true;
+}
+
+// How white space is laid out (the `white-space` property, as innerText
+// sees it: wrapping aside, nowrap is normal, and pre-wrap and break-spaces
+// are pre).
+enum class WhiteSpace : std::uint8_t {
+  collapse,    // normal, nowrap: runs of white space are one space, line feeds among them
+  keep,        // pre, pre-wrap, break-spaces: every space and line feed stays
+  keep_lines,  // pre-line: spaces collapse, line feeds break lines
+};
+
+// What the layout takes from a style attribute, read in one pass over its
+// declarations, in place: for each property the last declaration that the
+// layout tells apart counts, as in the cascade.
+struct InlineStyle {
+  bool has_display = false;
+  Display display = Display::inline_;  // (block for every block-level display)
+  bool has_white_space = false;
+  WhiteSpace white_space = WhiteSpace::collapse;
+  bool has_visibility = false;
+  bool visible = true;  // visibility: visible; hidden and collapse are not
+  bool center = false;  // text-align: center
+};
+
+std::string_view trim_space(std::string_view s) {
+  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// Whether `value` is one of `words` (lower case), letters in any case.
+bool one_of(std::string_view value, std::initializer_list<std::string_view> words) {
+  for (std::string_view w : words)
+    if (equals_nocase(value, w)) return true;
+  return false;
+}
+
+// The declarations `property: value` of a style attribute, separated by ';',
+// with white space about each part and an "!important" after the value.
+InlineStyle read_style(std::string_view style) {
+  InlineStyle css;
+  while (!style.empty()) {
+    std::size_t semicolon = style.find(';');
+    std::string_view declaration = style.substr(0, semicolon);
+    style.remove_prefix(semicolon == std::string_view::npos ? style.size() : semicolon + 1);
+    std::size_t colon = declaration.find(':');
+    if (colon == std::string_view::npos) continue;
+    std::string_view property = trim_space(declaration.substr(0, colon));
+    std::string_view value = declaration.substr(colon + 1);
+    value = trim_space(value.substr(0, value.find('!')));
+    if (equals_nocase(property, "display")) {
+      if (one_of(value, {"none"})) {
+        css.has_display = true;
+        css.display = Display::none;
+      } else if (one_of(value, {"block", "list-item", "flex", "grid", "table", "flow-root", "table-caption"})) {
+        css.has_display = true;
+        css.display = Display::block;
+      } else if (one_of(value, {"inline", "inline-block", "inline-flex", "inline-grid", "inline-table", "contents"})) {
+        css.has_display = true;
+        css.display = Display::inline_;
+      } else if (one_of(value, {"table-row"})) {
+        css.has_display = true;
+        css.display = Display::row;
+      } else if (one_of(value, {"table-cell"})) {
+        css.has_display = true;
+        css.display = Display::cell;
+      }
+    } else if (equals_nocase(property, "white-space")) {
+      if (one_of(value, {"normal", "nowrap"})) {
+        css.has_white_space = true;
+        css.white_space = WhiteSpace::collapse;
+      } else if (one_of(value, {"pre", "pre-wrap", "break-spaces"})) {
+        css.has_white_space = true;
+        css.white_space = WhiteSpace::keep;
+      } else if (one_of(value, {"pre-line"})) {
+        css.has_white_space = true;
+        css.white_space = WhiteSpace::keep_lines;
+      }
+    } else if (equals_nocase(property, "visibility")) {
+      if (one_of(value, {"visible", "hidden", "collapse"})) {
+        css.has_visibility = true;
+        css.visible = one_of(value, {"visible"});
+      }
+    } else if (equals_nocase(property, "text-align")) {
+      css.center = one_of(value, {"center"});
+    }
+  }
+  return css;
+}
+
+// The display of an element whose own is `given`, under its style
+// attribute's (a <p> stays a paragraph as a block).
+Display display_of(const InlineStyle& css, Display given) {
+  if (!css.has_display) return given;
+  return css.display == Display::block && given == Display::paragraph ? given : css.display;
 }
 
 // HTML font sizes 1 to 7 in points.
@@ -441,8 +493,11 @@ constexpr std::size_t kPieceLimit = 4096;
 // What the layout needs of everything open.
 struct Context {
   Style style;
-  std::uint16_t hidden = 0;  // elements of display none (or not rendered) open
-  std::uint16_t pre = 0;     // elements that keep white space open
+  // Whether text is not shown: the elements of display none (or not
+  // rendered) open, and one more while `invisible`.
+  std::uint16_t hidden = 0;
+  std::uint8_t pre = 0;    // how white space is laid out: a WhiteSpace (0: collapsed)
+  bool invisible = false;  // visibility: hidden or collapse, which a descendant may undo
   std::uint16_t foreign = 0;
 };
 
@@ -608,6 +663,8 @@ class Builder final : public TokenSink {
   const char* layout_data(const char* p, const char* end);
   [[gnu::noinline]] void text_apart(std::string_view s, std::size_t readable);
   void layout_pre(std::string_view s);
+  void layout_pre_line(std::string_view s, std::size_t readable);
+  void layout_invisible(std::string_view s);
   void close_head_for_content();
 
   DocumentSink& sink_;
@@ -969,22 +1026,65 @@ void Builder::text_apart(std::string_view s, std::size_t readable) {
     return;
   }
   if (skip_newline_) {
+    // (The input's line ends are line feeds by now.)
     skip_newline_ = false;
-    if (s.starts_with("\r\n"))
-      s.remove_prefix(2);
-    else if (s.starts_with("\n") || s.starts_with("\r"))
-      s.remove_prefix(1);
+    if (s.starts_with("\n")) s.remove_prefix(1);
   }
   if (head_on_top_) {
-    // Text in <head> that is not white space begins the body.
-    if (std::all_of(s.begin(), s.end(), is_space)) return;
+    // White space in <head> stays there; the first other character ends
+    // it and begins the body ("in head", "anything else"), whatever piece
+    // of the text it comes in.
+    const char* first = std::find_if_not(s.data(), s.data() + s.size(), is_space);
+    if (first == s.data() + s.size()) return;
+    readable -= static_cast<std::size_t>(first - s.data());
+    s.remove_prefix(static_cast<std::size_t>(first - s.data()));
+    spare = readable - s.size() >= 15;
     close_head_for_content();
   }
-  if (ctx_.hidden) return;
-  if (ctx_.pre)
+  if (ctx_.hidden) {
+    if (ctx_.hidden == 1 && ctx_.invisible) layout_invisible(s);
+    return;
+  }
+  if (ctx_.pre == static_cast<std::uint8_t>(WhiteSpace::keep_lines))
+    layout_pre_line(s, readable);
+  else if (ctx_.pre)
     layout_pre(s);
   else
     layout_collapsed(s, spare);
+}
+
+// Invisible text takes its place in the line though none of it shows: white
+// space about it stays, as about an image.
+void Builder::layout_invisible(std::string_view s) {
+  for (char c : s) {
+    if (is_blank(c)) {
+      if (is_space(c) && !line_start_) pending_space_ = true;
+      continue;
+    }
+    if (pending_space_) {
+      to_current_style();
+      piece_.push_back(' ');
+      pending_space_ = false;
+    }
+    line_start_ = false;
+  }
+}
+
+// white-space: pre-line: spaces collapse as they do in flowing text, line
+// feeds break lines (and the spaces about them go).
+void Builder::layout_pre_line(std::string_view s, std::size_t readable) {
+  while (!s.empty()) {
+    std::size_t line_feed = s.find('\n');
+    std::string_view line = s.substr(0, line_feed);
+    if (!line.empty()) layout_collapsed(line, readable - line.size() >= 15);
+    if (line_feed == std::string_view::npos) return;
+    flush();
+    pending_space_ = false;
+    sink_.line_break();
+    line_start_ = true;
+    s.remove_prefix(line_feed + 1);
+    readable -= line_feed + 1;
+  }
 }
 
 void Builder::close_head_for_content() {
@@ -1152,17 +1252,22 @@ void Builder::start(const Tag& tag, const Element* named) {
 
   // Whether the element itself is not rendered (display: none), and whether
   // its content is not (a closed <details> shows only its summary).
-  const std::string_view* style = attrs.style;
-  Display d = style ? display_of(*style, e.display) : e.display;
+  const InlineStyle css = attrs.style ? read_style(*attrs.style) : InlineStyle{};
+  Display d = display_of(css, e.display);
   bool self_hidden = d == Display::none || attrs.hidden != nullptr || (foreign && foreign_hidden(name));
   if (named == kInput && attrs.type && equals_nocase(*attrs.type, "hidden")) self_hidden = true;
   if (named == kDialog && attrs.open) self_hidden = false;
   bool content_hidden = self_hidden || (named == kDetails && !attrs.open);
-  bool shown = !ctx_.hidden && !self_hidden;
+  // Rendered (no element of display none around it), and visible: an
+  // invisible element is laid out, but none of its own text or breaks shows
+  // (those of a visible descendant do).
+  const bool rendered = ctx_.hidden == unsigned{ctx_.invisible};
+  const bool invisible = css.has_visibility ? !css.visible : ctx_.invisible;
+  bool shown = rendered && !invisible && !self_hidden;
 
   // An image, a form control or a frame stands in the line as content: the
   // white space on either side of it stays.
-  if ((e.flags & kAtomic) && !ctx_.hidden && !(self_hidden && e.display != Display::none)) {
+  if ((e.flags & kAtomic) && rendered && !(self_hidden && e.display != Display::none)) {
     if (!(piece_style_ == ctx_.style)) {
       flush();
       piece_style_ = ctx_.style;
@@ -1232,7 +1337,12 @@ void Builder::start(const Tag& tag, const Element* named) {
     c.hidden = stack_[depth_ - 2].before.hidden;
   }
   if (content_hidden) ++c.hidden;
-  if (e.flags & kPre) ++c.pre;
+  if (invisible != c.invisible) {
+    c.invisible = invisible;
+    c.hidden = static_cast<std::uint16_t>(invisible ? c.hidden + 1 : c.hidden - 1);
+  }
+  if (e.flags & kPre) c.pre = static_cast<std::uint8_t>(WhiteSpace::keep);
+  if (css.has_white_space) c.pre = static_cast<std::uint8_t>(css.white_space);
   if (e.flags & kForeign) ++c.foreign;
   if (e.flags & kBold) c.style.bold = true;
   if (e.flags & kItalic) c.style.italic = true;
@@ -1242,7 +1352,7 @@ void Builder::start(const Tag& tag, const Element* named) {
   if (d != Display::inline_) {
     if (attrs.align && equals_nocase(*attrs.align, "center")) c.style.center = true;
   }
-  if (style && has_declaration(*style, "text-align", "center")) c.style.center = true;
+  if (css.center) c.style.center = true;
   if (named == kFont && options_.font_sizes) {
     if (attrs.size && !attrs.size->empty()) {
       std::string_view v = *attrs.size;
