@@ -6,7 +6,6 @@
 
 #include "core/lookout.h"
 #include "core/vec.h"
-#include "text/codepage.h"
 #include "text/entities.h"
 #include "text/utf8.h"
 
@@ -465,11 +464,14 @@ void Tokenizer::character_reference(bool in_attribute) {
     in_.consume(1);
   }
   if (in_.ensure(1) && in_.data()[0] == ';') in_.consume(1);
-  // 13.2.5.80 Numeric character reference end state
+  // 13.2.5.80 Numeric character reference end state: U+0000, past U+10FFFF
+  // and surrogates are U+FFFD; the C1 controls stand for the characters of
+  // the standard's table; noncharacters and other controls stay (each a
+  // parse error).
   if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
     code = 0xFFFD;
   else if (code >= 0x80 && code <= 0x9F)
-    code = text::decode_byte(text::code_page(1252), static_cast<unsigned char>(code));
+    code = text::tables::numeric_reference_c1[code - 0x80];
   ref_.clear();
   text::append_utf8(ref_, code);
   out(ref_);
