@@ -39,10 +39,13 @@ bool append_to(void* context, const char* bytes, std::size_t size) {
   return true;
 }
 
-std::string in_pieces(std::string_view doc, Format from, Format to, std::size_t largest) {
+// The conversion of `doc` in pieces, with the charset it was read in.
+std::string in_pieces(std::string_view doc, Format from, Format to, std::size_t largest, std::string& charset) {
   std::string out;
   Pieces pieces{doc, largest};
-  EXPECT_TRUE(quib::convert(quib::Source{Pieces::read, &pieces}, quib::Sink{append_to, &out}, from, to));
+  quib::StreamResult r = quib::convert(quib::Source{Pieces::read, &pieces}, quib::Sink{append_to, &out}, from, to);
+  EXPECT_TRUE(r);
+  charset = r.charset.name;
   return out;
 }
 
@@ -84,6 +87,10 @@ const PiecesCase kPiecesCases[] = {
      "<meta charset=utf-8><p>" + repeat('a', kWindow) + "<svg><text><![CDATA[" + repeat('x', 70) + "\xC3\xA9" +
          repeat('y', 70) + "]]></text></svg>b",
      repeat('a', kWindow) + "\n" + repeat('x', 70) + "\xC3\xA9" + repeat('y', 70) + "\nb"},
+    // A document as long as the window, known to be whole read in pieces
+    // too: ASCII alone, and UTF-8 but for a character cut by its end.
+    {"ascii_as_long_as_the_window", Format::html, "<p>" + repeat('a', kWindow - 3), repeat('a', kWindow - 3)},
+    {"utf8_cut_at_the_window", Format::html, "<p>\xC3\xA9" + repeat('a', kWindow - 6) + "\xC3", std::nullopt},
     // White space in <head> stays there, in whatever pieces it comes before
     // the text that ends the head.
     {"head_white_space_cut", Format::html, "<pre>a<head>" + repeat(' ', kWindow) + "\n b</pre>", std::nullopt},
@@ -98,7 +105,11 @@ TEST(FaithfulPieces, SameTextWhateverThePieces) {
     for (std::size_t largest : {1u, 3u, 64u, 5000u})
       for (Format to : {Format::rtf, Format::html, Format::text}) {
         SCOPED_TRACE(largest);
-        EXPECT_EQ(difference(in_pieces(c.input, c.from, to, largest), quib::convert(c.input, c.from, to)), "");
+        quib::Charset whole_charset;
+        std::string whole = quib::convert(c.input, c.from, to, {}, whole_charset);
+        std::string charset;
+        EXPECT_EQ(difference(in_pieces(c.input, c.from, to, largest, charset), whole), "");
+        EXPECT_EQ(charset, whole_charset.name);
       }
   }
 }

@@ -11,10 +11,12 @@ std::string_view sniff_window(InStream& in, bool& whole) {
   if (in.read && in.buf_size < want) want = in.buf_size;
   // A source may hand out a few bytes per read: it is read until the window
   // is full or the source ends, so that the choice never depends on how the
-  // input was cut.
-  while (in.available() < want && !in.drained && in.read) {
+  // input was cut; and a byte past the window, where the buffer has room
+  // for it, tells whether a window of that length is the whole input.
+  std::size_t look = in.read && in.buf_size > want ? want + 1 : want;
+  while (in.available() < look && !in.drained && in.read) {
     std::size_t had = in.available();
-    if (in.top_up(want) == had) break;  // the end, a failed read, or a failed output
+    if (in.top_up(look) == had) break;  // the end, a failed read, or a failed output
   }
   std::size_t n = std::min(in.available(), want);
   // Whole when the source has nothing behind what stands ready.
