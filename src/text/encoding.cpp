@@ -55,6 +55,22 @@ std::size_t utf8_sequence(const unsigned char* p, const unsigned char* end) {
   return n;
 }
 
+// Of an ill-formed UTF-8 sequence at `p` with at least four bytes behind it:
+// how many bytes its U+FFFD stands for, the decoder's "maximal subpart" (the
+// lead and the trail bytes that were still right; a byte that is no lead
+// alone). The byte after them starts afresh.
+std::size_t utf8_ill_formed(const unsigned char* p) {
+  unsigned c = p[0];
+  std::size_t n = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+  if (n == 0) return 1;
+  unsigned lower = c == 0xE0 ? 0xA0 : c == 0xF0 ? 0x90 : 0x80;
+  unsigned upper = c == 0xED ? 0x9F : c == 0xF4 ? 0x8F : 0xBF;
+  if (p[1] < lower || p[1] > upper) return 1;
+  std::size_t i = 2;
+  while (i < n && p[i] >= 0x80 && p[i] <= 0xBF) ++i;
+  return i;
+}
+
 // The end of the ASCII that starts at `p`: 64 bytes at a time, their top
 // bits tested together, while that many are left; then 16 at a time, then
 // byte by byte.
@@ -643,7 +659,14 @@ std::size_t Decoder::decode_utf8(const unsigned char* p, std::size_t n, unsigned
           if (p == end) break;
         }
         std::size_t len = utf8_sequence(p, end);
-        if (!len) break;
+        if (!len) {
+          // Ill-formed, not cut by the end: one U+FFFD, as the steps give.
+          if (end - p < 4) break;
+          p += utf8_ill_formed(p);
+          std::memcpy(o, "\xEF\xBF\xBD", 3);
+          o += 3;
+          continue;
+        }
         for (std::size_t i = 0; i < len; ++i) o[i] = p[i];
         p += len;
         o += len;
@@ -658,18 +681,97 @@ std::size_t Decoder::decode_utf8(const unsigned char* p, std::size_t n, unsigned
   return static_cast<std::size_t>(o - out);
 }
 
+char16_t Decoder::double_pair(unsigned lead, unsigned trail) const {
+  bool in_range = false;
+  switch (enc_->kind) {
+    case EncodingKind::gb18030:
+      in_range = lead >= 0x81 && lead <= 0xFE && ((trail >= 0x40 && trail <= 0x7E) || (trail >= 0x80 && trail <= 0xFE));
+      break;
+    case EncodingKind::big5:
+      in_range = lead >= 0x81 && lead <= 0xFE && ((trail >= 0x40 && trail <= 0x7E) || (trail >= 0xA1 && trail <= 0xFE));
+      break;
+    case EncodingKind::euc_kr:
+      in_range = lead >= 0x81 && lead <= 0xFE && trail >= 0x41 && trail <= 0xFE;
+      break;
+    case EncodingKind::euc_jp:
+      in_range = lead >= 0xA1 && lead <= 0xFE && trail >= 0xA1 && trail <= 0xFE;
+      break;
+    case EncodingKind::shift_jis:
+      in_range = ((lead >= 0x81 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xFC)) &&
+                 ((trail >= 0x40 && trail <= 0x7E) || (trail >= 0x80 && trail <= 0xFC));
+      break;
+    default:
+      break;
+  }
+  if (!in_range) return 0;
+  char16_t v = enc_->page->pairs[(lead - 0x80) * 192 + (trail - 0x40)];
+  // U+FFFD (no character, or one of Shift_JIS's private-use pointers) and the
+  // entries of characters beyond one code point go through the steps.
+  return v == 0xFFFD || (v >= 0xD800 && v <= 0xDFFF) ? char16_t{0} : v;
+}
+
+// A double-byte encoding: ASCII is copied as UTF-8 is, a block at a time, and
+// a lead and trail byte that give one character of the page are written
+// straight from it; the decoder's steps take the rest (single bytes beyond
+// ASCII, errors, the four-byte sequences of gb18030, JIS X 0212, a character
+// cut by the end of the piece).
+std::size_t Decoder::decode_double(const unsigned char* p, std::size_t n, unsigned char* const out) {
+  const unsigned char* end = p + n;
+  unsigned char* o = out;
+  std::string steps;
+  while (p < end) {
+    if (lead_ < 0 && first_ == 0) {
+      for (;;) {
+        while (end - p >= 16) {
+          vec::Bytes x = vec::load(p);
+          std::memcpy(o, &x, 16);
+          unsigned high = vec::high_bits(x);
+          if (high != 0) {
+            auto k = static_cast<unsigned>(__builtin_ctz(high));
+            p += k;
+            o += k;
+            break;
+          }
+          p += 16;
+          o += 16;
+        }
+        if (end - p < 16) {
+          while (p < end && *p < 0x80) *o++ = *p++;
+          if (p == end) break;
+        }
+        if (end - p < 2) break;
+        char16_t v = double_pair(p[0], p[1]);
+        if (!v) break;
+        if (v < 0x80) {
+          *o++ = static_cast<unsigned char>(v);
+        } else if (v < 0x800) {
+          o[0] = static_cast<unsigned char>(0xC0 | (v >> 6));
+          o[1] = static_cast<unsigned char>(0x80 | (v & 0x3F));
+          o += 2;
+        } else {
+          o[0] = static_cast<unsigned char>(0xE0 | (v >> 12));
+          o[1] = static_cast<unsigned char>(0x80 | ((v >> 6) & 0x3F));
+          o[2] = static_cast<unsigned char>(0x80 | (v & 0x3F));
+          o += 3;
+        }
+        p += 2;
+      }
+      if (p == end) break;
+    }
+    steps.clear();
+    feed(*p++, steps);
+    std::memcpy(o, steps.data(), steps.size());
+    o += steps.size();
+  }
+  return static_cast<std::size_t>(o - out);
+}
+
 void Decoder::decode(const unsigned char* p, std::size_t n, std::string& out) {
   const unsigned char* end = p + n;
-  if (enc_->kind == EncodingKind::single) {
+  if (decodes_direct()) {
     std::size_t at = out.size();
     out.resize(at + most_direct(n));
-    out.resize(at + decode_single(p, n, reinterpret_cast<unsigned char*>(out.data()) + at));
-    return;
-  }
-  if (enc_->kind == EncodingKind::utf8) {
-    std::size_t at = out.size();
-    out.resize(at + most_direct(n));
-    out.resize(at + decode_utf8(p, n, reinterpret_cast<unsigned char*>(out.data()) + at));
+    out.resize(at + decode_direct(p, n, reinterpret_cast<unsigned char*>(out.data()) + at));
     return;
   }
   out.reserve(out.size() + n + n / 2 + 8);
