@@ -681,42 +681,52 @@ std::size_t Decoder::decode_utf8(const unsigned char* p, std::size_t n, unsigned
   return static_cast<std::size_t>(o - out);
 }
 
-char16_t Decoder::double_pair(unsigned lead, unsigned trail) const {
-  bool in_range = false;
+// Whether a lead and a trail byte are a pair of the encoding's page, as its
+// decoder tells them.
+template <EncodingKind kind>
+bool pair_in_range(unsigned lead, unsigned trail) {
+  switch (kind) {
+    case EncodingKind::gb18030:
+      return lead >= 0x81 && lead <= 0xFE && ((trail >= 0x40 && trail <= 0x7E) || (trail >= 0x80 && trail <= 0xFE));
+    case EncodingKind::big5:
+      return lead >= 0x81 && lead <= 0xFE && ((trail >= 0x40 && trail <= 0x7E) || (trail >= 0xA1 && trail <= 0xFE));
+    case EncodingKind::euc_kr:
+      return lead >= 0x81 && lead <= 0xFE && trail >= 0x41 && trail <= 0xFE;
+    case EncodingKind::euc_jp:
+      return lead >= 0xA1 && lead <= 0xFE && trail >= 0xA1 && trail <= 0xFE;
+    case EncodingKind::shift_jis:
+      return ((lead >= 0x81 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xFC)) &&
+             ((trail >= 0x40 && trail <= 0x7E) || (trail >= 0x80 && trail <= 0xFC));
+    default:
+      return false;
+  }
+}
+
+std::size_t Decoder::decode_double(const unsigned char* p, std::size_t n, unsigned char* o) {
   switch (enc_->kind) {
     case EncodingKind::gb18030:
-      in_range = lead >= 0x81 && lead <= 0xFE && ((trail >= 0x40 && trail <= 0x7E) || (trail >= 0x80 && trail <= 0xFE));
-      break;
+      return decode_pairs<EncodingKind::gb18030>(p, n, o);
     case EncodingKind::big5:
-      in_range = lead >= 0x81 && lead <= 0xFE && ((trail >= 0x40 && trail <= 0x7E) || (trail >= 0xA1 && trail <= 0xFE));
-      break;
+      return decode_pairs<EncodingKind::big5>(p, n, o);
     case EncodingKind::euc_kr:
-      in_range = lead >= 0x81 && lead <= 0xFE && trail >= 0x41 && trail <= 0xFE;
-      break;
+      return decode_pairs<EncodingKind::euc_kr>(p, n, o);
     case EncodingKind::euc_jp:
-      in_range = lead >= 0xA1 && lead <= 0xFE && trail >= 0xA1 && trail <= 0xFE;
-      break;
-    case EncodingKind::shift_jis:
-      in_range = ((lead >= 0x81 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xFC)) &&
-                 ((trail >= 0x40 && trail <= 0x7E) || (trail >= 0x80 && trail <= 0xFC));
-      break;
+      return decode_pairs<EncodingKind::euc_jp>(p, n, o);
     default:
-      break;
+      return decode_pairs<EncodingKind::shift_jis>(p, n, o);
   }
-  if (!in_range) return 0;
-  char16_t v = enc_->page->pairs[(lead - 0x80) * 192 + (trail - 0x40)];
-  // U+FFFD (no character, or one of Shift_JIS's private-use pointers) and the
-  // entries of characters beyond one code point go through the steps.
-  return v == 0xFFFD || (v >= 0xD800 && v <= 0xDFFF) ? char16_t{0} : v;
 }
 
 // A double-byte encoding: ASCII is copied as UTF-8 is, a block at a time, and
 // a lead and trail byte that give one character of the page are written
 // straight from it; the decoder's steps take the rest (single bytes beyond
-// ASCII, errors, the four-byte sequences of gb18030, JIS X 0212, a character
-// cut by the end of the piece).
-std::size_t Decoder::decode_double(const unsigned char* p, std::size_t n, unsigned char* const out) {
+// ASCII, errors, the four-byte sequences of gb18030, JIS X 0212, Shift_JIS's
+// private-use pointers, the entries of more than one code point, a
+// character cut by the end of the piece).
+template <EncodingKind kind>
+std::size_t Decoder::decode_pairs(const unsigned char* p, std::size_t n, unsigned char* const out) {
   const unsigned char* end = p + n;
+  const char16_t* pairs = enc_->page->pairs;
   unsigned char* o = out;
   std::string steps;
   while (p < end) {
@@ -739,25 +749,28 @@ std::size_t Decoder::decode_double(const unsigned char* p, std::size_t n, unsign
           while (p < end && *p < 0x80) *o++ = *p++;
           if (p == end) break;
         }
-        if (end - p < 2) break;
-        char16_t v = double_pair(p[0], p[1]);
-        if (!v) break;
-        if (v < 0x80) {
-          *o++ = static_cast<unsigned char>(v);
-        } else if (v < 0x800) {
-          o[0] = static_cast<unsigned char>(0xC0 | (v >> 6));
-          o[1] = static_cast<unsigned char>(0x80 | (v & 0x3F));
-          o += 2;
-        } else {
-          o[0] = static_cast<unsigned char>(0xE0 | (v >> 12));
-          o[1] = static_cast<unsigned char>(0x80 | ((v >> 6) & 0x3F));
-          o[2] = static_cast<unsigned char>(0x80 | (v & 0x3F));
-          o += 3;
+        // Pairs, one after the other, while they are.
+        for (;;) {
+          if (end - p < 2 || !pair_in_range<kind>(p[0], p[1])) goto steps;
+          unsigned v = pairs[(p[0] - 0x80) * 192 + (p[1] - 0x40)];
+          if (v == 0xFFFD || (v >= 0xD800 && v <= 0xDFFF) || v < 0x80) goto steps;
+          if (v < 0x800) {
+            o[0] = static_cast<unsigned char>(0xC0 | (v >> 6));
+            o[1] = static_cast<unsigned char>(0x80 | (v & 0x3F));
+            o += 2;
+          } else {
+            o[0] = static_cast<unsigned char>(0xE0 | (v >> 12));
+            o[1] = static_cast<unsigned char>(0x80 | ((v >> 6) & 0x3F));
+            o[2] = static_cast<unsigned char>(0x80 | (v & 0x3F));
+            o += 3;
+          }
+          p += 2;
+          if (p == end || *p < 0x80) break;
         }
-        p += 2;
       }
       if (p == end) break;
     }
+  steps:
     steps.clear();
     feed(*p++, steps);
     std::memcpy(o, steps.data(), steps.size());

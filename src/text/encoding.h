@@ -72,9 +72,8 @@ class Decoder {
   std::size_t decode_single(const unsigned char* p, std::size_t n, unsigned char* o);
   std::size_t decode_utf8(const unsigned char* p, std::size_t n, unsigned char* o);
   std::size_t decode_double(const unsigned char* p, std::size_t n, unsigned char* o);
-  // The character of a lead and a trail byte that the fast path of
-  // decode_double takes, or 0 for those it leaves to the steps.
-  char16_t double_pair(unsigned lead, unsigned trail) const;
+  template <EncodingKind kind>
+  std::size_t decode_pairs(const unsigned char* p, std::size_t n, unsigned char* o);
 
   // For a single-byte encoding, the UTF-8 of each byte from 0x80 up: one to
   // three bytes, stored as four in one step, and its length in the fourth.
