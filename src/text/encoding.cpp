@@ -658,21 +658,33 @@ std::size_t Decoder::decode_utf8(const unsigned char* p, std::size_t n, unsigned
           while (p < end && *p < 0x80) *o++ = *p++;
           if (p == end) break;
         }
-        std::size_t len = utf8_sequence(p, end);
-        if (!len) {
-          // Ill-formed, not cut by the end: one U+FFFD, as the steps give.
-          if (end - p < 4) break;
-          p += utf8_ill_formed(p);
-          std::memcpy(o, "\xEF\xBF\xBD", 3);
-          o += 3;
-          continue;
+        // A run of bytes beyond ASCII, a sequence at a time while it lasts:
+        // a well-formed one copied, an ill-formed one that the end does not
+        // cut one U+FFFD, as the steps give.
+        for (;;) {
+          std::size_t len = utf8_sequence(p, end);
+          if (end - p >= 4) {
+            if (len) {
+              std::memcpy(o, p, 4);
+              p += len;
+              o += len;
+            } else {
+              p += utf8_ill_formed(p);
+              std::memcpy(o, "\xEF\xBF\xBD", 3);
+              o += 3;
+            }
+          } else {
+            if (!len) goto slow;
+            for (std::size_t i = 0; i < len; ++i) o[i] = p[i];
+            p += len;
+            o += len;
+          }
+          if (p == end || *p < 0x80) break;
         }
-        for (std::size_t i = 0; i < len; ++i) o[i] = p[i];
-        p += len;
-        o += len;
       }
       if (p == end) break;
     }
+  slow:
     steps.clear();
     feed(*p++, steps);
     std::memcpy(o, steps.data(), steps.size());
