@@ -334,6 +334,25 @@ TEST(Entities, LongestPrefix) {
   EXPECT_EQ(m.first, U'\u2242');
   EXPECT_EQ(m.second, U'\u0338');
   EXPECT_EQ(longest_entity("zz;").length, 0u);
+  // Against the table read name by name: every name, and each with its last
+  // byte gone, changed or followed by more, in longer text.
+  auto longest = [](std::string_view s) {
+    std::size_t best = 0;
+    for (std::size_t i = 0; i < tables::entity_count; ++i) {
+      std::string_view name(tables::entities[i].name, tables::entities[i].length);
+      if (name.size() > best && s.starts_with(name)) best = name.size();
+    }
+    return best;
+  };
+  for (std::size_t i = 0; i < tables::entity_count; ++i) {
+    std::string name(tables::entities[i].name, tables::entities[i].length);
+    std::string bare = name.back() == ';' ? name.substr(0, name.size() - 1) : name;
+    for (const std::string& s : {name + "x", bare + ";", bare + "q;", bare + "2 x", bare.substr(0, bare.size() - 1) + ";",
+                                 bare + bare + ";", name.substr(0, 1) + "zz;"}) {
+      SCOPED_TRACE(s);
+      ASSERT_EQ(longest_entity(s).length, longest(s));
+    }
+  }
   EXPECT_TRUE(is_entity_prefix("Counter"));
   EXPECT_FALSE(is_entity_prefix("qqq"));
 }
@@ -592,6 +611,20 @@ TEST(FaithfulHtml, TitleLanguageAndCharsetSource) {
   EXPECT_EQ(r.sink.out, "\xD0\x9F");
   EXPECT_EQ(r.charset.source, CharsetSource::given);
   EXPECT_EQ(read(Reader::html, "<p>\xE9t\xE9</p>").charset.source, CharsetSource::detected);
+}
+
+// The text of raw-text elements is scanned a block at a time: its stops ('<'
+// and U+0000, '&' in RCDATA, '-' in a script) tell wherever they stand.
+TEST(FaithfulHtml, RawTextStopsAnywhere) {
+  for (std::size_t at = 0; at <= 40; ++at) {
+    SCOPED_TRACE(at);
+    std::string a(at, 'a'), z(40 - at, 'z');
+    ReadResult r = read(Reader::html, "<title>" + a + "&lt;<b>" + z + "</title><style>" + a + "<i>" + z +
+                                          "</style><script>" + a + "--<!--<script></script>-->" + z +
+                                          "</script><textarea>" + a + "<" + z + "</textarea><p>" + a + "x");
+    EXPECT_EQ(r.sink.title_text, a + "<<b>" + z);
+    EXPECT_EQ(r.sink.out, a + "x");
+  }
 }
 
 TEST(FaithfulHtml, Attributes) {
