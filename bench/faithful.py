@@ -113,6 +113,8 @@ def pairings(args, builds, out):
     print(head + "  target")
     worst = {}
     for doc_set, docs in DOCUMENTS.items():
+        if doc_set not in args.documents.split(","):
+            continue
         for src in FORMATS:
             path = os.path.join(args.data, docs[src])
             if not os.path.exists(path):
@@ -302,6 +304,7 @@ def main():
     ap.add_argument("--before", help="a second build whose quib runs in the same rounds")
     ap.add_argument("--rounds", type=int, default=9)
     ap.add_argument("--only", default="1234", help="the parts to run (default 1234)")
+    ap.add_argument("--documents", default="generated,real", help="the documents of part 1 (default generated,real)")
     args = ap.parse_args()
     builds = builds_of(args)
     out = os.path.join(args.out, "faithful-bench")
