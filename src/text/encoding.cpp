@@ -2,6 +2,7 @@
 #include "text/encoding.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "core/vec.h"
@@ -55,20 +56,32 @@ std::size_t utf8_sequence(const unsigned char* p, const unsigned char* end) {
   return n;
 }
 
-// Of an ill-formed UTF-8 sequence at `p` with at least four bytes behind it:
-// how many bytes its U+FFFD stands for, the decoder's "maximal subpart" (the
-// lead and the trail bytes that were still right; a byte that is no lead
-// alone). The byte after them starts afresh.
-std::size_t utf8_ill_formed(const unsigned char* p) {
-  unsigned c = p[0];
-  std::size_t n = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
-  if (n == 0) return 1;
-  unsigned lower = c == 0xE0 ? 0xA0 : c == 0xF0 ? 0x90 : 0x80;
-  unsigned upper = c == 0xED ? 0x9F : c == 0xF4 ? 0x8F : 0xBF;
-  if (p[1] < lower || p[1] > upper) return 1;
-  std::size_t i = 2;
-  while (i < n && p[i] >= 0x80 && p[i] <= 0xBF) ++i;
-  return i;
+// Of each byte as the lead of a UTF-8 sequence: the sequence's length (0:
+// no lead) and the bounds of its second byte.
+struct Utf8Lead {
+  std::uint8_t length, lower, upper;
+};
+constexpr std::array<Utf8Lead, 256> kUtf8Leads = [] {
+  std::array<Utf8Lead, 256> t{};
+  for (unsigned c = 0xC2; c <= 0xF4; ++c) {
+    std::uint8_t n = c <= 0xDF ? 2 : c <= 0xEF ? 3 : 4;
+    t[c] = {n, static_cast<std::uint8_t>(c == 0xE0 ? 0xA0 : c == 0xF0 ? 0x90 : 0x80),
+            static_cast<std::uint8_t>(c == 0xED ? 0x9F : c == 0xF4 ? 0x8F : 0xBF)};
+  }
+  return t;
+}();
+
+// Of the sequence at `p`, which starts with a byte beyond ASCII and has at
+// least four bytes behind it: its length when it is well-formed (`ok`), else
+// that of its maximal subpart, which one U+FFFD stands for.
+inline std::size_t utf8_at(const unsigned char* p, bool& ok) {
+  const Utf8Lead lead = kUtf8Leads[p[0]];
+  ok = false;
+  if (lead.length == 0 || p[1] < lead.lower || p[1] > lead.upper) return 1;
+  if (lead.length > 2 && (p[2] & 0xC0) != 0x80) return 2;
+  if (lead.length > 3 && (p[3] & 0xC0) != 0x80) return 3;
+  ok = true;
+  return lead.length;
 }
 
 // The end of the ASCII that starts at `p`: 64 bytes at a time, their top
@@ -631,6 +644,21 @@ std::size_t Decoder::decode_utf8(const unsigned char* p, std::size_t n, unsigned
   while (p < end) {
     if (needed_ == 0) {
       for (;;) {
+        // One block first: after a run beyond ASCII, what ASCII there is
+        // comes a few bytes at a time (spaces and punctuation between
+        // words of other scripts).
+        if (end - p >= 16) {
+          vec::Bytes x = vec::load(p);
+          std::memcpy(o, &x, 16);
+          if (unsigned high = vec::high_bits(x)) {
+            auto k = static_cast<unsigned>(__builtin_ctz(high));
+            p += k;
+            o += k;
+            goto run;
+          }
+          p += 16;
+          o += 16;
+        }
         while (end - p >= 64) {
           vec::Bytes x0 = vec::load(p), x1 = vec::load(p + 16), x2 = vec::load(p + 32), x3 = vec::load(p + 48);
           std::memcpy(o, &x0, 16);
@@ -661,19 +689,21 @@ std::size_t Decoder::decode_utf8(const unsigned char* p, std::size_t n, unsigned
         // A run of bytes beyond ASCII, a sequence at a time while it lasts:
         // a well-formed one copied, an ill-formed one that the end does not
         // cut one U+FFFD, as the steps give.
+      run:
         for (;;) {
-          std::size_t len = utf8_sequence(p, end);
           if (end - p >= 4) {
-            if (len) {
+            bool ok;
+            std::size_t len = utf8_at(p, ok);
+            if (ok) {
               std::memcpy(o, p, 4);
-              p += len;
               o += len;
             } else {
-              p += utf8_ill_formed(p);
               std::memcpy(o, "\xEF\xBF\xBD", 3);
               o += 3;
             }
+            p += len;
           } else {
+            std::size_t len = utf8_sequence(p, end);
             if (!len) goto slow;
             for (std::size_t i = 0; i < len; ++i) o[i] = p[i];
             p += len;
