@@ -33,7 +33,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 WINDOW = 64 * 1024
-BUDGETS = [256, 512, 1024, 1536, 2048, 3072, 4096, 6144, 8192, 12288, 16384, 32768]
+BUDGETS = [256, 512, 640, 768, 896, 1024, 1536, 2048, 3072, 4096, 6144, 8192, 12288, 16384, 32768]
 CAPS = [1024, 2048, 4096, 8192, 16384, 32768]
 
 # language folder, charsets its pages are encoded in

@@ -127,16 +127,17 @@ const Encoding* utf16_by_zeros(std::string_view head) {
 }
 
 #ifdef QUIB_HAVE_UCHARDET
-// How much of the window the detector reads. It costs up to some 2,000
+// How much of the window the detector reads. It costs up to some 3,000
 // instructions a byte beyond ASCII, and its answer settles long before the
 // window ends: on the corpora, the encoding tests and pages of legacy text in
-// 19 languages (bench/detector_budget.py), fed the window up to its 4,096th
-// byte of 0x80 or above it answers as for the whole window, where answers
-// first change at 512. (One page, a table of every Big5 character, gets no
-// answer from its whole window and windows-1252 from its start: the charset
-// it is read in either way.) The window goes on from that byte to the next
-// byte below 0x40, which no multi-byte charset has as a trail byte, so that
-// the cut falls between characters.
+// 19 languages (bench/detector_budget.py), fed the window up to its N-th
+// byte of 0x80 or above it answers as for the whole window from N = 768 on
+// (the last answers to change, at 640, are Greek windows-1253 taken for
+// ISO-8859-7); 4,096 stays well clear of that. (One page, a table of every
+// Big5 character, gets no answer from its whole window and windows-1252 from
+// its start: the charset it is read in either way.) The window goes on from
+// that byte to the next byte below 0x40, which no multi-byte charset has as
+// a trail byte, so that the cut falls between characters.
 constexpr unsigned kDetectorHighBytes = 4096;
 
 std::string_view detector_window(std::string_view head) {
