@@ -9,7 +9,15 @@
   3. Python's quib.convert_many on the HTML files of that folder, on all
      cores, in MB/s of input;
   4. the peak memory of the whole quib process in the faithful mode, from
-     1 KB to 1 GiB.
+     1 KB to 1 GiB;
+  5. instructions under callgrind (the same from run to run, however busy
+     the machine) of every pairing on the smaller real HTML and text mixes
+     and of one copy of the folder at -j1 (all of it, and each format's
+     files alone), faithful against exact.
+
+The real RTF files are measured one by one (the folder's, parts 2 and 5):
+the faithful reader ends at the closing brace of the first document of a
+concatenation, where the exact mode reads on.
 
     python3 faithful.py BUILD_DIR DATA_DIR OUT_DIR [--before BUILD_DIR] [--rounds N]
 
@@ -119,6 +127,11 @@ def pairings(args, builds, out):
             path = os.path.join(args.data, docs[src])
             if not os.path.exists(path):
                 continue
+            if (doc_set, src) == ("real", "rtf"):
+                # The faithful reader ends at the closing brace of the first
+                # document of the mix; the real RTF files are measured one
+                # by one, in the folder (part 2).
+                continue
             for to in FORMATS:
                 programs = {}
                 for label, build in builds:
@@ -160,16 +173,26 @@ def folder(args, builds, out):
     for label, build in builds:
         for jobs in (1, cores):
             for mode in ("faithful", "exact"):
-                dst = os.path.join(out, "folder-%s-%s-%d" % (label, mode, jobs))
+                dst = os.path.join(out, "folder-%s-%s-%s" % (label, mode, jobs))
                 argv = [os.path.join(build, "quib"), "-q", "-j", str(jobs), "-d", dst, root]
                 if mode == "exact":
                     argv.insert(1, "--exact")
                 programs[(label, mode, jobs)] = (lambda argv=argv: timed(argv))
+    # Each format's files alone, at -j1: the real RTF documents one by one
+    # (a mix of them would be one document to the faithful reader).
+    for label, build in builds:
+        for ext in ("rtf", "html", "txt"):
+            for mode in ("faithful", "exact"):
+                dst = os.path.join(out, "folder-%s-%s-%s" % (label, mode, ext))
+                argv = [os.path.join(build, "quib"), "-q", "-j", "1", "--include", "*." + ext, "-d", dst, root]
+                if mode == "exact":
+                    argv.insert(1, "--exact")
+                programs[(label, mode, ext)] = (lambda argv=argv: timed(argv))
     cp_dst = os.path.join(out, "folder-cp")
     programs[("cp",)] = lambda: timed(["cp", "-r", root, cp_dst])
 
     def clear(k):
-        d = cp_dst if k == ("cp",) else os.path.join(out, "folder-%s-%s-%d" % k)
+        d = cp_dst if k == ("cp",) else os.path.join(out, "folder-%s-%s-%s" % k)
         shutil.rmtree(d, ignore_errors=True)
         if k != ("cp",):
             os.makedirs(d)
@@ -189,6 +212,13 @@ def folder(args, builds, out):
               "exact/cp -r %s" % (label, spread(j1), FOLDER_J1_TARGET, verdict(statistics.median(j1) <= FOLDER_J1_TARGET),
                                   cores, spread(jn), FOLDER_CP_TARGET, verdict(statistics.median(jn) <= FOLDER_CP_TARGET),
                                   spread(jx)))
+    for ext in ("rtf", "html", "txt"):
+        line = "  the %s files alone, -j1, faithful/exact:" % ext
+        for label, _ in builds:
+            line += " %s %s" % (label, spread(ratios(times, (label, "faithful", ext), (label, "exact", ext))))
+        if len(builds) == 2:
+            line += "; faithful after/before %s" % spread(ratios(times, ("after", "faithful", ext), ("before", "faithful", ext)), "%.3f")
+        print(line)
     if len(builds) == 2:
         for jobs in (1, cores):
             print("  faithful after/before at -j%d: %s" % (
@@ -296,6 +326,74 @@ def memory(args, builds):
     print()
 
 
+def callgrind_total(path):
+    total = None
+    with open(path) as f:
+        for line in f:
+            if line.startswith("summary:") or line.startswith("totals:"):
+                total = int(line.split()[1])
+    return total
+
+
+def instructions(args, builds, out):
+    if shutil.which("valgrind") is None:
+        print("5. Instructions: skipped, valgrind is missing (Debian package valgrind)")
+        return
+    docs = {"rtf": "real-small.rtf", "html": "real-small.html", "text": "real-small.txt"}
+    one_copy = os.path.join(args.data, "real-folder", "00")
+    runs = {}
+    for label, build in builds:
+        for mode in ("faithful", "exact"):
+            flag = ["--exact"] if mode == "exact" else []
+            for src, doc in docs.items():
+                path = os.path.join(args.data, doc)
+                if not os.path.exists(path) or src == "rtf":  # one document to the faithful reader: see below
+                    continue
+                for to in FORMATS:
+                    runs[(label, mode, "%s -> %s" % (src, to))] = (
+                        [os.path.join(build, "quib"), "-q", "-j", "1"] + flag + ["-f", src, "-t", to, "-o", os.devnull, path])
+            if os.path.isdir(one_copy):
+                for ext in ("", "rtf", "html", "txt"):
+                    dst = os.path.join(out, "cg-folder-%s-%s-%s" % (label, mode, ext))
+                    shutil.rmtree(dst, ignore_errors=True)
+                    os.makedirs(dst)
+                    include = ["--include", "*." + ext] if ext else []
+                    runs[(label, mode, "folder copy, %s" % (ext or "all"))] = (
+                        [os.path.join(build, "quib"), "-q", "-j", "1"] + flag + include + ["-d", dst, one_copy])
+    procs, totals = [], {}
+    at_once = max(1, (os.cpu_count() or 2) // 2)
+    for i, (key, argv) in enumerate(runs.items()):
+        cg = os.path.join(out, "callgrind.%d.out" % i)
+        while sum(p.poll() is None for _, p, _ in procs) >= at_once:
+            time.sleep(0.2)
+        procs.append((key, subprocess.Popen(["valgrind", "--tool=callgrind", "--callgrind-out-file=" + cg] + argv,
+                                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL), cg))
+    for key, proc, cg in procs:
+        if proc.wait() != 0:
+            raise RunFailed("callgrind of %s" % " ".join(runs[key]))
+        totals[key] = callgrind_total(cg)
+    print("5. Instructions (callgrind), the smaller real HTML and text mixes, and one copy of the folder at -j1:")
+    head = "%-22s" % "pairing"
+    for label, _ in builds:
+        head += "  %-30s" % ("%s faithful / exact" % label)
+    if len(builds) == 2:
+        head += "  faithful after/before"
+    print(head)
+    names = []
+    for key in totals:
+        if key[2] not in names:
+            names.append(key[2])
+    for name in names:
+        line = "%-22s" % name
+        for label, _ in builds:
+            f, e = totals[(label, "faithful", name)], totals[(label, "exact", name)]
+            line += "  %-30s" % ("%7.1fM / %6.1fM = %.2f" % (f / 1e6, e / 1e6, f / e))
+        if len(builds) == 2:
+            line += "  %.3f" % (totals[("after", "faithful", name)] / totals[("before", "faithful", name)])
+        print(line)
+    print()
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("build")
@@ -303,7 +401,7 @@ def main():
     ap.add_argument("out")
     ap.add_argument("--before", help="a second build whose quib runs in the same rounds")
     ap.add_argument("--rounds", type=int, default=9)
-    ap.add_argument("--only", default="1234", help="the parts to run (default 1234)")
+    ap.add_argument("--only", default="12345", help="the parts to run (default 12345)")
     ap.add_argument("--documents", default="generated,real", help="the documents of part 1 (default generated,real)")
     args = ap.parse_args()
     builds = builds_of(args)
@@ -321,6 +419,8 @@ def main():
             many(args, builds)
         if "4" in args.only:
             memory(args, builds)
+        if "5" in args.only:
+            instructions(args, builds, out)
     except (RunFailed, subprocess.CalledProcessError) as e:
         print("FAILED: %s" % e)
         return 1
