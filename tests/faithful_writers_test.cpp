@@ -111,6 +111,8 @@ INSTANTIATE_TEST_SUITE_P(
                       // Columns are characters, not bytes: five two-byte letters fit in 5.
                       WriterCase{"wrap_counts_characters", "T:\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9 ab", 5, false,
                                  "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\nab"},
+                      // The spaces between words take columns too.
+                      WriterCase{"wrap_counts_spaces", "T:eee f x g h", 7, false, "eee f x\ng h"},
                       WriterCase{"long_word_stays_whole", "T:ab abcdefghij cd", 4, false, "ab\nabcdefghij\ncd"},
                       WriterCase{"controls_as_replacement",
                                  "T:a\x01"

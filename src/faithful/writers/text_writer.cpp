@@ -144,6 +144,7 @@ class TextWriter final : public DocumentSink {
   }
 
   void flush_word() {
+    column_ += spaces_;
     for (; spaces_ > 0; --spaces_) out_.put(' ');
     out_.put(word_);
     column_ += word_columns_;
