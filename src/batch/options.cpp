@@ -106,7 +106,7 @@ int parse_options(int argc, char** argv, Settings& settings) {
   if (!from.empty()) settings.from = kFormatNames.at(from);
   if (const char* why = refusal(settings.from.value_or(Format::text), settings.to, settings.options)) {
     bool read = settings.from == Format::markdown;
-    return usage_error((read ? "-f " + from : "-t " + to) + ": " + why);
+    return usage_error((read ? "-f " + from : "-t " + to) + ": " + why + (read ? " (-f text)" : ""));
   }
   settings.jobs = jobs;
   if (settings.inputs.empty()) settings.inputs.push_back("-");
