@@ -138,18 +138,27 @@ unsigned inlines_of(const Style& s) {
          (s.vertical < 0 ? 1u << kSub : 0u);
 }
 
-// The bytes of a block of text that may need a look: C0 controls and DEL, the
-// lead of the C1 controls, and the ASCII characters that CommonMark or its
-// pipe tables may read as markup somewhere (\ * _ ~ [ ] < & ` | #).
+// The bytes of a block of text that may need a look: C0 controls, the
+// bytes beyond ASCII (narrowed down to the lead of the C1 controls), and the
+// ASCII characters that CommonMark or its pipe tables may read as markup
+// somewhere (\ * _ ~ [ ] < & ` |). One comparison takes [ \ ] ^ _ and
+// { | } ~ DEL together (with the 0x20 bit set, both are 0x7B to 0x7F), and
+// the bytes beyond ASCII with them.
 struct MarkdownMarks {
   static vec::Lanes lanes(vec::Bytes x) {
-    return vec::not_printable(x) | vec::equal(x, '\\') | vec::equal(x, '*') | vec::equal(x, '_') | vec::equal(x, '~') |
-           vec::equal(x, '[') | vec::equal(x, ']') | vec::equal(x, '<') | vec::equal(x, '&') | vec::equal(x, '`') |
-           vec::equal(x, '|') | vec::equal(x, '#');
+    vec::Lanes below = vec::at_most(vec::with_bits(x, 0x20), 0x7A);
+    return vec::but_not(vec::at_most(x, 0xFF), below) | vec::at_most(x, 0x1F) | vec::equal(x, '*') | vec::equal(x, '<') |
+           vec::equal(x, '&') | vec::equal(x, '`');
   }
   static unsigned narrow(vec::Bytes x, unsigned bits) {
     return (bits & ~vec::high_bits(x)) | vec::bits(vec::equal(x, 0xC2));
   }
+};
+
+// In a heading, '#' too: a closing sequence ends one.
+struct HeadingMarks {
+  static vec::Lanes lanes(vec::Bytes x) { return MarkdownMarks::lanes(x) | vec::equal(x, '#'); }
+  static unsigned narrow(vec::Bytes x, unsigned bits) { return MarkdownMarks::narrow(x, bits); }
 };
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
@@ -658,10 +667,14 @@ class MarkdownWriter final : public DocumentSink {
 
   // Whatever comes next is content of the flow (text, a picture, a link):
   // the block it goes in opens, or the line breaks waiting in it are written.
-  void begin_content() {
+  // A line of other centring than the one before it starts a paragraph of
+  // its own, as in the HTML writer, where the centring is the paragraph's.
+  void begin_content() { begin_content(center_); }
+  void begin_content(bool center) {
     if (in_cell()) return begin_cell_content();
     if (code_depth_ > 0) return;
-    if (!block_open_ || sep_ > 0 || breaks_ >= 2) {
+    if (!block_open_ || sep_ > 0 || breaks_ >= 2 || (breaks_ == 1 && center != center_)) {
+      center_ = center;
       if (block_open_) end_leaf();
       if (link_open_) close_link();
       int sep = sep_ > 0 ? sep_ : 2;
@@ -835,12 +848,12 @@ class MarkdownWriter final : public DocumentSink {
     const auto* end = s + utf8.size();
     // The run's leading and trailing spaces stand outside the delimiters.
     const unsigned char* body = s;
-    while (body < end && is_space(body, end)) body += *body == 0xC2 ? 2 : 1;
+    for (int n; body < end && (n = space_at(body, end)) > 0;) body += n;
     if (body == end) return hold(utf8);
     const unsigned char* body_end = end;
-    while (body_end > body && trailing_space(body, body_end)) body_end -= body_end[-1] == 0xA0 ? 2 : 1;
+    for (int n; body_end > body && (n = space_before(body, body_end)) > 0;) body_end -= n;
 
-    begin_content();
+    begin_content(style.center);
     if (link_depth_ > 0 && !link_open_) open_link();
     std::string_view lead(reinterpret_cast<const char*>(s), static_cast<std::size_t>(body - s));
     if (at_line_start_) {
@@ -855,12 +868,21 @@ class MarkdownWriter final : public DocumentSink {
     if (body_end < end) hold({reinterpret_cast<const char*>(body_end), static_cast<std::size_t>(end - body_end)});
   }
 
-  static bool is_space(const unsigned char* p, const unsigned char* end) {
-    return *p == ' ' || *p == '\t' || (*p == 0xC2 && p + 1 < end && p[1] == 0xA0);
+  // The length of the space character (Unicode's Zs, or tab) at `p`, or 0.
+  static int space_at(const unsigned char* p, const unsigned char* end) {
+    if (*p == ' ' || *p == '\t') return 1;
+    if (*p < 0xC2) return 0;
+    int n = utf8_length(*p);
+    if (end - p < n) return 0;
+    return unicode_space(utf8_decode(p, n)) ? n : 0;
   }
-  static bool trailing_space(const unsigned char* begin, const unsigned char* p) {
-    unsigned char b = p[-1];
-    return b == ' ' || b == '\t' || (b == 0xA0 && p - begin >= 2 && p[-2] == 0xC2);
+  // The same, of the character that ends at `p`.
+  static int space_before(const unsigned char* begin, const unsigned char* p) {
+    if (p[-1] == ' ' || p[-1] == '\t') return 1;
+    if (p[-1] < 0x80) return 0;
+    const unsigned char* q = p - 1;
+    while (q > begin && (*q & 0xC0) == 0x80 && p - q < 4) --q;
+    return space_at(q, p) == p - q ? static_cast<int>(p - q) : 0;
   }
 
   // Spaces between runs: they wait for the text after them, so that they go
@@ -894,8 +916,7 @@ class MarkdownWriter final : public DocumentSink {
     for (int e = kInlines - 1; e >= first; --e)
       if (open_ & (1u << e)) pieces[n++] = {kInlineMarkup[e].close, kInlineMarkup[e].delimiter, true};
     std::size_t spaces_at = n;
-    std::string spaces = std::move(held_);
-    held_.clear();
+    std::string_view spaces = held_;  // cleared when written
     if (!spaces.empty()) pieces[n++] = {spaces, false, false};
     for (int e = first; e < kInlines; ++e)
       if (want & (1u << e)) pieces[n++] = {kInlineMarkup[e].open, kInlineMarkup[e].delimiter, false};
@@ -927,6 +948,7 @@ class MarkdownWriter final : public DocumentSink {
         if (apart) put(kSeparator);
       }
     }
+    held_.clear();
     open_ = want;
   }
 
@@ -940,6 +962,11 @@ class MarkdownWriter final : public DocumentSink {
   // Text escaped where CommonMark would read it as markup; `after` is what
   // follows it (a space, or what the next run brings).
   void put_escaped(std::string_view utf8, Side after) {
+    if (in_heading_) return put_escaped_as<HeadingMarks>(utf8, after);
+    put_escaped_as<MarkdownMarks>(utf8, after);
+  }
+  template <class Marks>
+  void put_escaped_as(std::string_view utf8, Side after) {
     const auto* begin = reinterpret_cast<const unsigned char*>(utf8.data());
     const auto* end = begin + utf8.size();
     if (at_line_start_) {
@@ -1019,7 +1046,7 @@ class MarkdownWriter final : public DocumentSink {
           return copy();
       }
     };
-    put_marked<3, true, MarkdownMarks>(target(), utf8, escape);
+    put_marked<3, true, Marks>(target(), utf8, escape);
   }
 
   // At a line's start, the characters that would begin a block there (an ATX
@@ -1303,6 +1330,7 @@ class MarkdownWriter final : public DocumentSink {
   int hard_ = 0;     // line breaks waiting within the block
   int heading_ = 0;  // the level of the heading open
   bool in_heading_ = false;
+  bool center_ = false;  // of the paragraph being written
 
   // Inline.
   unsigned open_ = 0;
