@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "faithful/writers/base64.h"
 #include "faithful/writers/breaks.h"
 #include "faithful/writers/copy.h"
 #include "faithful/writers/writers.h"
@@ -190,8 +191,6 @@ bool reference_at(const unsigned char* s, const unsigned char* end) {
   while (p < end && ascii_alnum(*p)) ++p;
   return p == end && p - s < static_cast<std::ptrdiff_t>(text::kLongestEntityName);
 }
-
-constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 class MarkdownWriter final : public DocumentSink {
  public:
@@ -500,7 +499,7 @@ class MarkdownWriter final : public DocumentSink {
       put("data:");
       put(p.type);
       put(";base64,");
-      put_base64(p.data);
+      put_base64(target(), p.data);
     }
     put(')');
     last_side_ = Side::punct;
@@ -1103,28 +1102,6 @@ class MarkdownWriter final : public DocumentSink {
       } else {
         put(static_cast<char>(c));
       }
-    }
-  }
-
-  void put_base64(std::string_view data) {
-    const auto* s = reinterpret_cast<const unsigned char*>(data.data());
-    std::size_t n = data.size(), i = 0;
-    char quad[4];
-    for (; i + 3 <= n; i += 3) {
-      std::uint32_t v = std::uint32_t{s[i]} << 16 | std::uint32_t{s[i + 1]} << 8 | s[i + 2];
-      quad[0] = kBase64[v >> 18];
-      quad[1] = kBase64[(v >> 12) & 63];
-      quad[2] = kBase64[(v >> 6) & 63];
-      quad[3] = kBase64[v & 63];
-      put(std::string_view(quad, 4));
-    }
-    if (i < n) {
-      std::uint32_t v = std::uint32_t{s[i]} << 16 | (i + 1 < n ? std::uint32_t{s[i + 1]} << 8 : 0);
-      quad[0] = kBase64[v >> 18];
-      quad[1] = kBase64[(v >> 12) & 63];
-      quad[2] = i + 1 < n ? kBase64[(v >> 6) & 63] : '=';
-      quad[3] = '=';
-      put(std::string_view(quad, 4));
     }
   }
 
