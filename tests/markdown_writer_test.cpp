@@ -193,10 +193,11 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"longer_row_joins_its_last_cells",
              {"table", "tr", "td", "T:a", "/td", "/tr", "tr", "td", "T:b", "/td", "td", "T:c", "/td", "/tr", "/table"},
              "| a |\n| --- |\n| b c |\n"},
+        // Blocks within a cell, which a pipe table cannot hold, as inline HTML.
         Case{"nested_table_and_list_in_a_cell",
              {"table", "tr",  "td",  "table", "tr",     "td", "T:x", "/td", "td",  "T:y", "/td", "/tr", "tr",
               "td",    "T:z", "/td", "/tr",   "/table", "ul", "li",  "T:i", "/li", "/l",  "/td", "/tr", "/table"},
-             "| x y<br>z<br>\xE2\x80\xA2 i |\n| --- |\n"},
+             "| <table><tr><td>x</td><td>y</td></tr><tr><td>z</td></tr></table><ul><li>i</li></ul> |\n| --- |\n"},
         Case{"table_in_a_list_item",
              {"ul", "li", "T:t", "table", "tr", "td", "T:a", "/td", "/tr", "/table", "/li", "li", "T:n", "/li", "/l"},
              "- t\n\n  | a |\n  | --- |\n\n- n\n"}),

@@ -263,25 +263,29 @@ class MarkdownWriter final : public DocumentSink {
   // The shape of the document.
 
   void heading_start(int level) override {
-    if (in_cell()) return cell_block();
+    if (in_cell()) return cell_tag(kHeadingOpen[std::clamp(level, 1, 6) - 1]);
     end_block();
     heading_ = std::clamp(level, 1, 6);
   }
   void heading_end() override {
-    if (in_cell()) return cell_block();
+    if (in_cell()) return cell_tag(kHeadingClose[std::clamp(cell_heading_, 1, 6) - 1]);
     end_block();
     heading_ = 0;
   }
 
   void list_start(const ListInfo& info) override {
     lists_.push_back({info.ordered, info.start, 0});
-    if (in_cell()) return cell_block();
+    if (in_cell()) {
+      if (!info.ordered) return cell_tag("<ul>");
+      return cell_tag(info.start == 1 ? "<ol>" : "<ol start=\"" + std::to_string(info.start) + "\">");
+    }
     end_leaf();
     if (!in_item()) ask_sep(2);
   }
   void list_end() override {
+    bool ordered = !lists_.empty() && lists_.back().ordered;
     if (!lists_.empty()) lists_.pop_back();
-    if (in_cell()) return cell_block();
+    if (in_cell()) return cell_tag(ordered ? "</ol>" : "</ul>");
     end_leaf();
     ask_sep(2);
   }
@@ -300,11 +304,7 @@ class MarkdownWriter final : public DocumentSink {
       marker = "-";
     }
     bool first = list.items++ == 0;
-    if (in_cell()) {
-      cell_block();
-      cell_marker_ = list.ordered ? marker + " " : "\xE2\x80\xA2 ";
-      return;
-    }
+    if (in_cell()) return cell_tag(item.value != 0 ? "<li value=\"" + std::to_string(number) + "\">" : "<li>");
     end_leaf();
     // Items follow each other line after line; a list within an item follows
     // its text on the next line where CommonMark lets it break into a
@@ -324,7 +324,7 @@ class MarkdownWriter final : public DocumentSink {
     containers_.push_back({false, static_cast<int>(marker.size()) + 1, std::move(marker), true});
   }
   void item_end() override {
-    if (in_cell()) return cell_block();
+    if (in_cell()) return cell_tag("</li>");
     end_leaf();
     if (!containers_.empty() && !containers_.back().quote) containers_.pop_back();
   }
@@ -332,7 +332,7 @@ class MarkdownWriter final : public DocumentSink {
   void table_start() override {
     if (in_cell()) {
       nested_.push_back({0, 0});
-      return cell_block();
+      return cell_tag("<table>");
     }
     if (table_depth_++ > 0) return;
     end_block();
@@ -341,7 +341,7 @@ class MarkdownWriter final : public DocumentSink {
   void table_end() override {
     if (!nested_.empty()) {
       nested_.pop_back();
-      return;
+      return cell_tag("</table>");
     }
     if (table_depth_ == 0) return;
     if (--table_depth_ > 0) return;
@@ -353,11 +353,7 @@ class MarkdownWriter final : public DocumentSink {
   }
 
   void row_start(bool) override {
-    if (!nested_.empty()) {
-      if (nested_.back().rows++ > 0) cell_break_ = true;
-      nested_.back().cells = 0;
-      return;
-    }
+    if (!nested_.empty()) return cell_tag("<tr>");
     if (table_depth_ == 0) return;
     if (in_row_) row_end();
     // A row is a line of its own, written whole, empty cells and all.
@@ -375,7 +371,8 @@ class MarkdownWriter final : public DocumentSink {
     table_.close_pending = false;
   }
   void row_end() override {
-    if (!nested_.empty() || table_depth_ == 0 || !in_row_) return;
+    if (!nested_.empty()) return cell_tag("</tr>");
+    if (table_depth_ == 0 || !in_row_) return;
     if (in_cell_) cell_end();
     close_cell();
     bool first = table_.rows++ == 0;
@@ -400,8 +397,8 @@ class MarkdownWriter final : public DocumentSink {
 
   void cell_start(const Cell& cell) override {
     if (!nested_.empty()) {
-      if (nested_.back().cells++ > 0) cell_space_ = true;
-      return;
+      if (cell.colspan > 1) return cell_tag("<td colspan=\"" + std::to_string(std::min(cell.colspan, kMostColumns)) + "\">");
+      return cell_tag("<td>");
     }
     if (table_depth_ == 0) return;
     if (!in_row_) row_start(false);
@@ -439,7 +436,8 @@ class MarkdownWriter final : public DocumentSink {
     held_.clear();
   }
   void cell_end() override {
-    if (!nested_.empty() || !in_cell_) return;
+    if (!nested_.empty()) return cell_tag("</td>");
+    if (!in_cell_) return;
     end_inlines();
     held_.clear();
     in_cell_ = false;
@@ -583,6 +581,29 @@ class MarkdownWriter final : public DocumentSink {
   // A block of the source within a table cell: a line break there.
   void cell_block() { cell_break_ = true; }
 
+  // The structure within a table cell, where Markdown has only inline
+  // content: as inline HTML, which a CommonMark reader passes on and a
+  // browser reads as the blocks they are. A tag is a block's edge: no line
+  // break goes beside it.
+  void cell_tag(std::string_view tag) {
+    if (!in_cell_) {
+      if (!in_row_) row_start(false);
+      cell_start(Cell{});
+    }
+    if (link_open_) close_link();
+    change_inlines(0, Side::punct);
+    held_.clear();
+    if (tag.size() == 4 && tag[0] == '<' && tag[1] == 'h') cell_heading_ = tag[2] - '0';
+    out_.put(tag);
+    last_side_ = Side::punct;
+    cell_has_content_ = true;
+    cell_break_ = cell_space_ = false;
+    hard_ = breaks_ = 0;
+    cell_edge_ = true;
+  }
+  static constexpr std::array<std::string_view, 6> kHeadingOpen = {"<h1>", "<h2>", "<h3>", "<h4>", "<h5>", "<h6>"};
+  static constexpr std::array<std::string_view, 6> kHeadingClose = {"</h1>", "</h2>", "</h3>", "</h4>", "</h5>", "</h6>"};
+
   // The blank line that a new block asks for before it; none where an item
   // has not had its first line yet (the block starts on the marker's line).
   void ask_sep(int n) {
@@ -723,7 +744,8 @@ class MarkdownWriter final : public DocumentSink {
       if (!in_row_) row_start(false);
       cell_start(Cell{});
     }
-    bool brk = cell_break_ || hard_ > 0 || breaks_ > 0;
+    bool brk = (cell_break_ || hard_ > 0 || breaks_ > 0) && !cell_edge_;
+    cell_edge_ = false;
     if (cell_has_content_ && (brk || cell_space_)) {
       if (link_open_) close_link();
       change_inlines(0, brk ? Side::punct : Side::space);
@@ -1330,6 +1352,8 @@ class MarkdownWriter final : public DocumentSink {
   bool cell_break_ = false;
   bool cell_space_ = false;
   std::string cell_marker_;
+  bool cell_edge_ = false;  // a block's tag was the last thing written in the cell
+  int cell_heading_ = 0;    // the level of the heading open in a cell
 
   // Preformatted text.
   int code_depth_ = 0;
