@@ -188,11 +188,12 @@ INSTANTIATE_TEST_SUITE_P(
              {"table", "tr", "td2", "T:wide", "/td", "td^2", "T:tall", "/td", "/tr", "tr", "td", "T:a", "/td", "td",
               "T:b", "/td", "/tr", "/table"},
              "| wide |  | tall |\n| --- | --- | --- |\n| a | b |  |\n"},
-        // A row with more cells than the header row: the rest go into its last
-        // cell, so that no text is lost.
-        Case{"longer_row_joins_its_last_cells",
-             {"table", "tr", "td", "T:a", "/td", "/tr", "tr", "td", "T:b", "/td", "td", "T:c", "/td", "/tr", "/table"},
-             "| a |\n| --- |\n| b c |\n"},
+        // A row with more cells than the header row begins a table of its
+        // own, so that no cell is lost.
+        Case{"longer_row_starts_a_table",
+             {"table", "tr", "td", "T:a", "/td", "/tr", "tr", "td", "T:b", "/td", "td", "T:c", "/td", "/tr", "tr", "td",
+              "T:d", "/td", "/tr", "/table"},
+             "| a |\n| --- |\n\n| b | c |\n| --- | --- |\n| d |  |\n"},
         // Blocks within a cell, which a pipe table cannot hold, as inline HTML.
         Case{"nested_table_and_list_in_a_cell",
              {"table", "tr",  "td",  "table", "tr",     "td", "T:x", "/td", "td",  "T:y", "/td", "/tr", "tr",

@@ -356,16 +356,22 @@ class MarkdownWriter final : public DocumentSink {
     if (!nested_.empty()) return cell_tag("<tr>");
     if (table_depth_ == 0) return;
     if (in_row_) row_end();
-    // A row is a line of its own, written whole, empty cells and all.
+    // A row is held until it ends: a row with more cells than the header
+    // row starts a table of its own, with it as its header row.
     end_inlines();
-    if (table_.rows == 0) {
-      new_line(started_ ? std::max(sep_, 2) : 0);
-    } else {
-      new_line(1);
-    }
     sep_ = 0;
     breaks_ = hard_ = 0;
-    out_.put('|');
+    if (row_out_.buf == nullptr) {
+      row_buf_.resize(kRowBuffer);
+      row_out_.buf = row_out_.pos = row_buf_.data();
+      row_out_.limit = row_buf_.data() + row_buf_.size();
+      row_out_.sink = &row_;
+      row_out_.drain = [](OutStream& o, const unsigned char* bytes, std::size_t n) {
+        static_cast<std::string*>(o.sink)->append(reinterpret_cast<const char*>(bytes), n);
+        return true;
+      };
+    }
+    row_.clear();
     in_row_ = true;
     table_.col = 0;
     table_.close_pending = false;
@@ -375,20 +381,24 @@ class MarkdownWriter final : public DocumentSink {
     if (table_depth_ == 0 || !in_row_) return;
     if (in_cell_) cell_end();
     close_cell();
-    bool first = table_.rows++ == 0;
-    if (first) {
-      table_.columns = std::max(table_.col, 1);
-      if (table_.col == 0) out_.put("  |");
-    }
-    while (table_.col < table_.columns) {
+    bool header = table_.rows == 0 || table_.col > table_.columns;
+    int sep = table_.rows == 0 ? (started_ ? std::max(sep_, 2) : 0) : header ? 2 : 1;
+    if (table_.rows == 0 && !containers_.empty() && containers_.back().marker_pending) sep = sep_;
+    ++table_.rows;
+    if (header) table_.columns = std::max(table_.col, 1);
+    for (; table_.col < table_.columns; ++table_.col) {
       take_span(table_.col);
-      out_.put("  |");
-      ++table_.col;
+      row_out_.put("  |");
     }
     for (std::size_t c = static_cast<std::size_t>(table_.col); c < table_.spans.size(); ++c)
       take_span(static_cast<int>(c));
+    row_out_.spill();
     in_row_ = false;
-    if (first) {
+    new_line(sep);
+    out_.put('|');
+    out_.put(row_);
+    row_.clear();
+    if (header) {
       new_line(1);
       out_.put('|');
       for (int c = 0; c < table_.columns; ++c) out_.put(" --- |");
@@ -403,34 +413,24 @@ class MarkdownWriter final : public DocumentSink {
     if (table_depth_ == 0) return;
     if (!in_row_) row_start(false);
     if (in_cell_) cell_end();
-    bool merge = table_.rows > 0 && table_.col >= table_.columns && table_.close_pending;
-    if (merge) {
-      // A row longer than the header row: its further cells go into its last.
-      table_.close_pending = false;
-      cell_space_ = true;
-    } else {
-      close_cell();
-      // The columns that cells of rows above span down into.
-      while (static_cast<std::size_t>(table_.col) < table_.spans.size() && table_.spans[table_.col] > 0 &&
-             (table_.rows == 0 || table_.col < table_.columns)) {
-        take_span(table_.col);
-        out_.put("  |");
-        ++table_.col;
-      }
-      out_.put(' ');
-      last_side_ = Side::space;
+    close_cell();
+    // The columns that cells of rows above span down into.
+    while (static_cast<std::size_t>(table_.col) < table_.spans.size() && table_.spans[table_.col] > 0) {
+      take_span(table_.col);
+      row_out_.put("  |");
+      ++table_.col;
     }
+    row_out_.put(' ');
+    last_side_ = Side::space;
     int span = std::clamp(cell.colspan, 1, kMostColumns);
     if (cell.rowspan > 1 && table_.col + span <= kMostColumns) {
       if (table_.spans.size() < static_cast<std::size_t>(table_.col + span)) table_.spans.resize(table_.col + span);
       for (int c = table_.col; c < table_.col + span; ++c) table_.spans[c] = std::min(cell.rowspan, 1 << 20) - 1;
     }
-    if (!merge) {
-      table_.close_span = span;
-      table_.col += span;
-    }
+    table_.close_span = span;
+    table_.col += span;
     in_cell_ = true;
-    cell_has_content_ = merge;
+    cell_has_content_ = false;
     cell_break_ = false;
     breaks_ = hard_ = 0;
     held_.clear();
@@ -594,7 +594,7 @@ class MarkdownWriter final : public DocumentSink {
     change_inlines(0, Side::punct);
     held_.clear();
     if (tag.size() == 4 && tag[0] == '<' && tag[1] == 'h') cell_heading_ = tag[2] - '0';
-    out_.put(tag);
+    row_out_.put(tag);
     last_side_ = Side::punct;
     cell_has_content_ = true;
     cell_break_ = cell_space_ = false;
@@ -750,7 +750,7 @@ class MarkdownWriter final : public DocumentSink {
       if (link_open_) close_link();
       change_inlines(0, brk ? Side::punct : Side::space);
       held_.clear();
-      out_.put(brk ? "<br>" : " ");
+      row_out_.put(brk ? "<br>" : " ");
       last_side_ = brk ? Side::punct : Side::space;
     }
     cell_break_ = cell_space_ = false;
@@ -771,8 +771,8 @@ class MarkdownWriter final : public DocumentSink {
   void close_cell() {
     if (!table_.close_pending) return;
     table_.close_pending = false;
-    out_.put(" |");
-    for (int k = 1; k < table_.close_span; ++k) out_.put("  |");
+    row_out_.put(" |");
+    for (int k = 1; k < table_.close_span; ++k) row_out_.put("  |");
   }
 
   void take_span(int col) {
@@ -1213,7 +1213,7 @@ class MarkdownWriter final : public DocumentSink {
 
   // Where paragraph text goes: the output, or, with a wrap width, the words
   // that wait to be placed on lines.
-  OutStream& target() { return wrapping() ? scratch_ : out_; }
+  OutStream& target() { return in_row_ ? row_out_ : wrapping() ? scratch_ : out_; }
   bool wrapping() const { return width_ > 0 && !in_heading_ && !in_cell() && code_depth_ == 0; }
 
   void put(std::string_view s) { target().put(s); }
@@ -1346,6 +1346,10 @@ class MarkdownWriter final : public DocumentSink {
   int table_depth_ = 0;
   Table table_;
   std::vector<NestedTable> nested_;
+  static constexpr std::size_t kRowBuffer = 16 * 1024;
+  std::vector<unsigned char> row_buf_;
+  OutStream row_out_;  // a row's cells, held in `row_` until it ends
+  std::string row_;
   bool in_row_ = false;
   bool in_cell_ = false;
   bool cell_has_content_ = false;
