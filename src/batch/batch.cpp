@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "batch/batch.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <cstdio>
+#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -29,6 +32,23 @@ int batch_main(int argc, char** argv) {
   // An interrupted run leaves no output under a temporary name.
   host::remove_pending_on_signals();
 
+  // The output folder, made and opened before anything else: a folder
+  // that cannot be made stops the run with one message.
+  int out_dir = -1;
+  if (!settings.out_dir.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(settings.out_dir, ec);
+    if (!ec) out_dir = open(settings.out_dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (!ec && out_dir < 0) ec = std::error_code(errno, std::generic_category());
+    if (!ec && faccessat(out_dir, ".", W_OK | X_OK, AT_EACCESS) != 0)
+      ec = std::error_code(errno, std::generic_category());
+    if (ec) {
+      std::fprintf(stderr, "quib: %s: %s: the output folder cannot be made or written in; give another with -d\n",
+                   settings.out_dir.c_str(), ec.message().c_str());
+      return 1;
+    }
+  }
+
   WorkList list = make_work_list(settings);
   std::size_t inputs = list.items.size() + list.failures.size();
   bool bar = !settings.quiet && (settings.progress || (inputs > 1 && isatty(STDERR_FILENO)));
@@ -41,7 +61,8 @@ int batch_main(int argc, char** argv) {
   job.from = settings.from;
   job.options = settings.options;
   job.input_ids = &list.input_ids;
-  job.make_folders = !settings.out_dir.empty();
+  job.out_dir = out_dir;
+  job.out_dir_name = settings.out_dir;
   job.bytes_read = &report.bytes_read;
 
   // A fixed pool of workers takes the items in order; each runs one
