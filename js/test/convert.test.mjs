@@ -176,16 +176,18 @@ describe('package', () => {
     for (const file of pkg.files) readFileSync(path.join(packageDir, file));
   });
 
-  test('the TypeScript declarations type a consumer, as an ES module and as CommonJS', () => {
+  test('the TypeScript declarations type a consumer, as an ES module and as CommonJS, with Node's types and without', () => {
     const dir = mkdtempSync(path.join(tmpdir(), 'quib-ts-'));
     try {
       mkdirSync(path.join(dir, 'node_modules'));
       symlinkSync(packageDir, path.join(dir, 'node_modules', 'quib'));
-      // Node's types, which the declaration of createStream refers to.
-      symlinkSync(path.join(sourceDir, 'js/node_modules/@types'), path.join(dir, 'node_modules', '@types'));
-      for (const name of ['consumer.mts', 'consumer.cts']) copyFileSync(path.join(sourceDir, 'js/test/types', name), path.join(dir, name));
+      for (const name of ['consumer.mts', 'consumer.cts', 'consumer-node.mts']) copyFileSync(path.join(sourceDir, 'js/test/types', name), path.join(dir, name));
       const tsc = path.join(sourceDir, 'js/node_modules/typescript/bin/tsc');
-      execFileSync(process.execPath, [tsc, '--noEmit', '--strict', '--module', 'node16', '--target', 'es2022', 'consumer.mts', 'consumer.cts'], { cwd: dir, stdio: 'inherit' });
+      const flags = ['--noEmit', '--strict', '--module', 'node16', '--target', 'es2022'];
+      // Without Node's types, then with them.
+      execFileSync(process.execPath, [tsc, ...flags, 'consumer.mts', 'consumer.cts'], { cwd: dir, stdio: 'inherit' });
+      symlinkSync(path.join(sourceDir, 'js/node_modules/@types'), path.join(dir, 'node_modules', '@types'));
+      execFileSync(process.execPath, [tsc, ...flags, 'consumer-node.mts', 'consumer.mts'], { cwd: dir, stdio: 'inherit' });
     } finally {
       rmSync(dir, { recursive: true, force: true });
     }
