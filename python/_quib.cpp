@@ -25,7 +25,6 @@
 #include <thread>
 #include <vector>
 
-#include "convert/convert.h"
 #include "host/host.h"
 #include "host/output_file.h"
 #include "quib/quib.h"

@@ -1,0 +1,1424 @@
+// SPDX-License-Identifier: MIT
+// The faithful HTML reader: the tokenizer's tags and text, built into a
+// bounded stack of open elements and laid out as the innerText algorithm lays
+// out the rendered text for the default style sheet.
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "core/vec.h"
+#include "faithful/readers/html_tokenizer.h"
+#include "faithful/readers/readers.h"
+#include "text/decoded_input.h"
+#include "text/scan.h"
+#include "text/sniff.h"
+#include "text/utf8.h"
+
+namespace quib::faithful {
+
+namespace {
+
+// How an element takes part in the layout, by the default style sheet.
+enum class Display : std::uint8_t {
+  inline_,    // text flows through it
+  block,      // starts and ends a line: required line break count 1
+  paragraph,  // <p>: required line break count 2
+  row,        // table-row: its cells separated by tabs
+  cell,       // table-cell
+  none,       // display: none, and elements whose content is not rendered
+};
+
+// What an element does besides its display.
+enum : std::uint32_t {
+  kVoid = 1 << 0,  // has no content and no end tag
+  kBold = 1 << 1,
+  kItalic = 1 << 2,
+  kUnderline = 1 << 3,
+  kEmphasis = 1 << 4,
+  kCenter = 1 << 5,
+  kPre = 1 << 6,            // white space kept
+  kClosesP = 1 << 7,        // its start tag closes an open <p>
+  kRawText = 1 << 8,        // the tokenizer reads its content as RAWTEXT
+  kRcdata = 1 << 9,         // ... as RCDATA
+  kScript = 1 << 10,        // ... as script data
+  kPlaintext = 1 << 11,     // ... as PLAINTEXT, to the end
+  kInHead = 1 << 12,        // may stand in <head> without closing it
+  kScope = 1 << 13,         // an end tag for an element below it does not close past it
+  kForeign = 1 << 14,       // <svg>, <math>: foreign content
+  kSkipNewline = 1u << 15,  // a newline right after the start tag is not content
+};
+// (A 32-bit set: the flags above, and this.)
+constexpr std::uint32_t kAtomic = 1u << 16;  // an atomic inline: replaced content such as an image
+// The tree builder has rules of its own for the element's start or end tag,
+// which Builder::start and Builder::end look for only when this is set.
+constexpr std::uint32_t kNamedRules = 1u << 17;
+
+// The short ways Builder::tag may take for a start tag of the element in
+// HTML content, with no attribute that the layout reads (see with_paths).
+enum : std::uint8_t {
+  kPathInline = 1 << 0,    // opens an inline element: a push and its style
+  kPathBlock = 1 << 1,     // opens a block: the <p> it closes, the heading it ends, a break, a push and its style
+  kPathBr = 1 << 2,        // <br>
+  kPathClosesA = 1 << 3,   // (with kPathInline) <a>, which closes an open <a> first
+  kPathEndOnTop = 1 << 4,  // an end tag of it closes it where it is on top (all but </body>, </html>)
+};
+
+struct Element {
+  std::string_view name;
+  Display display;
+  std::uint32_t flags;
+  std::uint8_t paths = 0;  // the kPath... bits, filled in by with_paths
+  // The bold, italic, underline and emphasis of the flags as bytes of 0 or
+  // 1 in the order of the first four of Style's (see add_styles).
+  std::uint32_t style_bytes = 0;
+};
+
+// The paths and style bytes of `e`, from its display, flags and name.
+constexpr Element with_paths(Element e) {
+  // Inline: nothing but a push and maybe a style (the <a> it closes aside).
+  constexpr std::uint32_t kNotInline = kVoid | kCenter | kPre | kClosesP | kRawText | kRcdata | kScript | kPlaintext |
+                                       kScope | kForeign | kSkipNewline | kAtomic | kNamedRules;
+  // A block: its display, the <p> it closes, the heading it ends and its
+  // style, and no rules or content of its own.
+  constexpr std::uint32_t kBlockFlags = kClosesP | kBold | kItalic | kCenter;
+  bool heading = e.name.size() == 2 && e.name[0] == 'h' && e.name[1] >= '1' && e.name[1] <= '6';
+  std::uint32_t rest = e.flags & ~kBlockFlags;
+  e.paths = 0;
+  if (e.display == Display::inline_ && (!(e.flags & kNotInline) || e.name == "a"))
+    e.paths = kPathInline | (e.name == "a" ? kPathClosesA : 0);
+  else if ((e.display == Display::block || e.display == Display::paragraph) &&
+           (!rest || (rest == kNamedRules && (e.name == "p" || heading))) && e.name != "details" && e.name != "summary")
+    e.paths = kPathBlock;
+  else if (e.name == "br")
+    e.paths = kPathBr;
+  if (e.name != "body" && e.name != "html") e.paths |= kPathEndOnTop;
+  std::array<bool, 4> b{(e.flags & kBold) != 0, (e.flags & kItalic) != 0, (e.flags & kUnderline) != 0,
+                        (e.flags & kEmphasis) != 0};
+  e.style_bytes = __builtin_bit_cast(std::uint32_t, b);
+  return e;
+}
+template <std::size_t N>
+constexpr std::array<Element, N> with_paths(std::array<Element, N> elements) {
+  for (Element& e : elements) e = with_paths(e);
+  return elements;
+}
+
+// The elements the layout knows, sorted by name, after the entry of every
+// other name (inline, as are <a>, <font> and the table sections, named here
+// for the tree builder's checks of them).
+constexpr std::array kElements = with_paths(std::to_array<Element>({
+    {"", Display::inline_, 0},
+    {"a", Display::inline_, kNamedRules},
+    {"address", Display::block, kItalic | kClosesP},
+    {"applet", Display::inline_, kScope},
+    {"area", Display::none, kVoid},
+    {"article", Display::block, kClosesP},
+    {"aside", Display::block, kClosesP},
+    {"audio", Display::none, kAtomic},
+    {"b", Display::inline_, kBold},
+    {"base", Display::none, kVoid | kInHead},
+    {"basefont", Display::none, kVoid | kInHead},
+    {"bgsound", Display::none, kVoid | kInHead},
+    {"blockquote", Display::block, kClosesP},
+    {"body", Display::block, kNamedRules},
+    {"br", Display::inline_, kVoid | kNamedRules},
+    {"button", Display::inline_, kScope},
+    {"caption", Display::block, kScope},
+    {"center", Display::block, kCenter | kClosesP},
+    {"cite", Display::inline_, kItalic},
+    {"col", Display::none, kVoid},
+    {"colgroup", Display::none, 0},
+    {"datalist", Display::none, 0},
+    {"dd", Display::block, kClosesP | kNamedRules},
+    {"details", Display::block, kClosesP},
+    {"dfn", Display::inline_, kItalic},
+    {"dialog", Display::none, kClosesP},
+    {"dir", Display::block, kClosesP},
+    {"div", Display::block, kClosesP},
+    {"dl", Display::block, kClosesP},
+    {"dt", Display::block, kClosesP | kNamedRules},
+    {"em", Display::inline_, kEmphasis},
+    {"embed", Display::none, kVoid | kAtomic},
+    {"fieldset", Display::block, kClosesP},
+    {"figcaption", Display::block, kClosesP},
+    {"figure", Display::block, kClosesP},
+    {"footer", Display::block, kClosesP},
+    {"font", Display::inline_, 0},
+    {"form", Display::block, kClosesP},
+    {"frame", Display::none, kVoid},
+    {"frameset", Display::none, 0},
+    {"h1", Display::block, kBold | kClosesP | kNamedRules},
+    {"h2", Display::block, kBold | kClosesP | kNamedRules},
+    {"h3", Display::block, kBold | kClosesP | kNamedRules},
+    {"h4", Display::block, kBold | kClosesP | kNamedRules},
+    {"h5", Display::block, kBold | kClosesP | kNamedRules},
+    {"h6", Display::block, kBold | kClosesP | kNamedRules},
+    {"head", Display::none, 0},
+    {"header", Display::block, kClosesP},
+    {"hgroup", Display::block, kClosesP},
+    {"hr", Display::block, kVoid | kClosesP},
+    {"html", Display::block, kScope | kNamedRules},
+    {"i", Display::inline_, kItalic},
+    {"iframe", Display::none, kRawText | kAtomic},
+    {"img", Display::inline_, kVoid | kAtomic},
+    {"input", Display::inline_, kVoid | kAtomic},
+    {"ins", Display::inline_, kUnderline},
+    {"keygen", Display::inline_, kVoid},
+    {"legend", Display::block, 0},
+    {"li", Display::block, kClosesP | kNamedRules},
+    {"link", Display::none, kVoid | kInHead},
+    {"listing", Display::block, kPre | kClosesP | kSkipNewline},
+    {"main", Display::block, kClosesP},
+    {"marquee", Display::block, kScope},
+    {"math", Display::inline_, kForeign},
+    {"menu", Display::block, kClosesP},
+    {"meta", Display::none, kVoid | kInHead},
+    {"nav", Display::block, kClosesP},
+    {"noembed", Display::none, kRawText},
+    {"noframes", Display::none, kRawText | kInHead},
+    {"noscript", Display::inline_, kInHead},
+    {"object", Display::inline_, kScope},
+    {"ol", Display::block, kClosesP},
+    {"optgroup", Display::block, kNamedRules},
+    {"option", Display::block, kNamedRules},
+    {"p", Display::paragraph, kClosesP | kNamedRules},
+    {"param", Display::none, kVoid},
+    {"plaintext", Display::block, kPre | kClosesP | kPlaintext},
+    {"pre", Display::block, kPre | kClosesP | kSkipNewline},
+    {"rp", Display::none, 0},
+    {"script", Display::none, kScript | kInHead},
+    {"search", Display::block, kClosesP},
+    {"section", Display::block, kClosesP},
+    {"select", Display::block, kAtomic},
+    {"source", Display::none, kVoid},
+    {"strong", Display::inline_, kBold},
+    {"style", Display::none, kRawText | kInHead},
+    {"summary", Display::block, kClosesP},
+    {"svg", Display::block, kForeign},
+    {"table", Display::block, kClosesP | kScope},
+    {"tbody", Display::inline_, kNamedRules},
+    {"td", Display::cell, kScope | kNamedRules},
+    {"template", Display::none, kInHead | kScope},
+    {"textarea", Display::none, kRcdata | kSkipNewline | kAtomic},
+    {"tfoot", Display::inline_, kNamedRules},
+    {"th", Display::cell, kBold | kScope | kNamedRules},
+    {"thead", Display::inline_, kNamedRules},
+    {"title", Display::none, kRcdata | kInHead},
+    {"tr", Display::row, kNamedRules},
+    {"track", Display::none, kVoid},
+    {"u", Display::inline_, kUnderline},
+    {"ul", Display::block, kClosesP},
+    {"var", Display::inline_, kItalic},
+    {"video", Display::none, kAtomic},
+    {"wbr", Display::inline_, kVoid},
+    {"xmp", Display::block, kPre | kClosesP | kRawText},
+}));
+
+constexpr const Element& kUnknown = kElements[0];
+
+// Called where a name is not in the table: not constexpr, so that such a
+// name does not compile (the builds without exceptions cannot throw).
+inline void no_such_element() {}
+
+// The entry of the element `name`, for the checks of the tree builder: each
+// element is one entry, so an element is known by its address.
+constexpr const Element* known(std::string_view name) {
+  for (const Element& e : kElements)
+    if (!e.name.empty() && e.name == name) return &e;
+  no_such_element();
+  return nullptr;
+}
+constexpr const Element* kA = known("a");
+constexpr const Element* kBody = known("body");
+constexpr const Element* kBr = known("br");
+constexpr const Element* kDd = known("dd");
+constexpr const Element* kDetails = known("details");
+constexpr const Element* kDialog = known("dialog");
+constexpr const Element* kDt = known("dt");
+constexpr const Element* kFont = known("font");
+constexpr const Element* kH1 = known("h1");
+constexpr const Element* kH6 = known("h6");
+constexpr const Element* kHead = known("head");
+constexpr const Element* kHtml = known("html");
+constexpr const Element* kInput = known("input");
+constexpr const Element* kLi = known("li");
+constexpr const Element* kOptgroup = known("optgroup");
+constexpr const Element* kOption = known("option");
+constexpr const Element* kP = known("p");
+constexpr const Element* kSummary = known("summary");
+constexpr const Element* kTable = known("table");
+constexpr const Element* kTbody = known("tbody");
+constexpr const Element* kTd = known("td");
+constexpr const Element* kTfoot = known("tfoot");
+constexpr const Element* kTh = known("th");
+constexpr const Element* kThead = known("thead");
+constexpr const Element* kTitle = known("title");
+constexpr const Element* kTr = known("tr");
+static_assert(kH6 - kH1 == 5, "h1 to h6 stand together");
+
+bool is_heading(const Element* e) { return e >= kH1 && e <= kH6; }
+
+// Sets the styles of `bytes` (an element's style_bytes) on `s`, with no test
+// of each: bold, italic, underline and emphasis are the first four bytes of
+// a style, each 0 or 1, and an or of those bytes sets them.
+void add_styles(Style& s, std::uint32_t bytes) {
+  static_assert(sizeof(bool) == 1 && std::is_trivially_copyable_v<Style> && offsetof(Style, bold) == 0 &&
+                offsetof(Style, italic) == 1 && offsetof(Style, underline) == 2 && offsetof(Style, emphasis) == 3);
+  std::uint32_t now;
+  std::memcpy(&now, static_cast<const void*>(&s), sizeof now);
+  now |= bytes;
+  std::memcpy(static_cast<void*>(&s), &now, sizeof now);
+}
+
+// Names are short: compared in line.
+bool same_name(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
+// A tag name's first eight bytes as a little-endian number, the bytes past
+// the name zero, and the mask that kept them: a name of up to eight bytes
+// is that number and nothing else (no name holds a NUL).
+struct NameKey {
+  std::uint64_t first8;
+  std::uint64_t mask;
+};
+constexpr std::uint64_t first8_of(std::string_view name) {
+  std::uint64_t v = 0;
+  for (std::size_t i = 0; i < name.size() && i < 8; ++i)
+    v |= std::uint64_t{static_cast<unsigned char>(name[i])} << (8 * i);
+  return v;
+}
+// The eight bytes at `p` as a little-endian number.
+inline std::uint64_t load8(const char* p) {
+  std::uint64_t v = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&v, p, sizeof v);
+  } else {
+    for (int i = 0; i < 8; ++i) v |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+  }
+  return v;
+}
+// The masks of a key's bytes by a name's length, 0 to kNameLimit.
+constexpr auto kKeyMasks = [] {
+  std::array<std::uint64_t, kNameLimit + 1> t{};
+  for (std::size_t n = 0; n <= kNameLimit; ++n) t[n] = n >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * n)) - 1;
+  return t;
+}();
+inline NameKey key_of(const Name& name) {
+  // (A name's buffer holds kNameLimit bytes, whatever its length.)
+  static_assert(kNameLimit >= 8);
+  std::uint64_t mask = kKeyMasks[name.length];
+  return {load8(name.bytes) & mask, mask};
+}
+
+// The place of an element in the index below: its key mixed with its
+// length, the top 10 bits of one multiplication. The multiplier is one under
+// which no two elements of the table share a place (the index does not
+// compile otherwise: an element added may need another odd multiplier, found
+// by trying them), so that a name is found, or known to be none, at its
+// place alone.
+constexpr int kElementBits = 10;
+constexpr std::size_t element_slot_of(std::uint64_t first8, std::size_t length) {
+  return static_cast<std::size_t>(((first8 ^ length) * 0xFF2D83EFF53586C5ull) >> (64 - kElementBits));
+}
+// At the place of each element its key, its length and its index in
+// kElements (0, kUnknown's, for a free place, whose length 0 no name has).
+struct ElementSlot {
+  std::uint64_t first8 = 0;
+  std::uint8_t length = 0;
+  std::uint8_t at = 0;
+};
+// Called where two elements would share a place in the index: not
+// constexpr, so that the index does not compile then.
+inline void two_elements_share_a_place() {}
+constexpr std::array<ElementSlot, std::size_t{1} << kElementBits> make_element_index() {
+  std::array<ElementSlot, std::size_t{1} << kElementBits> t{};
+  static_assert(kElements.size() <= 256);
+  for (std::size_t i = 1; i < kElements.size(); ++i) {
+    std::string_view name = kElements[i].name;
+    ElementSlot& slot = t[element_slot_of(first8_of(name), name.size())];
+    if (slot.at) two_elements_share_a_place();
+    slot = {first8_of(name), static_cast<std::uint8_t>(name.size()), static_cast<std::uint8_t>(i)};
+  }
+  return t;
+}
+constexpr std::array<ElementSlot, std::size_t{1} << kElementBits> kElementIndex = make_element_index();
+
+// The element of the name (whose key is `key`), or kUnknown.
+const Element& element(const Name& name, NameKey key) {
+  const ElementSlot& slot = kElementIndex[element_slot_of(key.first8, name.length)];
+  // (Known or not, chosen without a branch, nor a load past the slot's: the
+  // names of a document are mixed.)
+  unsigned found = unsigned{slot.first8 == key.first8} & unsigned{slot.length == name.length};
+  const Element& e = kElements[slot.at & (0u - found)];
+  // (A name past eight bytes is told by the rest of them too.)
+  if (name.length > 8 && e.name.size() == name.length && !same_name(e.name.substr(8), name.view().substr(8)))
+    return kUnknown;
+  return e;
+}
+
+// Elements of SVG and MathML whose content is not rendered text.
+bool foreign_hidden(std::string_view name) {
+  return name == "title" || name == "desc" || name == "metadata" || name == "style" || name == "script" ||
+         name == "defs" || name == "annotation-xml";
+}
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+// `style` has the declaration `property: value` (letters in any case, any
+// white space around the colon).
+bool has_declaration(std::string_view style, std::string_view property, std::string_view value) {
+  std::string s;
+  for (char c : style.substr(0, 512))
+    if (!is_space(c)) s.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
+  std::string want = std::string(property) + ":" + std::string(value);
+  for (std::size_t at = s.find(want); at != std::string::npos; at = s.find(want, at + 1)) {
+    bool starts = at == 0 || s[at - 1] == ';' || s[at - 1] == '{';
+    std::size_t end = at + want.size();
+    bool ends = end == s.size() || s[end] == ';' || s[end] == '!';
+    if (starts && ends) return true;
+  }
+  return false;
+}
+
+// The display that a style attribute's `display` declaration gives, or
+// `given` when it has none the layout tells apart.
+Display display_of(std::string_view style, Display given) {
+  std::string s;
+  for (char c : style.substr(0, 512))
+    if (!is_space(c)) s.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
+  Display d = given;
+  // The last declaration wins.
+  for (std::size_t at = s.find("display:"); at != std::string::npos; at = s.find("display:", at + 1)) {
+    if (at > 0 && s[at - 1] != ';' && s[at - 1] != '{') continue;
+    std::string_view v = std::string_view(s).substr(at + 8);
+    v = v.substr(0, std::min(v.find(';'), v.find('!')));
+    if (v == "none")
+      d = Display::none;
+    else if (v == "block" || v == "list-item" || v == "flex" || v == "grid" || v == "table" || v == "flow-root" ||
+             v == "table-caption")
+      d = given == Display::paragraph ? given : Display::block;
+    else if (v == "inline" || v == "inline-block" || v == "inline-flex" || v == "inline-grid" || v == "inline-table" ||
+             v == "contents")
+      d = Display::inline_;
+    else if (v == "table-row")
+      d = Display::row;
+    else if (v == "table-cell")
+      d = Display::cell;
+  }
+  return d;
+}
+
+bool equals_nocase(std::string_view a, std::string_view lower_b) {
+  if (a.size() != lower_b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char c = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] + 32) : a[i];
+    if (c != lower_b[i]) return false;
+  }
+  return true;
+}
+
+// HTML font sizes 1 to 7 in points.
+constexpr std::array<std::int16_t, 7> kFontPoints = {8, 10, 12, 14, 18, 24, 36};
+
+// The stack of open elements keeps this many; deeper elements are counted
+// but not kept, and the text in them has the attributes of the deepest kept.
+constexpr std::size_t kMaxDepth = 256;
+constexpr std::size_t kTitleLimit = 1024;
+// Text goes to the sink in pieces of about this size.
+constexpr std::size_t kPieceLimit = 4096;
+
+// What the layout needs of everything open.
+struct Context {
+  Style style;
+  std::uint16_t hidden = 0;  // elements of display none (or not rendered) open
+  std::uint16_t pre = 0;     // elements that keep white space open
+  std::uint16_t foreign = 0;
+};
+
+// What pop does beyond giving back the context, as bits of Open::at_end
+// (none for most elements: one test then).
+enum : std::uint8_t {
+  kEndTitle = 1 << 0,    // <title>: its text may end the title
+  kEndShown = 1 << 1,    // shown with a display other than inline: end_shown
+  kEndForeign = 1 << 2,  // it began foreign content: the tokenizer is told that it ends
+};
+
+struct Open {
+  char name[kNameLimit];
+  std::uint8_t name_length = 0;
+  const Element* element;              // as laid out: kUnknown for every element in foreign content
+  const Element* named;                // the element of the name, or kUnknown
+  Context before;                      // the context the element opened in, given back at its end
+  std::uint32_t cells = 0;             // of a row: cells begun; of a table: rows begun
+  std::uint8_t at_end = 0;             // the kEnd... bits
+  bool restyles = true;                // its content may have a style other than the text before it
+  bool head_below = false;             // the element it opened in is <head>
+  Display display = Display::inline_;  // its display, the style attribute's where it gives one
+
+  std::string_view tag_name() const { return {name, name_length}; }
+  // Whether the element is named `n` (whose element is `e`).
+  bool is(const Element* e, std::string_view n) const {
+    return named == e && (e != &kUnknown || same_name(tag_name(), n));
+  }
+  // Whether the element's name is `n` (whose key is `key`): what is() tells,
+  // from the names alone (the element of a name is that of its bytes).
+  bool has_name(const Name& n, NameKey key) const {
+    return name_length == n.length && (load8(name) & key.mask) == key.first8 &&
+           (name_length <= 8 || same_name(tag_name().substr(8), n.view().substr(8)));
+  }
+};
+
+// The attributes the layout reads, found in one pass over a tag's.
+struct KnownAttributes {
+  const std::string_view* style = nullptr;
+  const std::string_view* hidden = nullptr;
+  const std::string_view* align = nullptr;
+  const std::string_view* open = nullptr;
+  const std::string_view* type = nullptr;
+  const std::string_view* lang = nullptr;
+  const std::string_view* size = nullptr;
+
+  explicit KnownAttributes(const Tag& tag) {
+    // Backwards, so that the first of a name counts (though the tokenizer
+    // drops repeats).
+    for (int i = tag.attr_count; i-- > 0;) {
+      std::string_view n = tag.attrs[i].name.view();
+      const std::string_view* v = &tag.attrs[i].value;
+      switch (n.size()) {
+        case 4:
+          if (n == "open")
+            open = v;
+          else if (n == "type")
+            type = v;
+          else if (n == "lang")
+            lang = v;
+          else if (n == "size")
+            size = v;
+          break;
+        case 5:
+          if (n == "style")
+            style = v;
+          else if (n == "align")
+            align = v;
+          break;
+        case 6:
+          if (n == "hidden") hidden = v;
+          break;
+        default: break;
+      }
+    }
+  }
+};
+
+// Laid-out text not yet handed over: a buffer that the layout may write 16
+// bytes at a time into, past the text it adds. The kTextPadding bytes after
+// the text are always the buffer's, so that it goes to the sink padded.
+class Piece {
+  static_assert(kTextPadding >= 16);
+
+ public:
+  Piece() : buf_(kPieceLimit + 2 * kTextPadding) {}
+  std::string_view view() const { return {buf_.data(), size_}; }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  void clear() { size_ = 0; }
+  // Room for `n` bytes at the end, and kTextPadding bytes beyond them.
+  char* room(std::size_t n) {
+    constexpr std::size_t kPad = kTextPadding;
+    if (buf_.size() - size_ < n + kPad) buf_.resize(std::max(2 * buf_.size(), size_ + n + kPad));
+    return buf_.data() + size_;
+  }
+  // The `n` bytes written into the room are the piece's.
+  void grow(std::size_t n) { size_ += n; }
+  void push_back(char c) {
+    *room(1) = c;
+    ++size_;
+  }
+  void append(std::string_view s) {
+    if (s.empty()) return;
+    std::memcpy(room(s.size()), s.data(), s.size());
+    size_ += s.size();
+  }
+
+ private:
+  std::vector<char> buf_;
+  std::size_t size_ = 0;
+};
+
+class Builder final : public TokenSink {
+ public:
+  Builder(DocumentSink& sink, const Options& options)
+      : sink_(sink), options_(options), font_sized_(options.font_sizes ? kFont : nullptr) {}
+
+  void set_tokenizer(Tokenizer* t) { tokenizer_ = t; }
+
+  void text(std::string_view s, std::size_t readable) override;
+  const char* data(const char* p, const char* end) override;
+  void tag(const Tag& tag) override;
+  void finish();
+
+ private:
+  // `named`: the element of the tag's name, whatever the content.
+  [[gnu::noinline]] void start(const Tag& tag, const Element* named);
+  void start_inline(const Tag& tag, const Element* e);
+  void start_block(const Tag& tag, const Element* e);
+  [[gnu::noinline]] void end(std::string_view name, const Element* named);
+  // The element opened, or null where the stack is full (it is counted),
+  // with its display `d` and the kEnd... bits `at_end`.
+  Open* push(const Tag& tag, const Element& e, const Element* named, Display d, std::uint8_t at_end);
+  void pop();
+  // pop() where an element is open, in line (as for the end tag of the
+  // element on top).
+  void pop_top();
+  [[gnu::noinline]] void end_rest(const Open& o);
+  // The ends of <title>, and of an element shown with a display other than
+  // inline.
+  [[gnu::noinline]] void end_title();
+  [[gnu::noinline]] void end_shown(Display d);
+  // Pops up to and including the innermost open `name` (whose element is
+  // `named`), unless an element that bounds its scope comes first (or no
+  // such element is open).
+  bool close(const Element* named, std::string_view name, bool stop_at_scope);
+  bool close(const Element* named, bool stop_at_scope) { return close(named, named->name, stop_at_scope); }
+  bool is_open(const Element* named, std::string_view name, bool stop_at_scope) const;
+  void br();
+  void begin_block(Display d);
+  void end_block(Display d);
+  void flush();
+  void put(std::string_view run);
+  // Flushes the piece if the style has changed since it began, or if it is
+  // full.
+  void to_current_style();
+  [[gnu::noinline]] void restart_piece();
+  // (`spare`: the 15 bytes after the text may be read.)
+  void layout_collapsed(std::string_view s, bool spare);
+  // The same, for more of the text of a piece already in the current style.
+  void lay_out_collapsed(std::string_view s, bool spare);
+  const char* layout_data(const char* p, const char* end);
+  [[gnu::noinline]] void text_apart(std::string_view s, std::size_t readable);
+  void layout_pre(std::string_view s);
+  void close_head_for_content();
+
+  DocumentSink& sink_;
+  const Options& options_;
+  Tokenizer* tokenizer_ = nullptr;
+  const Element* font_sized_;  // <font> where its size is read (which no short path does), else null
+
+  Open stack_[kMaxDepth];
+  std::size_t depth_ = 0;
+  std::size_t overflow_ = 0;  // elements open beyond the stack
+  bool head_on_top_ = false;  // the innermost element open is <head>
+  Context ctx_;
+
+  Piece piece_;  // laid-out text not yet handed over, in `piece_style_`
+  Style piece_style_;
+  bool restyled_ = false;  // ctx_.style may differ from piece_style_ (else they are the same)
+  bool pending_space_ = false;
+  bool line_start_ = true;
+  bool skip_newline_ = false;
+
+  bool in_title_ = false;
+  bool title_done_ = false;
+  std::string title_;
+  bool title_full_ = false;  // the title has reached kTitleLimit
+  bool language_done_ = false;
+};
+
+void Builder::flush() {
+  if (!piece_.empty()) {
+    sink_.padded_text(piece_.view(), piece_style_);
+    piece_.clear();
+  }
+}
+
+// Whether two styles differ, tested field by field without a branch: after
+// the tags of a page, which field differs cannot be foreseen.
+bool styles_differ(const Style& a, const Style& b) {
+  return ((a.bold ^ b.bold) | (a.italic ^ b.italic) | (a.underline ^ b.underline) | (a.emphasis ^ b.emphasis) |
+          (a.center ^ b.center) | (a.font_size ^ b.font_size)) != 0;
+}
+
+inline void Builder::to_current_style() {
+  if ((restyled_ && styles_differ(piece_style_, ctx_.style)) || piece_.size() > kPieceLimit) restart_piece();
+  restyled_ = false;
+}
+
+void Builder::restart_piece() {
+  flush();
+  piece_style_ = ctx_.style;
+}
+
+void Builder::put(std::string_view run) {
+  if (run.empty()) return;
+  to_current_style();
+  if (pending_space_) {
+    piece_.push_back(' ');
+    pending_space_ = false;
+  }
+  piece_.append(run);
+  line_start_ = false;
+}
+
+bool is_blank(char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F; }
+
+// Bit 15 for the bytes that is_blank takes, and, in the second table, for
+// '<' and '&' too, which end character data.
+constexpr auto kBlankAfter = [] {
+  std::array<std::array<std::uint16_t, 256>, 2> t{};
+  for (int c = 0; c < 256; ++c) {
+    t[0][c] = c <= 0x20 || c == 0x7F ? 0x8000 : 0;
+    t[1][c] = t[0][c] | (c == '<' || c == '&' ? 0x8000 : 0);
+  }
+  return t;
+}();
+
+// Where the runs that copy_run copies stop, in the 16 bytes at `b` (the
+// byte after them being `after`): bit i set where byte i ends a run, being a
+// control character (C0 but line feed, DEL, or 0xC2 before 0x80 to 0x9F, a
+// C1 control), a space or line feed that another white space or a control
+// follows, or a line feed before 0xC2. (A lone line feed stands between two
+// words as a space does.) One load: what the next byte is comes from the
+// masks shifted by one, and from `after` for the last. The bytes outside
+// `kept` are taken as NUL (as the text's end is). With `Markup`, the bytes
+// hold character data that ends at the first '<' or '&': those stop a run
+// as the text's end does.
+template <bool Markup = false>
+[[gnu::always_inline]] inline unsigned run_stops16(const unsigned char* b, unsigned char after,
+                                                   unsigned kept = 0xFFFFu) {
+  vec::Bytes x = vec::load(b);
+  vec::Lanes blank_or_end = vec::at_most(x, 0x20) | vec::equal(x, 0x7F);
+  if constexpr (Markup) blank_or_end = blank_or_end | vec::equal(x, '<') | vec::equal(x, '&');
+  unsigned blank = vec::bits(blank_or_end) | (~kept & 0xFFFFu);
+  unsigned line_feed = vec::bits(vec::equal(x, '\n')) & kept;
+  unsigned space = (vec::bits(vec::equal(x, ' ')) & kept) | line_feed;
+  unsigned c2 = vec::bits(vec::equal(x, 0xC2)) & kept;
+  unsigned next_blank = (blank >> 1) | kBlankAfter[Markup][after];
+  unsigned stop = (blank & ~space) | (space & next_blank);
+  if (c2 | (after == 0xC2)) {
+    // (0xC2 is always followed by 0x80 to 0xBF in valid UTF-8.)
+    unsigned low = vec::bits(vec::at_most(x, 0x9F)) | ~kept;
+    unsigned next_c2 = (c2 >> 1) | (unsigned{after == 0xC2} << 15);
+    unsigned next_low = (low >> 1) | (unsigned{after <= 0x9F} << 15);
+    stop |= (line_feed & next_c2) | (c2 & next_low);
+  }
+  return stop;
+}
+
+// Stores the 16 bytes at `b` at `out` with their line feeds as spaces: those
+// past the run's stop are beyond what the run keeps.
+[[gnu::always_inline]] inline void put_spaced(char* out, const unsigned char* b) {
+  vec::store(reinterpret_cast<unsigned char*>(out), vec::replaced(vec::load(b), '\n', ' '));
+}
+
+// Copies to `out` (room for the text and 16 bytes more) the text at `p`
+// (not white space) that needs no layout but its lone line feeds between
+// words written as spaces; returns its length. It ends at the first control
+// character, or the first space or line feed that another white space or a
+// control follows or that ends the text: there the layout goes on byte by
+// byte. (A line feed before 0xC2 ends it too, lest it be copied before a C1
+// control that opens a new piece.) 16 bytes at a time; the last ones in the
+// 16 from them where those may be read (`spare`: the 15 bytes after the text
+// may be), else in the 16 that end the text where it is that long (their
+// first ones copied again), else in a copy followed by NUL bytes; the bytes
+// past the text stop a run as NUL bytes do.
+std::size_t copy_run(const char* p, const char* end, bool spare, char* out) {
+  const auto* b = reinterpret_cast<const unsigned char*>(p);
+  std::size_t n = static_cast<std::size_t>(end - p);
+  std::size_t i = 0;
+  for (; i + 16 < n; i += 16) {
+    unsigned stop = run_stops16(b + i, b[i + 16]);
+    put_spaced(out + i, b + i);
+    if (stop) return i + static_cast<std::size_t>(__builtin_ctz(stop));
+  }
+  if (spare) {
+    // The last 1 to 16 bytes, in the 16 from i (the usual way, written
+    // apart from the others for its fewer steps).
+    unsigned stop = run_stops16(b + i, 0, (1u << (n - i)) - 1);
+    put_spaced(out + i, b + i);
+    return stop ? std::min(n, i + static_cast<std::size_t>(__builtin_ctz(stop))) : n;
+  }
+  // The last 1 to 16 bytes, at `at`, which holds the bytes from `from` on;
+  // the ones before i, copied already, stop nothing.
+  unsigned char tail[16];
+  const unsigned char* at = b + n - 16;
+  std::size_t from = n - 16;
+  unsigned kept = 0xFFFFu;
+  if (n < 16) {
+    std::memset(tail, 0, sizeof tail);
+    text::copy_short(tail, b, n);
+    at = tail;
+    from = 0;
+  }
+  unsigned stop = run_stops16(at, 0, kept) & ~((1u << (i - from)) - 1);
+  put_spaced(out + from, at);
+  return stop ? std::min(n, from + static_cast<std::size_t>(__builtin_ctz(stop))) : n;
+}
+
+// The stops of data_stops64 where its bytes have 0xC2 or DEL (`blank` and
+// `space` as it has them, DEL not yet among the blanks).
+[[gnu::noinline]] std::uint64_t rare_stops64(const unsigned char* b, std::uint64_t blank, std::uint64_t space) {
+  std::uint64_t line_feed = 0, c2 = 0, low = 0;
+  for (unsigned k = 0; k < 64; k += 16) {
+    vec::Bytes x = vec::load(b + k);
+    line_feed |= std::uint64_t{vec::bits(vec::equal(x, '\n'))} << k;
+    c2 |= std::uint64_t{vec::bits(vec::equal(x, 0xC2))} << k;
+    low |= std::uint64_t{vec::bits(vec::at_most(x, 0x9F))} << k;
+    blank |= std::uint64_t{vec::bits(vec::equal(x, 0x7F))} << k;
+  }
+  std::uint64_t next_blank = (blank >> 1) | (std::uint64_t{kBlankAfter[1][b[64]]} << 48);
+  std::uint64_t next_c2 = (c2 >> 1) | (std::uint64_t{b[64] == 0xC2} << 63);
+  std::uint64_t next_low = (low >> 1) | (std::uint64_t{b[64] <= 0x9F} << 63);
+  return (blank & ~space) | (space & next_blank) | (line_feed & next_c2) | (c2 & next_low);
+}
+
+// What run_stops16<true> finds in the 64 bytes at `b` (the byte after them
+// may be read), as one number, with the four blocks stored at `out` as
+// put_spaced stores them: the blocks' masks are put together first and
+// looked at once. The stops about 0xC2 and DEL are found only where there is
+// one of them.
+[[gnu::always_inline]] inline std::uint64_t data_stops64(const unsigned char* b, char* out) {
+  std::uint64_t blank = 0, space = 0;
+  unsigned rare = 0;  // 0xC2 and DEL, which text between tags nearly never has
+  for (unsigned k = 0; k < 64; k += 16) {
+    vec::Bytes x = vec::load(b + k);
+    vec::Lanes end = vec::at_most(x, 0x20) | vec::equal(x, '<') | vec::equal(x, '&');
+    blank |= std::uint64_t{vec::bits(end)} << k;
+    space |= std::uint64_t{vec::bits(vec::equal(x, ' ') | vec::equal(x, '\n'))} << k;
+    rare |= vec::bits(vec::equal(x, 0xC2) | vec::equal(x, 0x7F));
+    vec::store(reinterpret_cast<unsigned char*>(out + k), vec::replaced(x, '\n', ' '));
+  }
+  if (rare | (b[64] == 0xC2) | (b[64] == 0x7F)) return rare_stops64(b, blank, space);
+  std::uint64_t next_blank = (blank >> 1) | (std::uint64_t{kBlankAfter[1][b[64]]} << 48);
+  return (blank & ~space) | (space & next_blank);
+}
+
+// As copy_run, over character data whose end is not known yet: the run
+// stops before '<' and '&' too (and a space before them, as before the
+// text's end). It takes at most `blocks` blocks of 16 bytes, the 16 bytes
+// after each of which may be read, and ends after them if nothing stops it
+// first: the layout goes on from there as from any run's end.
+std::size_t copy_data_run(const char* p, std::size_t blocks, char* out) {
+  const auto* b = reinterpret_cast<const unsigned char*>(p);
+  std::size_t i = 0;
+  // 64 bytes at a time, as most text between two tags is shorter: a loop of
+  // single blocks would end after a number of them that changes from one
+  // text to the next.
+  for (; i + 4 <= blocks; i += 4) {
+    if (std::uint64_t stop = data_stops64(b + 16 * i, out + 16 * i))
+      return 16 * i + static_cast<std::size_t>(__builtin_ctzll(stop));
+  }
+  for (; i < blocks; ++i) {
+    unsigned stop = run_stops16<true>(b + 16 * i, b[16 * i + 16]);
+    put_spaced(out + 16 * i, b + 16 * i);
+    if (stop) return 16 * i + static_cast<std::size_t>(__builtin_ctz(stop));
+  }
+  return 16 * blocks;
+}
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+// White space collapses to one space, and goes at the start and end of a line;
+// C0 controls are left out, C1 controls become U+FFFD.
+void Builder::layout_collapsed(std::string_view s, bool spare) {
+  to_current_style();
+  lay_out_collapsed(s, spare);
+}
+
+void Builder::lay_out_collapsed(std::string_view s, bool spare) {
+  const char* p = s.data();
+  const char* end = p + s.size();
+  while (p < end) {
+    if (is_blank(*p)) {
+      if (is_space(*p) && !line_start_) pending_space_ = true;
+      ++p;
+      continue;
+    }
+    if (text::is_c1(p, end)) {
+      // A C1 control is nearly always a byte decoded in the wrong charset:
+      // it stands as the character that cannot be shown.
+      put(kReplacement);
+      p += 2;
+      continue;
+    }
+    // The space before the run is written whether or not it is pending, and
+    // kept only if it is.
+    char* out = piece_.room(static_cast<std::size_t>(end - p) + 1);
+    std::size_t space = pending_space_ ? 1 : 0;
+    out[0] = ' ';
+    std::size_t n = copy_run(p, end, spare, out + space);
+    piece_.grow(space + n);
+    pending_space_ = false;
+    line_start_ = false;
+    p += n;
+  }
+}
+
+// White space kept: line feeds break lines, CR LF and CR count as one.
+void Builder::layout_pre(std::string_view s) {
+  const char* p = s.data();
+  const char* end = p + s.size();
+  while (p < end) {
+    const char* run = p;
+    while (p < end && (static_cast<unsigned char>(*p) >= 0x20 || *p == '\t') && *p != 0x7F && !text::is_c1(p, end)) ++p;
+    put({run, static_cast<std::size_t>(p - run)});
+    if (p == end) break;
+    if (text::is_c1(p, end)) {
+      put(kReplacement);
+      p += 2;
+      continue;
+    }
+    char c = *p++;
+    if (c == '\r' && p < end && *p == '\n') ++p;
+    if (c == '\r' || c == '\n') {
+      flush();
+      pending_space_ = false;
+      sink_.line_break();
+      line_start_ = true;
+    }
+  }
+}
+
+void Builder::text(std::string_view s, std::size_t readable) {
+  // Nearly all text is shown and collapsed, in <body>: one test for that
+  // (the flags or'ed, not tested one by one).
+  if (!(in_title_ | skip_newline_ | head_on_top_) && !(ctx_.hidden | ctx_.pre)) {
+    layout_collapsed(s, readable - s.size() >= 15);
+    return;
+  }
+  text_apart(s, readable);
+}
+
+bool ends_data(char c) { return c == '<' || c == '&' || c == '\0'; }
+
+const char* Builder::data(const char* p, const char* end) {
+  if (!(in_title_ | skip_newline_ | head_on_top_) && !(ctx_.hidden | ctx_.pre)) return layout_data(p, end);
+  return TokenSink::data(p, end);
+}
+
+// Character data laid out as layout_collapsed does, its end found on the way
+// (one pass over the bytes, not two): while 16 bytes and the one after them
+// are left in the window; the rest the usual way, its end found first.
+const char* Builder::layout_data(const char* p, const char* const end) {
+  if (p == end || ends_data(*p)) return p;
+  to_current_style();
+  const char* const last = end - p > 16 ? end - 16 : p;  // the last place a block may start before
+  while (p < last) {
+    // The piece's end and the two flags are kept in locals while the loop
+    // lays out (the stores of the text would have them read again from the
+    // builder at every turn), with room for all that is left at once: a run
+    // writes no more bytes than it takes, the space before it, and 16
+    // bytes past them. A C1 control, which may write more, leaves the loop.
+    char* const from = piece_.room(static_cast<std::size_t>(end - p) + 1);
+    char* o = from;
+    bool pending = pending_space_;
+    bool line_start = line_start_;
+    bool c1 = false;
+    while (p < last) {
+      if (ends_data(*p)) break;
+      if (is_blank(*p)) {
+        if (is_space(*p) && !line_start) pending = true;
+        ++p;
+        continue;
+      }
+      if (text::is_c1(p, end)) {
+        c1 = true;
+        break;
+      }
+      std::size_t blocks = static_cast<std::size_t>(last - p + 15) / 16;
+      std::size_t space = pending ? 1 : 0;
+      *o = ' ';
+      std::size_t k = copy_data_run(p, blocks, o + space);
+      o += space + k;
+      pending = false;
+      line_start = false;
+      p += k;
+    }
+    piece_.grow(static_cast<std::size_t>(o - from));
+    pending_space_ = pending;
+    line_start_ = line_start;
+    if (!c1) {
+      if (p < last) return p;
+      break;
+    }
+    // A C1 control is nearly always a byte decoded in the wrong charset.
+    put(kReplacement);
+    p += 2;
+  }
+  std::size_t rest = data_run(p, static_cast<std::size_t>(end - p));
+  if (rest) lay_out_collapsed({p, rest}, static_cast<std::size_t>(end - p) - rest >= 15);
+  return p + rest;
+}
+
+// Text in <title>, after a start tag whose first line feed is dropped, in
+// <head>, hidden or with its white space kept.
+void Builder::text_apart(std::string_view s, std::size_t readable) {
+  bool spare = readable - s.size() >= 15;
+  if (in_title_) {
+    text::append_within(title_, s, kTitleLimit, title_full_);
+    return;
+  }
+  if (skip_newline_) {
+    skip_newline_ = false;
+    if (s.starts_with("\r\n"))
+      s.remove_prefix(2);
+    else if (s.starts_with("\n") || s.starts_with("\r"))
+      s.remove_prefix(1);
+  }
+  if (head_on_top_) {
+    // Text in <head> that is not white space begins the body.
+    if (std::all_of(s.begin(), s.end(), is_space)) return;
+    close_head_for_content();
+  }
+  if (ctx_.hidden) return;
+  if (ctx_.pre)
+    layout_pre(s);
+  else
+    layout_collapsed(s, spare);
+}
+
+void Builder::close_head_for_content() {
+  for (std::size_t i = depth_; i > 0; --i)
+    if (stack_[i - 1].element == kHead) {
+      while (depth_ >= i) pop();
+      return;
+    }
+}
+
+void Builder::begin_block(Display d) {
+  flush();
+  pending_space_ = false;
+  line_start_ = true;
+  skip_newline_ = false;
+  if (d == Display::paragraph)
+    sink_.block_break(2);
+  else if (d == Display::block)
+    sink_.block_break(1);
+}
+
+void Builder::end_block(Display d) { begin_block(d); }
+
+void Builder::br() {
+  if (ctx_.hidden) return;
+  flush();
+  pending_space_ = false;
+  sink_.line_break();
+  line_start_ = true;
+}
+
+bool Builder::is_open(const Element* named, std::string_view name, bool stop_at_scope) const {
+  for (std::size_t i = depth_; i > 0; --i) {
+    const Open& o = stack_[i - 1];
+    if (o.is(named, name)) return true;
+    if (stop_at_scope && (o.element->flags & kScope)) return false;
+  }
+  return false;
+}
+
+bool Builder::close(const Element* named, std::string_view name, bool stop_at_scope) {
+  if (!is_open(named, name, stop_at_scope)) return false;
+  while (depth_ > 0) {
+    bool last = stack_[depth_ - 1].is(named, name);
+    pop();
+    if (last) break;
+  }
+  return true;
+}
+
+Open* Builder::push(const Tag& tag, const Element& e, const Element* named, Display d, std::uint8_t at_end) {
+  // The last place is kept for an element whose content the tokenizer reads
+  // as raw text: it has no children, and its text must stay hidden.
+  bool raw = e.flags & (kRawText | kRcdata | kScript | kPlaintext);
+  if (depth_ >= kMaxDepth - (raw ? 0 : 1)) {
+    ++overflow_;
+    return nullptr;
+  }
+  Open& o = stack_[depth_++];
+  o.head_below = head_on_top_;
+  head_on_top_ = &e == kHead;
+  std::memcpy(o.name, tag.name.bytes, sizeof o.name);  // all of it: a fixed copy is the quicker
+  o.name_length = tag.name.length;
+  o.element = &e;
+  o.named = named;
+  o.before = ctx_;
+  o.restyles = true;
+  restyled_ = true;  // the style of the element's content is set next
+  o.cells = 0;
+  o.display = d;
+  o.at_end = at_end;
+  return &o;
+}
+
+void Builder::end_title() {
+  in_title_ = false;
+  if (!title_done_) {
+    title_done_ = true;
+    // document.title: white space stripped and collapsed.
+    std::string t;
+    bool space = false;
+    for (char c : title_) {
+      if (is_space(c)) {
+        space = !t.empty();
+      } else {
+        if (space) t.push_back(' ');
+        space = false;
+        t.push_back(c);
+      }
+    }
+    if (!t.empty()) sink_.title(t);
+  }
+}
+
+void Builder::end_shown(Display d) {
+  if (d == Display::cell) {
+    flush();
+    pending_space_ = false;
+    line_start_ = true;
+  } else if (d != Display::inline_ && d != Display::none) {
+    end_block(d);
+  }
+}
+
+// (What only some elements need at their end is out of line, told by one
+// test: the rest is a few loads and stores.)
+inline void Builder::pop_top() {
+  Open& o = stack_[--depth_];
+  head_on_top_ = o.head_below;
+  ctx_ = o.before;
+  restyled_ |= o.restyles;
+  if (o.at_end) end_rest(o);
+}
+
+void Builder::pop() {
+  if (depth_ == 0) return;
+  pop_top();
+}
+
+void Builder::end_rest(const Open& o) {
+  if ((o.at_end & kEndTitle) && in_title_) end_title();
+  if (o.at_end & kEndShown) end_shown(o.display);
+  if ((o.at_end & kEndForeign) && tokenizer_) tokenizer_->set_foreign(false);
+}
+
+void Builder::start(const Tag& tag, const Element* named) {
+  bool foreign = ctx_.foreign > 0;
+  const Element& e = foreign ? kUnknown : *named;
+  std::string_view name = tag.name.view();
+
+  // Elements that leave <head> (it holds only its own kinds).
+  if (head_on_top_ && !(e.flags & kInHead) && named != kHead) {
+    close_head_for_content();
+  }
+  KnownAttributes attrs(tag);
+  // Start tags that end open elements, as the tree builder closes them.
+  if (!foreign && (e.flags & kClosesP)) close(kP, true);
+  if (!foreign && (e.flags & kNamedRules)) {
+    if (named == kLi) close(kLi, true);
+    if (named == kDd || named == kDt) {
+      if (!close(kDd, true)) close(kDt, true);
+    }
+    if (is_heading(named) && depth_ && is_heading(stack_[depth_ - 1].named)) pop();
+    if (named == kOption || named == kOptgroup) close(kOption, true);
+    bool section = named == kTr || named == kTbody || named == kThead || named == kTfoot;
+    if (section || named == kTd || named == kTh) {
+      if (!close(kTd, true)) close(kTh, true);
+    }
+    if (section) close(kTr, true);
+    if (named == kA) close(kA, true);
+    if (named == kBody || named == kHtml) {
+      // A second <body> or <html> adds attributes only.
+      if (named == kHtml && !language_done_) {
+        if (attrs.lang && !attrs.lang->empty()) sink_.language(*attrs.lang);
+        language_done_ = true;
+      }
+      return;
+    }
+  }
+
+  if (named == kBr && !foreign) {
+    br();
+    return;
+  }
+
+  // Whether the element itself is not rendered (display: none), and whether
+  // its content is not (a closed <details> shows only its summary).
+  const std::string_view* style = attrs.style;
+  Display d = style ? display_of(*style, e.display) : e.display;
+  bool self_hidden = d == Display::none || attrs.hidden != nullptr || (foreign && foreign_hidden(name));
+  if (named == kInput && attrs.type && equals_nocase(*attrs.type, "hidden")) self_hidden = true;
+  if (named == kDialog && attrs.open) self_hidden = false;
+  bool content_hidden = self_hidden || (named == kDetails && !attrs.open);
+  bool shown = !ctx_.hidden && !self_hidden;
+
+  // An image, a form control or a frame stands in the line as content: the
+  // white space on either side of it stays.
+  if ((e.flags & kAtomic) && !ctx_.hidden && !(self_hidden && e.display != Display::none)) {
+    if (!(piece_style_ == ctx_.style)) {
+      flush();
+      piece_style_ = ctx_.style;
+    }
+    if (pending_space_) piece_.push_back(' ');
+    pending_space_ = false;
+    line_start_ = false;
+  }
+
+  // A cell after the first of its row is set off by a tab.
+  if (d == Display::cell && shown) {
+    for (std::size_t i = depth_; i > 0; --i) {
+      Open& o = stack_[i - 1];
+      if (o.display == Display::row) {
+        if (o.cells++ > 0) {
+          flush();
+          pending_space_ = false;
+          sink_.text("\t", ctx_.style);
+        }
+        break;
+      }
+      if (o.element == kTable) break;
+    }
+    line_start_ = true;
+  }
+  // A row after the first of its table starts a line: a line feed of its
+  // own, not a required line break count, so an empty row is an empty line.
+  if (d == Display::row && shown) {
+    for (std::size_t i = depth_; i > 0; --i) {
+      Open& o = stack_[i - 1];
+      if (o.element == kTable) {
+        if (o.cells++ > 0) br();
+        break;
+      }
+    }
+    flush();
+    pending_space_ = false;
+    line_start_ = true;
+  }
+
+  // In foreign content (and for <svg/> and <math/> themselves) a self-closing
+  // tag has no content.
+  bool self_closing_foreign = (foreign || (e.flags & kForeign)) && tag.self_closing;
+  if ((e.flags & kVoid) || self_closing_foreign) {
+    if (d == Display::block && shown && !(e.flags & kForeign)) {
+      begin_block(d);
+      end_block(d);
+    }
+    return;
+  }
+
+  if (shown && d != Display::inline_ && d != Display::cell) begin_block(d);
+  if (shown && d == Display::cell) flush();
+
+  // (Foreign content is opened below, in the context the element opens in,
+  // which ctx_ still is.)
+  auto at_end =
+      static_cast<std::uint8_t>((named == kTitle ? kEndTitle : 0) | (shown && d != Display::inline_ ? kEndShown : 0) |
+                                ((e.flags & kForeign) && ctx_.foreign == 0 ? kEndForeign : 0));
+  Open* o = push(tag, e, named, d, at_end);
+  if (!o) return;
+
+  // What the element changes for its content.
+  Context& c = ctx_;
+  if (named == kSummary && depth_ >= 2 && stack_[depth_ - 2].named == kDetails) {
+    // The summary of a closed <details> is shown.
+    c.hidden = stack_[depth_ - 2].before.hidden;
+  }
+  if (content_hidden) ++c.hidden;
+  if (e.flags & kPre) ++c.pre;
+  if (e.flags & kForeign) ++c.foreign;
+  if (e.flags & kBold) c.style.bold = true;
+  if (e.flags & kItalic) c.style.italic = true;
+  if (e.flags & kUnderline) c.style.underline = true;
+  if (e.flags & kEmphasis) c.style.emphasis = true;
+  if (e.flags & kCenter) c.style.center = true;
+  if (d != Display::inline_) {
+    if (attrs.align && equals_nocase(*attrs.align, "center")) c.style.center = true;
+  }
+  if (style && has_declaration(*style, "text-align", "center")) c.style.center = true;
+  if (named == kFont && options_.font_sizes) {
+    if (attrs.size && !attrs.size->empty()) {
+      std::string_view v = *attrs.size;
+      int sign = 0;
+      if (v[0] == '+' || v[0] == '-') {
+        sign = v[0] == '+' ? 1 : -1;
+        v.remove_prefix(1);
+      }
+      int n = 0;
+      bool digits = false;
+      while (!v.empty() && v[0] >= '0' && v[0] <= '9' && n < 100) {
+        n = n * 10 + (v[0] - '0');
+        v.remove_prefix(1);
+        digits = true;
+      }
+      if (digits) {
+        int s = sign ? 3 + sign * n : n;
+        s = std::clamp(s, 1, 7);
+        c.style.font_size = kFontPoints[static_cast<std::size_t>(s - 1)];
+      }
+    }
+  }
+
+  if (named == kTitle && !foreign && !title_done_) {
+    in_title_ = true;
+    title_.clear();
+    title_full_ = false;
+  }
+  if (e.flags & kSkipNewline) skip_newline_ = true;
+
+  // The tokenizer's state for the content, as the tree builder switches it.
+  if (tokenizer_) {
+    tokenizer_->set_foreign(c.foreign > 0);
+    if (!foreign) {
+      if (e.flags & kRcdata) tokenizer_->switch_to(State::rcdata);
+      if (e.flags & kRawText) tokenizer_->switch_to(State::rawtext);
+      if (e.flags & kScript) tokenizer_->switch_to(State::script_data);
+      if (e.flags & kPlaintext) tokenizer_->switch_to(State::plaintext);
+    }
+  }
+}
+
+void Builder::end(std::string_view name, const Element* named) {
+  bool foreign = ctx_.foreign > 0;
+  bool raw_on_top = depth_ && (stack_[depth_ - 1].element->flags & (kRawText | kRcdata | kScript)) &&
+                    stack_[depth_ - 1].is(named, name);
+  if (overflow_ && !raw_on_top) {
+    // An end tag while elements beyond the stack are open closes one of them.
+    --overflow_;
+    return;
+  }
+  if (foreign) {
+    close(named, name, false);
+    return;
+  }
+  if (!(named->flags & kNamedRules)) {
+    close(named, name, !(named->flags & kScope));
+    return;
+  }
+  if (named == kBr) {
+    // </br> is taken as <br>.
+    br();
+    return;
+  }
+  if (named == kBody || named == kHtml) return;
+  if (named == kP) {
+    if (!close(kP, true) && !ctx_.hidden) {
+      // </p> with no <p> open stands for an empty paragraph.
+      begin_block(Display::paragraph);
+    }
+    return;
+  }
+  bool stop_at_scope = !(named->flags & kScope);
+  close(named, name, stop_at_scope);
+}
+
+// The start tag of an element of kPathInline: what Builder::start does for
+// one, and only that.
+void Builder::start_inline(const Tag& tag, const Element* e) {
+  if (head_on_top_ && !(e->flags & kInHead)) close_head_for_content();
+  if (e->paths & kPathClosesA) close(kA, true);
+  bool restyled_before = restyled_;
+  // (An inline element has no kEnd... bits: it is not <title>, and opens
+  // no foreign content.)
+  Open* o = push(tag, *e, e, e->display, 0);
+  if (!o) return;
+  // (<span>, <a>, <font> ... leave the style as it is: their content need
+  // not be compared with the text before it.)
+  bool styles = e->style_bytes != 0;
+  o->restyles = styles;
+  restyled_ = restyled_before | styles;
+  add_styles(ctx_.style, e->style_bytes);
+  // (The tokenizer stays in the data state, out of foreign content.)
+}
+
+// The start tag of an element of kPathBlock: what Builder::start does for
+// one, and only that.
+void Builder::start_block(const Tag& tag, const Element* e) {
+  if (head_on_top_ && !(e->flags & kInHead)) close_head_for_content();
+  if (e->flags & kClosesP) close(kP, true);
+  if (is_heading(e) && depth_ && is_heading(stack_[depth_ - 1].named)) pop();
+  bool shown = !ctx_.hidden;
+  if (shown) begin_block(e->display);
+  Open* o = push(tag, *e, e, e->display, shown ? kEndShown : 0);
+  if (!o) return;
+  add_styles(ctx_.style, e->style_bytes);
+  ctx_.style.center |= (e->flags & kCenter) != 0;
+}
+
+// Whether the tag has an attribute that the layout reads of an element on
+// a short path (each name told by its key alone, being short).
+bool reads_layout_attributes(const Tag& tag) {
+  constexpr std::uint64_t kStyle = first8_of("style"), kAlign = first8_of("align"), kHidden = first8_of("hidden");
+  for (int i = 0; i < tag.attr_count; ++i) {
+    std::uint64_t k = key_of(tag.attrs[i].name).first8;
+    if ((k == kStyle) | (k == kAlign) | (k == kHidden)) return true;
+  }
+  return false;
+}
+
+void Builder::tag(const Tag& tag) {
+  skip_newline_ = false;
+  if (tag.name.empty()) return;
+  NameKey key = key_of(tag.name);
+  const bool plain = (ctx_.foreign | overflow_) == 0;
+  // An end tag for the element on top closes it, as Builder::end would,
+  // where the element's paths say so: its element is that of the name on
+  // top, which need not be looked up.
+  if (tag.end && plain && depth_ && stack_[depth_ - 1].has_name(tag.name, key) &&
+      (stack_[depth_ - 1].named->paths & kPathEndOnTop)) {
+    pop_top();
+    return;
+  }
+  // Else the name is looked up once, for every check the tree builder makes.
+  const Element* named = &element(tag.name, key);
+  // The start tags most documents are made of, each the shortest way that
+  // has its whole effect, as the element's paths tell.
+  std::uint8_t paths = named->paths;
+  if (plain && !tag.end && (paths & (kPathInline | kPathBlock | kPathBr)) && named != font_sized_ &&
+      !(tag.attr_count && reads_layout_attributes(tag))) {
+    if (paths & kPathInline) {
+      start_inline(tag, named);
+    } else if (paths & kPathBlock) {
+      start_block(tag, named);
+    } else {
+      if (head_on_top_) close_head_for_content();
+      br();
+    }
+    return;
+  }
+  if (tag.end)
+    end(tag.name.view(), named);
+  else
+    start(tag, named);
+}
+
+void Builder::finish() {
+  while (depth_) pop();
+  flush();
+}
+
+}  // namespace
+
+void read_html(InStream& in, DocumentSink& sink, const Options& options, Charset& charset) {
+  bool whole = false;
+  std::string_view head = text::sniff_window(in, whole);
+  text::Sniffed found = text::sniff_html(head, whole, options.charset);
+  charset.name = found.encoding->name;
+  charset.source = found.source;
+  text::DecodedInput input(in, *found.encoding, found.bom_length);
+  Builder builder(sink, options);
+  Tokenizer tokenizer(input, builder);
+  builder.set_tokenizer(&tokenizer);
+  tokenizer.run();
+  builder.finish();
+  sink.finish();
+}
+
+}  // namespace quib::faithful
