@@ -77,8 +77,11 @@ int batch_main(int argc, char** argv) {
       }
       if (settings.verbose && !charset.name.empty()) {
         const std::string& name = list.items[i].input;
+        std::string pages;
+        for (int page : charset.code_pages)
+          pages += (pages.empty() ? "; decoded in code pages " : ", ") + std::to_string(page);
         report.note((name == "-" ? std::string("standard input") : name) + ": read as " + charset.name + " (" +
-                    charset_source_name(charset.source) + ")");
+                    charset_source_name(charset.source) + ")" + pages);
       }
       report.converted();
     }
