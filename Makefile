@@ -117,9 +117,10 @@ wasm: $(WASM_BUILD)/$(CONFIGURED)
 	$(EMSCRIPTEN_ENV) cmake --build $(WASM_BUILD) -j $(JOBS)
 
 # The package's tests under Node, then the page in headless Chromium, both
-# against the native program's bytes, on the corpus that the build was given.
+# against the native programs' bytes (quibw32's exact ones, quib's faithful
+# ones), on the corpus that the build was given and the bench documents.
 test-js: build wasm
-	QUIB_EXE=$(abspath $(BUILD))/quibw32 QUIB_JS=$(abspath $(WASM_BUILD))/js \
+	QUIB_EXE=$(abspath $(BUILD))/quibw32 QUIB_BATCH=$(abspath $(BUILD))/quib QUIB_JS=$(abspath $(WASM_BUILD))/js \
 	  QUIB_WEB=$(abspath $(WASM_BUILD))/web \
 	  QUIB_CORPUS_DIR="$(CORPUS_DIR)" \
 	  node --test js/test/*.test.mjs

@@ -29,7 +29,7 @@ export interface ConvertOptions {
 export interface Charset {
   /** Its name as the WHATWG Encoding Standard spells it: "UTF-8", "windows-1252", "Shift_JIS" ... */
   name: string;
-  /** How it was chosen. There is no charset detector in WebAssembly: an undeclared legacy charset is the default. */
+  /** How it was chosen: an undeclared legacy charset is detected as the native program detects it. */
   source: 'bom' | 'declared' | 'detected' | 'default' | 'given';
 }
 
