@@ -41,6 +41,16 @@ set(QUIB_HOST_SOURCES
   src/host/output_file.cpp
 )
 
+# quib, the program for many files, as a library: its main (src/batch/main.cpp)
+# and the Python package's command line run it.
+set(QUIB_BATCH_SOURCES
+  src/batch/batch.cpp
+  src/batch/convert_file.cpp
+  src/batch/options.cpp
+  src/batch/report.cpp
+  src/batch/work_list.cpp
+)
+
 # quib_testing: what the tests and the fuzz target reach into the library by.
 set(QUIB_TESTING_SOURCES
   src/testing/reference_readers.cpp

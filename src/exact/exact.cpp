@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The exact mode's entry points (quib/exact.h), on the streams of core/run.h.
-#include "exact/run.h"
 #include "quib/exact.h"
+
+#include "exact/run.h"
 
 namespace quib {
 

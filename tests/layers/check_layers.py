@@ -9,7 +9,8 @@ arrow it may not and exits 1 if there is one.
     text     -> core
     core     -> nothing above it
     api      -> exact, faithful, text, core   (the one place a mode is chosen)
-    fronts (cli, batch, wasm, the binding) -> include/quib and host only
+    fronts (cli, batch, wasm) -> include/quib and host only; the binding
+    also runs the quib program (batch)
 """
 import pathlib
 import re
@@ -29,7 +30,7 @@ allowed = {
     "src/cli": {"cli", "host", "quib"},
     "src/batch": {"batch", "host", "quib"},
     "src/wasm": {"quib"},
-    "python/_quib.cpp": {"host", "quib"},
+    "python/_quib.cpp": {"batch", "host", "quib"},
 }
 
 include = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
