@@ -59,8 +59,8 @@ int batch_main(int argc, char** argv) {
     if (!ec && faccessat(out_dir, ".", W_OK | X_OK, AT_EACCESS) != 0)
       ec = std::error_code(errno, std::generic_category());
     if (ec) {
-      std::fprintf(stderr, "quib: %s: %s: the output folder cannot be made or written in; give another with -d\n",
-                   settings.out_dir.c_str(), ec.message().c_str());
+      std::fprintf(stderr, "%s: %s: %s: the output folder cannot be made or written in; give another with -d\n",
+                   program_name(), settings.out_dir.c_str(), ec.message().c_str());
       return 1;
     }
   }
