@@ -111,6 +111,7 @@ int batch_main(int argc, char** argv) {
     for (std::size_t w = 0; w < workers; ++w) pool.emplace_back(work);
   }
   report.finish();
+  if (out_dir >= 0) close(out_dir);
   return report.failures() == 0 ? 0 : 1;
 }
 
