@@ -33,17 +33,18 @@ $(BUILD)/$(CONFIGURED):
 build: $(BUILD)/$(CONFIGURED)
 	cmake --build $(BUILD) -j $(JOBS)
 
-# Builds the program alone, in a folder of its own without quib and the tests
-# (nor CLI11 and GoogleTest), and runs it. A machine without a compiler or
-# CMake gets them first, where it can (scripts/install-deps --program).
+# Builds the program quib alone, in a folder of its own without the tests
+# (nor GoogleTest), and converts the sample letter to HTML, faithfully. A
+# machine without a compiler, CMake or CLI11 gets them first, where it can
+# (scripts/install-deps --program).
 $(RUN_BUILD)/$(CONFIGURED):
 	bash scripts/install-deps --program
 	$(FORGET_FAILED_CONFIGURE)
-	cmake -S . -B $(RUN_BUILD) -DCMAKE_BUILD_TYPE=Release -DQUIB_TESTS=OFF -DQUIB_BATCH=OFF $(CMAKE_ARGS)
+	cmake -S . -B $(RUN_BUILD) -DCMAKE_BUILD_TYPE=Release -DQUIB_TESTS=OFF $(CMAKE_ARGS)
 
 run: $(RUN_BUILD)/$(CONFIGURED)
-	cmake --build $(RUN_BUILD) -j $(JOBS) --target quibw32
-	$(RUN_BUILD)/quibw32 examples/sample.rtf
+	cmake --build $(RUN_BUILD) -j $(JOBS) --target quib_batch
+	$(RUN_BUILD)/quib examples/sample.rtf
 
 # What the tests need is installed first, then they run.
 test: deps
