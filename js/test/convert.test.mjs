@@ -8,7 +8,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { describe, test } from 'node:test';
 
-import { FORMATS, corpus, corpusDir, examples, loadPackage, native, nativeFaithful, packageDir, sourceDir } from './support.mjs';
+import { FORMATS, corpus, corpusDir, examples, exe, loadPackage, native, nativeFaithful, packageDir, sourceDir } from './support.mjs';
 
 const builds = { simd: await loadPackage({ simd: true }), nosimd: await loadPackage({ simd: false }) };
 
@@ -257,6 +257,11 @@ describe('package', () => {
     } finally {
       rmSync(dir, { recursive: true, force: true });
     }
+  });
+
+  test("the README's JavaScript examples print what they show", () => {
+    execFileSync('python3', [path.join(sourceDir, 'tests/docs/run_examples.py'), '--bin', path.dirname(exe), '--package', packageDir,
+      '--kinds', 'js', path.join(sourceDir, 'README.md')], { stdio: 'inherit' });
   });
 
   test('CommonJS entry point, without fetch, gives the same converter', () => {
