@@ -1,6 +1,14 @@
 // SPDX-License-Identifier: MIT
 // quib in WebAssembly: converts documents between RTF, HTML and plain text, and into Markdown.
-/// <reference types="node" />
+
+// Node's stream interface, where @types/node is present: this empty
+// declaration merges with its own. Without Node's types the declarations
+// need nothing more, and a stream is typed by what quib adds to it.
+declare global {
+  namespace NodeJS {
+    interface ReadWriteStream {}
+  }
+}
 
 /** Markdown is an output format of the faithful mode only. */
 export type Format = 'rtf' | 'html' | 'text' | 'markdown';
@@ -24,14 +32,17 @@ export interface ConvertOptions {
 export interface Charset {
   /** Its name as the WHATWG Encoding Standard spells it: "UTF-8", "windows-1252", "Shift_JIS" ... */
   name: string;
-  /** How it was chosen. There is no charset detector in WebAssembly: an undeclared legacy charset is the default. */
+  /** How it was chosen: an undeclared legacy charset is detected as the native program detects it. */
   source: 'bom' | 'declared' | 'detected' | 'default' | 'given';
 }
 
 export interface LoadOptions {
   /** The build with WebAssembly SIMD or the one without; by default the engine's support decides. */
   simd?: boolean;
-  /** Load the streaming module too (`Converter`, `createStream`); by default under Node only. */
+  /**
+   * Load the streaming module too (`Converter`, `createStream`); by default
+   * under Node only: in a browser, pass `true` for `Converter`.
+   */
   streams?: boolean;
 }
 
@@ -51,6 +62,12 @@ export interface Converter {
   /** Ends the input and returns the rest of the output. */
   finish(): Uint8Array;
   /** The size of the memory of this conversion's module; 0 once finished. */
+  memory(): { size: number };
+}
+
+/** What createStream gives: a Node Transform stream. */
+export interface QuibStream extends NodeJS.ReadWriteStream {
+  /** The size of the memory of this stream's module; 0 once it has ended. */
   memory(): { size: number };
 }
 
@@ -86,13 +103,21 @@ export interface Quib {
   readonly simd: boolean;
   /** What the module holds between calls: its heap in use and its memory, in bytes. */
   memory(): { heapInUse: number; size: number };
-  /** A conversion fed piece by piece (with `streams`, the default under Node). */
-  readonly Converter?: ConverterConstructor;
-  /** A Node Transform stream that converts what goes through it (Node only). */
-  createStream?(options: StreamOptions): import('node:stream').Transform & { memory(): { size: number } };
+  /** A conversion fed piece by piece (loaded with `streams`, the default under Node). */
+  readonly Converter: ConverterConstructor;
+  /**
+   * A Node Transform stream that converts what goes through it (loaded with
+   * `streams`, the default under Node).
+   * @throws Error outside Node.
+   */
+  createStream(options: StreamOptions): QuibStream;
 }
 
+/** A converter loaded with `{ streams: false }`. */
+export type QuibWithoutStreams = Omit<Quib, 'Converter' | 'createStream'>;
+
 /** Loads the module (once; later calls share it) and gives a converter. */
+export function load(options: LoadOptions & { streams: false }): Promise<QuibWithoutStreams>;
 export function load(options?: LoadOptions): Promise<Quib>;
 
 /** The format names, in the order of the library's format numbers. */

@@ -873,6 +873,18 @@ PyObject* py_detect(PyObject*, PyObject* args, PyObject* kwargs) {
   return PyUnicode_FromString(kFormatNames[static_cast<int>(*format)]);
 }
 
+// _format_from_name: the format the extension of `name` selects, as the
+// library reads it, or None.
+PyObject* py_format_from_name(PyObject*, PyObject* arg) {
+  PyObject* name = nullptr;
+  if (!PyUnicode_FSConverter(arg, &name)) return nullptr;
+  std::string path(PyBytes_AS_STRING(name), static_cast<std::size_t>(PyBytes_GET_SIZE(name)));
+  Py_DECREF(name);
+  std::optional<quib::Format> format = quib::format_from_name(path);
+  if (!format) Py_RETURN_NONE;
+  return PyUnicode_FromString(kFormatNames[static_cast<int>(*format)]);
+}
+
 // _main(argv): the quib program, run with `argv` (its first item the name it
 // goes by in its messages) on this process's standard streams. The lock is
 // released for the whole run, which takes as long as its conversions.
@@ -910,6 +922,8 @@ PyMethodDef methods[] = {
      METH_VARARGS | METH_KEYWORDS, convert_stream_doc},
     {"detect", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(py_detect)), METH_VARARGS | METH_KEYWORDS,
      detect_doc},
+    {"_format_from_name", py_format_from_name, METH_O,
+     "_format_from_name(name) -> 'rtf', 'html', 'text' or None: the format the extension of name selects"},
     {"_convert_fds", py_convert_fds, METH_VARARGS,
      "_convert_fds(in_fd, out_fd, from_, to, font_sizes, exact, charset, wrap, fragment, no_picture_data)\n"
      "    -> (read_errno, write_errno, (charset, how) or None)\n\n"

@@ -104,7 +104,10 @@ async function convertAll(files) {
   $('download')?.removeAttribute('id');
   $('view').hidden = true;
   const to = $('to').value;
-  const options = { fontSizes: $('font-sizes').checked, exact: $('exact').checked };
+  // The exact mode reads bytes as they are: it has no charset to be given.
+  const exact = $('exact').checked;
+  $('charset').disabled = exact;
+  const options = { fontSizes: $('font-sizes').checked, exact, charset: exact ? '' : $('charset').value };
   for (const [i, file] of files.entries()) {
     status.textContent = `Converting ${file.name} (${i + 1} of ${files.length})…`;
     let bytes;
@@ -164,7 +167,7 @@ fileInput.addEventListener('change', () => {
   // The batch is kept; choosing the same files again converts them again.
   fileInput.value = '';
 });
-for (const id of ['from', 'to', 'font-sizes', 'exact']) {
+for (const id of ['from', 'charset', 'to', 'font-sizes', 'exact']) {
   $(id).addEventListener('change', () => take(batch));
 }
 

@@ -27,6 +27,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quib {
 
@@ -96,6 +97,9 @@ constexpr const char* charset_source_name(CharsetSource s) {
 struct Charset {
   std::string name;
   CharsetSource source = CharsetSource::none;
+  // RTF input: the Windows numbers of the code pages its bytes were decoded
+  // in (the document's and its fonts' pages), in the order of first use.
+  std::vector<int> code_pages = {};
 };
 
 // Whether `label` names a charset that Options::charset takes: any label of

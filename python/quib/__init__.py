@@ -40,6 +40,7 @@ from typing import NamedTuple
 from . import _quib
 from ._quib import __version__, _convert_fds, _convert_to_file, convert, convert_many
 from ._quib import detect as _detect
+from ._quib import _format_from_name
 
 # help() names the package, not the extension module, as their home.
 for _f in (convert, convert_many):
@@ -160,10 +161,11 @@ def convert_file(src, dst, from_=None, to=None, *, font_sizes=False, exact=False
     """Convert the file `src` into the file `dst`.
 
     src and dst are paths (str, bytes or os.PathLike). A format left as None
-    follows from the file's extension as quibw32 chooses it (see
-    Format.from_path), RTF in and HTML out where the name selects none. The
-    file is streamed through two fixed buffers, in the same memory whatever
-    its size, with the interpreter lock released.
+    is found as the quib program finds it: the input's from its extension
+    (.rtf; .html, .htm, .xhtml; .txt, .text, in any case), else from its
+    first bytes (see detect()); the output's from its extension, else HTML.
+    The file is streamed through two fixed buffers, in the same memory
+    whatever its size, with the interpreter lock released.
 
     The output is written to a new file beside dst, which replaces dst only
     once the whole document is written (keeping the permissions of the file
@@ -179,11 +181,10 @@ def convert_file(src, dst, from_=None, to=None, *, font_sizes=False, exact=False
     """
     src_name = os.fspath(src)
     dst_name = os.fspath(dst)
-    if from_ is None:
-        from_ = Format.from_path(src_name) or Format.RTF
+    if from_ is not None:
+        _check_format(from_, "from_")
     if to is None:
-        to = Format.from_path(dst_name) or Format.HTML
-    _check_format(from_, "from_")
+        to = Format(_format_from_name(dst_name) or Format.HTML)
     _check_format(to, "to")
     options = (font_sizes, exact, charset, wrap, fragment, no_picture_data)
 
@@ -192,6 +193,10 @@ def convert_file(src, dst, from_=None, to=None, *, font_sizes=False, exact=False
         in_stat = os.fstat(in_fd)
         if stat.S_ISDIR(in_stat.st_mode):
             raise IsADirectoryError(errno.EISDIR, os.strerror(errno.EISDIR), src_name)
+        if from_ is None:
+            from_ = _format_from_name(src_name)
+        if from_ is None:
+            in_fd, from_ = _detect_from_bytes(in_fd, in_stat, src_name)
         try:
             out_stat = os.stat(dst_name)
         except FileNotFoundError:
@@ -211,6 +216,34 @@ def convert_file(src, dst, from_=None, to=None, *, font_sizes=False, exact=False
         return _convert_into_new_file(in_fd, src_name, dst_name, from_, to, options)
     finally:
         os.close(in_fd)
+
+
+def _detect_from_bytes(in_fd, in_stat, src_name):
+    # The first bytes of a regular file are read where they stand; those of
+    # a pipe or a device can be read once only, so the input is read whole
+    # into a file in memory, which then stands in for it.
+    if stat.S_ISREG(in_stat.st_mode):
+        try:
+            return in_fd, detect(src_name, os.pread(in_fd, 4096, 0))
+        except OSError as e:
+            raise OSError(e.errno, e.strerror, src_name) from None
+    copy = os.memfd_create("quib-input", os.MFD_CLOEXEC)
+    try:
+        while True:
+            try:
+                chunk = os.read(in_fd, 1 << 16)
+            except OSError as e:
+                raise OSError(e.errno, e.strerror, src_name) from None
+            if not chunk:
+                break
+            os.write(copy, chunk)
+        head = os.pread(copy, 4096, 0)
+        os.lseek(copy, 0, os.SEEK_SET)
+    except BaseException:
+        os.close(copy)
+        raise
+    os.close(in_fd)
+    return copy, detect(src_name, head)
 
 
 def _convert_between(in_fd, out_fd, src_name, dst_name, from_, to, options):

@@ -96,22 +96,38 @@ def test_corpus_through_every_entry_point(program_convert, tmp_path, to):
 
 # -- convert_file --------------------------------------------------------------
 
-# Formats from the names as quibw32 chooses them: the program, given the same
-# names and no format letters, writes the same file.
-@pytest.mark.parametrize("src_name,dst_name", [
-    ("in.rtf", "out.html"), ("in.htm", "out.txt"), ("in.txt", "out.rtf"), ("in.html", "out.htm"),
-    ("in", "out"), ("in.RTF", "out.TXT"), ("in.tx", "out.t"), ("in.", "out.h"), ("in.doc", "out.doc"),
-    ("a.b.txt", "o.tml"),
+# Formats as the quib program finds them: the input's by its extension in
+# any case, else by its first bytes; the output's by its extension, else
+# HTML. A pipe is read whole before its first bytes decide.
+@pytest.mark.parametrize("src_name,doc,from_,dst_name,to", [
+    ("NOTES.TXT", b"{\\rtf1 x}", "text", "out.RTF", "rtf"),
+    ("page.xhtml", b"{\\rtf1 x}", "html", "out.text", "text"),
+    ("X.HTM", b"plain", "html", "out.Htm", "html"),
+    ("in", b"\xef\xbb\xbf <p>x", "html", "out", "html"),
+    ("in.doc", b" {\\rtf1 x}", "rtf", "out.doc", "html"),
+    ("in.tx", b"<b>x", "html", "out.t", "html"),
+    ("a.rtf.txt", b"{\\rtf1 x}", "text", "o.tml", "html"),
 ])
-def test_convert_file_takes_formats_from_names(quibw32, tmp_path, src_name, dst_name):
-    doc = CRAFTED["rtf"] + CRAFTED["html"] + CRAFTED["text"]
+def test_convert_file_finds_formats_as_the_program_does(tmp_path, src_name, doc, from_, dst_name, to):
     (tmp_path / src_name).write_bytes(doc)
-    subprocess.run([quibw32, src_name, "-o", dst_name], cwd=tmp_path, check=True, stdout=subprocess.DEVNULL)
-    expected = (tmp_path / dst_name).read_bytes()
-    (tmp_path / dst_name).unlink()
-    quib.convert_file(tmp_path / src_name, str(tmp_path / dst_name), exact=True)
+    assert quib.detect(src_name, doc) == from_
+    expected = quib.convert(doc, from_, to)
+    quib.convert_file(tmp_path / src_name, str(tmp_path / dst_name))
     assert (tmp_path / dst_name).read_bytes() == expected
-    assert quib.Format.from_path(os.fsencode(src_name)) == quib.Format.from_path(src_name)
+    if not quib.Format.from_path(src_name):
+        fifo = tmp_path / "pipe"
+        os.mkfifo(fifo)
+        writer = subprocess.Popen(["sh", "-c", 'cat "$1" > "$2"', "sh", tmp_path / src_name, fifo])
+        quib.convert_file(fifo, tmp_path / "from_pipe")
+        writer.wait()
+        assert (tmp_path / "from_pipe").read_bytes() == quib.convert(doc, quib.detect("", doc), "html")
+
+
+def test_format_from_path_keeps_its_rule():
+    # The rule of quibw32's names: pieces of the extensions, in lower case only.
+    for name, fmt in [("a.rtf", "rtf"), ("a.", "rtf"), ("a.htm", "html"), ("a.tx", "text"), ("A.TXT", None),
+                      ("a.xhtml", None), ("a", None), (b"a.html", "html")]:
+        assert quib.Format.from_path(name) == fmt, name
 
 
 def test_convert_file_replaces_an_older_file_keeping_its_mode_and_links(tmp_path):
