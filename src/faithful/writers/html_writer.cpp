@@ -163,6 +163,8 @@ struct Frame {
   ListCounter counter;  // a list's next number
 };
 
+constexpr Tag kP = "<p>", kEndP = "</p>\n", kBr = "<br>", kEmptyP = "<p><br></p>\n";
+
 Tag tag_of(std::string_view s) {
   Tag t;
   t.size = static_cast<std::uint8_t>(std::min(s.size(), sizeof t.bytes));
@@ -212,6 +214,16 @@ class HtmlWriter final : public DocumentSink {
   // link, a line break if more follows; where a structure has just ended,
   // the end of that structure's last paragraph.
   void paragraph_end() override {
+    if (head_written_ && in_body() && !after_block_) [[likely]] {
+      int n = breaks_.take();
+      if (in_p_) {
+        if (n == 1) put_tag(*out_, kBr);
+        close_p();
+      } else {
+        put_tag(*out_, kEmptyP);
+      }
+      return;
+    }
     hold_check();
     if (after_block_) {
       after_block_ = false;
@@ -425,27 +437,36 @@ class HtmlWriter final : public DocumentSink {
   // in it: that is a line break or a paragraph's end, and the rest of the
   // run follows it.
   template <bool Padded>
-  void put_escaped(std::string_view utf8) {
-    for (;;) {
-      separator_ = nullptr;
-      put_html_text<Padded>(*out_, utf8, separator_);
-      if (separator_ == nullptr) return;
-      auto* end = reinterpret_cast<const unsigned char*>(utf8.data() + utf8.size());
-      bool paragraph = separator_[-1] == 0xA9;
-      utf8 = std::string_view(reinterpret_cast<const char*>(separator_), static_cast<std::size_t>(end - separator_));
+  [[gnu::always_inline]] void put_escaped(std::string_view utf8) {
+    const unsigned char* separator = nullptr;
+    put_html_text<Padded>(*out_, utf8, separator);
+    if (separator != nullptr) [[unlikely]]
+      after_separator<Padded>(utf8, separator);
+  }
+
+  // The separator before `rest` in `utf8` is written (a <br>, or the end of
+  // the paragraph and the start of the next in the same style), then the
+  // rest of the run.
+  template <bool Padded>
+  [[gnu::noinline]] void after_separator(std::string_view utf8, const unsigned char* rest) {
+    auto* end = reinterpret_cast<const unsigned char*>(utf8.data() + utf8.size());
+    while (rest != nullptr) {
+      bool paragraph = rest[-1] == 0xA9;
+      utf8 = std::string_view(reinterpret_cast<const char*>(rest), static_cast<std::size_t>(end - rest));
       if (paragraph) {
         bool center = center_;
         Inlines keep = shown_inlines_;
         paragraph_end();
         if (utf8.empty()) return;
-        // The rest in the style it had, in a paragraph of its own.
         start_content(center);
         set_inlines(keep);
         shown_open_ = true;
       } else {
-        out_->put("<br>");
+        put_tag(*out_, kBr);
       }
       if (utf8.empty()) return;
+      rest = nullptr;
+      put_html_text<Padded>(*out_, utf8, rest);
     }
   }
 
@@ -650,7 +671,27 @@ class HtmlWriter final : public DocumentSink {
   // more than one start a new paragraph. In an item, a cell or a division
   // its first paragraph stands as it is, and each after it in a <p>; in a
   // heading or a paragraph of the source, a break is a <br>.
-  void start_content(bool center) {
+  [[gnu::always_inline]] void start_content(bool center) {
+    if (head_written_ && in_body() && anchors_.empty()) [[likely]] {
+      // Text in the body, outside any structure: always in a <p>.
+      int n = breaks_.take();
+      after_block_ = false;
+      if (in_p_) {
+        if (n >= 2 || (n == 1 && center != center_)) {
+          close_p();
+        } else if (n == 1) {
+          put_tag(*out_, kBr);
+        }
+      }
+      if (!in_p_) open_p(center);
+      return;
+    }
+    start_in_structure(center);
+  }
+
+  bool in_body() const { return frames_.back().kind == Kind::body; }
+
+  [[gnu::noinline]] void start_in_structure(bool center) {
     if (!head_written_) hold_check();
     int n = breaks_.take();
     after_block_ = false;
@@ -665,19 +706,30 @@ class HtmlWriter final : public DocumentSink {
         out_->put("<br>");
       }
     } else if (n >= 1 && c.line && !(c.holds == Holds::flow && (body || n >= 2))) {
-      out_->put("<br>");
+      put_tag(*out_, kBr);
     }
-    if (!in_p_ && c.holds == Holds::flow && (body || (n >= 2 && c.line))) {
-      if (center) {
-        out_->put("<p style=\"text-align:center\">");
-      } else {
-        out_->put("<p>");
-      }
-      in_p_ = true;
-      center_ = center;
-    }
+    if (!in_p_ && c.holds == Holds::flow && (body || (n >= 2 && c.line))) open_p(center);
     c.line = true;
     if (!anchors_.empty()) put_anchors();
+  }
+
+  void open_p(bool center) {
+    if (center) {
+      out_->put("<p style=\"text-align:center\">");
+    } else {
+      put_tag(*out_, kP);
+    }
+    in_p_ = true;
+    center_ = center;
+  }
+
+  [[gnu::noinline]] void close_links() {
+    for (std::size_t i = frames_.size(); i-- > 1 && frames_[i].kind == Kind::link;) {
+      if (frames_[i].open) {
+        faithful::put_tag(*out_, frames_[i].close);
+        frames_[i].open = false;
+      }
+    }
   }
 
   [[gnu::noinline]] void put_anchors() {
@@ -695,13 +747,8 @@ class HtmlWriter final : public DocumentSink {
   void close_p() {
     if (!in_p_) return;
     if (open_.on != 0) close_all();
-    for (std::size_t i = frames_.size(); i-- > 1 && frames_[i].kind == Kind::link;) {
-      if (frames_[i].open) {
-        faithful::put_tag(*out_, frames_[i].close);
-        frames_[i].open = false;
-      }
-    }
-    out_->put("</p>\n");
+    if (!in_body()) close_links();
+    put_tag(*out_, kEndP);
     in_p_ = false;
     shown_open_ = false;
   }
@@ -709,7 +756,7 @@ class HtmlWriter final : public DocumentSink {
   // Brings the open inline elements in line with `want`: the first element
   // (in the fixed order) that differs and all inside it are closed, then
   // what `want` has from there on is opened.
-  void set_inlines(const Inlines& want) {
+  [[gnu::always_inline]] void set_inlines(const Inlines& want) {
     unsigned differ = open_.on ^ want.on;
     if (want.on & open_.on & (1u << kSize) && open_.size != want.size) differ |= 1u << kSize;
     if (differ == 0) return;
@@ -722,6 +769,11 @@ class HtmlWriter final : public DocumentSink {
       open_.on = want.on;
       return;
     }
+    set_outer_inlines(want, differ);
+  }
+
+  // The same where an outer element changes.
+  [[gnu::noinline]] void set_outer_inlines(const Inlines& want, unsigned differ) {
     int first = __builtin_ctz(differ);
     close_from(first);
     for (unsigned rest = want.on >> first << first; rest != 0; rest &= rest - 1) {
@@ -769,7 +821,6 @@ class HtmlWriter final : public DocumentSink {
   std::size_t ignored_ = 0;              // structures too deep to be written, still open
   std::vector<std::string> anchors_;     // ids that wait for the next content
   std::unordered_set<std::string> ids_;  // the ids written
-  const unsigned char* separator_ = nullptr;
   Inlines open_;
   StyleKey shown_ = key_of(Style{});  // of the last text
   Inlines shown_inlines_;             // what it asks for

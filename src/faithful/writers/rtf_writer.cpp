@@ -124,58 +124,95 @@ int first_list(int style) {
   return id;
 }
 
+// A constant piece of RTF, made at compile time.
+struct Constant {
+  char bytes[16384] = {};
+  std::size_t size = 0;
+  constexpr void add(std::string_view s) {
+    for (char c : s) bytes[size++] = c;
+  }
+  constexpr void add_int(int v) {
+    char digits[12] = {};
+    int n = 0;
+    do {
+      digits[n++] = static_cast<char>('0' + v % 10);
+      v /= 10;
+    } while (v > 0);
+    while (n > 0) bytes[size++] = digits[--n];
+  }
+  constexpr std::string_view view() const { return {bytes, size}; }
+};
+
 // One level of a list: its number style, its marker (the level's number and
 // a full stop, or a bullet) and its indent.
-std::string list_level(int style, int level) {
-  std::string t = "{\\listlevel\\levelnfc" + std::to_string(kListStyles[style].nfc) +
-                  "\\leveljc0\\levelfollow0\\levelstartat1{\\leveltext";
+constexpr void add_list_level(Constant& t, int style, int level) {
+  t.add("{\\listlevel\\levelnfc");
+  t.add_int(kListStyles[style].nfc);
+  t.add("\\leveljc0\\levelfollow0\\levelstartat1{\\leveltext");
   if (style == 0) {
     // Disc, circle, square, as browsers nest them.
-    static const char* const kBullets[] = {"\\u8226 ?", "\\u9702 ?", "\\u9642 ?"};
-    t += "\\'01";
-    t += kBullets[level % 3];
-    t += ";}{\\levelnumbers;}";
+    constexpr std::string_view kBullets[] = {"\\u8226 ?", "\\u9702 ?", "\\u9642 ?"};
+    t.add("\\'01");
+    t.add(kBullets[level % 3]);
+    t.add(";}{\\levelnumbers;}");
   } else {
-    t += "\\'02\\'0" + std::to_string(level) + ".;}{\\levelnumbers\\'01;}";
+    t.add("\\'02\\'0");
+    t.add_int(level);
+    t.add(".;}{\\levelnumbers\\'01;}");
   }
-  t += "\\fi-" + std::to_string(kIndent) + "\\li" + std::to_string(kIndent * 2 * (level + 1)) + "}";
-  return t;
+  t.add("\\fi-");
+  t.add_int(kIndent);
+  t.add("\\li");
+  t.add_int(kIndent * 2 * (level + 1));
+  t.add("}");
 }
 
-// The list table and the override table, written once before the body: the
+// The head of every document but its title: the font table; the style
+// sheet, with the body text and the six heading levels under the names word
+// processors take for headings; the list table and the override table: the
 // bullets with nine levels (nested lists of bullets are its levels), and the
 // numbered lists with one each (a numbered list nested in another is a list
 // of its own, set in by its paragraphs, so that its numbers start again
 // under each item).
-std::string list_tables() {
-  std::string t = "{\\*\\listtable";
+constexpr Constant kHead = [] {
+  Constant t;
+  t.add("{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1{\\fonttbl{\\f0\\froman Times New Roman;}}\n");
+  t.add("{\\stylesheet{\\s0 Normal;}");
+  for (int level = 1; level <= 6; ++level) {
+    t.add("{\\s");
+    t.add_int(level);
+    t.add("\\sbasedon0\\snext0\\keepn\\outlinelevel");
+    t.add_int(level - 1);
+    t.add("\\b\\fs");
+    t.add_int(kHeadingHalfPoints[level]);
+    t.add(" heading ");
+    t.add_int(level);
+    t.add(";}");
+  }
+  t.add("}\n{\\*\\listtable");
   int id = 1;
   for (int k = 0; k < kListStyleCount; ++k) {
     for (int i = 0; i < kListStyles[k].count; ++i, ++id) {
-      t += "\n{\\list\\listtemplateid" + std::to_string(id) + (k == 0 ? "\\listhybrid" : "\\listsimple1");
-      for (int level = 0; level < (k == 0 ? 9 : 1); ++level) t += list_level(k, level);
-      t += "\\listid" + std::to_string(id) + "}";
+      t.add("\n{\\list\\listtemplateid");
+      t.add_int(id);
+      t.add(k == 0 ? "\\listhybrid" : "\\listsimple1");
+      for (int level = 0; level < (k == 0 ? 9 : 1); ++level) add_list_level(t, k, level);
+      t.add("\\listid");
+      t.add_int(id);
+      t.add("}");
     }
   }
-  t += "}\n{\\*\\listoverridetable";
+  t.add("}\n{\\*\\listoverridetable");
   for (int i = 1; i < id; ++i) {
-    t += "{\\listoverride\\listid" + std::to_string(i) + "\\listoverridecount0\\ls" + std::to_string(i) + "}";
+    t.add("{\\listoverride\\listid");
+    t.add_int(i);
+    t.add("\\listoverridecount0\\ls");
+    t.add_int(i);
+    t.add("}");
   }
-  t += "}\n";
+  t.add("}\n");
   return t;
-}
-
-// The style sheet: the body text and the six heading levels, with the names
-// word processors take for headings.
-std::string style_sheet() {
-  std::string t = "{\\stylesheet{\\s0 Normal;}";
-  for (int level = 1; level <= 6; ++level) {
-    t += "{\\s" + std::to_string(level) + "\\sbasedon0\\snext0\\keepn\\outlinelevel" + std::to_string(level - 1) +
-         "\\b\\fs" + std::to_string(kHeadingHalfPoints[level]) + " heading " + std::to_string(level) + ";}";
-  }
-  t += "}\n";
-  return t;
-}
+}();
 
 // A picture's size in pixels from its own header, where the source does not
 // give it: a PNG's IHDR, a JPEG's first start-of-frame segment.
@@ -206,6 +243,8 @@ void picture_size(const Picture& p, int& width, int& height) {
   }
 }
 
+constexpr Tag kPard = "\\pard", kPardQc = "\\pard\\qc", kPar = "\\par\n", kLine = "\\line";
+
 class RtfWriter final : public DocumentSink {
  public:
   explicit RtfWriter(OutStream& out) : real_(out), out_(&out) {}
@@ -220,10 +259,15 @@ class RtfWriter final : public DocumentSink {
 
   void line_break() override {
     start_content(center_);
-    word("\\line");
+    tag_word(kLine);
   }
 
   void paragraph_end() override {
+    if (head_written_ && !after_block_ && !par_waits_ && plain_props_ && tables_.empty()) [[likely]] {
+      for (int n = breaks_.take(); n > 0; --n) put_par();
+      put_par();
+      return;
+    }
     write_head();
     // The end of the paragraph a structure has just ended.
     if (after_block_) {
@@ -537,9 +581,7 @@ class RtfWriter final : public DocumentSink {
   void write_head() {
     if (head_written_) return;
     head_written_ = true;
-    out_->put("{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1{\\fonttbl{\\f0\\froman Times New Roman;}}\n");
-    out_->put(style_sheet());
-    out_->put(list_tables());
+    out_->put(kHead.view());
     if (!title_.empty()) {
       out_->put("{\\info{\\title");
       delimit_ = true;
@@ -577,7 +619,8 @@ class RtfWriter final : public DocumentSink {
     }
   }
   void flush_waiting_par() {
-    if (!par_waits_) return;
+    if (!par_waits_) [[likely]]
+      return;
     par_waits_ = false;
     in_par_ = true;
     put_par();
@@ -585,7 +628,7 @@ class RtfWriter final : public DocumentSink {
 
   // Content follows: the paragraph ends that blocks asked for, then the
   // start of its paragraph. After a structure, the first of them is its end.
-  void start_content(bool center) {
+  [[gnu::always_inline]] void start_content(bool center) {
     write_head();
     flush_waiting_par();
     int n = breaks_.take();
@@ -599,8 +642,20 @@ class RtfWriter final : public DocumentSink {
   // \pard and the properties of the paragraph where it stands: its heading
   // style, its list, its table, its alignment; then the marker of an item's
   // first paragraph.
-  void begin_par(bool center) {
-    word("\\pard");
+  [[gnu::always_inline]] void begin_par(bool center) {
+    if ((heading_ | items_) == 0 && !marker_waits_ && tables_.empty()) [[likely]] {
+      // A paragraph outside any structure.
+      tag_word(center ? kPardQc : kPard);
+      in_par_ = true;
+      center_ = center;
+      plain_props_ = true;
+      return;
+    }
+    begin_structured_par(center);
+  }
+
+  [[gnu::noinline]] void begin_structured_par(bool center) {
+    tag_word(kPard);
     bool plain = true;
     if (heading_ > 0) {
       char w[] = "\\s1\\outlinelevel0\\keepn";
@@ -654,8 +709,8 @@ class RtfWriter final : public DocumentSink {
   }
 
   void put_par() {
-    end_link();
-    out_->put("\\par\n");
+    if (link_open_) end_link();
+    put_tag(*out_, kPar);
     delimit_ = false;
     in_par_ = false;
   }
@@ -806,6 +861,10 @@ class RtfWriter final : public DocumentSink {
   // A control word; the next text is set off from it by a space.
   void word(std::string_view w) {
     out_->put(w);
+    delimit_ = true;
+  }
+  void tag_word(const Tag& w) {
+    put_tag(*out_, w);
     delimit_ = true;
   }
 
