@@ -163,9 +163,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         WriterCase{"heading", "head:1|T:Title|/head|B2|T:body", 0, true, "<h1>Title</h1>\n<p>body</p>\n"},
         // The paragraph end of an RTF heading, after its end or before it.
-        WriterCase{"heading_then_paragraph_end", "head:2|T:T|/head|P|T:x|P", 0, true, "<h2>T</h2>\n<p>x</p>\n"},
+        WriterCase{"heading_then_paragraph_end", "head:1|T:T|/head|P|T:x|P", 0, true, "<h1>T</h1>\n<p>x</p>\n"},
         WriterCase{"paragraph_end_in_heading", "head:6|T:T|P|/head|B2|T:x|P|head:9|T:y|/head", 0, true,
-                   "<h6>T</h6>\n<p>x</p>\n<h6>y</h6>\n"},
+                   "<h1>T</h1>\n<p>x</p>\n<h2>y</h2>\n"},
+        // HTML's headings do not skip a level: none is more than one below
+        // the one before it.
+        WriterCase{"heading_levels_do_not_skip", "head:1|T:a|/head|head:3|T:b|/head|head:3|T:c|/head|head:2|T:d|/head",
+                   0, true, "<h1>a</h1>\n<h2>b</h2>\n<h3>c</h3>\n<h2>d</h2>\n"},
         WriterCase{"nested_lists", "list:ul|item|T:a|B1|list:ul|item|T:b|/item|/list|/item|item|T:c|/item|/list", 0,
                    true, "<ul>\n<li>a<ul>\n<li>b</li>\n</ul>\n</li>\n<li>c</li>\n</ul>\n"},
         WriterCase{"ordered_start_type_value",
@@ -178,8 +182,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "<table>\n<tr><th>h1</th><th>h2</th></tr>\n<tr><td colspan=\"2\">wide</td></tr>\n<tr><td "
                    "rowspan=\"2\"></td><th>x</th></tr>\n</table>\n<p>after</p>\n"},
         // A cell's first paragraph stands as it is, the next in a <p>.
-        WriterCase{"paragraphs_in_a_cell", "table|row|cell|T:a|P|T:b|P|T:c|/cell|/row|/table", 0, true,
-                   "<table>\n<tr><td>a<p>b</p>\n<p>c</p>\n</td></tr>\n</table>\n"},
+        WriterCase{"paragraphs_in_a_cell", "table|row|cell|Tb:a|P|Tb:b|P|T:c|/cell|/row|/table", 0, true,
+                   "<table>\n<tr><td><b>a</b><p><b>b</b></p>\n<p>c</p>\n</td></tr>\n</table>\n"},
         WriterCase{"nested_table",
                    "table|row|cell|T:a|B1|table|row|cell|T:n|/cell|/row|/table|B1|T:b|/cell|/row|/table", 0, true,
                    "<table>\n<tr><td>a<table>\n<tr><td>n</td></tr>\n</table>\nb</td></tr>\n</table>\n"},
@@ -207,6 +211,10 @@ INSTANTIATE_TEST_SUITE_P(
                    "block:div|T:a|B2|block:p|T:b|/block|B2|T:c|/block|B1|block:quote|T:q|/block|B2|block:pre|T:x  "
                    "y|L|T:z|/block",
                    0, true, "<div>a<p>b</p>\nc</div>\n<blockquote>q</blockquote>\n<pre>x  y<br>z</pre>\n"},
+        // Breaks and white space between rows and cells are not content; a
+        // row has a cell.
+        WriterCase{"between_rows_and_cells", "table|row|cell|T:a|/cell|T:\t |cell|T:b|/cell|/row|L|row|/row|/table", 0,
+                   true, "<table>\n<tr><td>a</td><td>b</td></tr>\n<tr><td></td></tr>\n</table>\n"},
         // What cannot stand where it came gets the element it needs.
         WriterCase{
             "repaired_nesting",

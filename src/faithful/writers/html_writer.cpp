@@ -159,6 +159,7 @@ struct Frame {
   bool line = false;        // text stands in it since its start or the last block in it
   bool header_row = false;  // a row whose cells are headers
   bool ordered = false;     // a list with numbers
+  bool has_child = false;   // a frame has been opened in it
   Tag close;
   ListCounter counter;  // a list's next number
 };
@@ -205,8 +206,11 @@ class HtmlWriter final : public DocumentSink {
   void padded_text(std::string_view utf8, const Style& style) override { put_text<true>(utf8, style); }
 
   void line_break() override {
+    // Between the items of a list or the rows and cells of a table a break
+    // holds nothing.
+    if (!in_body() && holds_children()) return;
     start_content(in_p_ && center_);
-    out_->put("<br>");
+    put_tag(*out_, kBr);
   }
 
   // A paragraph's end: in the body, the end of its <p> (an empty one is
@@ -248,8 +252,12 @@ class HtmlWriter final : public DocumentSink {
 
   void block_break(int count) override { breaks_.add(count); }
 
+  // A heading is at most one level below the heading before it, as HTML
+  // wants its headings not to skip a level (h1 then h3 is h1 then h2).
   void heading_start(int level) override {
-    level = std::clamp(level, 1, 6);
+    level = std::clamp(level, 1, last_heading_ + 1);
+    last_heading_ = std::min(level, 6);
+    level = last_heading_;
     char open[] = "<h1>", close[] = "</h1>\n";
     open[2] = close[3] = static_cast<char>('0' + level);
     open_frame(Kind::heading, Holds::phrasing, Holds::flow, open, close);
@@ -421,6 +429,9 @@ class HtmlWriter final : public DocumentSink {
       if (title_.empty()) title_ = title_from(utf8);
       commit();
     }
+    // White space between the items of a list or the rows and cells of a
+    // table is not content (as an HTML parser has it).
+    if (!in_body() && holds_children() && utf8.find_first_not_of(" \t") == std::string_view::npos) return;
     start_content(style.center);
     // The elements of the style before it, as a rule: a style is turned into
     // elements only where it changes.
@@ -560,11 +571,15 @@ class HtmlWriter final : public DocumentSink {
   // where the frame is a list, a table or a row the item, row or cell that
   // `what` needs is opened for it.
   void need(Holds what) {
+    const std::size_t opened_here = frames_.size();
     for (int guard = 0; guard < 8; ++guard) {
       Frame& t = top();
       if (accepts(t, what)) return;
-      // A table the writer opened for a cell stays for the row it needs.
-      if (t.implicit && !(t.holds == Holds::rows && what == Holds::cells)) {
+      // Frames the writer opened for something else close, but for those it
+      // has just opened on the way, and a table it opened for a cell, which
+      // stays for the row it needs.
+      bool fresh = static_cast<std::size_t>(&t - frames_.data()) >= opened_here;
+      if (t.implicit && !fresh && !(t.holds == Holds::rows && what == Holds::cells)) {
         close_back();
         continue;
       }
@@ -617,6 +632,7 @@ class HtmlWriter final : public DocumentSink {
 
   void push(Kind kind, Holds holds, std::string_view open, std::string_view close, bool implicit) {
     out_->put(open);
+    frames_.back().has_child = true;
     Frame f;
     f.kind = kind;
     f.holds = holds;
@@ -649,6 +665,8 @@ class HtmlWriter final : public DocumentSink {
     settle();
     if (frames_.back().kind != Kind::link) close_p();
     Frame& f = frames_.back();
+    // A row has a cell, as HTML wants of every row.
+    if (f.open && f.kind == Kind::row && !f.has_child) out_->put("<td></td>");
     if (f.open) faithful::put_tag(*out_, f.close);
     frames_.pop_back();
   }
@@ -690,6 +708,11 @@ class HtmlWriter final : public DocumentSink {
   }
 
   bool in_body() const { return frames_.back().kind == Kind::body; }
+  // The innermost open frame holds items, rows or cells alone.
+  bool holds_children() {
+    Holds h = top().holds;
+    return h == Holds::items || h == Holds::rows || h == Holds::cells;
+  }
 
   [[gnu::noinline]] void start_in_structure(bool center) {
     if (!head_written_) hold_check();
@@ -714,6 +737,8 @@ class HtmlWriter final : public DocumentSink {
   }
 
   void open_p(bool center) {
+    // Inline elements left open by text before it in the frame end first.
+    if (open_.on != 0) settle();
     if (center) {
       out_->put("<p style=\"text-align:center\">");
     } else {
@@ -817,6 +842,7 @@ class HtmlWriter final : public DocumentSink {
   bool in_p_ = false;                    // a <p> of the writer's own is open, in the innermost frame
   bool center_ = false;                  // of the open paragraph
   bool after_block_ = false;             // a structure has ended, and nothing has come since
+  int last_heading_ = 0;                 // the level of the last heading written
   std::vector<Frame> frames_;            // the body, then the structure open, innermost last
   std::size_t ignored_ = 0;              // structures too deep to be written, still open
   std::vector<std::string> anchors_;     // ids that wait for the next content
