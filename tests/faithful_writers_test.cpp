@@ -347,13 +347,15 @@ INSTANTIATE_TEST_SUITE_P(
                    "\\pard\\intbl\\itap2 n1\\nestcell\\pard\\intbl\\itap2 "
                    "n2\\nestcell{\\*\\nesttableprops\\trowd\\trgaph108\\trleft0\\cellx4320\\cellx8640\\nestrow}\n"
                    "\\pard\\intbl p\\cell\\row\n}\n"},
+        // No space after the quote, after a control word too.
         WriterCase{"links_and_bookmarks",
                    "T:see |link:http://x.org/a b|Tb:here|/link|T: or |link:#part 2|T:there|/link|anchor:part 2|"
-                   "link:javascript:x|T:!|/link",
+                   "link:javascript:x|T:!|/link|Tb:x|link:y|T:z|/link",
                    0, false,
                    "\\pard see {\\field{\\*\\fldinst{HYPERLINK \"http://x.org/a%20b\"}}{\\fldrslt{\\b here\\b0}}} or "
                    "{\\field{\\*\\fldinst{HYPERLINK \\\\l \"part_2\"}}{\\fldrslt{"
-                   "there}}}{\\*\\bkmkstart part_2}{\\*\\bkmkend part_2}!}\n"},
+                   "there}}}{\\*\\bkmkstart part_2}{\\*\\bkmkend part_2}!\\b x\\b0"
+                   "{\\field{\\*\\fldinst{HYPERLINK \"y\"}}{\\fldrslt{z}}}}\n"},
         // The size from the PNG's header where the source gives none.
         WriterCase{"png_picture", "pic:image/png,dot,0,0,89504e470d0a1a0a0000000d494844520000000200000003|pic:,x,1,1,",
                    0, false,

@@ -467,6 +467,7 @@ class RtfWriter final : public DocumentSink {
     } else {
       out_->put("\"");
     }
+    delimit_ = false;
     put_text(url);
     out_->put("\"}}{\\fldrslt{");
     delimit_ = false;
@@ -485,9 +486,11 @@ class RtfWriter final : public DocumentSink {
     std::string id = anchor_name(name);
     if (id.empty()) return;
     start_content(center_);
-    out_->put("{\\*\\bkmkstart ");
+    out_->put("{\\*\\bkmkstart");
+    delimit_ = true;
     put_text(id);
-    out_->put("}{\\*\\bkmkend ");
+    out_->put("}{\\*\\bkmkend");
+    delimit_ = true;
     put_text(id);
     out_->put("}");
     delimit_ = false;
