@@ -335,6 +335,11 @@ INSTANTIATE_TEST_SUITE_P(
                    "c\\cell\\pard\\intbl\\cell\\pard\\intbl\\cell\\row\n"
                    "\\trowd\\trgaph108\\trleft0\\clvmrg\\cellx2880\\cellx5760\\pard\\intbl\\cell\\pard\\intbl "
                    "e\\cell\\row\n\\pard x}\n"},
+        // Breaks and white space between cells do not end the table; other
+        // text is a cell of its own.
+        WriterCase{"between_rows_and_cells", "table|row|cell|T:a|/cell|T:\t |L|/row|L|row|T:b|/row|/table", 0, false,
+                   "\\trowd\\trgaph108\\trleft0\\cellx8640\\pard\\intbl a\\cell\\row\n"
+                   "\\trowd\\trgaph108\\trleft0\\cellx8640\\pard\\intbl b\\cell\\row\n}\n"},
         WriterCase{"widths_of_the_source_and_a_header_row",
                    "table|row:th|cell:1,1,h,1000|T:a|/cell|cell|T:b|/cell|/row|/table", 0, false,
                    "\\trowd\\trgaph108\\trleft0\\trhdr\\cellx1000\\cellx8640\\pard\\intbl a\\cell\\pard\\intbl "

@@ -258,6 +258,8 @@ class RtfWriter final : public DocumentSink {
   void padded_text(std::string_view utf8, const Style& style) override { put_run<true>(utf8, style); }
 
   void line_break() override {
+    // Between the rows and cells of a table a break holds nothing.
+    if (between_cells()) return;
     start_content(center_);
     tag_word(kLine);
   }
@@ -580,6 +582,15 @@ class RtfWriter final : public DocumentSink {
   };
 
   bool in_cell() const { return !tables_.empty() && tables_.back().in_cell; }
+  // In a table, outside its cells, where a paragraph would end the table.
+  bool between_cells() const { return !tables_.empty() && !tables_.back().in_cell && deep_tables_ == 0; }
+  // Text between the cells of a table: white space is not content (as an
+  // HTML parser has it); other text goes in a cell of its own.
+  bool in_a_cell_of_its_own(std::string_view utf8) {
+    if (utf8.find_first_not_of(" \t") == std::string_view::npos) return false;
+    cell_start(Cell{});
+    return true;
+  }
 
   void write_head() {
     if (head_written_) return;
@@ -914,7 +925,10 @@ class RtfWriter final : public DocumentSink {
   void put_run(std::string_view utf8, const Style& style) {
     if (utf8.empty()) return;
     // More of the open paragraph: only the attributes may have to switch.
-    if (!in_par_ || !breaks_.none_pending()) start_content(style.center);
+    if (!in_par_ || !breaks_.none_pending()) {
+      if (between_cells() && !in_a_cell_of_its_own(utf8)) return;
+      start_content(style.center);
+    }
     CharState want = CharState::of(style);
     if (heading_ > 0) {
       // A heading's text is bold and of its level's size, unless it says
