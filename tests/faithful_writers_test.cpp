@@ -340,6 +340,10 @@ INSTANTIATE_TEST_SUITE_P(
         WriterCase{"between_rows_and_cells", "table|row|cell|T:a|/cell|T:\t |L|/row|L|row|T:b|/row|/table", 0, false,
                    "\\trowd\\trgaph108\\trleft0\\cellx8640\\pard\\intbl a\\cell\\row\n"
                    "\\trowd\\trgaph108\\trleft0\\cellx8640\\pard\\intbl b\\cell\\row\n}\n"},
+        WriterCase{"tables_one_after_the_other", "table|row|cell|T:a|/cell|/row|/table|B1|table|row|cell|T:b",
+                   0, false,
+                   "\\trowd\\trgaph108\\trleft0\\cellx8640\\pard\\intbl a\\cell\\row\n\\pard\\par\n"
+                   "\\trowd\\trgaph108\\trleft0\\cellx8640\\pard\\intbl b\\cell\\row\n}\n"},
         WriterCase{"widths_of_the_source_and_a_header_row",
                    "table|row:th|cell:1,1,h,1000|T:a|/cell|cell|T:b|/cell|/row|/table", 0, false,
                    "\\trowd\\trgaph108\\trleft0\\trhdr\\cellx1000\\cellx8640\\pard\\intbl a\\cell\\pard\\intbl "
@@ -361,12 +365,13 @@ INSTANTIATE_TEST_SUITE_P(
                    "{\\field{\\*\\fldinst{HYPERLINK \\\\l \"part_2\"}}{\\fldrslt{"
                    "there}}}{\\*\\bkmkstart part_2}{\\*\\bkmkend part_2}!\\b x\\b0"
                    "{\\field{\\*\\fldinst{HYPERLINK \"y\"}}{\\fldrslt{z}}}}\n"},
-        // The size from the PNG's header where the source gives none.
+        // The size from the PNG's header where the source gives none; a
+        // picture without its bytes is its alternative text.
         WriterCase{"png_picture", "pic:image/png,dot,0,0,89504e470d0a1a0a0000000d494844520000000200000003|pic:,x,1,1,",
                    0, false,
                    "\\pard{\\pict{\\*\\picprop{\\sp{\\sn wzDescription}{\\sv "
                    "dot}}}\\pngblip\\picw2\\pich3\\picwgoal30\\pichgoal45\n"
-                   "89504e470d0a1a0a0000000d494844520000000200000003\n}}\n"},
+                   "89504e470d0a1a0a0000000d494844520000000200000003\n}x}\n"},
         WriterCase{"inline_attributes", "Te:em|Ti:it|Tu:u|Ts:s|T^:sup|T_:sub|T:plain", 0, false,
                    "\\pard\\i emit\\i0\\ul u\\ulnone\\strike s\\strike0\\super sup\\sub sub\\nosupersub plain}\n"},
         WriterCase{"separators",

@@ -352,7 +352,14 @@ class RtfWriter final : public DocumentSink {
   }
 
   void table_start() override {
+    // Two tables one after the other are set apart by an empty paragraph,
+    // or readers take their rows for one table's.
+    bool after_table = table_ended_ && after_block_ && tables_.empty();
     structure_edge();
+    if (after_table) {
+      tag_word(kPard);
+      put_par();
+    }
     if (tables_.size() >= kDeepest) {
       ++deep_tables_;
       return;
@@ -370,6 +377,7 @@ class RtfWriter final : public DocumentSink {
     if (tables_.back().in_row) row_end();
     tables_.pop_back();
     after_structure();
+    table_ended_ = true;
   }
 
   void row_start(bool header) override {
@@ -499,10 +507,14 @@ class RtfWriter final : public DocumentSink {
   }
 
   // A PNG or a JPEG as a \pict group in hex, with its alternative text as
-  // the picture's description; other pictures leave nothing.
+  // the picture's description; any other picture is its alternative text, as
+  // the text writer has it (so that a link around it keeps a text).
   void picture(const Picture& p) override {
     bool png = p.type == "image/png", jpeg = p.type == "image/jpeg";
-    if (p.data.empty() || (!png && !jpeg)) return;
+    if (p.data.empty() || (!png && !jpeg)) {
+      if (!p.alt.empty()) put_run<false>(p.alt, Style{});
+      return;
+    }
     start_content(center_);
     out_->put("{\\pict");
     if (!p.alt.empty()) {
@@ -618,6 +630,7 @@ class RtfWriter final : public DocumentSink {
   void after_structure() {
     breaks_.drop();
     after_block_ = true;
+    table_ended_ = false;
   }
 
   // The end of the open paragraph. In a cell its \par waits, as the cell's
@@ -1067,6 +1080,7 @@ class RtfWriter final : public DocumentSink {
   bool center_ = false;       // of the open paragraph
   bool delimit_ = false;      // a control word was written last
   bool after_block_ = false;  // a structure has ended, and nothing has come since
+  bool table_ended_ = false;  // that structure is a table
   CharState chars_;
   int heading_ = 0;  // the level of the heading open
   // Lists: those open, innermost last; the item whose marker waits for its
