@@ -249,6 +249,9 @@ INSTANTIATE_TEST_SUITE_P(
         // The breaks of a block that opens the item do not part its marker from its text.
         WriterCase{"item_opened_by_a_block", "list:ol|item:1.,1|B2|block:p|T:x|/block|B2|/item|/list", 0, false,
                    "1. x"},
+        // A paragraph's end in a cell does not end the row's line.
+        WriterCase{"paragraph_ends_in_cells", "table|row|cell|T:a|P|/cell|cell|T:b|P|T:c|P|/cell|/row|/table|B1|P|T:x",
+                   0, false, "a\tb\nc\n\nx"},
         WriterCase{"table_row_on_one_line",
                    "table|row|cell|T:a|/cell|cell|/cell|cell|B2|block:p|T:c|/block|B2|/cell|/row|B1|row|cell|T:d|/"
                    "cell|/row|/table|B1|T:x",
@@ -311,20 +314,21 @@ INSTANTIATE_TEST_SUITE_P(
         WriterCase{"heading", "head:1|T:Title|/head|P|T:x", 0, false,
                    "\\pard\\s1\\outlinelevel0\\keepn\\b\\fs48 Title\\par\n\\pard\\b0\\fs24 x}\n"},
         // Bullets are the one list of them; each numbered list is a list of
-        // its own but one that goes on from the last.
+        // its own, at the level of its depth, but one that goes on from the last.
         WriterCase{"lists",
                    "list:ul|item:\xE2\x80\xA2,0|T:a|B1|list:ol,1,a|item|T:b|/item|/list|/item|/list|B2|list:ol|"
                    "item|T:c|/item|/list|B2|list:ol,2,1|item|T:d|/item|/list|list:ol|item|T:e|/item|/list",
                    0, false,
                    "\\pard\\ls1\\ilvl0\\fi-360\\li720{\\listtext \\u8226?\\tab}a\\par\n"
-                   "\\pard\\ls34\\ilvl0\\fi-360\\li1440{\\listtext a.\\tab}b\\par\n"
+                   "\\pard\\ls18\\ilvl1\\fi-360\\li1440{\\listtext a.\\tab}b\\par\n"
                    "\\pard\\ls2\\ilvl0\\fi-360\\li720{\\listtext 1.\\tab}c\\par\n"
                    "\\pard\\ls2\\ilvl0\\fi-360\\li720{\\listtext 2.\\tab}d\\par\n"
                    "\\pard\\ls3\\ilvl0\\fi-360\\li720{\\listtext 1.\\tab}e\\par\n}\n"},
         WriterCase{"nested_bullets_are_levels", "list:ul|item|T:a|list:ul|item|T:b", 0, false,
                    "\\pard\\ls1\\ilvl0\\fi-360\\li720{\\listtext \\u8226?\\tab}a\\par\n"
                    "\\pard\\ls1\\ilvl1\\fi-360\\li1440{\\listtext \\u8226?\\tab}b}\n"},
-        // A short row keeps the grid of the rows before it.
+        // A short row keeps the grid of the rows before it; a paragraph end
+        // after a table is a paragraph of its own.
         WriterCase{"table_with_merged_cells",
                    "table|row|cell|T:a|/cell|cell:2|T:b|/cell|/row|B1|row|cell:1,2|T:c|/cell|cell|/cell|cell|/cell|/"
                    "row|B1|row|cell|T:e|/cell|/row|/table|P|T:x",
@@ -334,14 +338,13 @@ INSTANTIATE_TEST_SUITE_P(
                    "\\trowd\\trgaph108\\trleft0\\clvmgf\\cellx2880\\cellx5760\\cellx8640\\pard\\intbl "
                    "c\\cell\\pard\\intbl\\cell\\pard\\intbl\\cell\\row\n"
                    "\\trowd\\trgaph108\\trleft0\\clvmrg\\cellx2880\\cellx5760\\pard\\intbl\\cell\\pard\\intbl "
-                   "e\\cell\\row\n\\pard x}\n"},
+                   "e\\cell\\row\n\\pard\\par\n\\pard x}\n"},
         // Breaks and white space between cells do not end the table; other
         // text is a cell of its own.
         WriterCase{"between_rows_and_cells", "table|row|cell|T:a|/cell|T:\t |L|/row|L|row|T:b|/row|/table", 0, false,
                    "\\trowd\\trgaph108\\trleft0\\cellx8640\\pard\\intbl a\\cell\\row\n"
                    "\\trowd\\trgaph108\\trleft0\\cellx8640\\pard\\intbl b\\cell\\row\n}\n"},
-        WriterCase{"tables_one_after_the_other", "table|row|cell|T:a|/cell|/row|/table|B1|table|row|cell|T:b",
-                   0, false,
+        WriterCase{"tables_one_after_the_other", "table|row|cell|T:a|/cell|/row|/table|B1|table|row|cell|T:b", 0, false,
                    "\\trowd\\trgaph108\\trleft0\\cellx8640\\pard\\intbl a\\cell\\row\n\\pard\\par\n"
                    "\\trowd\\trgaph108\\trleft0\\cellx8640\\pard\\intbl b\\cell\\row\n}\n"},
         WriterCase{"widths_of_the_source_and_a_header_row",

@@ -148,8 +148,8 @@ unsigned inlines_of(const Style& s) {
 struct MarkdownMarks {
   static vec::Lanes lanes(vec::Bytes x) {
     vec::Lanes below = vec::at_most(vec::with_bits(x, 0x20), 0x7A);
-    return vec::but_not(vec::at_most(x, 0xFF), below) | vec::at_most(x, 0x1F) | vec::equal(x, '*') | vec::equal(x, '<') |
-           vec::equal(x, '&') | vec::equal(x, '`');
+    return vec::but_not(vec::at_most(x, 0xFF), below) | vec::at_most(x, 0x1F) | vec::equal(x, '*') |
+           vec::equal(x, '<') | vec::equal(x, '&') | vec::equal(x, '`');
   }
   static unsigned narrow(vec::Bytes x, unsigned bits) {
     return (bits & ~vec::high_bits(x)) | vec::bits(vec::equal(x, 0xC2));
@@ -407,7 +407,8 @@ class MarkdownWriter final : public DocumentSink {
 
   void cell_start(const Cell& cell) override {
     if (!nested_.empty()) {
-      if (cell.colspan > 1) return cell_tag("<td colspan=\"" + std::to_string(std::min(cell.colspan, kMostColumns)) + "\">");
+      if (cell.colspan > 1)
+        return cell_tag("<td colspan=\"" + std::to_string(std::min(cell.colspan, kMostColumns)) + "\">");
       return cell_tag("<td>");
     }
     if (table_depth_ == 0) return;
@@ -602,7 +603,8 @@ class MarkdownWriter final : public DocumentSink {
     cell_edge_ = true;
   }
   static constexpr std::array<std::string_view, 6> kHeadingOpen = {"<h1>", "<h2>", "<h3>", "<h4>", "<h5>", "<h6>"};
-  static constexpr std::array<std::string_view, 6> kHeadingClose = {"</h1>", "</h2>", "</h3>", "</h4>", "</h5>", "</h6>"};
+  static constexpr std::array<std::string_view, 6> kHeadingClose = {"</h1>", "</h2>", "</h3>",
+                                                                    "</h4>", "</h5>", "</h6>"};
 
   // The blank line that a new block asks for before it; none where an item
   // has not had its first line yet (the block starts on the marker's line).

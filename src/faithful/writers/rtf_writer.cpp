@@ -14,10 +14,10 @@
 // pictures are \pict groups in hex.
 //
 // A stream cannot say ahead what lists a document has, so the list table,
-// which comes before the body, holds a fixed set: one list of bullets with
-// nine levels, and a pool of lists of one level for each number style
-// (kListStyles: 32 decimal ones, 6 of each of lower and upper letters,
-// lower and upper roman). Word processors number the paragraphs of one list
+// which comes before the body, holds a fixed set: one list of bullets, and
+// a pool of lists for each number style (kListStyles: 16 decimal ones, 3 of
+// each of lower and upper letters, lower and upper roman), nine levels
+// each; a nested list is the level of its depth. Word processors number the paragraphs of one list
 // on from one to the next, so each numbered list takes the next list of its
 // style, and its numbers start again; one that goes on from where the last
 // of its style stopped (its start is that one's next number) takes the
@@ -106,7 +106,7 @@ struct ListStyle {
   int nfc;    // RTF's number format
   int count;  // lists of the kind in the table
 };
-constexpr ListStyle kListStyles[] = {{'*', 23, 1}, {'1', 0, 32}, {'a', 4, 6}, {'A', 3, 6}, {'i', 2, 6}, {'I', 1, 6}};
+constexpr ListStyle kListStyles[] = {{'*', 23, 1}, {'1', 0, 16}, {'a', 4, 3}, {'A', 3, 3}, {'i', 2, 3}, {'I', 1, 3}};
 constexpr int kListStyleCount = 6;
 
 int list_style_of(const ListInfo& info) {
@@ -126,7 +126,7 @@ int first_list(int style) {
 
 // A constant piece of RTF, made at compile time.
 struct Constant {
-  char bytes[16384] = {};
+  char bytes[32768] = {};
   std::size_t size = 0;
   constexpr void add(std::string_view s) {
     for (char c : s) bytes[size++] = c;
@@ -148,7 +148,7 @@ struct Constant {
 constexpr void add_list_level(Constant& t, int style, int level) {
   t.add("{\\listlevel\\levelnfc");
   t.add_int(kListStyles[style].nfc);
-  t.add("\\leveljc0\\levelfollow0\\levelstartat1{\\leveltext");
+  t.add("\\levelstartat1{\\leveltext");
   if (style == 0) {
     // Disc, circle, square, as browsers nest them.
     constexpr std::string_view kBullets[] = {"\\u8226 ?", "\\u9702 ?", "\\u9642 ?"};
@@ -169,11 +169,10 @@ constexpr void add_list_level(Constant& t, int style, int level) {
 
 // The head of every document but its title: the font table; the style
 // sheet, with the body text and the six heading levels under the names word
-// processors take for headings; the list table and the override table: the
-// bullets with nine levels (nested lists of bullets are its levels), and the
-// numbered lists with one each (a numbered list nested in another is a list
-// of its own, set in by its paragraphs, so that its numbers start again
-// under each item).
+// processors take for headings; the list table and the override table (a
+// list of bullets and the pool of numbered lists, nine levels each; a
+// numbered list nested in another is a list of the pool of its own, at the
+// level of its depth, so that its numbers start again under each item).
 constexpr Constant kHead = [] {
   Constant t;
   t.add("{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1{\\fonttbl{\\f0\\froman Times New Roman;}}\n");
@@ -195,8 +194,8 @@ constexpr Constant kHead = [] {
     for (int i = 0; i < kListStyles[k].count; ++i, ++id) {
       t.add("\n{\\list\\listtemplateid");
       t.add_int(id);
-      t.add(k == 0 ? "\\listhybrid" : "\\listsimple1");
-      for (int level = 0; level < (k == 0 ? 9 : 1); ++level) add_list_level(t, k, level);
+      t.add("\\listhybrid");
+      for (int level = 0; level < 9; ++level) add_list_level(t, k, level);
       t.add("\\listid");
       t.add_int(id);
       t.add("}");
@@ -272,12 +271,20 @@ class RtfWriter final : public DocumentSink {
     }
     write_head();
     // The end of the paragraph a structure has just ended.
-    if (after_block_) {
+    if (after_block_ && par_ended_) {
       after_block_ = false;
       return;
     }
+    // In a cell, the cell's end may end the paragraph.
+    if (in_cell() && in_par_ && breaks_.none_pending()) {
+      end_par();
+      return;
+    }
     flush_waiting_par();
-    put_breaks(breaks_.take());
+    int n = breaks_.take();
+    if (after_block_ && n > 0) --n;
+    after_block_ = false;
+    put_breaks(n);
     if (!in_par_ && (!plain_props_ || in_cell())) begin_par(center_);
     put_par();
   }
@@ -298,9 +305,10 @@ class RtfWriter final : public DocumentSink {
     structure_edge();
     OpenList list{info, ListCounter{info.start}, list_style_of(info), 1, 0};
     int s = list.style;
+    // A nested list is the level of its depth.
+    list.level = static_cast<int>(std::min<std::size_t>(lists_.size(), 8));
     if (s == 0) {
-      // Bullets: a level of the one list of them.
-      list.level = static_cast<int>(std::min<std::size_t>(lists_.size(), 8));
+      // Bullets: the one list of them.
     } else if (info.start > 1 && last_list_[s] != 0 && last_next_[s] == info.start) {
       list.ls = last_list_[s];  // goes on from where the last stopped
     } else {
@@ -376,7 +384,7 @@ class RtfWriter final : public DocumentSink {
     if (tables_.empty()) return;
     if (tables_.back().in_row) row_end();
     tables_.pop_back();
-    after_structure();
+    after_structure(false);
     table_ended_ = true;
   }
 
@@ -627,9 +635,13 @@ class RtfWriter final : public DocumentSink {
     breaks_.drop();
     after_block_ = false;
   }
-  void after_structure() {
+  // After a heading or a list item, whose paragraph the structure's end has
+  // ended, a paragraph end that follows is that paragraph's; after a table
+  // it is a paragraph of its own.
+  void after_structure(bool ended_a_paragraph = true) {
     breaks_.drop();
     after_block_ = true;
+    par_ended_ = ended_a_paragraph;
     table_ended_ = false;
   }
 
@@ -1081,6 +1093,7 @@ class RtfWriter final : public DocumentSink {
   bool delimit_ = false;      // a control word was written last
   bool after_block_ = false;  // a structure has ended, and nothing has come since
   bool table_ended_ = false;  // that structure is a table
+  bool par_ended_ = false;    // it ended its paragraph
   CharState chars_;
   int heading_ = 0;  // the level of the heading open
   // Lists: those open, innermost last; the item whose marker waits for its
