@@ -130,7 +130,8 @@ def in_page(fragment):
 # A list item's marker at the start of a line of quib's text output
 # ("• ", "3. ", "iv) "), which innerText leaves out and LibreOffice
 # numbers its own way.
-LINE_MARKER = re.compile(r"(?m)^( *)(?:\u2022|\d{1,9}[.)]|[a-zA-Z][.)]|[ivxlcdmIVXLCDM]{1,12}[.)]) ")
+LINE_MARKER = re.compile(r"(?m)^( *)(?:[\u2022\u25e6\u25aa\u25cf\u25a0\u00b7\u2013o*-]|\(?\d{1,9}[.)]|\(?[a-zA-Z][.)]|"
+                         r"\(?[ivxlcdmIVXLCDM]{1,12}[.)]) ")
 
 
 def as_shown(text, alts=()):
