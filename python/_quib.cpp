@@ -547,17 +547,18 @@ struct Batch {
   }
 };
 
-PyDoc_STRVAR(convert_many_doc,
-             "convert_many($module, /, docs, from_='rtf', to='html', *, font_sizes=False,\n"
-             "             threads=None, exact=False, charset=None, wrap=0, fragment=False, no_picture_data=False)\n--\n\n"
-             "Convert many documents at once and return a list of the results, in order.\n\n"
-             "docs is any iterable of documents, each as convert() takes it (bytes-like or\n"
-             "str), and each result has the type of its document. The documents are\n"
-             "converted on `threads` threads of the library (None: one per core this\n"
-             "process may use) without the interpreter lock, which the calling thread\n"
-             "takes only to turn finished outputs into Python objects.\n\n"
-             ">>> quib.convert_many([b'a\\n', 'b'], 'text', 'html', threads=2, exact=True)\n"
-             "[b'<html>\\na<br>\\n</html>\\n', '<html>\\nb</html>\\n']");
+PyDoc_STRVAR(
+    convert_many_doc,
+    "convert_many($module, /, docs, from_='rtf', to='html', *, font_sizes=False,\n"
+    "             threads=None, exact=False, charset=None, wrap=0, fragment=False, no_picture_data=False)\n--\n\n"
+    "Convert many documents at once and return a list of the results, in order.\n\n"
+    "docs is any iterable of documents, each as convert() takes it (bytes-like or\n"
+    "str), and each result has the type of its document. The documents are\n"
+    "converted on `threads` threads of the library (None: one per core this\n"
+    "process may use) without the interpreter lock, which the calling thread\n"
+    "takes only to turn finished outputs into Python objects.\n\n"
+    ">>> quib.convert_many([b'a\\n', 'b'], 'text', 'html', threads=2, exact=True)\n"
+    "[b'<html>\\na<br>\\n</html>\\n', '<html>\\nb</html>\\n']");
 
 PyObject* py_convert_many(PyObject*, PyObject* args, PyObject* kwargs) {
   static const char* keywords[] = {"docs", "from_", "to", "font_sizes", "threads", QUIB_MODE_KEYWORDS, nullptr};
@@ -696,16 +697,17 @@ struct PyStreams {
   }
 };
 
-PyDoc_STRVAR(convert_stream_doc,
-             "convert_stream($module, /, src, dst, from_='rtf', to='html', *,\n"
-             "               font_sizes=False, exact=False, charset=None, wrap=0, fragment=False, no_picture_data=False)\n--\n\n"
-             "Convert from one binary file object to another, chunk by chunk.\n\n"
-             "src is anything with read(n) returning bytes, dst anything with write(b);\n"
-             "memory stays the same whatever the size of the document. A write that\n"
-             "returns a count smaller than it was given (a raw file) gets the rest\n"
-             "again. Neither file is closed or flushed. An exception raised by read or\n"
-             "write propagates, and after it nothing more is read or written. Returns\n"
-             "(charset name, how it was chosen) as quib.convert_stream does.");
+PyDoc_STRVAR(
+    convert_stream_doc,
+    "convert_stream($module, /, src, dst, from_='rtf', to='html', *,\n"
+    "               font_sizes=False, exact=False, charset=None, wrap=0, fragment=False, no_picture_data=False)\n--\n\n"
+    "Convert from one binary file object to another, chunk by chunk.\n\n"
+    "src is anything with read(n) returning bytes, dst anything with write(b);\n"
+    "memory stays the same whatever the size of the document. A write that\n"
+    "returns a count smaller than it was given (a raw file) gets the rest\n"
+    "again. Neither file is closed or flushed. An exception raised by read or\n"
+    "write propagates, and after it nothing more is read or written. Returns\n"
+    "(charset name, how it was chosen) as quib.convert_stream does.");
 
 PyObject* py_convert_stream(PyObject*, PyObject* args, PyObject* kwargs) {
   static const char* keywords[] = {"src", "dst", "from_", "to", "font_sizes", QUIB_MODE_KEYWORDS, nullptr};

@@ -191,8 +191,8 @@ INSTANTIATE_TEST_SUITE_P(
         // A row with more cells than the header row begins a table of its
         // own, so that no cell is lost.
         Case{"longer_row_starts_a_table",
-             {"table", "tr", "td", "T:a", "/td", "/tr", "tr", "td", "T:b", "/td", "td", "T:c", "/td", "/tr", "tr", "td",
-              "T:d", "/td", "/tr", "/table"},
+             {"table", "tr",  "td",  "T:a", "/td", "/tr", "tr",  "td",  "T:b", "/td",
+              "td",    "T:c", "/td", "/tr", "tr",  "td",  "T:d", "/td", "/tr", "/table"},
              "| a |\n| --- |\n\n| b | c |\n| --- | --- |\n| d |  |\n"},
         // Blocks within a cell, which a pipe table cannot hold, as inline HTML.
         Case{"nested_table_and_list_in_a_cell",

@@ -75,8 +75,8 @@ struct HtmlMarks {
     if (c2_ef != 0) {
       vec::Bytes next = vec::shifted_down<1>(x), after = vec::shifted_down<2>(x);
       vec::Lanes c1 = vec::equal(x, 0xC2) & vec::at_most(next, 0x9F);
-      vec::Lanes non = vec::equal(x, 0xEF) & (vec::equal(next, 0xB7) |
-                                              vec::but_not(vec::equal(next, 0xBF), vec::at_most(after, 0xBD)));
+      vec::Lanes non = vec::equal(x, 0xEF) &
+                       (vec::equal(next, 0xB7) | vec::but_not(vec::equal(next, 0xBF), vec::at_most(after, 0xBD)));
       leads |= (c2_ef & 0xC000u) | vec::bits(c1 | non);
     }
     return (bits & ~vec::high_bits(x)) | leads;
