@@ -17,7 +17,7 @@ void read_html(InStream& in, DocumentSink& sink, const Options& options, Charset
 // row after the first of its table), for the writers that do not lay out the
 // cell events yet; once they do, those separators are theirs, and a row
 // ends with a block break as a block does.
-constexpr bool kHtmlCellText = true;
+constexpr bool kHtmlCellText = false;
 void read_text(InStream& in, DocumentSink& sink, const Options& options, Charset& charset);
 
 }  // namespace quib::faithful
