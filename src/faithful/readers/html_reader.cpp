@@ -109,7 +109,8 @@ constexpr Element with_paths(Element e) {
     e.paths = kPathBr;
   if (e.name != "body" && e.name != "html") e.paths |= kPathEndOnTop;
   // The structure: by name, and every other block a block of its own (the
-  // document's own, form controls and foreign content aside).
+  // document's own, form controls and their options, and foreign content
+  // aside).
   e.shape = Shape::none;
   if (heading)
     e.shape = Shape::heading;
@@ -126,7 +127,7 @@ constexpr Element with_paths(Element e) {
   else if (e.name == "a")
     e.shape = Shape::link;
   else if ((e.display == Display::block || e.display == Display::paragraph) && e.name != "body" &&
-           e.name != "html" && !(e.flags & (kAtomic | kForeign)))
+           e.name != "html" && e.name != "option" && e.name != "optgroup" && !(e.flags & (kAtomic | kForeign)))
     e.shape = Shape::block;
   e.block = e.name == "p"            ? BlockKind::paragraph
             : e.name == "div"        ? BlockKind::division
