@@ -223,11 +223,9 @@ TEST(FaithfulHtmlShape, AsChromiumBuildsIt) {
 TEST(FaithfulHtmlShape, OpensAfterTheBreakBeforeItClosesBeforeTheBreakAfterIt) {
   ShapeLog log(true);
   read("<h1>t</h1><p>a</p><table><tr><td>x<td>y</table><ul><li>i</ul>", log);
-  // (A row ends with a break of its own where the writers set the cells
-  // apart.)
-  std::string row_end = kHtmlCellText ? "</tr>" : "</tr>/1";
-  EXPECT_EQ(log.log, "/1<h1>{b|t}</h>/1/2<p>a</block>/2/1<table><tr><td>x</td><td>y</td>" + row_end +
-                         "</table>/1/1<ul>/1<li \u2022 0>i</li>/1</list>/1");
+  EXPECT_EQ(log.log,
+            "/1<h1>{b|t}</h>/1/2<p>a</block>/2/1<table><tr><td>x</td><td>y</td></tr>/1</table>/1/1<ul>/1<li \u2022 0>i</li>/1"
+            "</list>/1");
 }
 
 std::string base64(std::string_view bytes) {

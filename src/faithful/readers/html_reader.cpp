@@ -497,7 +497,6 @@ struct Open {
   const Element* element;              // as laid out: kUnknown for every element in foreign content
   const Element* named;                // the element of the name, or kUnknown
   Context before;                      // the context the element opened in, given back at its end
-  std::uint32_t cells = 0;             // of a row: cells begun; of a table: rows begun
   std::uint8_t at_end = 0;             // the kEnd... bits
   bool restyles = true;                // its content may have a style other than the text before it
   bool head_below = false;             // the element it opened in is <head>
@@ -1116,7 +1115,6 @@ Open* Builder::push(const Tag& tag, const Element& e, const Element* named, Disp
   o.before = ctx_;
   o.restyles = true;
   restyled_ = true;  // the style of the element's content is set next
-  o.cells = 0;
   o.display = d;
   o.shape = Shape::none;
   o.header = false;
@@ -1145,7 +1143,7 @@ void Builder::end_title() {
 }
 
 void Builder::end_shown(Display d) {
-  if (d == Display::row && !kHtmlCellText) {
+  if (d == Display::row) {
     // A row ends a line, as a block does (a writer that lays out rows
     // writes the line ends between them itself).
     end_block(Display::block);
@@ -1576,36 +1574,9 @@ void Builder::start(const Tag& tag, const Element* named) {
     if (named == kImg && shown && !foreign && !between_cells()) picture(tag);
   }
 
-  // A cell after the first of its row is set off by a tab.
-  if (d == Display::cell && shown && !kHtmlCellText) {
-    flush();
-    pending_space_ = false;
-    line_start_ = true;
-  } else if (d == Display::cell && shown) {
-    for (std::size_t i = depth_; i > 0; --i) {
-      Open& o = stack_[i - 1];
-      if (o.display == Display::row) {
-        if (o.cells++ > 0) {
-          flush();
-          pending_space_ = false;
-          sink_.text("\t", ctx_.style);
-        }
-        break;
-      }
-      if (o.element == kTable) break;
-    }
-    line_start_ = true;
-  }
-  // A row after the first of its table starts a line: a line feed of its
-  // own, not a required line break count, so an empty row is an empty line.
-  if (d == Display::row && shown) {
-    for (std::size_t i = depth_; i > 0; --i) {
-      Open& o = stack_[i - 1];
-      if (o.element == kTable) {
-        if (o.cells++ > 0 && kHtmlCellText) br();
-        break;
-      }
-    }
+  // A cell or a row starts its text afresh: the separators between cells
+  // and rows are the writer's (after cell_start, row_start).
+  if ((d == Display::cell || d == Display::row) && shown) {
     flush();
     pending_space_ = false;
     line_start_ = true;
