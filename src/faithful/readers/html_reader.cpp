@@ -1357,6 +1357,9 @@ void Builder::open_shape(const Tag& tag, Open& o, Display d) {
   const Element& e = *o.element;
   // What the element is, by its name and its display.
   Shape shape = e.shape;
+  // (A block that is none of the document's, as a form control's option,
+  // stays none whatever its display.)
+  if (shape == Shape::none && e.display != Display::inline_) return;
   if (shape != Shape::link) {
     if (d == Display::row)
       shape = Shape::row;
