@@ -204,6 +204,9 @@ const ShapeCase kShapeCases[] = {
     {"blocks",
      "<div>a<div>b</div>c</div><blockquote>q</blockquote><pre>x\n y</pre><p>p</p><section>s</section><dl><dt>t<dd>d</dl>",
      "<div>a<div>b</block>c</block><quote>q</block><pre>x y</block><p>p</block><other>s</block><other><other>t</block><other>d</block></block>"},
+    // (The options of a form control are its own, no blocks of the
+    // document, as structure.py reads them too.)
+    {"select_options", "<p>q <select><option>o1<optgroup label=g><option>o2</select></p>", "<p>q o1 o2</block>"},
     {"hidden",
      "<div>a<span hidden><b>x</b><a href=y>y</a></span><table style=display:none><tr><td>z</table>b<ul style=\"display: none\"><li>l</ul></div>",
      "<div>ab</block>"},
