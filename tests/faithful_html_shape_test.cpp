@@ -55,7 +55,7 @@ class ShapeLog final : public DocumentSink {
   }
   void paragraph_end() override { event("/P"); }
   void block_break(int n) override {
-    if (breaks_) event("/" + std::to_string(n));
+    if (breaks_) event(std::string(1, '/').append(std::to_string(n)));
     else pending_space_ = !runs_.empty();
   }
   void heading_start(int level) override { event("<h" + std::to_string(level) + ">"); }
