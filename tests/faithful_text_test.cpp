@@ -327,9 +327,12 @@ TEST(Sniff, Prescan) {
     const Encoding* e = prescan(c.head);
     EXPECT_STREQ(e ? e->name : "(none)", c.expected ? c.expected : "(none)");
   }
-  std::string late(2000, ' ');
-  late += "<meta charset=koi8-r>";
-  EXPECT_EQ(prescan(late), nullptr);  // past the first 1024 bytes
+  // Past the first 1024 bytes, a declaration counts while the head goes on.
+  std::string late = "<head><script>" + std::string(2000, ' ') + "</script>";
+  EXPECT_STREQ(prescan(late + "<meta charset=koi8-r>")->name, "KOI8-R");
+  EXPECT_EQ(prescan(late + "<p>x<meta charset=koi8-r>"), nullptr);
+  EXPECT_EQ(prescan(late + "</head><meta charset=koi8-r>"), nullptr);
+  EXPECT_STREQ(prescan("<p>x</p><meta charset=koi8-r>")->name, "KOI8-R");
 }
 
 TEST(Sniff, OrderOfSources) {
