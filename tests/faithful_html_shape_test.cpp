@@ -253,6 +253,24 @@ TEST(FaithfulHtmlShape, OpensAfterTheBreakBeforeItClosesBeforeTheBreakAfterIt) {
       "</list>/1");
 }
 
+TEST(FaithfulHtmlShape, TheSpacesAboutALinkAreTheTextsAroundIt) {
+  struct Raw final : DocumentSink {
+    std::string s;
+    void title(std::string_view) override {}
+    void language(std::string_view) override {}
+    void text(std::string_view t, const Style&) override { s.append(t); }
+    void line_break() override {}
+    void paragraph_end() override {}
+    void block_break(int) override {}
+    void link_start(const Link&) override { s += "<a>"; }
+    void link_end() override { s += "</a>"; }
+    void anchor(std::string_view) override { s += "<#>"; }
+    void finish() override {}
+  } raw;
+  read("<p>see <a href=x> this </a> and <a name=n></a></p>", raw);
+  EXPECT_EQ(raw.s, "see <a>this</a> and<#>");
+}
+
 std::string base64(std::string_view bytes) {
   static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;

@@ -1565,6 +1565,15 @@ void Builder::open_shape(const Tag& tag, Open& o, Display d) {
       if (!name || name->empty()) name = id;
       if (name && !name->empty()) out().anchor(*name);
       if (!href) return;
+      if (pending_space_) {
+        // The space before a link is the text's before it, not the link's
+        // (and white space after it, in the link, collapses into it).
+        piece_style_ = ctx_.style;
+        piece_.push_back(' ');
+        pending_space_ = false;
+        line_start_ = true;
+        flush();
+      }
       out().link_start(Link{*href});
       break;
     }
