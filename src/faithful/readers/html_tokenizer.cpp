@@ -73,6 +73,19 @@ std::size_t value_run(const char* p, std::size_t n) {
   return i;
 }
 
+// The length of the text at `p` before the first of `Stops`: 16 bytes at a
+// time, then byte by byte.
+template <unsigned char... Stops>
+std::size_t run_before(const char* p, std::size_t n) {
+  const auto* b = reinterpret_cast<const unsigned char*>(p);
+  std::size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    if (unsigned m = Lookout<-1, Stops...>::mask16(b + i)) return i + static_cast<std::size_t>(__builtin_ctz(m));
+  }
+  while (i < n && ((b[i] != Stops) && ...)) ++i;
+  return i;
+}
+
 // The bytes of an attribute name that quick_tag reads; at any other byte
 // (and at '"', '\'', '<' or U+0000, which the tag states treat apart) it
 // leaves the tag to them.
@@ -496,8 +509,8 @@ void Tokenizer::raw_text(bool with_references) {
     if (!in_.ensure(1)) return;
     const char* p = in_.data();
     std::size_t n = in_.size();
-    std::size_t i = 0;
-    while (i < n && p[i] != '<' && p[i] != '\0' && !(with_references && p[i] == '&')) ++i;
+    // RCDATA stops where character data does.
+    std::size_t i = with_references ? data_run(p, n) : run_before<'<', 0>(p, n);
     if (i) {
       emit_text({p, i});
       in_.consume(i);
@@ -533,8 +546,7 @@ void Tokenizer::script_data() {
     if (!in_.ensure(1)) return;
     const char* p = in_.data();
     std::size_t n = in_.size();
-    std::size_t i = 0;
-    while (i < n && p[i] != '<' && p[i] != '-' && p[i] != '\0') ++i;
+    std::size_t i = run_before<'<', '-', 0>(p, n);
     if (i) {
       emit_text({p, i});
       in_.consume(i);

@@ -592,6 +592,7 @@ class RtfReader {
     send_title();
     close_all();
     sink_.finish();
+    charset_.code_pages = std::move(used_pages_);
     return charset_;
   }
 
@@ -709,6 +710,7 @@ class RtfReader {
       if (b == '\t' || b >= 0x20) put_char(b);
       return;
     }
+    if (cp != last_used_cp_) note_used(cp);
     if (text::is_lead_byte(cp, b)) {
       lead_ = b;
       pending_ |= kLeadWaits;
@@ -1393,6 +1395,13 @@ class RtfReader {
                                                            : doc_cp_;
     }
     return cached_cp_;
+  }
+
+  // Keeps the number of a page that decoded a byte, once.
+  [[gnu::noinline]] void note_used(const text::CodePage* cp) {
+    last_used_cp_ = cp;
+    if (std::find(used_pages_.begin(), used_pages_.end(), cp->number) == used_pages_.end())
+      used_pages_.push_back(cp->number);
   }
 
   void define_font(int number) {
@@ -2099,6 +2108,9 @@ class RtfReader {
   static constexpr std::int64_t kNoFont = INT64_MIN;
   std::int64_t cached_font_ = kNoFont;
   const text::CodePage* cached_cp_ = nullptr;
+  // The pages bytes were decoded in, and the last one to decode.
+  std::vector<int> used_pages_;
+  const text::CodePage* last_used_cp_ = nullptr;
   // What waits for the bytes or words that follow, as kLeadWaits and the
   // rest: one test tells a control word or a run that nothing does.
   std::uint8_t pending_ = 0;
