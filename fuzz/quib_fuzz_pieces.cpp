@@ -39,8 +39,8 @@ namespace {
 constexpr std::array<std::size_t, 8> kLargestPiece = {1, 3, 16, 100, 1000, 4096, 70000, 300000};
 
 constexpr std::array<const char*, 16> kCharsets = {
-    "",       "utf-8",     "windows-1252", "utf-16le", "utf-16be",     "shift_jis",   "euc-jp",       "iso-2022-jp",
-    "gb18030", "big5",     "euc-kr",       "koi8-r",   "windows-1251", "x-user-defined", "windows-874", "gbk"};
+    "",        "utf-8", "windows-1252", "utf-16le", "utf-16be",     "shift_jis",      "euc-jp",      "iso-2022-jp",
+    "gb18030", "big5",  "euc-kr",       "koi8-r",   "windows-1251", "x-user-defined", "windows-874", "gbk"};
 
 // Past the sniffing window (64 KiB) and a few of the decoder's pieces.
 constexpr std::size_t kGrownSize = 96 * 1024;
@@ -122,13 +122,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   quib::StreamResult status =
       quib::convert(quib::Source{Pieces::read, &source}, quib::Sink{append_to, &pieces}, from, to, options);
   const char* fault = nullptr;
-  if (!status) fault = "the read in pieces reports a failure";
-  else if (status.charset.name != whole_charset.name) fault = "the read in pieces finds another charset";
-  else if (pieces != whole) fault = "the read in pieces and the whole read differ";
+  if (!status)
+    fault = "the read in pieces reports a failure";
+  else if (status.charset.name != whole_charset.name)
+    fault = "the read in pieces finds another charset";
+  else if (pieces != whole)
+    fault = "the read in pieces and the whole read differ";
   if (fault) {
     std::size_t at = 0;
     while (at < whole.size() && at < pieces.size() && whole[at] == pieces[at]) ++at;
-    std::fprintf(stderr, "quib_fuzz_pieces: %s (%s -> %s, charset \"%s\", pieces up to %zu, document %zu bytes, "
+    std::fprintf(stderr,
+                 "quib_fuzz_pieces: %s (%s -> %s, charset \"%s\", pieces up to %zu, document %zu bytes, "
                  "output differs at byte %zu of %zu and %zu)\n",
                  fault, format_name(from), format_name(to), options.charset.c_str(), largest, doc.size(), at,
                  whole.size(), pieces.size());

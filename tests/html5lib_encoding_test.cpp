@@ -45,8 +45,8 @@ std::vector<EncodingCase> read_cases(const fs::path& path) {
     std::size_t label_begin = mark + kEncoding.size();
     std::size_t label_end = all.find('\n', label_begin);
     if (label_end == std::string::npos) label_end = all.size();
-    cases.push_back({path.filename().string(), all.substr(begin, mark - begin),
-                     all.substr(label_begin, label_end - label_begin)});
+    cases.push_back(
+        {path.filename().string(), all.substr(begin, mark - begin), all.substr(label_begin, label_end - label_begin)});
     at = label_end;
   }
   return cases;

@@ -71,11 +71,10 @@ class DecodedInput {
 // The opening of every faithful reader that sniffs its charset: the first
 // bytes of `in` looked at by `sniff` (sniff_html, sniff_text) with the label
 // the caller gave, the charset found told in `charset`, and the input decoded
-// in it from behind its byte-order mark (with `newlines`, as DecodedInput
-// takes it).
+// in it from behind its byte-order mark (with `newlines`, as the
+// DecodedInput of that name).
 using SniffFn = Sniffed (*)(std::string_view head, bool whole, std::string_view given);
-DecodedInput open_decoded(InStream& in, SniffFn sniff, std::string_view given, Charset& charset,
-                          bool newlines = false);
+DecodedInput open_decoded(InStream& in, SniffFn sniff, std::string_view given, Charset& charset, bool newlines = false);
 
 // How much of the raw input one fill decodes.
 constexpr std::size_t kDecodePiece = 16 * 1024;

@@ -128,6 +128,48 @@ const Encoding* utf16_by_zeros(std::string_view head) {
   return nullptr;
 }
 
+#ifdef QUIB_HAVE_UCHARDET
+// How much of the window the detector reads. It costs up to some 3,000
+// instructions a byte beyond ASCII, and its answer settles long before the
+// window ends: on the corpora, the encoding tests and pages of legacy text in
+// 19 languages (bench/detector_budget.py), fed the window up to its N-th
+// byte of 0x80 or above it answers as for the whole window from N = 768 on
+// (the last answers to change, at 640, are Greek windows-1253 taken for
+// ISO-8859-7); 4,096 stays well clear of that. (One page, a table of every
+// Big5 character, gets no answer from its whole window and windows-1252 from
+// its start: the charset it is read in either way.) The window goes on from
+// that byte to the next byte below 0x40, which no multi-byte charset has as
+// a trail byte, so that the cut falls between characters.
+constexpr unsigned kDetectorHighBytes = 4096;
+
+std::string_view detector_window(std::string_view head) {
+  const auto* begin = reinterpret_cast<const unsigned char*>(head.data());
+  const auto* end = begin + head.size();
+  const auto* p = begin;
+  unsigned left = kDetectorHighBytes;
+  for (;; p += 16) {
+    if (end - p < 16) {
+      for (; p < end; ++p)
+        if (*p >= 0x80 && --left == 0) break;
+      if (p == end) return head;
+      break;
+    }
+    unsigned high = vec::high_bits(vec::load(p));
+    auto count = static_cast<unsigned>(__builtin_popcount(high));
+    if (count < left) {
+      left -= count;
+      continue;
+    }
+    for (; left > 1; --left) high &= high - 1;
+    p += __builtin_ctz(high);
+    break;
+  }
+  for (++p; p < end && *p >= 0x40; ++p) {
+  }
+  return head.substr(0, static_cast<std::size_t>(p - begin));
+}
+#endif
+
 }  // namespace
 
 const Encoding* bom_encoding(std::string_view head, std::size_t& length) {
@@ -273,7 +315,8 @@ const Encoding* detect(std::string_view head, bool whole) {
 #ifdef QUIB_HAVE_UCHARDET
   uchardet_t ud = uchardet_new();
   if (!ud) return nullptr;
-  uchardet_handle_data(ud, head.data(), head.size());
+  std::string_view fed = detector_window(head);
+  uchardet_handle_data(ud, fed.data(), fed.size());
   uchardet_data_end(ud);
   std::string name = uchardet_get_charset(ud);
   uchardet_delete(ud);

@@ -61,7 +61,7 @@ constexpr std::uint32_t kAtomic = 1u << 16;  // an atomic inline: replaced conte
 // The tree builder has rules of its own for the element's start or end tag,
 // which Builder::start and Builder::end look for only when this is set.
 constexpr std::uint32_t kNamedRules = 1u << 17;
-constexpr std::uint32_t kStrike = 1u << 18;     // struck through
+constexpr std::uint32_t kStrike = 1u << 18;  // struck through
 constexpr std::uint32_t kSuperscript = 1u << 19;
 constexpr std::uint32_t kSubscript = 1u << 20;
 
@@ -82,9 +82,9 @@ struct Element {
   std::string_view name;
   Display display;
   std::uint32_t flags;
-  std::uint8_t paths = 0;  // the kPath... bits, filled in by with_paths
-  Shape shape = Shape::none;              // filled in by with_paths
-  BlockKind block = BlockKind::other;     // of a Shape::block
+  std::uint8_t paths = 0;              // the kPath... bits, filled in by with_paths
+  Shape shape = Shape::none;           // filled in by with_paths
+  BlockKind block = BlockKind::other;  // of a Shape::block
   // The bold, italic, underline and emphasis of the flags as bytes of 0 or
   // 1 in the order of the first four of Style's (see add_styles).
   std::uint32_t style_bytes = 0;
@@ -127,8 +127,8 @@ constexpr Element with_paths(Element e) {
     e.shape = Shape::cell;
   else if (e.name == "a")
     e.shape = Shape::link;
-  else if ((e.display == Display::block || e.display == Display::paragraph) && e.name != "body" &&
-           e.name != "html" && !(e.flags & (kAtomic | kForeign)))
+  else if ((e.display == Display::block || e.display == Display::paragraph) && e.name != "body" && e.name != "html" &&
+           !(e.flags & (kAtomic | kForeign)))
     e.shape = Shape::block;
   e.block = e.name == "p"            ? BlockKind::paragraph
             : e.name == "div"        ? BlockKind::division
@@ -750,7 +750,7 @@ class Builder final : public TokenSink {
   bool title_full_ = false;  // the title has reached kTitleLimit
   bool language_done_ = false;
 
-  std::string picture_;          // the bytes of the picture being handed over
+  std::string picture_;  // the bytes of the picture being handed over
 };
 
 void Builder::flush() {
@@ -764,8 +764,7 @@ void Builder::flush() {
 // the tags of a page, which field differs cannot be foreseen.
 bool styles_differ(const Style& a, const Style& b) {
   return ((a.bold ^ b.bold) | (a.italic ^ b.italic) | (a.underline ^ b.underline) | (a.emphasis ^ b.emphasis) |
-          (a.center ^ b.center) | (a.strike ^ b.strike) | (a.vertical ^ b.vertical) | (a.font_size ^ b.font_size)) !=
-         0;
+          (a.center ^ b.center) | (a.strike ^ b.strike) | (a.vertical ^ b.vertical) | (a.font_size ^ b.font_size)) != 0;
 }
 
 inline void Builder::to_current_style() {
@@ -1327,7 +1326,7 @@ std::string_view marker_of(int n, char type, std::uint8_t bullet, char (&buf)[24
       std::string_view lower;
     };
     constexpr Symbol kRoman[] = {{1000, "m"}, {900, "cm"}, {500, "d"}, {400, "cd"}, {100, "c"}, {90, "xc"}, {50, "l"},
-                                 {40, "xl"},  {10, "x"},   {9, "ix"},   {5, "v"},    {4, "iv"},  {1, "i"}};
+                                 {40, "xl"},  {10, "x"},   {9, "ix"},  {5, "v"},    {4, "iv"},  {1, "i"}};
     std::string roman;
     for (int v = n; const Symbol& s : kRoman)
       for (; v >= s.value; v -= s.value) roman += s.lower;
@@ -1369,7 +1368,8 @@ constexpr auto kBase64 = [] {
   std::array<std::int8_t, 256> t{};
   t.fill(-1);
   constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  for (std::size_t i = 0; i < kAlphabet.size(); ++i) t[static_cast<unsigned char>(kAlphabet[i])] = static_cast<std::int8_t>(i);
+  for (std::size_t i = 0; i < kAlphabet.size(); ++i)
+    t[static_cast<unsigned char>(kAlphabet[i])] = static_cast<std::int8_t>(i);
   return t;
 }();
 
@@ -1474,8 +1474,9 @@ void Builder::open_shape(const Tag& tag, Open& o, Display d) {
   int around_at = shaped_below(here);
   Open* around = around_at >= 0 ? &stack_[around_at] : nullptr;
   Shape outer = around ? around->shape : Shape::none;
-  if (shape == Shape::row ? outer != Shape::table
-                          : shape == Shape::cell ? outer != Shape::row : outer == Shape::table || outer == Shape::row)
+  if (shape == Shape::row    ? outer != Shape::table
+      : shape == Shape::cell ? outer != Shape::row
+                             : outer == Shape::table || outer == Shape::row)
     return;
   flush();
   switch (shape) {

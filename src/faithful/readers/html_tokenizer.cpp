@@ -7,6 +7,7 @@
 #include "core/lookout.h"
 #include "core/vec.h"
 #include "text/chars.h"
+#include "text/codepage.h"
 #include "text/entities.h"
 #include "text/utf8.h"
 
@@ -49,9 +50,7 @@ using text::lower;
 
 // How much of a value of the attribute `name` is kept: kValueLimit, but
 // kSourceLimit for src, which may hold a picture's bytes as a data: URL.
-std::size_t value_limit(const Name& name) {
-  return name.view() == "src" ? kSourceLimit : kValueLimit;
-}
+std::size_t value_limit(const Name& name) { return name.view() == "src" ? kSourceLimit : kValueLimit; }
 // The length kept of a value of `n` bytes (the name is looked at only where
 // the value is long).
 inline std::size_t cut_value(const Name& name, std::size_t n) {
@@ -71,6 +70,19 @@ std::size_t value_run(const char* p, std::size_t n) {
       return i + static_cast<std::size_t>(__builtin_ctz(m));
   }
   while (i < n && p[i] != Quote && p[i] != '&' && p[i] != '\0') ++i;
+  return i;
+}
+
+// The length of the text at `p` before the first of `Stops`: 16 bytes at a
+// time, then byte by byte.
+template <unsigned char... Stops>
+std::size_t run_before(const char* p, std::size_t n) {
+  const auto* b = reinterpret_cast<const unsigned char*>(p);
+  std::size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    if (unsigned m = Lookout<-1, Stops...>::mask16(b + i)) return i + static_cast<std::size_t>(__builtin_ctz(m));
+  }
+  while (i < n && ((b[i] != Stops) && ...)) ++i;
   return i;
 }
 
@@ -497,8 +509,8 @@ void Tokenizer::raw_text(bool with_references) {
     if (!in_.ensure(1)) return;
     const char* p = in_.data();
     std::size_t n = in_.size();
-    std::size_t i = 0;
-    while (i < n && p[i] != '<' && p[i] != '\0' && !(with_references && p[i] == '&')) ++i;
+    // RCDATA stops where character data does.
+    std::size_t i = with_references ? data_run(p, n) : run_before<'<', 0>(p, n);
     if (i) {
       emit_text({p, i});
       in_.consume(i);
@@ -534,8 +546,7 @@ void Tokenizer::script_data() {
     if (!in_.ensure(1)) return;
     const char* p = in_.data();
     std::size_t n = in_.size();
-    std::size_t i = 0;
-    while (i < n && p[i] != '<' && p[i] != '-' && p[i] != '\0') ++i;
+    std::size_t i = run_before<'<', '-', 0>(p, n);
     if (i) {
       emit_text({p, i});
       in_.consume(i);
