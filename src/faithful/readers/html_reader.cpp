@@ -467,6 +467,9 @@ InlineStyle read_style(std::string_view style) {
     std::size_t colon = declaration.find(':');
     if (colon == std::string_view::npos) continue;
     std::string_view property = trim_space(declaration.substr(0, colon));
+    // (The properties read are 7, 10 and 11 letters long: most others are
+    // passed over by their length.)
+    if (property.size() != 7 && property.size() != 10 && property.size() != 11) continue;
     std::string_view value = declaration.substr(colon + 1);
     value = trim_space(value.substr(0, value.find('!')));
     if (equals_nocase(property, "display")) {
