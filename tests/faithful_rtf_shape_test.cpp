@@ -178,6 +178,12 @@ const Shape kShapes[] = {
      "wzDescription}{\\sv A red square}}}\\pngblip\\picw2\\pich2\\picwgoal30\\pichgoal30 " PNG_HEX
      "}}{\\nonshppict{\\pict\\wmetafile8 0100}} after\\par}",
      "before <img image/png \"A red square\" 2x2 73> after|"},
+    // A description that is the path of the picture's file is none
+    // (LibreOffice shows no alt text for it).
+    {"picture_path_is_no_description",
+     "{\\rtf1\\ansi {\\*\\shppict{\\pict{\\*\\picprop{\\sp{\\sn wzDescription}{\\sv "
+     "C:\\\\data\\\\duck.jpg}}}\\jpegblip 00}}}",
+     "<img image/jpeg \"\" 0x0 1>"},
     // A picture of another kind: only its place, without its bytes.
     {"metafile_picture", "{\\rtf1\\ansi x{\\pict\\wmetafile8\\picwgoal300\\pichgoal150 0100ff}y\\par}",
      "x<img - \"\" 20x10 0>y|"},

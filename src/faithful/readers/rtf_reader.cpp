@@ -172,6 +172,19 @@ inline std::uint64_t load8(const unsigned char* p) {
   return v;
 }
 
+// The value of each hexadecimal digit, -1 for any other byte.
+constexpr std::array<std::int8_t, 256> make_hex_values() {
+  std::array<std::int8_t, 256> t{};
+  for (int b = 0; b < 256; ++b) {
+    t[b] = static_cast<std::int8_t>(b >= '0' && b <= '9'   ? b - '0'
+                                    : b >= 'a' && b <= 'f' ? b - 'a' + 10
+                                    : b >= 'A' && b <= 'F' ? b - 'A' + 10
+                                                           : -1);
+  }
+  return t;
+}
+constexpr std::array<std::int8_t, 256> kHexValues = make_hex_values();
+
 constexpr bool is_letter(int c) { return static_cast<unsigned>((c | 0x20) - 'a') < 26u; }
 constexpr bool is_digit(int c) { return static_cast<unsigned>(c - '0') < 10u; }
 constexpr int hex_value(int c) {
@@ -1292,10 +1305,14 @@ class RtfReader {
     picture_alt_ = st_.dest == Dest::shape_value ? shape_alt_ : std::string();
     st_.dest = Dest::picture;
   }
+  // The bytes of a PNG or JPEG, in hexadecimal; those of other pictures
+  // are not kept.
   void picture_hex(std::string_view s) {
-    if (picture_.too_big) return;
+    if (picture_.too_big || picture_.format == 0) return;
+    if (picture_bytes_.capacity() - picture_bytes_.size() < s.size() / 2)
+      picture_bytes_.reserve(std::min(kPictureLimit, std::max(2 * picture_bytes_.capacity(), picture_bytes_.size() + s.size() / 2)));
     for (char c : s) {
-      int h = hex_value(static_cast<unsigned char>(c));
+      int h = kHexValues[static_cast<unsigned char>(c)];
       if (h < 0) continue;
       if (half_byte_ < 0) {
         half_byte_ = h;
@@ -1350,9 +1367,14 @@ class RtfReader {
     picture_bytes_.shrink_to_fit();
     st_.dest = dest;
   }
-  // The end of a shape property (\sp): a picture's description is its alt.
+  // The end of a shape property (\sp): a picture's description is its alt,
+  // unless it is only the path of the file it was inserted from (as some
+  // word processors fill it in).
   void shape_property_end() {
-    if (shape_name_ == "wzDescription" && !shape_value_.empty()) {
+    std::string_view v = shape_value_;
+    bool path = (v.size() > 2 && v[1] == ':' && (v[2] == '\\' || v[2] == '/')) || v.substr(0, 2) == "\\\\" ||
+                v.substr(0, 5) == "file:";
+    if (shape_name_ == "wzDescription" && !shape_value_.empty() && !path) {
       picture_alt_ = shape_value_;
       shape_alt_ = shape_value_;
     }
