@@ -113,6 +113,7 @@ def generated_tables():
     for generator, name in (("src/text/gen/gen_codepages.py", "codepage_tables.cpp"),
                             ("src/text/gen/gen_entities.py", "entity_table.cpp"),
                             ("src/faithful/readers/gen/gen_rtf_languages.py", "rtf_languages.cpp"),
+                            ("src/text/gen/gen_widths.py", "column_widths.cpp"),
                             ("src/faithful/readers/gen/gen_rtf_dingbats.py", "rtf_dingbats.cpp")):
         script = os.path.join(HERE, generator)
         path = os.path.join(folder, name)

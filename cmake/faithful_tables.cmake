@@ -14,6 +14,7 @@ function(quib_faithful_tables dir var)
   foreach(pair "src/text/gen/gen_codepages.py;codepage_tables.cpp;the code page tables"
                "src/text/gen/gen_entities.py;entity_table.cpp;the HTML entity table"
                "src/faithful/readers/gen/gen_rtf_languages.py;rtf_languages.cpp;the RTF language table"
+               "src/text/gen/gen_widths.py;column_widths.cpp;the table of character widths"
                "src/faithful/readers/gen/gen_rtf_dingbats.py;rtf_dingbats.cpp;the symbol font tables")
     list(GET pair 0 generator)
     list(GET pair 1 name)

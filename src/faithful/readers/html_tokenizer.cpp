@@ -6,6 +6,7 @@
 
 #include "core/lookout.h"
 #include "core/vec.h"
+#include "text/chars.h"
 #include "text/codepage.h"
 #include "text/entities.h"
 #include "text/utf8.h"
@@ -39,23 +40,23 @@ std::size_t data_run(const char* p, std::size_t n) {
 
 namespace {
 
-// Tab, line feed, form feed, carriage return and space: bits 9, 10, 12, 13
-// and 32 of one number.
-constexpr bool is_space(char c) {
-  auto b = static_cast<unsigned char>(c);
-  return b <= ' ' && ((0x100003600ull >> b) & 1u) != 0;
-}
-constexpr bool is_alpha(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-constexpr bool is_alnum(char c) { return is_alpha(c) || is_digit(c); }
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+using text::equals_nocase;
+using text::is_alnum;
+using text::is_alpha;
+using text::is_digit;
+using text::is_hex;
+using text::is_space;
+using text::lower;
 
-bool equals_nocase(std::string_view a, std::string_view lower_b) {
-  if (a.size() != lower_b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (lower(a[i]) != lower_b[i]) return false;
-  return true;
+// How much of a value of the attribute `name` is kept: kValueLimit, but
+// kSourceLimit for src, which may hold a picture's bytes as a data: URL.
+std::size_t value_limit(const Name& name) {
+  return name.view() == "src" ? kSourceLimit : kValueLimit;
+}
+// The length kept of a value of `n` bytes (the name is looked at only where
+// the value is long).
+inline std::size_t cut_value(const Name& name, std::size_t n) {
+  return n <= kValueLimit ? n : std::min(n, value_limit(name));
 }
 
 constexpr std::string_view kReplacementUtf8 = "\xEF\xBF\xBD";
@@ -213,7 +214,7 @@ void Tokenizer::append_name(char c) {
 void Tokenizer::append_value(std::string_view s) {
   if (!attr_open_ || attr_dropped_) return;
   Attribute& a = tag_.attrs[tag_.attr_count];
-  std::size_t room = kValueLimit - a.stored.size();
+  std::size_t room = value_limit(a.name) - a.stored.size();
   a.stored.append(s.substr(0, std::min(room, s.size())));
   a.value = a.stored;
 }
@@ -320,7 +321,7 @@ std::size_t Tokenizer::one_pass_tag(const char* const start, const char* const e
       std::size_t left = static_cast<std::size_t>(end - p);
       p += quote == '"' ? value_run<'"'>(p, left) : value_run<'\''>(p, left);
       if (p == end || *p != quote) return 0;
-      a.value = {value, std::min(static_cast<std::size_t>(p - value), kValueLimit)};
+      a.value = {value, cut_value(a.name, static_cast<std::size_t>(p - value))};
       ++p;
       if (p == end) return 0;
     } else {
@@ -328,7 +329,7 @@ std::size_t Tokenizer::one_pass_tag(const char* const start, const char* const e
       value = p;
       while (p < end && !is_space(*p) && *p != '>' && *p != '&' && *p != '\0') ++p;
       if (p == end || *p == '&' || *p == '\0') return 0;
-      a.value = {value, std::min(static_cast<std::size_t>(p - value), kValueLimit)};
+      a.value = {value, cut_value(a.name, static_cast<std::size_t>(p - value))};
     }
   }
   // What emit_tag does, the state being data already.
@@ -355,7 +356,7 @@ inline std::size_t Tokenizer::one_attribute_tag(const char* start, const char* e
   tag_.end = false;
   tag_.self_closing = false;
   put_run(tag_.attrs[0].name, attr_name);
-  tag_.attrs[0].value = {value, std::min(static_cast<std::size_t>(p - value), kValueLimit)};
+  tag_.attrs[0].value = {value, cut_value(tag_.attrs[0].name, static_cast<std::size_t>(p - value))};
   tag_.attr_count = 1;
   attr_open_ = false;
   sink_.tag(tag_);

@@ -5,7 +5,8 @@
 // raw-text states after the start tags that need them. Comments, doctypes
 // and processing instructions are consumed and yield nothing.
 //
-// Names and attribute values are kept up to fixed lengths, and a tag keeps
+// Names and attribute values are kept up to fixed lengths (a src attribute,
+// which may hold a picture, to a longer one), and a tag keeps
 // at most kMaxAttributes attributes: longer or further ones are read over and
 // cut, so a tag costs bounded memory whatever its size.
 #pragma once
@@ -21,6 +22,8 @@ namespace quib::faithful {
 
 constexpr std::size_t kNameLimit = 32;
 constexpr std::size_t kValueLimit = 1024;
+// A src attribute's: a picture of 16 MiB as base64, with line breaks.
+constexpr std::size_t kSourceLimit = std::size_t{24} << 20;
 constexpr int kMaxAttributes = 16;
 
 // A tag or attribute name, lower case, cut to kNameLimit bytes and kept in
@@ -41,7 +44,7 @@ struct Name {
 
 struct Attribute {
   Name name;
-  // The value, cut to kValueLimit bytes: in the tokenizer's window while
+  // The value, cut to kValueLimit (or kSourceLimit) bytes: in the tokenizer's window while
   // the tag is handed over, or in `stored` when it was read in pieces.
   std::string_view value;
   std::string stored;
