@@ -264,6 +264,9 @@ TEST(FaithfulRtfShape, WhatIsOpenClosesInOrder) {
       {"item_deeper_by_two", "{\\rtf1\\ansi\\pard{\\listtext 1.\\tab}a\\par\\ilvl2{\\listtext a.\\tab}b\\par}",
        "<ol><li \"1.\" 1>a|<ol type=a><li \"a.\" 1>b</li></list></li></list>|"},
       {"undefined_override_is_no_list", "{\\rtf1\\ansi\\pard\\ls7 a\\par}", "a|"},
+      {"numbering_continued_is_no_item",
+       "{\\rtf1\\ansi\\pard{\\pntext 1.\\tab}{\\*\\pn\\pnlvlbody\\pndec}a\\par\\pard{\\*\\pn\\pnlvlcont}b\\par}",
+       "<ol><li \"1.\" 1>a</li></list>|b|"},
       {"bookmark_before_its_paragraph", "{\\rtf1\\ansi a\\par{\\*\\bkmkstart m}\\pard b\\par}", "a|<#m>b|"},
   };
   for (const Shape& c : cases) {

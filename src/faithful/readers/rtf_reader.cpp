@@ -2176,7 +2176,7 @@ class RtfReader {
       case Word::pn:
         if (st_.dest == Dest::body) {
           st_.dest = Dest::pn;
-          st_.para.pn = Numbering{2, 0, '1', 1};
+          st_.para.pn = Numbering{};  // a number or a bullet once \pnlvl... says so (not \pnlvlcont)
         } else {
           skip_group();
         }
