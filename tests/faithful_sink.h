@@ -294,7 +294,7 @@ class ScriptSink : public faithful::DocumentSink {
   }
   void line_break() override { add("L"); }
   void paragraph_end() override { add("P"); }
-  void block_break(int count) override { add("B" + std::to_string(count)); }
+  void block_break(int count) override { add(std::string(1, 'B').append(std::to_string(count))); }
   void heading_start(int level) override { add("head:" + std::to_string(level)); }
   void heading_end() override { add("/head"); }
   void list_start(const faithful::ListInfo& l) override {
