@@ -306,8 +306,8 @@ TEST(Decoder, DoubleBytePairsAsByteAtATime) {
     Decoder pieces(e);
     std::string out;
     for (std::size_t at = 0; at < bytes.size(); at += 17)
-      pieces.decode(reinterpret_cast<const unsigned char*>(bytes.data() + at), std::min<std::size_t>(17, bytes.size() - at),
-                    out);
+      pieces.decode(reinterpret_cast<const unsigned char*>(bytes.data() + at),
+                    std::min<std::size_t>(17, bytes.size() - at), out);
     pieces.finish(out);
     EXPECT_EQ(out, expected);
   }
@@ -347,8 +347,8 @@ TEST(Entities, LongestPrefix) {
   for (std::size_t i = 0; i < tables::entity_count; ++i) {
     std::string name(tables::entities[i].name, tables::entities[i].length);
     std::string bare = name.back() == ';' ? name.substr(0, name.size() - 1) : name;
-    for (const std::string& s : {name + "x", bare + ";", bare + "q;", bare + "2 x", bare.substr(0, bare.size() - 1) + ";",
-                                 bare + bare + ";", name.substr(0, 1) + "zz;"}) {
+    for (const std::string& s : {name + "x", bare + ";", bare + "q;", bare + "2 x",
+                                 bare.substr(0, bare.size() - 1) + ";", bare + bare + ";", name.substr(0, 1) + "zz;"}) {
       SCOPED_TRACE(s);
       ASSERT_EQ(longest_entity(s).length, longest(s));
     }
@@ -380,9 +380,12 @@ TEST(Sniff, Prescan) {
     const Encoding* e = prescan(c.head);
     EXPECT_STREQ(e ? e->name : "(none)", c.expected ? c.expected : "(none)");
   }
-  std::string late(2000, ' ');
-  late += "<meta charset=koi8-r>";
-  EXPECT_EQ(prescan(late), nullptr);  // past the first 1024 bytes
+  // Past the first 1024 bytes, a declaration counts while the head goes on.
+  std::string late = "<head><script>" + std::string(2000, ' ') + "</script>";
+  EXPECT_STREQ(prescan(late + "<meta charset=koi8-r>")->name, "KOI8-R");
+  EXPECT_EQ(prescan(late + "<p>x<meta charset=koi8-r>"), nullptr);
+  EXPECT_EQ(prescan(late + "</head><meta charset=koi8-r>"), nullptr);
+  EXPECT_STREQ(prescan("<p>x</p><meta charset=koi8-r>")->name, "KOI8-R");
 }
 
 TEST(Sniff, OrderOfSources) {

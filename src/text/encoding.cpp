@@ -65,8 +65,13 @@ constexpr std::array<Utf8Lead, 256> kUtf8Leads = [] {
   std::array<Utf8Lead, 256> t{};
   for (unsigned c = 0xC2; c <= 0xF4; ++c) {
     std::uint8_t n = c <= 0xDF ? 2 : c <= 0xEF ? 3 : 4;
-    t[c] = {n, static_cast<std::uint8_t>(c == 0xE0 ? 0xA0 : c == 0xF0 ? 0x90 : 0x80),
-            static_cast<std::uint8_t>(c == 0xED ? 0x9F : c == 0xF4 ? 0x8F : 0xBF)};
+    t[c] = {n,
+            static_cast<std::uint8_t>(c == 0xE0   ? 0xA0
+                                      : c == 0xF0 ? 0x90
+                                                  : 0x80),
+            static_cast<std::uint8_t>(c == 0xED   ? 0x9F
+                                      : c == 0xF4 ? 0x8F
+                                                  : 0xBF)};
   }
   return t;
 }();
@@ -732,30 +737,22 @@ bool pair_in_range(unsigned lead, unsigned trail) {
       return lead >= 0x81 && lead <= 0xFE && ((trail >= 0x40 && trail <= 0x7E) || (trail >= 0x80 && trail <= 0xFE));
     case EncodingKind::big5:
       return lead >= 0x81 && lead <= 0xFE && ((trail >= 0x40 && trail <= 0x7E) || (trail >= 0xA1 && trail <= 0xFE));
-    case EncodingKind::euc_kr:
-      return lead >= 0x81 && lead <= 0xFE && trail >= 0x41 && trail <= 0xFE;
-    case EncodingKind::euc_jp:
-      return lead >= 0xA1 && lead <= 0xFE && trail >= 0xA1 && trail <= 0xFE;
+    case EncodingKind::euc_kr: return lead >= 0x81 && lead <= 0xFE && trail >= 0x41 && trail <= 0xFE;
+    case EncodingKind::euc_jp: return lead >= 0xA1 && lead <= 0xFE && trail >= 0xA1 && trail <= 0xFE;
     case EncodingKind::shift_jis:
       return ((lead >= 0x81 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xFC)) &&
              ((trail >= 0x40 && trail <= 0x7E) || (trail >= 0x80 && trail <= 0xFC));
-    default:
-      return false;
+    default: return false;
   }
 }
 
 std::size_t Decoder::decode_double(const unsigned char* p, std::size_t n, unsigned char* o) {
   switch (enc_->kind) {
-    case EncodingKind::gb18030:
-      return decode_pairs<EncodingKind::gb18030>(p, n, o);
-    case EncodingKind::big5:
-      return decode_pairs<EncodingKind::big5>(p, n, o);
-    case EncodingKind::euc_kr:
-      return decode_pairs<EncodingKind::euc_kr>(p, n, o);
-    case EncodingKind::euc_jp:
-      return decode_pairs<EncodingKind::euc_jp>(p, n, o);
-    default:
-      return decode_pairs<EncodingKind::shift_jis>(p, n, o);
+    case EncodingKind::gb18030: return decode_pairs<EncodingKind::gb18030>(p, n, o);
+    case EncodingKind::big5: return decode_pairs<EncodingKind::big5>(p, n, o);
+    case EncodingKind::euc_kr: return decode_pairs<EncodingKind::euc_kr>(p, n, o);
+    case EncodingKind::euc_jp: return decode_pairs<EncodingKind::euc_jp>(p, n, o);
+    default: return decode_pairs<EncodingKind::shift_jis>(p, n, o);
   }
 }
 

@@ -49,10 +49,8 @@ class Decoder {
       case EncodingKind::big5:
       case EncodingKind::euc_jp:
       case EncodingKind::euc_kr:
-      case EncodingKind::shift_jis:
-        return true;
-      default:
-        return false;
+      case EncodingKind::shift_jis: return true;
+      default: return false;
     }
   }
   std::size_t decode_direct(const unsigned char* p, std::size_t n, unsigned char* o) {

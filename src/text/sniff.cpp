@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "text/sniff.h"
 
+#include <algorithm>
 #include <string>
 
 #include "core/vec.h"
+#include "text/chars.h"
 
 #ifdef QUIB_HAVE_UCHARDET
 #include <uchardet/uchardet.h>
@@ -13,8 +15,8 @@ namespace quib::text {
 
 namespace {
 
-bool is_space(unsigned char c) { return c == 0x09 || c == 0x0A || c == 0x0C || c == 0x0D || c == 0x20; }
-bool is_alpha(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool is_space(unsigned char c) { return text::is_space(static_cast<char>(c)); }
+bool is_alpha(unsigned char c) { return text::is_alpha(static_cast<char>(c)); }
 unsigned char lower(unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c; }
 
 // Whether `s` at `pos` starts with `word` (lower case), letters in any case.
@@ -187,12 +189,28 @@ const Encoding* bom_encoding(std::string_view head, std::size_t& length) {
   return nullptr;
 }
 
-// 13.2.3.2 "Prescan a byte stream to determine its encoding".
-const Encoding* prescan(std::string_view head) {
-  std::string_view s = head.substr(0, std::min(head.size(), kPrescanBytes));
+namespace {
+
+// The elements a document's head may hold before its declaration: a start
+// or end tag of any other, or the end tag of <html> or <head>, ends the head.
+bool may_stand_in_head(std::string_view name, bool end) {
+  for (std::string_view n : {"script", "noscript", "style", "link", "meta", "object", "title", "base"})
+    if (name == n) return true;
+  return !end && (name == "html" || name == "head");
+}
+
+}  // namespace
+
+// 13.2.3.2 "Prescan a byte stream to determine its encoding", over the first
+// kPrescanBytes; past them, for as long as the document's head goes on, as a
+// browser goes on looking for the declaration there (the tree builder's
+// "change the encoding" for a <meta> met while the encoding is tentative).
+const Encoding* prescan(std::string_view s) {
   Attribute attr;
   std::size_t pos = 0;
+  bool in_head = true;
   while (pos < s.size()) {
+    if (pos >= kPrescanBytes && !in_head) return nullptr;
     if (s.substr(pos).starts_with("<!--")) {
       std::size_t close = s.find("-->", pos + 2);
       if (close == std::string_view::npos) return nullptr;
@@ -241,7 +259,14 @@ const Encoding* prescan(std::string_view head) {
     if (s[pos] == '<' && pos + 1 < s.size() &&
         (is_alpha(static_cast<unsigned char>(s[pos + 1])) ||
          (s[pos + 1] == '/' && pos + 2 < s.size() && is_alpha(static_cast<unsigned char>(s[pos + 2]))))) {
+      bool end = s[pos + 1] == '/';
+      std::size_t name = pos + (end ? 2 : 1);
       while (pos < s.size() && !is_space(static_cast<unsigned char>(s[pos])) && s[pos] != '>') ++pos;
+      char lowered[8];
+      std::size_t length = 0;
+      for (std::size_t i = name; i < pos && s[i] != '/'; ++i, ++length)
+        if (length < sizeof lowered) lowered[length] = static_cast<char>(lower(static_cast<unsigned char>(s[i])));
+      if (length > sizeof lowered || !may_stand_in_head({lowered, length}, end)) in_head = false;
       while (get_attribute(s, pos, attr)) {
       }
       ++pos;
@@ -324,6 +349,8 @@ Sniffed sniff_html(std::string_view head, bool whole, std::string_view given) {
   }
   if (from_bom) return {from_bom, CharsetSource::bom, bom};
   if (const Encoding* e = prescan(head)) return {e, CharsetSource::declared, 0};
+  if (whole && std::all_of(head.begin(), head.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    return {&windows1252_encoding(), CharsetSource::fallback, 0};
   if (is_utf8(head, whole)) return {&utf8_encoding(), CharsetSource::detected, 0};
   if (const Encoding* e = detect(head, whole)) {
     // A page without a byte-order mark is never read as UTF-16.

@@ -6,6 +6,7 @@
 
 #include "core/lookout.h"
 #include "core/vec.h"
+#include "text/chars.h"
 #include "text/codepage.h"
 #include "text/entities.h"
 #include "text/utf8.h"
@@ -39,23 +40,21 @@ std::size_t data_run(const char* p, std::size_t n) {
 
 namespace {
 
-// Tab, line feed, form feed, carriage return and space: bits 9, 10, 12, 13
-// and 32 of one number.
-constexpr bool is_space(char c) {
-  auto b = static_cast<unsigned char>(c);
-  return b <= ' ' && ((0x100003600ull >> b) & 1u) != 0;
-}
-constexpr bool is_alpha(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-constexpr bool is_alnum(char c) { return is_alpha(c) || is_digit(c); }
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+using text::equals_nocase;
+using text::is_alnum;
+using text::is_alpha;
+using text::is_digit;
+using text::is_hex;
+using text::is_space;
+using text::lower;
 
-bool equals_nocase(std::string_view a, std::string_view lower_b) {
-  if (a.size() != lower_b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (lower(a[i]) != lower_b[i]) return false;
-  return true;
+// How much of a value of the attribute `name` is kept: kValueLimit, but
+// kSourceLimit for src, which may hold a picture's bytes as a data: URL.
+std::size_t value_limit(const Name& name) { return name.view() == "src" ? kSourceLimit : kValueLimit; }
+// The length kept of a value of `n` bytes (the name is looked at only where
+// the value is long).
+inline std::size_t cut_value(const Name& name, std::size_t n) {
+  return n <= kValueLimit ? n : std::min(n, value_limit(name));
 }
 
 constexpr std::string_view kReplacementUtf8 = "\xEF\xBF\xBD";
@@ -196,6 +195,14 @@ void Tokenizer::emit_text(std::string_view s) {
   if (!s.empty()) sink_.text(s, s.size());
 }
 
+void Tokenizer::emit_replacing_nul(std::string_view s) {
+  for (std::size_t at; (at = s.find('\0')) != std::string_view::npos; s.remove_prefix(at + 1)) {
+    emit_text(s.substr(0, at));
+    emit_text(kReplacementUtf8);
+  }
+  emit_text(s);
+}
+
 void Tokenizer::start_attribute() {
   finish_attribute();
   attr_open_ = true;
@@ -226,7 +233,7 @@ void Tokenizer::append_name(char c) {
 void Tokenizer::append_value(std::string_view s) {
   if (!attr_open_ || attr_dropped_) return;
   Attribute& a = tag_.attrs[tag_.attr_count];
-  std::size_t room = kValueLimit - a.stored.size();
+  std::size_t room = value_limit(a.name) - a.stored.size();
   a.stored.append(s.substr(0, std::min(room, s.size())));
   a.value = a.stored;
 }
@@ -333,7 +340,7 @@ std::size_t Tokenizer::one_pass_tag(const char* const start, const char* const e
       std::size_t left = static_cast<std::size_t>(end - p);
       p += quote == '"' ? value_run<'"'>(p, left) : value_run<'\''>(p, left);
       if (p == end || *p != quote) return 0;
-      a.value = {value, std::min(static_cast<std::size_t>(p - value), kValueLimit)};
+      a.value = {value, cut_value(a.name, static_cast<std::size_t>(p - value))};
       ++p;
       if (p == end) return 0;
     } else {
@@ -341,7 +348,7 @@ std::size_t Tokenizer::one_pass_tag(const char* const start, const char* const e
       value = p;
       while (p < end && !is_space(*p) && *p != '>' && *p != '&' && *p != '\0') ++p;
       if (p == end || *p == '&' || *p == '\0') return 0;
-      a.value = {value, std::min(static_cast<std::size_t>(p - value), kValueLimit)};
+      a.value = {value, cut_value(a.name, static_cast<std::size_t>(p - value))};
     }
   }
   // What emit_tag does, the state being data already.
@@ -368,7 +375,7 @@ inline std::size_t Tokenizer::one_attribute_tag(const char* start, const char* e
   tag_.end = false;
   tag_.self_closing = false;
   put_run(tag_.attrs[0].name, attr_name);
-  tag_.attrs[0].value = {value, std::min(static_cast<std::size_t>(p - value), kValueLimit)};
+  tag_.attrs[0].value = {value, cut_value(tag_.attrs[0].name, static_cast<std::size_t>(p - value))};
   tag_.attr_count = 1;
   attr_open_ = false;
   sink_.tag(tag_);
@@ -470,11 +477,14 @@ void Tokenizer::character_reference(bool in_attribute) {
     in_.consume(1);
   }
   if (in_.ensure(1) && in_.data()[0] == ';') in_.consume(1);
-  // 13.2.5.80 Numeric character reference end state
+  // 13.2.5.80 Numeric character reference end state: U+0000, past U+10FFFF
+  // and surrogates are U+FFFD; the C1 controls stand for the characters of
+  // the standard's table; noncharacters and other controls stay (each a
+  // parse error).
   if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
     code = 0xFFFD;
   else if (code >= 0x80 && code <= 0x9F)
-    code = text::decode_byte(text::code_page(1252), static_cast<unsigned char>(code));
+    code = text::tables::numeric_reference_c1[code - 0x80];
   ref_.clear();
   text::append_utf8(ref_, code);
   out(ref_);
@@ -482,6 +492,8 @@ void Tokenizer::character_reference(bool in_attribute) {
 
 bool Tokenizer::at_appropriate_end_tag() {
   std::size_t n = last_start_.length;
+  // (Before any start tag no end tag is appropriate.)
+  if (n == 0) return false;
   in_.ensure(n + 3);
   std::string_view v = in_.view();
   if (v.size() < n + 3 || v[0] != '<' || v[1] != '/') return false;
@@ -706,7 +718,9 @@ void Tokenizer::run() {
             break;
           }
           if (c == '&') character_reference(false);
-          // U+0000: the tree builder would drop it.
+          // U+0000: the tree builder drops it from HTML content, and
+          // inserts U+FFFD for it in foreign content.
+          if (c == '\0' && foreign_) emit_text(kReplacementUtf8);
         }
         break;
       }
@@ -723,9 +737,9 @@ void Tokenizer::run() {
         if (state_ == State::script_data) return;
         break;
       case State::plaintext:
-        // 13.2.5.5 PLAINTEXT state
+        // 13.2.5.5 PLAINTEXT state: U+0000 is U+FFFD.
         while (in_.ensure(1)) {
-          emit_text(in_.view());
+          emit_replacing_nul(in_.view());
           in_.consume(in_.size());
         }
         return;
@@ -789,7 +803,10 @@ void Tokenizer::run() {
         for (; i < n; ++i) {
           char c = p[i];
           if (is_space(c) || c == '/' || c == '>') break;
-          tag_.name.push_back(c == '\0' ? '?' : lower(c));
+          if (c == '\0')
+            for (char r : kReplacementUtf8) tag_.name.push_back(r);
+          else
+            tag_.name.push_back(lower(c));
         }
         in_.consume(i);
         if (i == n) break;
@@ -828,7 +845,10 @@ void Tokenizer::run() {
         for (; i < n; ++i) {
           char c = p[i];
           if (is_space(c) || c == '/' || c == '>' || c == '=') break;
-          append_name(c);
+          if (c == '\0')
+            for (char r : kReplacementUtf8) append_name(r);
+          else
+            append_name(c);
         }
         in_.consume(i);
         if (i == n) break;
@@ -988,23 +1008,33 @@ void Tokenizer::run() {
         state_ = State::data;
         break;
       case State::cdata_section: {
-        // 13.2.5.69 CDATA section state
+        // 13.2.5.69 CDATA section state (only in foreign content, where
+        // the tree builder inserts U+FFFD for U+0000).
         for (;;) {
           if (!in_.ensure(3)) {
-            emit_text(in_.view());
+            emit_replacing_nul(in_.view());
             in_.consume(in_.size());
             return;
           }
           std::string_view v = in_.view();
           std::size_t at = v.find("]]>");
           if (at != std::string_view::npos) {
-            emit_text(v.substr(0, at));
+            emit_replacing_nul(v.substr(0, at));
             in_.consume(at + 3);
             break;
           }
-          emit_text(v.substr(0, v.size() - 2));
-          in_.consume(v.size() - 2);
-          in_.fill();
+          // All but the last two bytes, which may begin "]]>", and the
+          // start of a character that they cut.
+          std::size_t keep = v.size() - 2;
+          while (keep > 0 && (static_cast<unsigned char>(v[keep]) & 0xC0) == 0x80) --keep;
+          emit_replacing_nul(v.substr(0, keep));
+          in_.consume(keep);
+          if (!in_.fill()) {
+            // The input ends in the section.
+            emit_replacing_nul(in_.view());
+            in_.consume(in_.size());
+            return;
+          }
         }
         state_ = State::data;
         break;
