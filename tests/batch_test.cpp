@@ -105,15 +105,16 @@ INSTANTIATE_TEST_SUITE_P(
                   "Hi\n<p><i>y</i></p>\nstatus 0\n"},
         // RTF: the code pages its bytes were decoded in, the fonts' too, each
         // once, in the order of first use (none for ASCII text).
-        BatchCase{"verbose_tells_the_charset",
-                  "printf 'caf\\351\\n' > l.txt; \"$B\" -v -t text --charset WINDOWS-1252 l.txt 2>err" + kStatus +
-                      "cat err; \"$B\" -v --exact -t text c.txt\n"
-                      "printf '%s' '{\\rtf1\\ansi\\ansicpg1252{\\fonttbl{\\f0 A;}{\\f1\\fcharset204 B;}{\\f2\\fcharset238 "
-                      "C;}}\\f1 \\'\\''e0\\f0 caf\\'\\''e9 \\f2 x\\f1\\'\\''e1\\f0\\'\\''e8}' > f.rtf\n"
-                      "\"$B\" -v -j 1 -t text f.rtf a.rtf -d out 2>&1 | grep read",
-                  "caf\xC3\xA9\nstatus 0\nquib: l.txt: read as windows-1252 (given)\nz\n"
-                  "quib: f.rtf: read as windows-1252 (declared); decoded in code pages 1251, 1252\n"
-                  "quib: a.rtf: read as windows-1252 (default)\n"},
+        BatchCase{
+            "verbose_tells_the_charset",
+            "printf 'caf\\351\\n' > l.txt; \"$B\" -v -t text --charset WINDOWS-1252 l.txt 2>err" + kStatus +
+                "cat err; \"$B\" -v --exact -t text c.txt\n"
+                "printf '%s' '{\\rtf1\\ansi\\ansicpg1252{\\fonttbl{\\f0 A;}{\\f1\\fcharset204 B;}{\\f2\\fcharset238 "
+                "C;}}\\f1 \\'\\''e0\\f0 caf\\'\\''e9 \\f2 x\\f1\\'\\''e1\\f0\\'\\''e8}' > f.rtf\n"
+                "\"$B\" -v -j 1 -t text f.rtf a.rtf -d out 2>&1 | grep read",
+            "caf\xC3\xA9\nstatus 0\nquib: l.txt: read as windows-1252 (given)\nz\n"
+            "quib: f.rtf: read as windows-1252 (declared); decoded in code pages 1251, 1252\n"
+            "quib: a.rtf: read as windows-1252 (default)\n"},
         BatchCase{"wrap", "printf 'aaa bbb ccc\\n' | \"$B\" -f text -t text --wrap 7; \"$B\" -t text --wrap 0 c.txt",
                   "aaa bbb\nccc\nz\n"},
         BatchCase{"unknown_charset_is_a_usage_error", "\"$B\" --charset no-such c.txt 2>err" + kStatus + "cat err",
