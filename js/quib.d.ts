@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// quib in WebAssembly: converts documents between RTF, HTML and plain text.
+// quib in WebAssembly: converts documents between RTF, HTML and plain text, and into Markdown.
 
 // Node's stream interface, where @types/node is present: this empty
 // declaration merges with its own. Without Node's types the declarations
@@ -10,7 +10,8 @@ declare global {
   }
 }
 
-export type Format = 'rtf' | 'html' | 'text';
+/** Markdown is an output format of the faithful mode only. */
+export type Format = 'rtf' | 'html' | 'text' | 'markdown';
 
 export interface ConvertOptions {
   /** Take font sizes (RTF `\fs`, HTML `<font size>`) from the input. */
@@ -19,10 +20,12 @@ export interface ConvertOptions {
   exact?: boolean;
   /** Faithful mode: read the input in this charset (a WHATWG label); by default it is found from the document. */
   charset?: string;
-  /** Faithful text output: break lines at spaces at this many characters; 0 (the default) none. */
+  /** Faithful text and Markdown output: break lines at spaces at this many characters; 0 (the default) none. */
   wrap?: number;
   /** Faithful HTML output: the body's content alone, without the document frame. */
   fragment?: boolean;
+  /** Faithful Markdown output: pictures by their alt text, `![alt]()`, without the data of their bytes. */
+  noPictureData?: boolean;
 }
 
 /** The charset a faithful conversion read its input in. */
@@ -69,7 +72,7 @@ export interface QuibStream extends NodeJS.ReadWriteStream {
 }
 
 export interface ConverterConstructor {
-  /** @throws TypeError for a format name other than "rtf", "html" or "text". */
+  /** @throws TypeError for a format name other than "rtf", "html", "text" or "markdown", for Markdown as the input, or for Markdown with `exact`. */
   new (from: Format, to: Format, options?: ConvertOptions): Converter;
 }
 
@@ -81,7 +84,7 @@ export interface Quib {
    * UTF-8, with U+FFFD for every byte sequence that is not valid UTF-8 (and
    * lone surrogates in the input sent as U+FFFD): pass a Uint8Array for the
    * exact bytes of a document in another character set.
-   * @throws TypeError for a format name other than "rtf", "html" or "text".
+   * @throws TypeError for a format name other than "rtf", "html", "text" or "markdown", for Markdown as the input, or for Markdown with `exact`.
    * @throws RangeError when the document does not fit in memory.
    */
   convert(input: string, from: Format, to: Format, options?: ConvertOptions): string;

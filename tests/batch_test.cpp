@@ -167,8 +167,8 @@ INSTANTIATE_TEST_SUITE_P(
             "  \"$B\" --exact $args > out 2>err; echo \"$? $(wc -c < out) $(head -n 1 err)\"\ndone\ntest -e x.html || "
             "echo no x.html\n",
             "2 0 quib: The following argument was not expected: --bogus\n"
-            "2 0 quib: --to: pdf not in {html,plain,rtf,text,txt}\n"
-            "2 0 quib: --from: doc not in {html,plain,rtf,text,txt}\n"
+            "2 0 quib: --to: pdf not in {html,markdown,md,plain,rtf,text,txt}\n"
+            "2 0 quib: --from: doc not in {html,markdown,md,plain,rtf,text,txt}\n"
             "2 0 quib: --jobs: Value 0 not in range 1 to 4096\n"
             "2 0 quib: --jobs: Value x not in range 1 to 4096\n"
             "2 0 quib: --output excludes --out-dir\n"
@@ -307,6 +307,19 @@ INSTANTIATE_TEST_SUITE_P(
                       "ls out; cat out/c.html; " + kSummary,
                   "status 1\na.html\nc.html\nz\nquib: c.txt: input file is output file\n"
                   "quib: 1 converted, 1 failed, 18 B in T s\n"},
+        // Markdown is written by the faithful mode and read by none: an input
+        // named so fails alone, a folder's such files are passed over.
+        BatchCase{"markdown_is_written_not_read",
+                  "\"$B\" b.html -o x.md; cat x.md; \"$B\" -t md a.rtf; \"$B\" -t markdown --exact a.rtf 2>err" +
+                      kStatus + "\"$B\" -f md a.rtf 2>>err" + kStatus +
+                      "printf '# h' > n.md; \"$B\" -t html n.md 2>>err" + kStatus +
+                      "mkdir d; cp n.md c.txt d; \"$B\" -q -d out d 2>>err" + kStatus + "ls out; cat err",
+                  "*y*\n**Hi**\nstatus 2\nstatus 2\nstatus 1\nstatus 0\nc.html\n"
+                  "quib: -t markdown: the exact mode writes RTF, HTML and text, not Markdown\n"
+                  "Try 'quib --help' for more information.\n"
+                  "quib: -f md: Markdown is written, not read: read a Markdown file as text (-f text)\n"
+                  "Try 'quib --help' for more information.\n"
+                  "quib: n.md: Markdown is written, not read: read a Markdown file as text (-f text)\n"},
         BatchCase{"output_name_tells_the_format",
                   "q a.rtf -o x.txt; q a.rtf -o x.RTF; q b.html -o x.xhtml; q -t html a.rtf -o y.txt; "
                   "q a.rtf -o z.doc" +

@@ -50,13 +50,17 @@ class ShapeLog final : public DocumentSink {
     }
   }
   void line_break() override {
-    if (breaks_) event("\\n");
-    else pending_space_ = !runs_.empty();
+    if (breaks_)
+      event("\\n");
+    else
+      pending_space_ = !runs_.empty();
   }
   void paragraph_end() override { event("/P"); }
   void block_break(int n) override {
-    if (breaks_) event(std::string(1, '/').append(std::to_string(n)));
-    else pending_space_ = !runs_.empty();
+    if (breaks_)
+      event(std::string(1, '/').append(std::to_string(n)));
+    else
+      pending_space_ = !runs_.empty();
   }
   void heading_start(int level) override { event("<h" + std::to_string(level) + ">"); }
   void heading_end() override { event("</h>"); }
@@ -171,45 +175,62 @@ struct ShapeCase {
 // page with no doctype), with each item's marker as its accessibility tree
 // shows it and each run's style as its computed style gives it.
 const ShapeCase kShapeCases[] = {
-    {"headings",
-     "<h1>One</h1><h2>Two</h2><h3>Three</h3><h4>Four</h4><h5>Five</h5><h6>Six</h6>",
+    {"headings", "<h1>One</h1><h2>Two</h2><h3>Three</h3><h4>Four</h4><h5>Five</h5><h6>Six</h6>",
      "<h1>{b|One}</h><h2>{b|Two}</h><h3>{b|Three}</h><h4>{b|Four}</h><h5>{b|Five}</h><h6>{b|Six}</h>"},
-    {"heading_implied_end",
-     "<h2>Two<h3>Three</h3>after",
-     "<h2>{b|Two}</h><h3>{b|Three}</h>after"},
+    {"heading_implied_end", "<h2>Two<h3>Three</h3>after", "<h2>{b|Two}</h><h3>{b|Three}</h>after"},
     {"nested_lists",
-     "<ul><li>a<ol start=3 type=a><li>b<li value=10>c<li>d</ol><li>e</ul><ol type=I start=4><li>f<li>g<ol type=A><li>h</ol></ol><ol type=i><li>x<li value=49>y</ol>",
-     "<ul><li \xE2\x80\xA2"" 0>a<ol 3 a><li c. 3>b</li><li j. 10>c</li><li k. 11>d</li></list></li><li \xE2\x80\xA2"" 0>e</li></list><ol 4 I><li IV. 4>f</li><li V. 5>g<ol 1 A><li A. 1>h</li></list></li></list><ol 1 i><li i. 1>x</li><li xlix. 49>y</li></list>"},
-    {"list_implied_ends",
-     "<ol><li>one<li>two<ul><li>in</ul><li>three</ol>",
-     "<ol 1 1><li 1. 1>one</li><li 2. 2>two<ul><li \xE2\x97\xA6"" 0>in</li></list></li><li 3. 3>three</li></list>"},
+     "<ul><li>a<ol start=3 type=a><li>b<li value=10>c<li>d</ol><li>e</ul><ol type=I start=4><li>f<li>g<ol "
+     "type=A><li>h</ol></ol><ol type=i><li>x<li value=49>y</ol>",
+     "<ul><li \xE2\x80\xA2"
+     " 0>a<ol 3 a><li c. 3>b</li><li j. 10>c</li><li k. 11>d</li></list></li><li \xE2\x80\xA2"
+     " 0>e</li></list><ol 4 I><li IV. 4>f</li><li V. 5>g<ol 1 A><li A. 1>h</li></list></li></list><ol 1 i><li i. "
+     "1>x</li><li xlix. 49>y</li></list>"},
+    {"list_implied_ends", "<ol><li>one<li>two<ul><li>in</ul><li>three</ol>",
+     "<ol 1 1><li 1. 1>one</li><li 2. 2>two<ul><li \xE2\x97\xA6"
+     " 0>in</li></list></li><li 3. 3>three</li></list>"},
     {"table",
-     "<table><thead><tr><th>H1<th>H2</thead><tbody><tr><td colspan=2>wide<tr><td rowspan=2>tall<td>x<tr><td>y</tbody></table>",
-     "<table><tr h><th>{b|H1}</td><th>{b|H2}</td></tr><tr><td c2>wide</td></tr><tr><td r2>tall</td><td>x</td></tr><tr><td>y</td></tr></table>"},
-    {"table_th_row",
-     "<table><tr><th>k<td>v</tr><tr><td>1<td></td></table>after",
+     "<table><thead><tr><th>H1<th>H2</thead><tbody><tr><td colspan=2>wide<tr><td "
+     "rowspan=2>tall<td>x<tr><td>y</tbody></table>",
+     "<table><tr h><th>{b|H1}</td><th>{b|H2}</td></tr><tr><td c2>wide</td></tr><tr><td "
+     "r2>tall</td><td>x</td></tr><tr><td>y</td></tr></table>"},
+    {"table_th_row", "<table><tr><th>k<td>v</tr><tr><td>1<td></td></table>after",
      "<table><tr><th>{b|k}</td><td>v</td></tr><tr><td>1</td><td></td></tr></table>after"},
-    {"nested_table",
-     "<table><tr><td>out<table><tr><td>in</td></tr></table></td><td>2</td></tr></table>",
+    {"nested_table", "<table><tr><td>out<table><tr><td>in</td></tr></table></td><td>2</td></tr></table>",
      "<table><tr><td>out<table><tr><td>in</td></tr></table></td><td>2</td></tr></table>"},
     {"links",
-     "<p>see <a href=\"http://example.com/x?a=1&amp;b=2\">link</a> and <a name=n1>anchor</a> <a id=i2 href=\"#n1\">back</a></p>",
+     "<p>see <a href=\"http://example.com/x?a=1&amp;b=2\">link</a> and <a name=n1>anchor</a> <a id=i2 "
+     "href=\"#n1\">back</a></p>",
      "<p>see<a http://example.com/x?a=1&b=2>link</a>and<#n1>anchor<#i2><a #n1>back</a></block>"},
     {"images",
-     "<p>x <img alt=\"a cat\" src=\"cat.png\" width=10 height=20> y <img src=\"data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==\" width=1 height=1 alt=dot> <img src=\"data:image/gif;base64,R0lGODlhAQABAAAAACw=\" alt=gif></p>",
+     "<p>x <img alt=\"a cat\" src=\"cat.png\" width=10 height=20> y <img "
+     "src=\"data:image/"
+     "png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==\" "
+     "width=1 height=1 alt=dot> <img src=\"data:image/gif;base64,R0lGODlhAQABAAAAACw=\" alt=gif></p>",
      "<p>x<img \"a cat\">y<img image/png 70 1x1 \"dot\"><img \"gif\"></block>"},
     {"inline",
-     "<p>a <em>e</em> <i>i</i> <u>u</u> <ins>n</ins> <s>s</s> <del>d</del> <strike>k</strike> x<sup>p</sup> y<sub>b</sub> <b><i>bi</i></b></p>",
+     "<p>a <em>e</em> <i>i</i> <u>u</u> <ins>n</ins> <s>s</s> <del>d</del> <strike>k</strike> x<sup>p</sup> "
+     "y<sub>b</sub> <b><i>bi</i></b></p>",
      "<p>a {i|e} {i|i} {u|u} {u|n} {s|s} {s|d} {s|k} x{^|p} y{_|b} {bi|bi}</block>"},
     {"blocks",
-     "<div>a<div>b</div>c</div><blockquote>q</blockquote><pre>x\n y</pre><p>p</p><section>s</section><dl><dt>t<dd>d</dl>",
-     "<div>a<div>b</block>c</block><quote>q</block><pre>x y</block><p>p</block><other>s</block><other><other>t</block><other>d</block></block>"},
+     "<div>a<div>b</div>c</div><blockquote>q</blockquote><pre>x\n "
+     "y</pre><p>p</p><section>s</section><dl><dt>t<dd>d</dl>",
+     "<div>a<div>b</block>c</block><quote>q</block><pre>x "
+     "y</block><p>p</block><other>s</block><other><other>t</block><other>d</block></block>"},
     {"hidden",
-     "<div>a<span hidden><b>x</b><a href=y>y</a></span><table style=display:none><tr><td>z</table>b<ul style=\"display: none\"><li>l</ul></div>",
+     "<div>a<span hidden><b>x</b><a href=y>y</a></span><table style=display:none><tr><td>z</table>b<ul "
+     "style=\"display: none\"><li>l</ul></div>",
      "<div>ab</block>"},
     {"list_types",
-     "<ul type=square><li>a</ul><ol type=A start=27><li>b</ol><ol start=0 type=i><li>z<li>w</ol><ol start=-2><li>n</ol><ul><li>1<ul><li>2<ol><li>3<ul><li>deep</ul></ol></ul></ul><menu><li>m</menu><li>orphan",
-     "<ul><li \xE2\x96\xA0"" 0>a</li></list><ol 27 A><li AA. 27>b</li></list><ol 0 i><li 0. 0>z</li><li i. 1>w</li></list><ol -2 1><li -2. -2>n</li></list><ul><li \xE2\x80\xA2"" 0>1<ul><li \xE2\x97\xA6"" 0>2<ol 1 1><li 1. 1>3<ul><li \xE2\x96\xA0"" 0>deep</li></list></li></list></li></list></li></list><ul><li \xE2\x80\xA2"" 0>m</li></list><li \xE2\x80\xA2"" 0>orphan</li>"},
+     "<ul type=square><li>a</ul><ol type=A start=27><li>b</ol><ol start=0 type=i><li>z<li>w</ol><ol "
+     "start=-2><li>n</ol><ul><li>1<ul><li>2<ol><li>3<ul><li>deep</ul></ol></ul></ul><menu><li>m</menu><li>orphan",
+     "<ul><li \xE2\x96\xA0"
+     " 0>a</li></list><ol 27 A><li AA. 27>b</li></list><ol 0 i><li 0. 0>z</li><li i. 1>w</li></list><ol -2 1><li -2. "
+     "-2>n</li></list><ul><li \xE2\x80\xA2"
+     " 0>1<ul><li \xE2\x97\xA6"
+     " 0>2<ol 1 1><li 1. 1>3<ul><li \xE2\x96\xA0"
+     " 0>deep</li></list></li></list></li></list></li></list><ul><li \xE2\x80\xA2"
+     " 0>m</li></list><li \xE2\x80\xA2"
+     " 0>orphan</li>"},
 };
 
 TEST(FaithfulHtmlShape, AsChromiumBuildsIt) {
@@ -314,4 +335,3 @@ TEST(FaithfulHtmlShape, LongPicturesWholeUpToTheLimit) {
 }
 
 }  // namespace
-

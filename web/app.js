@@ -9,8 +9,9 @@ const fileInput = $('file');
 const drop = $('drop');
 const status = $('status');
 const results = $('results');
-const extensions = { rtf: 'rtf', html: 'html', text: 'txt' };
-const names = { rtf: 'RTF', html: 'HTML', text: 'plain text' };
+const extensions = { rtf: 'rtf', html: 'html', text: 'txt', markdown: 'md' };
+const names = { rtf: 'RTF', html: 'HTML', text: 'plain text', markdown: 'Markdown' };
+const types = { rtf: 'application/rtf', html: 'text/html', text: 'text/plain', markdown: 'text/markdown' };
 const utf8 = new TextDecoder('utf-8', { fatal: true });
 const windows1252 = new TextDecoder('windows-1252');
 
@@ -57,7 +58,7 @@ function show(entry) {
 
 function addResult(file, from, to, { output, charset }) {
   const name = outputName(file.name, to);
-  const url = URL.createObjectURL(new Blob([output], { type: to === 'html' ? 'text/html' : to === 'rtf' ? 'application/rtf' : 'text/plain' }));
+  const url = URL.createObjectURL(new Blob([output], { type: types[to] }));
   urls.push(url);
   const title = `${file.name}: ${names[from]} to ${names[to]}`;
   const item = document.createElement('li');

@@ -168,11 +168,35 @@ describe('faithful mode', () => {
   });
 });
 
+describe('markdown', () => {
+  // The quib program of the same build: the library's own bytes.
+  const program = path.join(path.dirname(exe), 'quib');
+  test('the bytes of the quib program, in both builds and through a Converter', () => {
+    for (const from of FORMATS) {
+      for (const input of [examples[from], mixed]) {
+        const want = new Uint8Array(execFileSync(program, ['-f', from, '-t', 'md', '-'], { input }));
+        for (const [build, quib] of Object.entries(builds)) {
+          assert.deepEqual(quib.convert(input, from, 'markdown'), want, `${build}: ${from}`);
+          const converter = new quib.Converter(from, 'markdown');
+          const pieces = [converter.push(input), converter.finish()];
+          assert.deepEqual(new Uint8Array(Buffer.concat(pieces)), want, `${build} Converter: ${from}`);
+        }
+      }
+    }
+  });
+  test('written by the faithful mode alone, read by none', () => {
+    const quib = builds.simd;
+    assert.throws(() => quib.convert('x', 'html', 'markdown', { exact: true }), { name: 'TypeError', message: /exact mode writes RTF, HTML and text, not Markdown/ });
+    assert.throws(() => quib.convert('# x', 'markdown', 'html'), { name: 'TypeError', message: /Markdown is written, not read/ });
+    assert.equal(quib.convert('<img alt=a src="data:image/png;base64,iVBORw==">', 'html', 'markdown', { noPictureData: true }).includes('data:'), false);
+  });
+});
+
 describe('errors', () => {
   const quib = builds.simd;
   test('a bad format name throws a TypeError naming the choices', () => {
     for (const [from, to] of [['pdf', 'html'], ['rtf', 'HTML'], [undefined, 'rtf'], ['text', 1]]) {
-      assert.throws(() => quib.convert('x', from, to), (e) => e instanceof TypeError && /"rtf", "html" or "text"/.test(e.message));
+      assert.throws(() => quib.convert('x', from, to), (e) => e instanceof TypeError && /"rtf", "html", "text" or "markdown"/.test(e.message));
     }
   });
   test('input that is not a string or a Uint8Array, and options that are not an object, throw a TypeError', () => {

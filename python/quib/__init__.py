@@ -1,5 +1,5 @@
 # SPDX-License-Identifier: MIT
-"""Conversion of documents between RTF, HTML and plain text.
+"""Conversion of documents between RTF, HTML and plain text, and into Markdown.
 
 The conversion carries a small fixed set of attributes across formats (the
 document frame, line breaks, centring, font size, bold, italic and emphasis
@@ -20,12 +20,15 @@ charset converted, the bytes of the quibw32 program.
 
 Every function takes the keyword arguments font_sizes, exact, charset (a
 WHATWG label, or None to find it), wrap (text output: break lines at spaces
-at this many characters; 0 none) and fragment (HTML output: the body's
-content alone). convert_file and convert_stream return the Charset the input
+at this many characters; 0 none), fragment (HTML output: the body's
+content alone) and no_picture_data (Markdown output: pictures by their alt
+text, without their data). convert_file and convert_stream return the Charset the input
 was read in, as convert_with_charset does; None in exact mode.
 
-Formats are named "rtf", "html" and "text", or given as Format.RTF,
-Format.HTML and Format.TEXT.
+Formats are named "rtf", "html", "text" and "markdown", or given as
+Format.RTF, Format.HTML, Format.TEXT and Format.MARKDOWN. Markdown is an
+output format of the faithful mode only: as an input, or with exact=True, it
+raises ValueError.
 """
 
 import enum
@@ -76,7 +79,7 @@ def _charset(value):
 
 
 def convert_with_charset(data, from_="rtf", to="html", *, font_sizes=False, exact=False, charset=None, wrap=0,
-                         fragment=False):
+                         fragment=False, no_picture_data=False):
     """Convert as convert() does and return (result, Charset), the Charset
     being what the input was read in (None with exact=True).
 
@@ -86,12 +89,12 @@ def convert_with_charset(data, from_="rtf", to="html", *, font_sizes=False, exac
     the format's default or the charset argument.
     """
     result, read_in = _quib._convert_charset(data, from_, to, font_sizes=font_sizes, exact=exact, charset=charset,
-                                             wrap=wrap, fragment=fragment)
+                                             wrap=wrap, fragment=fragment, no_picture_data=no_picture_data)
     return result, _charset(read_in)
 
 
 def convert_stream(src, dst, from_="rtf", to="html", *, font_sizes=False, exact=False, charset=None, wrap=0,
-                   fragment=False):
+                   fragment=False, no_picture_data=False):
     """Convert from one binary file object to another, chunk by chunk, and
     return the Charset the input was read in (None with exact=True).
 
@@ -103,7 +106,7 @@ def convert_stream(src, dst, from_="rtf", to="html", *, font_sizes=False, exact=
     keyword arguments are those of convert().
     """
     return _charset(_quib.convert_stream(src, dst, from_, to, font_sizes=font_sizes, exact=exact, charset=charset,
-                                         wrap=wrap, fragment=fragment))
+                                         wrap=wrap, fragment=fragment, no_picture_data=no_picture_data))
 
 
 class Format(str, enum.Enum):
@@ -112,6 +115,7 @@ class Format(str, enum.Enum):
     RTF = "rtf"
     HTML = "html"
     TEXT = "text"
+    MARKDOWN = "markdown"
 
     @classmethod
     def from_path(cls, path):
@@ -122,7 +126,8 @@ class Format(str, enum.Enum):
         contains it, searched in the order "rtf", "html htm", "txt": ".rtf" is
         RTF, ".html" and ".htm" HTML, ".txt" plain text, and so are pieces of
         these (".htm", ".tx", an empty extension after a final dot for RTF).
-        Names without a dot, other extensions and other cases give None.
+        ".md" and ".markdown" are Markdown. Names without a dot, other
+        extensions and other cases give None.
         """
         name = os.fsdecode(path)
         dot = name.rfind(".")
@@ -132,6 +137,8 @@ class Format(str, enum.Enum):
         for fmt, names in ((cls.RTF, "rtf"), (cls.HTML, "html htm"), (cls.TEXT, "txt")):
             if extension in names:
                 return fmt
+        if extension in ("md", "markdown"):
+            return cls.MARKDOWN
         return None
 
 
@@ -145,12 +152,12 @@ detect.__doc__ = _detect.__doc__
 def _check_format(value, arg):
     if not isinstance(value, str):
         raise TypeError(f"{arg} must be a str or quib.Format, not {type(value).__name__}")
-    if value not in ("rtf", "html", "text"):
-        raise ValueError(f"{arg} must be 'rtf', 'html' or 'text', not {value!r}")
+    if value not in ("rtf", "html", "text", "markdown"):
+        raise ValueError(f"{arg} must be 'rtf', 'html', 'text' or 'markdown', not {value!r}")
 
 
 def convert_file(src, dst, from_=None, to=None, *, font_sizes=False, exact=False, charset=None, wrap=0,
-                 fragment=False):
+                 fragment=False, no_picture_data=False):
     """Convert the file `src` into the file `dst`.
 
     src and dst are paths (str, bytes or os.PathLike). A format left as None
@@ -179,7 +186,7 @@ def convert_file(src, dst, from_=None, to=None, *, font_sizes=False, exact=False
     if to is None:
         to = Format(_format_from_name(dst_name) or Format.HTML)
     _check_format(to, "to")
-    options = (font_sizes, exact, charset, wrap, fragment)
+    options = (font_sizes, exact, charset, wrap, fragment, no_picture_data)
 
     in_fd = os.open(src_name, os.O_RDONLY | os.O_CLOEXEC)
     try:

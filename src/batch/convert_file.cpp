@@ -228,6 +228,7 @@ std::optional<std::string> convert_item(const Item& item, const Job& job, Charse
     }
   }
   if (!from && !from_stdin) from = format_from_name(item.input);
+  if (from == Format::markdown) return in_label + ": " + refusal(*from, job.to, job.options) + " (-f text)";
   if (!from) from = input.sniff();
   if (!from) return failure(item.input, input.err);
 

@@ -89,7 +89,9 @@ class Lister {
     std::string_view name = rel;
     if (std::size_t slash = name.rfind('/'); slash != std::string_view::npos) name.remove_prefix(slash + 1);
     if (name.starts_with('.') || name.starts_with("~$")) return false;
-    if (!settings_.all && !format_from_name(name)) return false;
+    // Markdown is written, not read: a folder's .md files are no inputs.
+    std::optional<Format> named = format_from_name(name);
+    if (!settings_.all && (!named || *named == Format::markdown)) return false;
     auto matches = [&](const std::string& glob) { return fnmatch(glob.c_str(), rel.c_str(), 0) == 0; };
     if (!settings_.include.empty() && std::none_of(settings_.include.begin(), settings_.include.end(), matches))
       return false;
@@ -160,6 +162,7 @@ const char* output_extension(Format to) {
     case Format::rtf: return ".rtf";
     case Format::html: return ".html";
     case Format::text: return ".txt";
+    case Format::markdown: return ".md";
   }
   return "";
 }

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -60,7 +61,7 @@ constexpr std::uint32_t kAtomic = 1u << 16;  // an atomic inline: replaced conte
 // The tree builder has rules of its own for the element's start or end tag,
 // which Builder::start and Builder::end look for only when this is set.
 constexpr std::uint32_t kNamedRules = 1u << 17;
-constexpr std::uint32_t kStrike = 1u << 18;     // struck through
+constexpr std::uint32_t kStrike = 1u << 18;  // struck through
 constexpr std::uint32_t kSuperscript = 1u << 19;
 constexpr std::uint32_t kSubscript = 1u << 20;
 
@@ -81,9 +82,9 @@ struct Element {
   std::string_view name;
   Display display;
   std::uint32_t flags;
-  std::uint8_t paths = 0;  // the kPath... bits, filled in by with_paths
-  Shape shape = Shape::none;              // filled in by with_paths
-  BlockKind block = BlockKind::other;     // of a Shape::block
+  std::uint8_t paths = 0;              // the kPath... bits, filled in by with_paths
+  Shape shape = Shape::none;           // filled in by with_paths
+  BlockKind block = BlockKind::other;  // of a Shape::block
   // The bold, italic, underline and emphasis of the flags as bytes of 0 or
   // 1 in the order of the first four of Style's (see add_styles).
   std::uint32_t style_bytes = 0;
@@ -126,8 +127,8 @@ constexpr Element with_paths(Element e) {
     e.shape = Shape::cell;
   else if (e.name == "a")
     e.shape = Shape::link;
-  else if ((e.display == Display::block || e.display == Display::paragraph) && e.name != "body" &&
-           e.name != "html" && !(e.flags & (kAtomic | kForeign)))
+  else if ((e.display == Display::block || e.display == Display::paragraph) && e.name != "body" && e.name != "html" &&
+           !(e.flags & (kAtomic | kForeign)))
     e.shape = Shape::block;
   e.block = e.name == "p"            ? BlockKind::paragraph
             : e.name == "div"        ? BlockKind::division
@@ -417,51 +418,102 @@ bool foreign_hidden(std::string_view name) {
 
 using text::is_space;
 
-// `style` has the declaration `property: value` (letters in any case, any
-// white space around the colon).
-bool has_declaration(std::string_view style, std::string_view property, std::string_view value) {
-  std::string s;
-  for (char c : style.substr(0, 512))
-    if (!is_space(c)) s.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
-  std::string want = std::string(property) + ":" + std::string(value);
-  for (std::size_t at = s.find(want); at != std::string::npos; at = s.find(want, at + 1)) {
-    bool starts = at == 0 || s[at - 1] == ';' || s[at - 1] == '{';
-    std::size_t end = at + want.size();
-    bool ends = end == s.size() || s[end] == ';' || s[end] == '!';
-    if (starts && ends) return true;
-  }
+using text::equals_nocase;
+
+// How white space is laid out (the `white-space` property, as innerText
+// sees it: wrapping aside, nowrap is normal, and pre-wrap and break-spaces
+// are pre).
+enum class WhiteSpace : std::uint8_t {
+  collapse,    // normal, nowrap: runs of white space are one space, line feeds among them
+  keep,        // pre, pre-wrap, break-spaces: every space and line feed stays
+  keep_lines,  // pre-line: spaces collapse, line feeds break lines
+};
+
+// What the layout takes from a style attribute, read in one pass over its
+// declarations, in place: for each property the last declaration that the
+// layout tells apart counts, as in the cascade.
+struct InlineStyle {
+  bool has_display = false;
+  Display display = Display::inline_;  // (block for every block-level display)
+  bool has_white_space = false;
+  WhiteSpace white_space = WhiteSpace::collapse;
+  bool has_visibility = false;
+  bool visible = true;  // visibility: visible; hidden and collapse are not
+  bool center = false;  // text-align: center
+};
+
+std::string_view trim_space(std::string_view s) {
+  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// Whether `value` is one of `words` (lower case), letters in any case.
+bool one_of(std::string_view value, std::initializer_list<std::string_view> words) {
+  for (std::string_view w : words)
+    if (equals_nocase(value, w)) return true;
   return false;
 }
 
-// The display that a style attribute's `display` declaration gives, or
-// `given` when it has none the layout tells apart.
-Display display_of(std::string_view style, Display given) {
-  std::string s;
-  for (char c : style.substr(0, 512))
-    if (!is_space(c)) s.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
-  Display d = given;
-  // The last declaration wins.
-  for (std::size_t at = s.find("display:"); at != std::string::npos; at = s.find("display:", at + 1)) {
-    if (at > 0 && s[at - 1] != ';' && s[at - 1] != '{') continue;
-    std::string_view v = std::string_view(s).substr(at + 8);
-    v = v.substr(0, std::min(v.find(';'), v.find('!')));
-    if (v == "none")
-      d = Display::none;
-    else if (v == "block" || v == "list-item" || v == "flex" || v == "grid" || v == "table" || v == "flow-root" ||
-             v == "table-caption")
-      d = given == Display::paragraph ? given : Display::block;
-    else if (v == "inline" || v == "inline-block" || v == "inline-flex" || v == "inline-grid" || v == "inline-table" ||
-             v == "contents")
-      d = Display::inline_;
-    else if (v == "table-row")
-      d = Display::row;
-    else if (v == "table-cell")
-      d = Display::cell;
+// The declarations `property: value` of a style attribute, separated by ';',
+// with white space about each part and an "!important" after the value.
+InlineStyle read_style(std::string_view style) {
+  InlineStyle css;
+  while (!style.empty()) {
+    std::size_t semicolon = style.find(';');
+    std::string_view declaration = style.substr(0, semicolon);
+    style.remove_prefix(semicolon == std::string_view::npos ? style.size() : semicolon + 1);
+    std::size_t colon = declaration.find(':');
+    if (colon == std::string_view::npos) continue;
+    std::string_view property = trim_space(declaration.substr(0, colon));
+    std::string_view value = declaration.substr(colon + 1);
+    value = trim_space(value.substr(0, value.find('!')));
+    if (equals_nocase(property, "display")) {
+      if (one_of(value, {"none"})) {
+        css.has_display = true;
+        css.display = Display::none;
+      } else if (one_of(value, {"block", "list-item", "flex", "grid", "table", "flow-root", "table-caption"})) {
+        css.has_display = true;
+        css.display = Display::block;
+      } else if (one_of(value, {"inline", "inline-block", "inline-flex", "inline-grid", "inline-table", "contents"})) {
+        css.has_display = true;
+        css.display = Display::inline_;
+      } else if (one_of(value, {"table-row"})) {
+        css.has_display = true;
+        css.display = Display::row;
+      } else if (one_of(value, {"table-cell"})) {
+        css.has_display = true;
+        css.display = Display::cell;
+      }
+    } else if (equals_nocase(property, "white-space")) {
+      if (one_of(value, {"normal", "nowrap"})) {
+        css.has_white_space = true;
+        css.white_space = WhiteSpace::collapse;
+      } else if (one_of(value, {"pre", "pre-wrap", "break-spaces"})) {
+        css.has_white_space = true;
+        css.white_space = WhiteSpace::keep;
+      } else if (one_of(value, {"pre-line"})) {
+        css.has_white_space = true;
+        css.white_space = WhiteSpace::keep_lines;
+      }
+    } else if (equals_nocase(property, "visibility")) {
+      if (one_of(value, {"visible", "hidden", "collapse"})) {
+        css.has_visibility = true;
+        css.visible = one_of(value, {"visible"});
+      }
+    } else if (equals_nocase(property, "text-align")) {
+      css.center = one_of(value, {"center"});
+    }
   }
-  return d;
+  return css;
 }
 
-using text::equals_nocase;
+// The display of an element whose own is `given`, under its style
+// attribute's (a <p> stays a paragraph as a block).
+Display display_of(const InlineStyle& css, Display given) {
+  if (!css.has_display) return given;
+  return css.display == Display::block && given == Display::paragraph ? given : css.display;
+}
 
 // HTML font sizes 1 to 7 in points.
 constexpr std::array<std::int16_t, 7> kFontPoints = {8, 10, 12, 14, 18, 24, 36};
@@ -476,8 +528,11 @@ constexpr std::size_t kPieceLimit = 4096;
 // What the layout needs of everything open.
 struct Context {
   Style style;
-  std::uint16_t hidden = 0;  // elements of display none (or not rendered) open
-  std::uint16_t pre = 0;     // elements that keep white space open
+  // Whether text is not shown: the elements of display none (or not
+  // rendered) open, and one more while `invisible`.
+  std::uint16_t hidden = 0;
+  std::uint8_t pre = 0;    // how white space is laid out: a WhiteSpace (0: collapsed)
+  bool invisible = false;  // visibility: hidden or collapse, which a descendant may undo
   std::uint16_t foreign = 0;
 };
 
@@ -651,6 +706,8 @@ class Builder final : public TokenSink {
   const char* layout_data(const char* p, const char* end);
   [[gnu::noinline]] void text_apart(std::string_view s, std::size_t readable);
   void layout_pre(std::string_view s);
+  void layout_pre_line(std::string_view s, std::size_t readable);
+  void layout_invisible(std::string_view s);
   void close_head_for_content();
   // The structure that `o`, just opened on top and shown with the display
   // `d`, gives to the sink, where it may stand there: the events' nesting
@@ -693,7 +750,7 @@ class Builder final : public TokenSink {
   bool title_full_ = false;  // the title has reached kTitleLimit
   bool language_done_ = false;
 
-  std::string picture_;          // the bytes of the picture being handed over
+  std::string picture_;  // the bytes of the picture being handed over
 };
 
 void Builder::flush() {
@@ -707,8 +764,7 @@ void Builder::flush() {
 // the tags of a page, which field differs cannot be foreseen.
 bool styles_differ(const Style& a, const Style& b) {
   return ((a.bold ^ b.bold) | (a.italic ^ b.italic) | (a.underline ^ b.underline) | (a.emphasis ^ b.emphasis) |
-          (a.center ^ b.center) | (a.strike ^ b.strike) | (a.vertical ^ b.vertical) | (a.font_size ^ b.font_size)) !=
-         0;
+          (a.center ^ b.center) | (a.strike ^ b.strike) | (a.vertical ^ b.vertical) | (a.font_size ^ b.font_size)) != 0;
 }
 
 inline void Builder::to_current_style() {
@@ -1031,22 +1087,65 @@ void Builder::text_apart(std::string_view s, std::size_t readable) {
     return;
   }
   if (skip_newline_) {
+    // (The input's line ends are line feeds by now.)
     skip_newline_ = false;
-    if (s.starts_with("\r\n"))
-      s.remove_prefix(2);
-    else if (s.starts_with("\n") || s.starts_with("\r"))
-      s.remove_prefix(1);
+    if (s.starts_with("\n")) s.remove_prefix(1);
   }
   if (head_on_top_) {
-    // Text in <head> that is not white space begins the body.
-    if (std::all_of(s.begin(), s.end(), is_space)) return;
+    // White space in <head> stays there; the first other character ends
+    // it and begins the body ("in head", "anything else"), whatever piece
+    // of the text it comes in.
+    const char* first = std::find_if_not(s.data(), s.data() + s.size(), is_space);
+    if (first == s.data() + s.size()) return;
+    readable -= static_cast<std::size_t>(first - s.data());
+    s.remove_prefix(static_cast<std::size_t>(first - s.data()));
+    spare = readable - s.size() >= 15;
     close_head_for_content();
   }
-  if (ctx_.hidden) return;
-  if (ctx_.pre)
+  if (ctx_.hidden) {
+    if (ctx_.hidden == 1 && ctx_.invisible) layout_invisible(s);
+    return;
+  }
+  if (ctx_.pre == static_cast<std::uint8_t>(WhiteSpace::keep_lines))
+    layout_pre_line(s, readable);
+  else if (ctx_.pre)
     layout_pre(s);
   else
     layout_collapsed(s, spare);
+}
+
+// Invisible text takes its place in the line though none of it shows: white
+// space about it stays, as about an image.
+void Builder::layout_invisible(std::string_view s) {
+  for (char c : s) {
+    if (is_blank(c)) {
+      if (is_space(c) && !line_start_) pending_space_ = true;
+      continue;
+    }
+    if (pending_space_) {
+      to_current_style();
+      piece_.push_back(' ');
+      pending_space_ = false;
+    }
+    line_start_ = false;
+  }
+}
+
+// white-space: pre-line: spaces collapse as they do in flowing text, line
+// feeds break lines (and the spaces about them go).
+void Builder::layout_pre_line(std::string_view s, std::size_t readable) {
+  while (!s.empty()) {
+    std::size_t line_feed = s.find('\n');
+    std::string_view line = s.substr(0, line_feed);
+    if (!line.empty()) layout_collapsed(line, readable - line.size() >= 15);
+    if (line_feed == std::string_view::npos) return;
+    flush();
+    pending_space_ = false;
+    sink_.line_break();
+    line_start_ = true;
+    s.remove_prefix(line_feed + 1);
+    readable -= line_feed + 1;
+  }
 }
 
 void Builder::close_head_for_content() {
@@ -1227,7 +1326,7 @@ std::string_view marker_of(int n, char type, std::uint8_t bullet, char (&buf)[24
       std::string_view lower;
     };
     constexpr Symbol kRoman[] = {{1000, "m"}, {900, "cm"}, {500, "d"}, {400, "cd"}, {100, "c"}, {90, "xc"}, {50, "l"},
-                                 {40, "xl"},  {10, "x"},   {9, "ix"},   {5, "v"},    {4, "iv"},  {1, "i"}};
+                                 {40, "xl"},  {10, "x"},   {9, "ix"},  {5, "v"},    {4, "iv"},  {1, "i"}};
     std::string roman;
     for (int v = n; const Symbol& s : kRoman)
       for (; v >= s.value; v -= s.value) roman += s.lower;
@@ -1269,7 +1368,8 @@ constexpr auto kBase64 = [] {
   std::array<std::int8_t, 256> t{};
   t.fill(-1);
   constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  for (std::size_t i = 0; i < kAlphabet.size(); ++i) t[static_cast<unsigned char>(kAlphabet[i])] = static_cast<std::int8_t>(i);
+  for (std::size_t i = 0; i < kAlphabet.size(); ++i)
+    t[static_cast<unsigned char>(kAlphabet[i])] = static_cast<std::int8_t>(i);
   return t;
 }();
 
@@ -1374,8 +1474,9 @@ void Builder::open_shape(const Tag& tag, Open& o, Display d) {
   int around_at = shaped_below(here);
   Open* around = around_at >= 0 ? &stack_[around_at] : nullptr;
   Shape outer = around ? around->shape : Shape::none;
-  if (shape == Shape::row ? outer != Shape::table
-                          : shape == Shape::cell ? outer != Shape::row : outer == Shape::table || outer == Shape::row)
+  if (shape == Shape::row    ? outer != Shape::table
+      : shape == Shape::cell ? outer != Shape::row
+                             : outer == Shape::table || outer == Shape::row)
     return;
   flush();
   switch (shape) {
@@ -1554,17 +1655,22 @@ void Builder::start(const Tag& tag, const Element* named) {
 
   // Whether the element itself is not rendered (display: none), and whether
   // its content is not (a closed <details> shows only its summary).
-  const std::string_view* style = attrs.style;
-  Display d = style ? display_of(*style, e.display) : e.display;
+  const InlineStyle css = attrs.style ? read_style(*attrs.style) : InlineStyle{};
+  Display d = display_of(css, e.display);
   bool self_hidden = d == Display::none || attrs.hidden != nullptr || (foreign && foreign_hidden(name));
   if (named == kInput && attrs.type && equals_nocase(*attrs.type, "hidden")) self_hidden = true;
   if (named == kDialog && attrs.open) self_hidden = false;
   bool content_hidden = self_hidden || (named == kDetails && !attrs.open);
-  bool shown = !ctx_.hidden && !self_hidden;
+  // Rendered (no element of display none around it), and visible: an
+  // invisible element is laid out, but none of its own text or breaks shows
+  // (those of a visible descendant do).
+  const bool rendered = ctx_.hidden == unsigned{ctx_.invisible};
+  const bool invisible = css.has_visibility ? !css.visible : ctx_.invisible;
+  bool shown = rendered && !invisible && !self_hidden;
 
   // An image, a form control or a frame stands in the line as content: the
   // white space on either side of it stays.
-  if ((e.flags & kAtomic) && !ctx_.hidden && !(self_hidden && e.display != Display::none)) {
+  if ((e.flags & kAtomic) && rendered && !(self_hidden && e.display != Display::none)) {
     if (!(piece_style_ == ctx_.style)) {
       flush();
       piece_style_ = ctx_.style;
@@ -1641,7 +1747,12 @@ void Builder::start(const Tag& tag, const Element* named) {
     c.hidden = stack_[depth_ - 2].before.hidden;
   }
   if (content_hidden) ++c.hidden;
-  if (e.flags & kPre) ++c.pre;
+  if (invisible != c.invisible) {
+    c.invisible = invisible;
+    c.hidden = static_cast<std::uint16_t>(invisible ? c.hidden + 1 : c.hidden - 1);
+  }
+  if (e.flags & kPre) c.pre = static_cast<std::uint8_t>(WhiteSpace::keep);
+  if (css.has_white_space) c.pre = static_cast<std::uint8_t>(css.white_space);
   if (e.flags & kForeign) ++c.foreign;
   if (e.flags & kBold) c.style.bold = true;
   if (e.flags & kItalic) c.style.italic = true;
@@ -1654,7 +1765,7 @@ void Builder::start(const Tag& tag, const Element* named) {
   if (d != Display::inline_) {
     if (attrs.align && equals_nocase(*attrs.align, "center")) c.style.center = true;
   }
-  if (style && has_declaration(*style, "text-align", "center")) c.style.center = true;
+  if (css.center) c.style.center = true;
   if (named == kFont && options_.font_sizes) {
     if (attrs.size && !attrs.size->empty()) {
       std::string_view v = *attrs.size;
@@ -1829,7 +1940,7 @@ void Builder::finish() {
 }  // namespace
 
 void read_html(InStream& in, DocumentSink& sink, const Options& options, Charset& charset) {
-  text::DecodedInput input = text::open_decoded(in, text::sniff_html, options.charset, charset);
+  text::DecodedInput input = text::open_decoded(in, text::sniff_html, options.charset, charset, true);
   Builder builder(sink, options);
   Tokenizer tokenizer(input, builder);
   builder.set_tokenizer(&tokenizer);

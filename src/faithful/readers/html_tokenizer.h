@@ -68,7 +68,8 @@ std::size_t data_run(const char* p, std::size_t n);
 class TokenSink {
  public:
   virtual ~TokenSink() = default;
-  // Character data, valid UTF-8; U+0000 is left out. The `readable` bytes
+  // Character data, valid UTF-8; U+0000 is left out in the data state
+  // outside foreign content, and is U+FFFD elsewhere. The `readable` bytes
   // from utf8.data() on (the text's own, and maybe more of the tokenizer's
   // window after them) may be read, so that the text can be looked at 16
   // bytes at a time to its end.
@@ -122,7 +123,9 @@ class Tokenizer {
 
   // The tree builder's switches: into RCDATA, RAWTEXT, script data or
   // PLAINTEXT after a start tag, and whether the adjusted current node is
-  // in foreign content (where <![CDATA[ opens a CDATA section).
+  // in foreign content (where <![CDATA[ opens a CDATA section, and U+0000
+  // in the data state is U+FFFD rather than nothing). The tree builder sets
+  // the latter whenever the adjusted current node changes namespace.
   // (The tag just handed over is the last start tag, whose end tag ends
   // the raw text.)
   void switch_to(State s) {
@@ -130,9 +133,17 @@ class Tokenizer {
     last_start_ = tag_.name;
   }
   void set_foreign(bool foreign) { foreign_ = foreign; }
+  // Begins in the state `s`, as after a start tag named `last_start_tag`
+  // (for reading a tokenizer test's input).
+  void start_in(State s, std::string_view last_start_tag) {
+    state_ = s;
+    last_start_.assign_lower(last_start_tag.data(), last_start_tag.size());
+  }
 
  private:
   void emit_text(std::string_view s);
+  // `s` with each U+0000 as U+FFFD.
+  void emit_replacing_nul(std::string_view s);
   void emit_tag();
   // At a '<' in the data state, at `start` in the decoded window, which ends
   // at `end`: reads a plain tag that stands whole in the window and hands it
