@@ -165,8 +165,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fail("Markdown output is not valid UTF-8", from, quib::Format::markdown, fs, 0);
   std::string md_pieces;
   Chunks md_chunks{doc, chunk};
-  quib::convert(quib::Source{Chunks::read, &md_chunks}, quib::Sink{append_to, &md_pieces}, from,
-                quib::Format::markdown, options);
+  quib::convert(quib::Source{Chunks::read, &md_chunks}, quib::Sink{append_to, &md_pieces}, from, quib::Format::markdown,
+                options);
   if (md_pieces != markdown)
     fail("Markdown: chunked and in-memory conversions differ", from, quib::Format::markdown, fs,
          first_difference(markdown, md_pieces));

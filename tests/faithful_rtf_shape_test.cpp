@@ -246,8 +246,8 @@ TEST(FaithfulRtfShape, HeldRows) {
             "<table><tr><td w=5000><table><tr><td cs=2 w=300>ab</td><td w=300>c</td></tr></table>/1x</td></tr>"
             "</table>/1");
   const std::string big(kRowHoldBytes + 1, 'b');
-  EXPECT_EQ(events(head + big + tail),
-            "<table><tr><td w=5000><table><tr><td>a</td><td>" + big + "</td><td>c</td></tr></table>/1x</td></tr></table>/1");
+  EXPECT_EQ(events(head + big + tail), "<table><tr><td w=5000><table><tr><td>a</td><td>" + big +
+                                           "</td><td>c</td></tr></table>/1x</td></tr></table>/1");
 }
 
 // Structure that the source leaves open is closed at the end, in nesting

@@ -674,8 +674,28 @@ class RowHold final : public DocumentSink {
 
  private:
   enum Op : std::uint8_t {
-    kText, kLine, kParagraph, kBreak, kHeading, kHeadingEnd, kList, kListEnd, kItem, kItemEnd, kTable,
-    kTableEnd, kRow, kRowEnd, kCell, kCellEnd, kLink, kLinkEnd, kAnchor, kPicture, kBlock, kBlockEnd,
+    kText,
+    kLine,
+    kParagraph,
+    kBreak,
+    kHeading,
+    kHeadingEnd,
+    kList,
+    kListEnd,
+    kItem,
+    kItemEnd,
+    kTable,
+    kTableEnd,
+    kRow,
+    kRowEnd,
+    kCell,
+    kCellEnd,
+    kLink,
+    kLinkEnd,
+    kAnchor,
+    kPicture,
+    kBlock,
+    kBlockEnd,
   };
 
   // True where the event goes on at once: the row is past the limit (what
@@ -1584,7 +1604,8 @@ class RtfReader {
   void picture_hex(std::string_view s) {
     if (picture_.too_big || picture_.format == 0) return;
     if (picture_bytes_.capacity() - picture_bytes_.size() < s.size() / 2)
-      picture_bytes_.reserve(std::min(kPictureLimit, std::max(2 * picture_bytes_.capacity(), picture_bytes_.size() + s.size() / 2)));
+      picture_bytes_.reserve(
+          std::min(kPictureLimit, std::max(2 * picture_bytes_.capacity(), picture_bytes_.size() + s.size() / 2)));
     for (char c : s) {
       int h = kHexValues[static_cast<unsigned char>(c)];
       if (h < 0) continue;
