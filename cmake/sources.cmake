@@ -28,6 +28,7 @@ set(QUIB_FAITHFUL_SOURCES
   src/text/sniff.cpp
   src/readers/faithful/html_reader.cpp
   src/readers/faithful/html_tokenizer.cpp
+  src/readers/faithful/html_tree.cpp
   src/readers/faithful/rtf_reader.cpp
   src/readers/faithful/text_reader.cpp
   src/writers/faithful/html_writer.cpp

@@ -221,9 +221,9 @@ def collect(node, out, pre, ctx):
         out.append(1)
         return
     if n == "select":
-        # An inline box of its options and option groups alone.
-        inner = [c for c in node.children if c.kind == "element" and c.name in ("option", "optgroup")]
-        for c in inner:
+        # An inline box of its options and option groups alone, wherever
+        # they stand in it.
+        for c in options_in(node):
             collect_option(c, out)
         return
     child_pre = pre or n in PRE
@@ -243,13 +243,26 @@ def collect(node, out, pre, ctx):
         out.append("\n")
 
 
-def collect_option(node, out):
-    out.append(1)
+def options_in(node):
     for c in node.children:
-        if c.kind == "text":
-            out.append(re.sub(r"[ \t\n\r\f]+", " ", c.text))
-        elif c.kind == "element" and c.name == "option" and node.name == "optgroup":
+        if c.kind != "element":
+            continue
+        if c.ns == "html" and c.name in ("option", "optgroup"):
+            yield c
+        elif c.ns == "html":
+            yield from options_in(c)
+
+
+def collect_option(node, out):
+    """An option's box: a block of its text (an option group's, of its
+    options)."""
+    out.append(1)
+    if node.name == "optgroup":
+        for c in options_in(node):
             collect_option(c, out)
+    else:
+        for c in node.children:
+            collect(c, out, False, {})
     out.append(1)
 
 
