@@ -72,9 +72,11 @@ def source_lists():
 
 
 VERSION = cmake_version()
-# The extension carries the library and what the fronts share, never the
-# tests' machinery (QUIB_TESTING_SOURCES).
-LIBRARY_SOURCES = [s for name in ("QUIB_LIBRARY_SOURCES", "QUIB_FAITHFUL_SOURCES", "QUIB_HOST_SOURCES")
+# The extension carries the library, what the fronts share and the quib
+# program (its command line, quib-convert), never the tests' machinery
+# (QUIB_TESTING_SOURCES). The program's options are read with CLI11
+# (header-only: Debian's libcli11-dev).
+LIBRARY_SOURCES = [s for name in ("QUIB_EXACT_SOURCES", "QUIB_FAITHFUL_SOURCES", "QUIB_HOST_SOURCES", "QUIB_BATCH_SOURCES")
                    for s in source_lists().get(name, [])]
 # setuptools' own folders, apart from CMake's build/ and one per interpreter,
 # so that two interpreters of one version never share object files.
@@ -110,7 +112,7 @@ def generated_tables():
     made = []
     for generator, name in (("src/text/gen/gen_codepages.py", "codepage_tables.cpp"),
                             ("src/text/gen/gen_entities.py", "entity_table.cpp"),
-                            ("src/readers/faithful/gen/gen_rtf_languages.py", "rtf_languages.cpp")):
+                            ("src/faithful/readers/gen/gen_rtf_languages.py", "rtf_languages.cpp")):
         script = os.path.join(HERE, generator)
         path = os.path.join(folder, name)
         if not os.path.exists(os.path.join(HERE, path)) or os.path.getmtime(os.path.join(HERE, path)) < os.path.getmtime(script):
@@ -135,10 +137,10 @@ extension = Extension(
     "quib._quib",
     sources=["python/_quib.cpp"] + LIBRARY_SOURCES + generated_tables(),
     include_dirs=["include", write_version_header(), "src"],
-    depends=sorted(glob.glob("src/**/*.h", recursive=True)) + ["include/quib/quib.h", "include/quib/version.h.in", "CMakeLists.txt", "cmake/sources.cmake"],
+    depends=sorted(glob.glob("src/**/*.h", recursive=True)) + ["include/quib/quib.h", "include/quib/exact.h", "include/quib/version.h.in", "CMakeLists.txt", "cmake/sources.cmake"],
     define_macros=[("QUIB_VERSION", '"%s"' % VERSION)] + UCHARDET_MACROS,
-    extra_compile_args=["-std=c++20", "-O3", "-fvisibility=hidden"] + UCHARDET_CFLAGS,
-    extra_link_args=UCHARDET_LIBS,
+    extra_compile_args=["-std=c++20", "-O3", "-fvisibility=hidden", "-pthread"] + UCHARDET_CFLAGS,
+    extra_link_args=UCHARDET_LIBS + ["-pthread"],
     language="c++",
 )
 

@@ -14,16 +14,16 @@
 #include <string_view>
 #include <vector>
 
-#include "core/conv_state.h"
-#include "core/scanner.h"
-#include "core/writer.h"
+#include "exact/conv_state.h"
+#include "exact/readers/html_reader.h"
+#include "exact/readers/rtf_reader.h"
+#include "exact/readers/text_reader.h"
+#include "exact/scanner.h"
+#include "exact/writer.h"
+#include "exact/writers/html_writer.h"
+#include "exact/writers/rtf_writer.h"
+#include "exact/writers/text_writer.h"
 #include "quib/quib.h"
-#include "readers/html_reader.h"
-#include "readers/rtf_reader.h"
-#include "readers/text_reader.h"
-#include "writers/html_writer.h"
-#include "writers/rtf_writer.h"
-#include "writers/text_writer.h"
 
 namespace {
 
@@ -92,11 +92,11 @@ quib::InStream memory_input(const std::string& s) {
 }
 
 // Scans the whole input; returns the number of tokens.
-template <void (*Scan)(quib::InStream&, quib::Token&)>
+template <void (*Scan)(quib::InStream&, quib::exact::Token&)>
 std::int64_t scan_all(const std::string& input) {
   std::int64_t tokens = 0;
   quib::InStream in = memory_input(input);
-  quib::Token tok;
+  quib::exact::Token tok;
   while (!in.at_end()) {
     Scan(in, tok);
     benchmark::DoNotOptimize(tok.len);
@@ -110,9 +110,9 @@ void BM_Scan(benchmark::State& state, quib::Format f) {
   std::int64_t tokens = 0;
   for (auto _ : state) {
     switch (f) {
-      case Format::rtf: tokens += scan_all<quib::rtf_token>(input); break;
-      case Format::html: tokens += scan_all<quib::html_token>(input); break;
-      default: tokens += scan_all<quib::text_token>(input); break;
+      case Format::rtf: tokens += scan_all<quib::exact::rtf_token>(input); break;
+      case Format::html: tokens += scan_all<quib::exact::html_token>(input); break;
+      default: tokens += scan_all<quib::exact::text_token>(input); break;
     }
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(input.size()));
@@ -145,10 +145,10 @@ const std::vector<std::string_view>& pieces() {
     std::vector<std::string_view> v;
     const std::string& s = document(Format::text);
     quib::InStream in = memory_input(s);
-    quib::Token tok;
+    quib::exact::Token tok;
     while (!in.at_end()) {
       const unsigned char* before = in.cur;
-      quib::text_token(in, tok);
+      quib::exact::text_token(in, tok);
       // Views into the document itself, which outlives them.
       auto start = static_cast<std::size_t>(before - reinterpret_cast<const unsigned char*>(s.data()));
       if (tok.len > 0 && tok.first() != '\n') v.emplace_back(s.data() + start, tok.len);
@@ -158,13 +158,13 @@ const std::vector<std::string_view>& pieces() {
   return all;
 }
 
-template <quib::PutTextFn PutText>
+template <quib::exact::PutTextFn PutText>
 void BM_PutText(benchmark::State& state) {
   const auto& text = pieces();
   std::size_t bytes = 0;
   for (std::string_view p : text) bytes += p.size();
   NullOutput sink;
-  quib::ConvState st;
+  quib::exact::ConvState st;
   st.out = &sink.out;
   for (auto _ : state) {
     for (std::string_view p : text) PutText(st, p);
@@ -174,41 +174,43 @@ void BM_PutText(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
 
-BENCHMARK_TEMPLATE(BM_PutText, quib::html_put_text)->Name("BM_PutText/html");
-BENCHMARK_TEMPLATE(BM_PutText, quib::rtf_put_text)->Name("BM_PutText/rtf");
-BENCHMARK_TEMPLATE(BM_PutText, quib::text_put_text)->Name("BM_PutText/text");
+BENCHMARK_TEMPLATE(BM_PutText, quib::exact::html_put_text)->Name("BM_PutText/html");
+BENCHMARK_TEMPLATE(BM_PutText, quib::exact::rtf_put_text)->Name("BM_PutText/rtf");
+BENCHMARK_TEMPLATE(BM_PutText, quib::exact::text_put_text)->Name("BM_PutText/text");
 
 // A flush in front of every piece, as the readers make it: with `toggle`
 // bold changes before every other flush, otherwise the requests never
 // change and every flush finds nothing to do.
-template <quib::FlushFn Flush>
+template <quib::exact::FlushFn Flush>
 void BM_Flush(benchmark::State& state) {
   const bool toggle = state.range(0) != 0;
   NullOutput sink;
-  quib::ConvState st;
+  quib::exact::ConvState st;
   st.out = &sink.out;
-  quib::reset_attrs(st, quib::Reset::full);
+  quib::exact::reset_attrs(st, quib::exact::Reset::full);
   constexpr int kFlushes = 1024;
   for (auto _ : state) {
     for (int i = 0; i < kFlushes; ++i) {
-      if (toggle && (i & 1) == 0) st.wanted[quib::kAttrBold] = st.wanted[quib::kAttrBold] != 0 ? 0 : quib::kOn;
-      quib::Writer<Flush, quib::html_put_text, quib::html_put_text, quib::HtmlText>::flush(st);
+      if (toggle && (i & 1) == 0)
+        st.wanted[quib::exact::kAttrBold] = st.wanted[quib::exact::kAttrBold] != 0 ? 0 : quib::exact::kOn;
+      quib::exact::Writer<Flush, quib::exact::html_put_text, quib::exact::html_put_text, quib::exact::HtmlText>::flush(
+          st);
     }
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * kFlushes);
 }
 
-BENCHMARK_TEMPLATE(BM_Flush, quib::settled_flush<quib::html_flush>)
+BENCHMARK_TEMPLATE(BM_Flush, quib::exact::settled_flush<quib::exact::html_flush>)
     ->Name("BM_Flush/html")
     ->ArgName("toggle")
     ->Arg(0)
     ->Arg(1);
-BENCHMARK_TEMPLATE(BM_Flush, quib::settled_flush<quib::rtf_flush>)
+BENCHMARK_TEMPLATE(BM_Flush, quib::exact::settled_flush<quib::exact::rtf_flush>)
     ->Name("BM_Flush/rtf")
     ->ArgName("toggle")
     ->Arg(0)
     ->Arg(1);
-BENCHMARK_TEMPLATE(BM_Flush, quib::text_flush)->Name("BM_Flush/text")->ArgName("toggle")->Arg(0)->Arg(1);
+BENCHMARK_TEMPLATE(BM_Flush, quib::exact::text_flush)->Name("BM_Flush/text")->ArgName("toggle")->Arg(0)->Arg(1);
 
 }  // namespace

@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: MIT
 # The faithful mode's tables, generated at build time by the generators in
-# the tree (src/text/gen/, src/readers/faithful/gen/); setup.py runs the same
+# the tree (src/text/gen/, src/faithful/readers/gen/); setup.py runs the same
 # generators for the Python extension.
 #
 # quib_faithful_tables(DIR VAR): rules that write the tables' sources into
@@ -13,7 +13,7 @@ function(quib_faithful_tables dir var)
   set(tables)
   foreach(pair "src/text/gen/gen_codepages.py;codepage_tables.cpp;the code page tables"
                "src/text/gen/gen_entities.py;entity_table.cpp;the HTML entity table"
-               "src/readers/faithful/gen/gen_rtf_languages.py;rtf_languages.cpp;the RTF language table")
+               "src/faithful/readers/gen/gen_rtf_languages.py;rtf_languages.cpp;the RTF language table")
     list(GET pair 0 generator)
     list(GET pair 1 name)
     list(GET pair 2 what)

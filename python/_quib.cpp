@@ -25,7 +25,7 @@
 #include <thread>
 #include <vector>
 
-#include "convert/convert.h"
+#include "batch/batch.h"
 #include "host/host.h"
 #include "host/output_file.h"
 #include "quib/quib.h"
@@ -862,7 +862,35 @@ PyObject* py_detect(PyObject*, PyObject* args, PyObject* kwargs) {
   return PyUnicode_FromString(kFormatNames[static_cast<int>(*format)]);
 }
 
+// _main(argv): the quib program, run with `argv` (its first item the name it
+// goes by in its messages) on this process's standard streams. The lock is
+// released for the whole run, which takes as long as its conversions.
+PyObject* py_main(PyObject*, PyObject* arg) {
+  PyObject* seq = PySequence_Fast(arg, "argv must be a sequence of str");
+  if (seq == nullptr) return nullptr;
+  std::vector<std::string> words;
+  Py_ssize_t n = PySequence_Fast_GET_SIZE(seq);
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    PyObject* bytes = nullptr;
+    if (!PyUnicode_FSConverter(PySequence_Fast_GET_ITEM(seq, i), &bytes)) {
+      Py_DECREF(seq);
+      return nullptr;
+    }
+    words.emplace_back(PyBytes_AS_STRING(bytes), static_cast<std::size_t>(PyBytes_GET_SIZE(bytes)));
+    Py_DECREF(bytes);
+  }
+  Py_DECREF(seq);
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  int status;
+  Py_BEGIN_ALLOW_THREADS status = quib::batch::batch_main(static_cast<int>(words.size()), argv.data());
+  Py_END_ALLOW_THREADS return PyLong_FromLong(status);
+}
+
 PyMethodDef methods[] = {
+    {"_main", py_main, METH_O,
+     "_main(argv) -> int\n\nRun the quib program with argv on the standard streams; its exit status."},
     {"convert", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(py_convert)), METH_VARARGS | METH_KEYWORDS,
      convert_doc},
     {"convert_many", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(py_convert_many)),

@@ -2,12 +2,12 @@
 // The conversion record, its resets, the dispatch and the input primitives.
 #include <gtest/gtest.h>
 
-#include "convert/pairings.h"
-#include "core/conv_state.h"
+#include "exact/conv_state.h"
+#include "exact/pairings.h"
 #include "test_support.h"
 #include "testing/testing.h"
 
-namespace quib {
+namespace quib::exact {
 namespace {
 
 using test::ChunkedInput;
@@ -113,4 +113,4 @@ TEST(Dispatch, PlainTextWriterIgnoresAllButBreaks) {
 }
 
 }  // namespace
-}  // namespace quib
+}  // namespace quib::exact

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "faithful/readers/readers.h"
 #include "faithful_sink.h"
-#include "readers/faithful/faithful_readers.h"
 #include "text/encoding.h"
 
 int main(int argc, char** argv) {
@@ -36,11 +36,11 @@ int main(int argc, char** argv) {
   in.end = bytes.data() + bytes.size();
   // Into /dev/null the text is only counted, so that a timing measures the
   // reader.
-  struct CountingSink final : quib::text::DocumentSink {
+  struct CountingSink final : quib::faithful::DocumentSink {
     std::size_t bytes = 0;
     void title(std::string_view) override {}
     void language(std::string_view) override {}
-    void text(std::string_view s, const quib::text::Style&) override { bytes += s.size(); }
+    void text(std::string_view s, const quib::faithful::Style&) override { bytes += s.size(); }
     void line_break() override {}
     void paragraph_end() override {}
     void block_break(int) override {}
@@ -48,9 +48,9 @@ int main(int argc, char** argv) {
   } counting;
   quib::testing::InnerTextSink text_sink;
   bool timing = std::string_view(argv[3]) == "/dev/null";
-  quib::text::DocumentSink& sink = timing ? static_cast<quib::text::DocumentSink&>(counting) : text_sink;
-  quib::text::ReadOptions options;
-  quib::text::CharsetChoice charset;
+  quib::faithful::DocumentSink& sink = timing ? static_cast<quib::faithful::DocumentSink&>(counting) : text_sink;
+  quib::Options options;
+  quib::Charset charset;
   std::string_view format = argv[1];
   if (format.starts_with("decode=")) {
     // decode=LABEL: the bytes through that encoding's decoder alone.
@@ -61,9 +61,9 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (format == "html")
-    quib::faithful_read_html(in, sink, options, charset);
+    quib::faithful::read_html(in, sink, options, charset);
   else
-    quib::faithful_read_text(in, sink, options, charset);
+    quib::faithful::read_text(in, sink, options, charset);
   std::ofstream o(argv[3], std::ios::binary);
   o << text_sink.out;
   std::fprintf(stderr, "%s %d\n", charset.name.c_str(), static_cast<int>(charset.source));

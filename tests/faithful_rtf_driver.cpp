@@ -7,17 +7,19 @@
 #include <cstdio>
 #include <string>
 
-#include "readers/faithful/faithful_readers.h"
-#include "text/document.h"
+#include "faithful/document.h"
+#include "faithful/readers/readers.h"
 
 namespace {
 
-struct LinesSink : quib::text::DocumentSink {
+struct LinesSink : quib::faithful::DocumentSink {
   std::FILE* out;
   explicit LinesSink(std::FILE* f) : out(f) {}
   void title(std::string_view) override {}
   void language(std::string_view) override {}
-  void text(std::string_view utf8, const quib::text::Style&) override { std::fwrite(utf8.data(), 1, utf8.size(), out); }
+  void text(std::string_view utf8, const quib::faithful::Style&) override {
+    std::fwrite(utf8.data(), 1, utf8.size(), out);
+  }
   void line_break() override { std::fputc('\n', out); }
   void paragraph_end() override { std::fputc('\n', out); }
   void block_break(int) override { std::fputc('\n', out); }
@@ -45,8 +47,8 @@ int main(int argc, char** argv) {
     return std::fread(dst, 1, room, static_cast<std::FILE*>(s.source));
   };
   LinesSink sink(out);
-  quib::text::CharsetChoice charset;
-  quib::faithful_read_rtf(stream, sink, {}, charset);
+  quib::Charset charset;
+  quib::faithful::read_rtf(stream, sink, {}, charset);
   std::fprintf(stderr, "%s (%d)\n", charset.name.c_str(), static_cast<int>(charset.source));
   return std::fclose(out) == 0 ? 0 : 1;
 }

@@ -10,20 +10,20 @@
 #include <utility>
 #include <vector>
 
-#include "readers/faithful/faithful_readers.h"
+#include "faithful/document.h"
+#include "faithful/readers/readers.h"
 #include "test_support.h"
-#include "text/document.h"
 
 namespace {
 
-using quib::text::CharsetChoice;
-using quib::text::CharsetSource;
-using quib::text::ReadOptions;
-using quib::text::Style;
+using quib::Charset;
+using quib::CharsetSource;
+using quib::Options;
+using quib::faithful::Style;
 
 // A sink that keeps what it is told: the text with a line end for every
 // break, and the runs with their styles.
-struct RecordingSink : quib::text::DocumentSink {
+struct RecordingSink : quib::faithful::DocumentSink {
   std::string shown;
   std::string got_title;
   int titles = 0;
@@ -56,21 +56,21 @@ struct RecordingSink : quib::text::DocumentSink {
 
 struct Read {
   RecordingSink sink;
-  CharsetChoice charset;
+  Charset charset;
   int text_calls = 0;
 };
 
 // Reads `rtf` whole from memory, or `chunk` bytes at a time through the
 // stream's reads.
-void read_rtf(std::string_view rtf, Read& r, const ReadOptions& options = {}, std::size_t chunk = 0) {
+void read_rtf(std::string_view rtf, Read& r, const Options& options = {}, std::size_t chunk = 0) {
   if (chunk == 0) {
     quib::InStream in;
     in.cur = reinterpret_cast<const unsigned char*>(rtf.data());
     in.end = in.cur + rtf.size();
-    quib::faithful_read_rtf(in, r.sink, options, r.charset);
+    quib::faithful::read_rtf(in, r.sink, options, r.charset);
   } else {
     auto input = std::make_unique<quib::test::ChunkedInput>(rtf, chunk);
-    quib::faithful_read_rtf(input->in, r.sink, options, r.charset);
+    quib::faithful::read_rtf(input->in, r.sink, options, r.charset);
   }
 }
 
@@ -426,7 +426,7 @@ TEST(FaithfulRtf, GroupsScopeFormattingAndWordsSwitchItOff) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Read r;
-    ReadOptions options;
+    Options options;
     options.font_sizes = c.font_sizes;
     read_rtf(c.input, r, options);
     ASSERT_EQ(r.sink.runs.size(), c.runs.size());
@@ -463,7 +463,7 @@ TEST(FaithfulRtf, ReportsTheCharsetItReadWith) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Read r;
-    ReadOptions options;
+    Options options;
     options.charset = c.given;
     read_rtf(c.input, r, options);
     EXPECT_EQ(r.charset.name, c.name_out);
@@ -485,12 +485,12 @@ TEST(FaithfulRtf, TextGoesToTheSinkInRuns) {
       RecordingSink::text(utf8, s);
     }
   } counting;
-  CharsetChoice charset;
+  Charset charset;
   std::string doc = "{\\rtf1\\ansi " + body + "}";
   quib::InStream in;
   in.cur = reinterpret_cast<const unsigned char*>(doc.data());
   in.end = in.cur + doc.size();
-  quib::faithful_read_rtf(in, counting, {}, charset);
+  quib::faithful::read_rtf(in, counting, {}, charset);
   EXPECT_LE(counting.calls, 4);  // 22,000 bytes of text, a run of at most 16 KiB at a time
   EXPECT_EQ(counting.shown.size(), 2000u * 8);
 }

@@ -9,15 +9,15 @@
 #include <string_view>
 #include <vector>
 
-#include "text/document.h"
+#include "faithful/document.h"
 
 namespace quib::testing {
 
-class InnerTextSink final : public text::DocumentSink {
+class InnerTextSink final : public faithful::DocumentSink {
  public:
   struct Run {
     std::string text;
-    text::Style style;
+    faithful::Style style;
   };
 
   std::string out;
@@ -28,7 +28,7 @@ class InnerTextSink final : public text::DocumentSink {
 
   void title(std::string_view t) override { title_text = t; }
   void language(std::string_view l) override { lang = l; }
-  void text(std::string_view s, const text::Style& style) override {
+  void text(std::string_view s, const faithful::Style& style) override {
     if (s.empty()) return;
     if (!out.empty() || breaks_ < 0) out.append(static_cast<std::size_t>(breaks_ > 0 ? breaks_ : 0), '\n');
     breaks_ = 0;

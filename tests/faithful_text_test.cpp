@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "faithful/readers/readers.h"
 #include "faithful_sink.h"
-#include "readers/faithful/faithful_readers.h"
 #include "text/codepage.h"
 #include "text/encoding.h"
 #include "text/entities.h"
@@ -20,6 +20,10 @@
 namespace {
 
 using namespace quib::text;
+using namespace quib::faithful;
+using quib::Charset;
+using quib::CharsetSource;
+using quib::Options;
 using quib::testing::InnerTextSink;
 
 // Whether `s` is well-formed UTF-8.
@@ -27,7 +31,7 @@ bool valid_utf8(std::string_view s) { return is_utf8(s, true); }
 
 struct ReadResult {
   InnerTextSink sink;
-  CharsetChoice charset;
+  Charset charset;
 };
 
 enum class Reader { html, text };
@@ -48,7 +52,7 @@ std::size_t trickle_read(quib::InStream& in, unsigned char* dst, std::size_t roo
 
 // Reads `bytes` held in memory, or, with `step`, from a source that gives
 // them a few at a time through a stream buffer of the usual size.
-ReadResult read(Reader r, std::string_view bytes, ReadOptions options = {}, std::size_t step = 0) {
+ReadResult read(Reader r, std::string_view bytes, Options options = {}, std::size_t step = 0) {
   ReadResult res;
   quib::InStream in;
   std::vector<unsigned char> buf;
@@ -66,9 +70,9 @@ ReadResult read(Reader r, std::string_view bytes, ReadOptions options = {}, std:
     in.end = in.cur + bytes.size();
   }
   if (r == Reader::html)
-    quib::faithful_read_html(in, res.sink, options, res.charset);
+    quib::faithful::read_html(in, res.sink, options, res.charset);
   else
-    quib::faithful_read_text(in, res.sink, options, res.charset);
+    quib::faithful::read_text(in, res.sink, options, res.charset);
   return res;
 }
 
@@ -548,7 +552,7 @@ TEST(FaithfulHtml, TitleLanguageAndCharsetSource) {
   EXPECT_EQ(r.sink.title_text, "Le titre");
   EXPECT_EQ(r.sink.lang, "fr");
   EXPECT_EQ(read(Reader::html, "<meta charset=koi8-r>x").charset.source, CharsetSource::declared);
-  ReadOptions given;
+  Options given;
   given.charset = "koi8-r";
   r = read(Reader::html, "<p>\xF0</p>", given);
   EXPECT_EQ(r.sink.out, "\xD0\x9F");
@@ -557,7 +561,7 @@ TEST(FaithfulHtml, TitleLanguageAndCharsetSource) {
 }
 
 TEST(FaithfulHtml, Attributes) {
-  ReadOptions sizes;
+  Options sizes;
   sizes.font_sizes = true;
   ReadResult r = read(Reader::html,
                       "<p>n<b>b</b><i>i</i><u>u</u><em>e</em><strong><cite>bi</cite></strong>"
@@ -702,7 +706,7 @@ TEST(FaithfulHtml, ElementsOpenAndCloseAsTheTreeBuilderSays) {
   // tree builder must look at, <br> in <head>, and the commonest character
   // references (at the end of the input too).
   // The text, then its runs (white space goes with the text after it).
-  auto runs = [](std::string_view html, ReadOptions options = {}) {
+  auto runs = [](std::string_view html, Options options = {}) {
     ReadResult r = read(Reader::html, html, options);
     std::string out = r.sink.out + " ";
     for (const auto& run : r.sink.runs) {
@@ -755,7 +759,7 @@ TEST(FaithfulHtml, ElementsOpenAndCloseAsTheTreeBuilderSays) {
     EXPECT_EQ(runs(c.input), c.expected);
   }
   // With sizes taken, <font> is read for its size.
-  ReadOptions sizes;
+  Options sizes;
   sizes.font_sizes = true;
   EXPECT_EQ(runs("a<font size=5>b</font>c", sizes), "abc [a][b|18][c]");
 }

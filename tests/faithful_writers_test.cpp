@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: MIT
 // The faithful writers, driven by scripts of sink events as a faithful reader
 // sends them.
-#include "writers/faithful/faithful_writers.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace quib {
+#include "faithful/writers/writers.h"
+
+namespace quib::faithful {
 namespace {
 
 // A script: events separated by "|". "T:text" is a run of text, with style
@@ -18,7 +18,7 @@ namespace {
 // language. finish() ends every script. `padded`: the runs go to
 // padded_text, with bytes after them that every writer would change were
 // they taken as the run's.
-void play(text::DocumentSink& sink, std::string_view script, bool padded = false) {
+void play(DocumentSink& sink, std::string_view script, bool padded = false) {
   while (!script.empty()) {
     std::size_t bar = script.find('|');
     std::string_view ev = script.substr(0, bar);
@@ -28,7 +28,7 @@ void play(text::DocumentSink& sink, std::string_view script, bool padded = false
     std::string_view head = ev.substr(0, colon);
     switch (head[0]) {
       case 'T': {
-        text::Style st;
+        faithful::Style st;
         int size = 0;
         for (char c : head.substr(1)) {
           if (c == 'b') st.bold = true;
@@ -41,7 +41,7 @@ void play(text::DocumentSink& sink, std::string_view script, bool padded = false
         st.font_size = static_cast<std::int16_t>(size);
         if (padded) {
           std::string run(arg);
-          run.append(text::kTextPadding, '<');
+          run.append(faithful::kTextPadding, '<');
           run.replace(run.size() - 4, 4, "\x01}&\\");
           sink.padded_text({run.data(), arg.size()}, st);
         } else {
@@ -60,11 +60,11 @@ void play(text::DocumentSink& sink, std::string_view script, bool padded = false
   sink.finish();
 }
 
-using MakeWriter = std::unique_ptr<text::DocumentSink> (*)(OutStream&, const WriteOptions&);
+using MakeWriter = std::unique_ptr<DocumentSink> (*)(OutStream&, const Options&);
 
 // Plays the script into a writer whose output buffer is 64 KiB, spilt into
 // a string.
-std::string write(MakeWriter make, std::string_view script, WriteOptions options = {}, bool padded = false) {
+std::string write(MakeWriter make, std::string_view script, Options options = {}, bool padded = false) {
   std::string result;
   std::vector<unsigned char> buf(kStreamBuffer);
   OutStream out;
@@ -93,7 +93,7 @@ std::string case_name(const ::testing::TestParamInfo<WriterCase>& p) { return p.
 class FaithfulText : public ::testing::TestWithParam<WriterCase> {};
 TEST_P(FaithfulText, Writes) {
   const WriterCase& c = GetParam();
-  EXPECT_EQ(write(make_faithful_text_writer, c.script, {.wrap = c.wrap}), c.expected);
+  EXPECT_EQ(write(make_text_writer, c.script, {.wrap = c.wrap}), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -132,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
 class FaithfulHtml : public ::testing::TestWithParam<WriterCase> {};
 TEST_P(FaithfulHtml, Writes) {
   const WriterCase& c = GetParam();
-  EXPECT_EQ(write(make_faithful_html_writer, c.script, {.fragment = c.fragment}), c.expected);
+  EXPECT_EQ(write(make_html_writer, c.script, {.fragment = c.fragment}), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -185,7 +185,7 @@ class FaithfulRtf : public ::testing::TestWithParam<WriterCase> {};
 TEST_P(FaithfulRtf, Writes) {
   const WriterCase& c = GetParam();
   std::string head = "{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1{\\fonttbl{\\f0\\froman Times New Roman;}}\n";
-  EXPECT_EQ(write(make_faithful_rtf_writer, c.script), head + c.expected);
+  EXPECT_EQ(write(make_rtf_writer, c.script), head + c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -227,7 +227,7 @@ TEST(FaithfulRtfWriter, EverySwitchOfAttributes) {
       script += ":y";
       std::string expected =
           "\\pard" + first_words + " x" + switch_words + (switch_words.empty() ? "" : " ") + "y" + last_words + "}\n";
-      std::string rtf = write(make_faithful_rtf_writer, script);
+      std::string rtf = write(make_rtf_writer, script);
       EXPECT_EQ(rtf.substr(rtf.find("\\pard")), expected) << script;
     }
   }
@@ -238,7 +238,7 @@ TEST(FaithfulRtfWriter, EverySwitchOfAttributes) {
 TEST(FaithfulHtmlWriter, EveryElementClosed) {
   std::string script;
   for (int i = 0; i < 2000; ++i) script += i % 3 ? "Tbu:x|Ti:y|B2|" : "Tc14:z|P|";
-  std::string html = write(make_faithful_html_writer, script, {.fragment = true});
+  std::string html = write(make_html_writer, script, {.fragment = true});
   for (const char* tag : {"p", "b", "i", "u", "span"}) {
     std::string open = std::string("<") + tag, close = std::string("</") + tag + ">";
     std::size_t opens = 0, closes = 0;
@@ -276,7 +276,7 @@ TEST(FaithfulHtmlWriter, EveryChangeOfElements) {
           if (to & (1u << e)) change += opens[e];
         for (unsigned e = 4; e-- > 0;)
           if (to & (1u << e)) close_to += closes[e];
-        EXPECT_EQ(write(make_faithful_html_writer, script, {.fragment = true}),
+        EXPECT_EQ(write(make_html_writer, script, {.fragment = true}),
                   "<p>" + span + open_from + "x" + change + "y" + close_to + span_end + "</p>\n")
             << script;
       }
@@ -321,14 +321,14 @@ const RunByte kRunBytes[] = {
 
 struct RunWriter {
   MakeWriter make;
-  WriteOptions options;
+  Options options;
   const char* RunByte::*out;
 };
 
 const RunWriter kRunWriters[] = {
-    {make_faithful_html_writer, {.fragment = true}, &RunByte::html},
-    {make_faithful_text_writer, {}, &RunByte::text},
-    {make_faithful_rtf_writer, {}, &RunByte::rtf},
+    {make_html_writer, {.fragment = true}, &RunByte::html},
+    {make_text_writer, {}, &RunByte::text},
+    {make_rtf_writer, {}, &RunByte::rtf},
 };
 
 // The output of a run of text `in`, checked against the writer's frame
@@ -372,4 +372,4 @@ TEST(FaithfulWriters, LongRunOfRunBytes) {
 }
 
 }  // namespace
-}  // namespace quib
+}  // namespace quib::faithful

@@ -3,12 +3,12 @@
 // by byte.
 #include <gtest/gtest.h>
 
-#include "readers/html_reader.h"
-#include "readers/rtf_reader.h"
-#include "readers/text_reader.h"
+#include "exact/readers/html_reader.h"
+#include "exact/readers/rtf_reader.h"
+#include "exact/readers/text_reader.h"
 #include "test_support.h"
 
-namespace quib {
+namespace quib::exact {
 namespace {
 
 using Scan = void (*)(InStream&, Token&);
@@ -98,4 +98,4 @@ INSTANTIATE_TEST_SUITE_P(
     test::CaseName());
 
 }  // namespace
-}  // namespace quib
+}  // namespace quib::exact

@@ -13,12 +13,14 @@
 #include <string_view>
 #include <vector>
 
-#include "convert/convert.h"
-#include "core/conv_state.h"
+#include "exact/conv_state.h"
+#include "exact/run.h"
 #include "quib/quib.h"
 #include "testing/testing.h"
 
 namespace quib::test {
+
+using namespace exact;
 
 // An input held in memory that hands out at most `chunk` bytes per read. With
 // a chunk of 1 no token is ever read in place: every byte goes through the

@@ -5,11 +5,11 @@
 
 #include <variant>
 
-#include "convert/pairings.h"
+#include "exact/pairings.h"
 #include "test_support.h"
 #include "testing/testing.h"
 
-namespace quib {
+namespace quib::exact {
 namespace {
 
 using testing::flush_attrs;
@@ -139,4 +139,4 @@ INSTANTIATE_TEST_SUITE_P(
     test::CaseName());
 
 }  // namespace
-}  // namespace quib
+}  // namespace quib::exact

@@ -135,6 +135,34 @@ struct Sink {
   void* context = nullptr;
 };
 
+// Memory that a conversion writes its output into directly: `size` bytes at
+// `data`. `grow` makes it at least `needed` bytes long, keeping the first
+// `kept`, and sets `data` and `size` anew; false when no memory is to be had
+// (it may also throw std::bad_alloc, which then leaves the conversion).
+struct OutBuffer {
+  char* data = nullptr;
+  std::size_t size = 0;
+  bool (*grow)(OutBuffer&, std::size_t kept, std::size_t needed) = nullptr;
+  void* owner = nullptr;
+};
+
+// The room that an OutBuffer holds at any time past the output: the
+// writers' largest pieces fit in it.
+constexpr std::size_t kOutputSlack = 64 * 1024;
+
+// The room to give the output of a document of `input_size` bytes in format
+// `from` at the start: most conversions fit, the rest grow a few times.
+std::size_t output_room(std::size_t input_size, Format from);
+
+// Converts `input` into `buf`, which holds at least kOutputSlack bytes,
+// growing it when the output reaches its end. Sets `written` to the bytes of
+// output at the front of `buf` and `charset` to what the input was read in;
+// returns false when `buf` could not grow.
+bool convert_into(std::string_view input, Format from, Format to, const Options& options, OutBuffer& buf,
+                  std::size_t& written);
+bool convert_into(std::string_view input, Format from, Format to, const Options& options, OutBuffer& buf,
+                  std::size_t& written, Charset& charset);
+
 // Converts from `in` to `out`, reading to the end of the input, with the same
 // two buffers as the conversion between files. The result tells whether every
 // read and every write succeeded.

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -18,7 +20,21 @@
 
 namespace quib::batch {
 
+namespace {
+
+std::string g_program = "quib";
+
+}  // namespace
+
+const char* program_name() { return g_program.c_str(); }
+
 int batch_main(int argc, char** argv) {
+  if (argc > 0 && argv[0] != nullptr && argv[0][0] != '\0') {
+    std::string_view name = argv[0];
+    std::size_t slash = name.rfind('/');
+    if (slash != std::string_view::npos && slash + 1 < name.size()) name.remove_prefix(slash + 1);
+    g_program = name;
+  }
   host::hold_closed_std_descriptors();
   Settings settings;
   if (int status = parse_options(argc, argv, settings); status >= 0) return status;

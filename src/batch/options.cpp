@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 
+#include "batch/batch.h"
 #include "host/host.h"
 
 namespace quib::batch {
@@ -20,7 +21,8 @@ const std::map<std::string, Format> kFormatNames = {{"rtf", Format::rtf},
                                                     {"txt", Format::text}};
 
 int usage_error(const std::string& reason) {
-  std::fprintf(stderr, "quib: %s\nTry 'quib --help' for more information.\n", reason.c_str());
+  std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", program_name(), reason.c_str(),
+               program_name());
   return kUsageError;
 }
 
@@ -29,7 +31,7 @@ int usage_error(const std::string& reason) {
 int print(const std::string& text) {
   if (std::fputs(text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
   int err = errno;
-  std::fprintf(stderr, "quib: standard output: %s\n", std::strerror(err));
+  std::fprintf(stderr, "%s: standard output: %s\n", program_name(), std::strerror(err));
   return 1;
 }
 
@@ -39,8 +41,8 @@ int parse_options(int argc, char** argv, Settings& settings) {
   CLI::App app{
       "Converts documents between RTF, HTML and plain text. Each INPUT is a file, or a folder\n"
       "converted with its whole tree; - or no INPUT is standard input.",
-      "quib"};
-  app.set_version_flag("--version", "quib " QUIB_VERSION_STRING);
+      program_name()};
+  app.set_version_flag("--version", std::string(program_name()) + " " QUIB_VERSION_STRING);
 
   std::string to = "html";
   std::string from;

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "batch/batch.h"
+
 namespace quib::batch {
 
 namespace {
@@ -72,13 +74,13 @@ void Report::failed(const std::string& what) {
   failed_.fetch_add(1);
   std::lock_guard lock(mutex_);
   clear_locked();
-  std::fprintf(stderr, "quib: %s\n", what.c_str());
+  std::fprintf(stderr, "%s: %s\n", program_name(), what.c_str());
 }
 
 void Report::note(const std::string& what) {
   std::lock_guard lock(mutex_);
   clear_locked();
-  std::fprintf(stderr, "quib: %s\n", what.c_str());
+  std::fprintf(stderr, "%s: %s\n", program_name(), what.c_str());
 }
 
 void Report::skipped(const std::string& name, bool tell) {
@@ -86,7 +88,7 @@ void Report::skipped(const std::string& name, bool tell) {
   if (!tell) return;
   std::lock_guard lock(mutex_);
   clear_locked();
-  std::fprintf(stderr, "quib: %s: skipped\n", name.c_str());
+  std::fprintf(stderr, "%s: %s: skipped\n", program_name(), name.c_str());
 }
 
 void Report::finish() {
@@ -105,8 +107,8 @@ void Report::finish() {
     double seconds = std::chrono::duration<double>(Clock::now() - started_).count();
     // Files passed over are counted where there are any.
     std::string skipped = skipped_ > 0 ? ", " + std::to_string(skipped_.load()) + " skipped" : "";
-    std::fprintf(stderr, "quib: %zu converted, %zu failed%s, %s in %.2f s\n", converted_.load(), failed_.load(),
-                 skipped.c_str(), human_bytes(bytes_read.load()).c_str(), seconds);
+    std::fprintf(stderr, "%s: %zu converted, %zu failed%s, %s in %.2f s\n", program_name(), converted_.load(),
+                 failed_.load(), skipped.c_str(), human_bytes(bytes_read.load()).c_str(), seconds);
   }
   std::fflush(stderr);
 }

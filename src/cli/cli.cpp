@@ -11,10 +11,8 @@
 #include <optional>
 #include <string>
 
-#include "convert/convert.h"
-#include "core/format.h"
-#include "core/io.h"
 #include "host/host.h"
+#include "quib/exact.h"
 #include "quib/quib.h"
 
 namespace quib {
@@ -22,6 +20,16 @@ namespace quib {
 namespace {
 
 constexpr const char* kProgram = "quibw32";
+
+// The program's three formats, in the order its letters and extensions are
+// searched, each with its letter and its extensions.
+constexpr std::array<Format, 3> kAllFormats = {Format::rtf, Format::html, Format::text};
+
+template <class T>
+struct PerFormat {
+  std::array<T, 3> row;
+  constexpr const T& operator[](Format f) const { return row[static_cast<std::size_t>(f)]; }
+};
 
 constexpr PerFormat<char> format_letters = {{'r', 'h', 't'}};
 constexpr PerFormat<const char*> format_names = {{"rtf", "html htm", "txt"}};

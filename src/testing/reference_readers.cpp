@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "convert/readers_table.h"
+#include "exact/readers_table.h"
 #include "testing/testing.h"
 
 namespace quib::testing {

@@ -6,11 +6,13 @@
 
 #include <string_view>
 
-#include "convert/pairings.h"
-#include "core/conv_state.h"
+#include "exact/conv_state.h"
+#include "exact/pairings.h"
 #include "quib/quib.h"
 
 namespace quib::testing {
+
+using namespace exact;
 
 // The reader for `from` compiled against the writer for `to` without its fast
 // loops: the token loop alone, which gives the same bytes as `reader_for`'s.

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "core/io.h"
-#include "text/document.h"
+#include "quib/quib.h"
 #include "text/encoding.h"
 #include "text/sniff.h"
 

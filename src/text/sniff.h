@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "text/document.h"
+#include "quib/quib.h"
 #include "text/encoding.h"
 
 namespace quib::text {

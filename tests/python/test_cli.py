@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: MIT
 """The command line of the package, python -m quib and the installed
-quib-convert, against the C++ program quib: the same trees of outputs from
-the same folders and options, the same exit statuses, and its messages."""
+quib-convert, which run the C++ program quib inside the interpreter: the
+same trees of outputs from the same folders and options, the same exit
+statuses, and its messages under the name it is run by."""
 
 import contextlib
 import os
@@ -185,13 +186,13 @@ def test_one_run_as_the_program_runs(batch, tmp_path, args, stdin, stdout):
 @pytest.mark.parametrize("args, status, message", [
     (["a.rtf", "b.rtf"], 2, b"several inputs need an output folder (-d DIR)"),
     (["-d", "out", "-"], 2, b"standard input has no name to give an output in -d DIR"),
-    (["-t", "pdf", "a.rtf"], 2, b"invalid choice: 'pdf'"),
-    (["-j", "0", "-d", "out", "a.rtf"], 2, b"must be 1 or more"),
+    (["-t", "pdf", "a.rtf"], 2, b"python -m quib: --to: pdf not in"),
+    (["-j", "0", "-d", "out", "a.rtf"], 2, b"--jobs: Value 0 not in range 1 to 4096"),
     (["missing.rtf"], 1, b"python -m quib: missing.rtf: No such file or directory"),
     (["-d", "out", "missing.rtf"], 1, b"python -m quib: missing.rtf: No such file or directory"),
     (["notes"], 1, b"python -m quib: notes: Is a directory"),
     (["--charset", "no-such", "a.rtf"], 2, b"--charset: no charset is named no-such"),
-    (["--wrap", "-1", "a.rtf"], 2, b"--wrap: must be 0 (none)"),
+    (["--wrap", "-1", "a.rtf"], 2, b"--wrap: Value -1 not in range 0 to"),
 ], ids=["two-inputs", "stdin-into-folder", "bad-format", "no-jobs", "missing", "missing-into-folder", "folder",
         "unknown-charset", "negative-wrap"])
 def test_errors_and_their_status(notes, args, status, message):
