@@ -502,8 +502,6 @@ enum class Mode : std::uint8_t {
   table_body,    // in table body
   row,           // in row
   cell,          // in cell
-  select,        // in select
-  select_in_table,
   template_,     // in template: its content is not shown, and its tags are taken as they come
 };
 
@@ -720,8 +718,6 @@ class Builder final : public TokenSink {
   // returns whether it took the tag.
   bool table_start(const Tag& tag, const Element* named);
   bool table_end(std::string_view name, const Element* named);
-  void select_start(const Tag& tag, const Element* named);
-  void select_end(std::string_view name, const Element* named);
   // A start tag that the table modes take as "anything else": read as in
   // body, with what it inserts put before the table.
   void foster_start(const Tag& tag, const Element* named);
@@ -1608,70 +1604,6 @@ bool Builder::table_end(std::string_view name, const Element* named) {
   return false;
 }
 
-// 13.2.6.4.16 "in select", 13.2.6.4.17 "in select in table".
-void Builder::select_start(const Tag& tag, const Element* named) {
-  int select = in_scope([](const Open& o) { return o.ns == kNsHtml && o.named == kSelect; }, 0, true);
-  if (ctx_.mode == Mode::select_in_table &&
-      (named == kCaption || named == kTable || is_section(named) || named == kTr || named == kTd || named == kTh)) {
-    if (select >= 0) pop_to(select);
-    start(tag, named);
-    return;
-  }
-  if (named == kHtml) {
-    body_start(tag, named, false);
-    return;
-  }
-  if (named == kOption) {
-    if (depth_ && is_html(top(), kOption)) pop();
-    body_start(tag, named, false);
-    return;
-  }
-  if (named == kOptgroup || named == kHr) {
-    if (depth_ && is_html(top(), kOption)) pop();
-    if (depth_ && is_html(top(), kOptgroup)) pop();
-    if (named == kOptgroup) body_start(tag, named, false);
-    return;
-  }
-  if (named == kSelect) {
-    if (select >= 0) pop_to(select);
-    return;
-  }
-  if (named == kInput || named == kKeygen || named == kTextarea) {
-    if (select < 0) return;
-    pop_to(select);
-    start(tag, named);
-    return;
-  }
-  if (named == kScriptElement || named == kTemplate) body_start(tag, named, false);
-  // Anything else is ignored.
-}
-
-void Builder::select_end(std::string_view name, const Element* named) {
-  if (ctx_.mode == Mode::select_in_table &&
-      (named == kCaption || named == kTable || is_section(named) || named == kTr || named == kTd || named == kTh)) {
-    if (in_scope(named, kTableScope) < 0) return;
-    int select = in_scope([](const Open& o) { return o.ns == kNsHtml && o.named == kSelect; }, 0, true);
-    if (select >= 0) pop_to(select);
-    end(name, named);
-    return;
-  }
-  if (named == kOptgroup) {
-    if (depth_ >= 2 && is_html(top(), kOption) && is_html(stack_[depth_ - 2], kOptgroup)) pop();
-    if (depth_ && is_html(top(), kOptgroup)) pop();
-    return;
-  }
-  if (named == kOption) {
-    if (depth_ && is_html(top(), kOption)) pop();
-    return;
-  }
-  if (named == kSelect) {
-    int select = in_scope([](const Open& o) { return o.ns == kNsHtml && o.named == kSelect; }, 0, true);
-    if (select >= 0) pop_to(select);
-    return;
-  }
-  if (named == kTemplate) body_end(name, named);
-}
-
 // 13.2.6.1 Creating and inserting nodes: where the current node is a table
 // (or a part of one that holds rows) the element goes before the last table
 // instead. Its content is laid out where the table's parent stands, and
@@ -1690,12 +1622,15 @@ void Builder::foster_start(const Tag& tag, const Element* named) {
   base.slow = ctx_.slow;
   std::uint8_t foster_stream =
       (table.at_end & kEndStream) && table.stream ? hold_parent_[table.stream] : table.stream;
-  std::size_t at = depth_;
   std::uint32_t first_id = next_id_;
   ctx_ = base;
   switch_stream(foster_stream);
   body_start(tag, named, false);
-  if (depth_ > at && stack_[at].id >= first_id) {
+  // (What it closed first may have been below the table: the first element
+  // it opened is found by its number.)
+  std::size_t at = depth_;
+  while (at > 0 && stack_[at - 1].id >= first_id) --at;
+  if (at < depth_) {
     Open& o = stack_[at];
     o.before = restore;
     o.fostered = true;
@@ -2118,8 +2053,6 @@ void Builder::start(const Tag& tag, const Element* named) {
     case Mode::cell:
       if (table_start(tag, named)) return;
       break;
-    case Mode::select:
-    case Mode::select_in_table: select_start(tag, named); return;
     default: break;
   }
   body_start(tag, named, false);
@@ -2167,9 +2100,28 @@ void Builder::body_start(const Tag& tag, const Element* named, bool foreign) {
     }
   }
   if (!foreign && (e.flags & kClosesP)) close_p();
+  if (!foreign && (named == kSelect || named == kInput || named == kKeygen || named == kTextarea || named == kHr)) {
+    // A <select> holds no other, nor a form control; a rule in one closes
+    // its option.
+    int select = in_scope(kSelect, kDefaultScope);
+    if (select >= 0) {
+      if (named == kHr) {
+        generate_implied_end_tags();
+      } else {
+        pop_to(select);
+        if (named == kSelect) return;
+      }
+    }
+  }
   if (!foreign && (e.flags & kNamedRules)) {
     if (is_heading(named) && depth_ && top().ns == kNsHtml && is_heading(top().named)) pop();
-    if ((named == kOption || named == kOptgroup) && depth_ && is_html(top(), kOption)) pop();
+    if (named == kOption || named == kOptgroup) {
+      // In a <select>, what is open in the option before closes.
+      if (in_scope(kSelect, kDefaultScope) >= 0)
+        generate_implied_end_tags(named == kOption ? kOptgroup : nullptr);
+      else if (depth_ && is_html(top(), kOption))
+        pop();
+    }
     if (named == kRb || named == kRtc || named == kRp || named == kRt) {
       if (in_scope(kRuby, kDefaultScope) >= 0) generate_implied_end_tags(named == kRp || named == kRt ? kRtc : nullptr);
     }
@@ -2247,7 +2199,16 @@ void Builder::body_start(const Tag& tag, const Element* named, bool foreign) {
                (!foreign && named == kSelect);
   bool unveils = ctx_.veiled && ((foreign && depth_ && top().ns == kNsSvg && (name == "text" || name == "foreignobject")) ||
                                  (!foreign && (named == kOption || named == kOptgroup)));
-  bool shown = ctx_.hidden - (unveils ? 1 : 0) == 0 && !self_hidden;
+  // (An option shows as its <select> does, whatever stands between them.)
+  std::uint16_t unveiled = static_cast<std::uint16_t>(ctx_.hidden - 1);
+  if (unveils && !foreign)
+    for (std::size_t i = depth_; i > 0; --i)
+      if (is_html(stack_[i - 1], kSelect)) {
+        // (Inside the select, less its veil.)
+        unveiled = static_cast<std::uint16_t>((i < depth_ ? stack_[i].before.hidden : ctx_.hidden) - 1);
+        break;
+      }
+  bool shown = (unveils ? unveiled : ctx_.hidden) == 0 && !self_hidden;
 
   // An image, a form control or a frame stands in the line as content: the
   // white space on either side of it stays.
@@ -2337,16 +2298,16 @@ void Builder::body_start(const Tag& tag, const Element* named, bool foreign) {
     // The summary of a closed <details> is shown.
     c.hidden = stack_[depth_ - 2].before.hidden;
   }
-  if (content_hidden) ++c.hidden;
-  if (e.flags & kPre) ++c.pre;
-  if (e.flags & kForeign) ++c.foreign;
   if (veils && !c.veiled) {
     c.veiled = true;
     ++c.hidden;
   } else if (unveils && c.veiled) {
     c.veiled = false;
-    --c.hidden;
+    c.hidden = unveiled;
   }
+  if (content_hidden) ++c.hidden;
+  if (e.flags & kPre) ++c.pre;
+  if (e.flags & kForeign) ++c.foreign;
   if (ns != kNsHtml && (o->kind & (html::kHtmlIntegration | html::kMathTextIntegration))) c.foreign = 0;
   o->own_style = e.style_bytes;
   if (e.flags & kBold) c.style.bold = true;
@@ -2396,16 +2357,12 @@ void Builder::body_start(const Tag& tag, const Element* named, bool foreign) {
       c.mode = Mode::row;
     else if (named == kTd || named == kTh)
       c.mode = Mode::cell;
-    else if (named == kSelect)
-      c.mode = c.mode == Mode::body || c.mode == Mode::template_ ? Mode::select : Mode::select_in_table;
     else if (named == kTemplate)
       c.mode = Mode::template_;
   }
   c.slow = 0;
   if (c.mode == Mode::table || c.mode == Mode::table_body || c.mode == Mode::row || c.mode == Mode::column_group)
     c.slow = kSlowTags | kSlowText;
-  else if (c.mode == Mode::select || c.mode == Mode::select_in_table)
-    c.slow = kSlowTags;
   if (ns != kNsHtml) c.slow |= kSlowTags;
   if (!foreign && (e.kind & html::kFormatting)) push_formatting(tag, *o);
 
@@ -2463,8 +2420,6 @@ void Builder::end(std::string_view name, const Element* named) {
     case Mode::cell:
       if (table_end(name, named)) return;
       break;
-    case Mode::select:
-    case Mode::select_in_table: select_end(name, named); return;
     default: break;
   }
   body_end(name, named);
