@@ -59,7 +59,7 @@ test-release: build
 
 $(ASAN_BUILD)/$(CONFIGURED):
 	$(FORGET_FAILED_CONFIGURE)
-	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DQUIB_SANITIZE=ON $(CMAKE_ARGS)
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DQUIB_SANITIZE=ON -DQUIB_TREE_CHECKS=OFF $(CMAKE_ARGS)
 
 test-asan: $(ASAN_BUILD)/$(CONFIGURED)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
@@ -68,7 +68,7 @@ test-asan: $(ASAN_BUILD)/$(CONFIGURED)
 # The scalar twins of the vector code, on this machine.
 $(SCALAR_BUILD)/$(CONFIGURED):
 	$(FORGET_FAILED_CONFIGURE)
-	cmake -S . -B $(SCALAR_BUILD) -DCMAKE_BUILD_TYPE=Release -DQUIB_SIMD=OFF $(CMAKE_ARGS)
+	cmake -S . -B $(SCALAR_BUILD) -DCMAKE_BUILD_TYPE=Release -DQUIB_SIMD=OFF -DQUIB_TREE_CHECKS=OFF $(CMAKE_ARGS)
 
 test-scalar: $(SCALAR_BUILD)/$(CONFIGURED)
 	cmake --build $(SCALAR_BUILD) -j $(JOBS)

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// faithful_dump FORMAT IN OUT: reads IN (html or text) with a faithful
+// faithful_dump FORMAT IN OUT: reads IN (rtf, html or text) with a faithful
 // reader and writes its text as innerText lays it out, in UTF-8; prints the
 // charset chosen and where it came from. For scoring the readers on a corpus
 // and for timing them.
@@ -15,7 +15,7 @@
 
 int main(int argc, char** argv) {
   if (argc != 4) {
-    std::fprintf(stderr, "usage: faithful_dump html|text IN OUT\n");
+    std::fprintf(stderr, "usage: faithful_dump rtf|html|text|decode=LABEL IN OUT\n");
     return 2;
   }
   std::FILE* f = std::fopen(argv[2], "rb");
@@ -60,7 +60,9 @@ int main(int argc, char** argv) {
     o << quib::text::decode_all(*e, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     return 0;
   }
-  if (format == "html")
+  if (format == "rtf")
+    quib::faithful::read_rtf(in, sink, options, charset);
+  else if (format == "html")
     quib::faithful::read_html(in, sink, options, charset);
   else
     quib::faithful::read_text(in, sink, options, charset);

@@ -12,6 +12,7 @@
 
 #include "faithful/document.h"
 #include "faithful/readers/readers.h"
+#include "faithful_sink.h"
 #include "test_support.h"
 
 namespace {
@@ -21,38 +22,7 @@ using quib::CharsetSource;
 using quib::Options;
 using quib::faithful::Style;
 
-// A sink that keeps what it is told: the text with a line end for every
-// break, and the runs with their styles.
-struct RecordingSink : quib::faithful::DocumentSink {
-  std::string shown;
-  std::string got_title;
-  int titles = 0;
-  std::string lang;
-  int languages = 0;
-  std::vector<std::pair<std::string, Style>> runs;
-  bool finished = false;
-
-  void title(std::string_view utf8) override {
-    got_title = std::string(utf8);
-    ++titles;
-  }
-  void language(std::string_view bcp47) override {
-    lang = std::string(bcp47);
-    ++languages;
-  }
-  void text(std::string_view utf8, const Style& style) override {
-    shown += utf8;
-    if (!runs.empty() && runs.back().second == style) {
-      runs.back().first += utf8;
-    } else {
-      runs.emplace_back(std::string(utf8), style);
-    }
-  }
-  void line_break() override { shown += '\n'; }
-  void paragraph_end() override { shown += '\n'; }
-  void block_break(int) override { shown += '\n'; }
-  void finish() override { finished = true; }
-};
+using RecordingSink = quib::testing::InnerTextSink;
 
 struct Read {
   RecordingSink sink;
@@ -336,7 +306,7 @@ TEST(FaithfulRtf, ReadsTheTextLibreOfficeShows) {
       SCOPED_TRACE(chunk);
       Read r;
       read_rtf(f.input, r, {}, chunk);
-      EXPECT_EQ(without_last_line_end(r.sink.shown), f.expected);
+      EXPECT_EQ(without_last_line_end(r.sink.out), f.expected);
       EXPECT_TRUE(r.sink.finished);
     }
   }
@@ -363,14 +333,14 @@ TEST(FaithfulRtf, TitleFromInfoDecodedAndNotInTheText) {
   // LibreOffice's HTML export of the same bytes has <title>Zpráva €</title>.
   Read r;
   read_rtf("{\\rtf1\\ansi\\ansicpg1250{\\info{\\title Zpr\\'e1va \\u8364?}{\\author Someone}}Body\\par}", r);
-  EXPECT_EQ(r.sink.got_title, "Zpr\xc3\xa1va \xe2\x82\xac");
+  EXPECT_EQ(r.sink.title_text, "Zpr\xc3\xa1va \xe2\x82\xac");
   EXPECT_EQ(r.sink.titles, 1);
-  EXPECT_EQ(r.sink.shown, "Body\n");
+  EXPECT_EQ(r.sink.out, "Body\n");
 
   // LibreOffice's HTML export of these has <title>uni</title>: the last title.
   Read both;
   read_rtf("{\\rtf1\\ansi{\\info{\\upr{\\title ansi}{\\*\\ud{\\title uni}}}}body\\par}", both);
-  EXPECT_EQ(both.sink.got_title, "uni");
+  EXPECT_EQ(both.sink.title_text, "uni");
   EXPECT_EQ(both.sink.titles, 1);
 
   Read none;
@@ -431,8 +401,8 @@ TEST(FaithfulRtf, GroupsScopeFormattingAndWordsSwitchItOff) {
     read_rtf(c.input, r, options);
     ASSERT_EQ(r.sink.runs.size(), c.runs.size());
     for (std::size_t k = 0; k < c.runs.size(); ++k) {
-      EXPECT_EQ(r.sink.runs[k].first, c.runs[k].first);
-      EXPECT_TRUE(r.sink.runs[k].second == c.runs[k].second) << "run " << k;
+      EXPECT_EQ(r.sink.runs[k].text, c.runs[k].first);
+      EXPECT_TRUE(r.sink.runs[k].style == c.runs[k].second) << "run " << k;
     }
   }
 }
@@ -468,7 +438,7 @@ TEST(FaithfulRtf, ReportsTheCharsetItReadWith) {
     read_rtf(c.input, r, options);
     EXPECT_EQ(r.charset.name, c.name_out);
     EXPECT_EQ(r.charset.source, c.source);
-    EXPECT_EQ(r.sink.shown, c.text);
+    EXPECT_EQ(r.sink.out, c.text);
   }
 }
 
@@ -492,7 +462,7 @@ TEST(FaithfulRtf, TextGoesToTheSinkInRuns) {
   in.end = in.cur + doc.size();
   quib::faithful::read_rtf(in, counting, {}, charset);
   EXPECT_LE(counting.calls, 4);  // 22,000 bytes of text, a run of at most 16 KiB at a time
-  EXPECT_EQ(counting.shown.size(), 2000u * 8);
+  EXPECT_EQ(counting.out.size(), 2000u * 8);
 }
 
 // A control word is read where it stands when the buffer holds the bytes
@@ -534,13 +504,13 @@ TEST(FaithfulRtf, ControlWordsReadTheSameWhereverTheyStand) {
     std::string doc = "{\\rtf1\\ansi " + std::string(c.input) + tail;
     Read whole;
     read_rtf(doc, whole);
-    EXPECT_EQ(whole.sink.shown, std::string(c.expected) + "\n" + std::string(64, 'z'));
+    EXPECT_EQ(whole.sink.out, std::string(c.expected) + "\n" + std::string(64, 'z'));
     Read bytes;
     read_rtf(doc, bytes, {}, 1);
-    EXPECT_EQ(bytes.sink.shown, whole.sink.shown);
+    EXPECT_EQ(bytes.sink.out, whole.sink.out);
     ASSERT_EQ(bytes.sink.runs.size(), whole.sink.runs.size());
     for (std::size_t k = 0; k < whole.sink.runs.size(); ++k) {
-      EXPECT_TRUE(bytes.sink.runs[k].second == whole.sink.runs[k].second) << "run " << k;
+      EXPECT_TRUE(bytes.sink.runs[k].style == whole.sink.runs[k].style) << "run " << k;
     }
   }
 }
@@ -585,7 +555,7 @@ TEST(FaithfulRtf, WhatWaitsEndsAtWhateverComesNext) {
     for (std::size_t chunk : {std::size_t{0}, std::size_t{1}}) {
       Read r;
       read_rtf(doc, r, {}, chunk);
-      EXPECT_EQ(r.sink.shown, std::string(c.expected) + "\n" + std::string(64, 'z')) << "chunk " << chunk;
+      EXPECT_EQ(r.sink.out, std::string(c.expected) + "\n" + std::string(64, 'z')) << "chunk " << chunk;
     }
   }
 }
@@ -616,9 +586,9 @@ TEST(FaithfulRtf, BadInputGivesValidText) {
     SCOPED_TRACE(c.name);
     Read r;
     read_rtf(c.input, r);
-    EXPECT_TRUE(valid_utf8(r.sink.shown));
+    EXPECT_TRUE(valid_utf8(r.sink.out));
     if (!c.expected.empty()) {
-      EXPECT_EQ(r.sink.shown, c.expected);
+      EXPECT_EQ(r.sink.out, c.expected);
     }
   }
   std::mt19937 random(21);
@@ -632,9 +602,9 @@ TEST(FaithfulRtf, BadInputGivesValidText) {
     for (int k = 0; k < 200; ++k) input += pieces[random() % std::size(pieces)];
     Read r;
     read_rtf(input, r, {}, doc % 3);
-    ASSERT_TRUE(valid_utf8(r.sink.shown)) << input;
-    ASSERT_TRUE(valid_utf8(r.sink.got_title)) << input;
-    for (char ch : r.sink.shown) {
+    ASSERT_TRUE(valid_utf8(r.sink.out)) << input;
+    ASSERT_TRUE(valid_utf8(r.sink.title_text)) << input;
+    for (char ch : r.sink.out) {
       unsigned char u = static_cast<unsigned char>(ch);
       ASSERT_TRUE(u >= 0x20 || u == '\t' || u == '\n') << input;
     }
@@ -665,7 +635,7 @@ TEST(FaithfulRtf, LongTitleCutTheSameInAnyPieces) {
       SCOPED_TRACE(chunk);
       Read r;
       read_rtf(doc, r, {}, chunk);
-      EXPECT_EQ(r.sink.got_title, c.expected);
+      EXPECT_EQ(r.sink.title_text, c.expected);
     }
   }
 }

@@ -7,58 +7,12 @@
 #include <vector>
 
 #include "faithful/writers/writers.h"
+#include "faithful_sink.h"
 
 namespace quib::faithful {
 namespace {
 
-// A script: events separated by "|". "T:text" is a run of text, with style
-// letters before the colon (b bold, i italic, u underline, e emphasis, c
-// centred, a digit string a font size: "Tb12:x"); "L" a line break; "P" a
-// paragraph end; "B1", "B2" block breaks; "H:x" the title; "G:x" the
-// language. finish() ends every script. `padded`: the runs go to
-// padded_text, with bytes after them that every writer would change were
-// they taken as the run's.
-void play(DocumentSink& sink, std::string_view script, bool padded = false) {
-  while (!script.empty()) {
-    std::size_t bar = script.find('|');
-    std::string_view ev = script.substr(0, bar);
-    script = bar == std::string_view::npos ? std::string_view() : script.substr(bar + 1);
-    std::size_t colon = ev.find(':');
-    std::string_view arg = colon == std::string_view::npos ? std::string_view() : ev.substr(colon + 1);
-    std::string_view head = ev.substr(0, colon);
-    switch (head[0]) {
-      case 'T': {
-        faithful::Style st;
-        int size = 0;
-        for (char c : head.substr(1)) {
-          if (c == 'b') st.bold = true;
-          if (c == 'i') st.italic = true;
-          if (c == 'u') st.underline = true;
-          if (c == 'e') st.emphasis = true;
-          if (c == 'c') st.center = true;
-          if (c >= '0' && c <= '9') size = size * 10 + (c - '0');
-        }
-        st.font_size = static_cast<std::int16_t>(size);
-        if (padded) {
-          std::string run(arg);
-          run.append(faithful::kTextPadding, '<');
-          run.replace(run.size() - 4, 4, "\x01}&\\");
-          sink.padded_text({run.data(), arg.size()}, st);
-        } else {
-          sink.text(arg, st);
-        }
-        break;
-      }
-      case 'L': sink.line_break(); break;
-      case 'P': sink.paragraph_end(); break;
-      case 'B': sink.block_break(head[1] - '0'); break;
-      case 'H': sink.title(arg); break;
-      case 'G': sink.language(arg); break;
-      default: ADD_FAILURE() << "bad event " << ev;
-    }
-  }
-  sink.finish();
-}
+using testing::play;
 
 using MakeWriter = std::unique_ptr<DocumentSink> (*)(OutStream&, const Options&);
 
