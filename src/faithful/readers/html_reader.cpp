@@ -578,8 +578,43 @@ enum : std::uint8_t { kNsHtml, kNsSvg, kNsMath };
 struct Formatting {
   bool marker = false;
   bool open = false;  // the element is on the stack of open elements
-  Open element;
-  std::uint64_t attributes = 0;  // its attributes' names and values, hashed, for the Noah's Ark clause
+  std::uint32_t id = 0;
+  const Element* named = nullptr;  // (every formatting element is one the table knows)
+  std::uint64_t attributes = 0;    // its attributes' names and values, hashed, for the Noah's Ark clause
+  Open element;                    // the element as it was when it closed (not while it is open)
+};
+
+// The list itself: entries in place, so that an entry costs the few stores
+// of its fields (the copy of a closed element is made when it closes).
+class FormattingList {
+ public:
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  Formatting* begin() { return entries_.data(); }
+  Formatting& operator[](std::size_t i) { return entries_[i]; }
+  const Formatting& operator[](std::size_t i) const { return entries_[i]; }
+  Formatting& back() { return entries_[size_ - 1]; }
+  // (The callers keep the size under kMaxFormatting.)
+  Formatting& emplace_back() {
+    Formatting& f = entries_[size_++];
+    f.marker = false;
+    f.open = false;
+    return f;
+  }
+  void pop_back() { --size_; }
+  void erase(Formatting* at) {
+    std::move(at + 1, entries_.data() + size_, at);
+    --size_;
+  }
+  void insert(Formatting* at, const Formatting& f) {
+    std::move_backward(at, entries_.data() + size_, entries_.data() + size_ + 1);
+    *at = f;
+    ++size_;
+  }
+
+ private:
+  std::array<Formatting, kMaxFormatting + 1> entries_;
+  std::size_t size_ = 0;
 };
 
 // The attributes the layout reads, found in one pass over a tag's.
@@ -754,7 +789,8 @@ class Builder final : public TokenSink {
   std::size_t held_bytes() const;
   // The element opened, or null where the stack is full (it is counted),
   // with its display `d` and the kEnd... bits `at_end`.
-  Open* push(const Tag& tag, const Element& e, const Element* named, Display d, std::uint8_t at_end);
+  [[gnu::always_inline]] Open* push(const Tag& tag, const Element& e, const Element* named, Display d,
+                                    std::uint8_t at_end);
   void pop();
   // pop() where an element is open, in line (as for the end tag of the
   // element on top).
@@ -814,7 +850,7 @@ class Builder final : public TokenSink {
   bool language_done_ = false;
 
   // The tree builder's state besides the stack.
-  std::vector<Formatting> active_;  // 13.2.4.3, up to kMaxFormatting entries
+  FormattingList active_;  // 13.2.4.3, up to kMaxFormatting entries
   std::uint32_t next_id_ = 1;
   std::uint8_t slow_ = 0;       // kSlowReconstruct ... : every tag and text takes the long way
   bool frameset_ok_ = true;     // 13.2.4.5 the frameset-ok flag
@@ -1250,7 +1286,7 @@ void Builder::br() {
   line_start_ = true;
 }
 
-Open* Builder::push(const Tag& tag, const Element& e, const Element* named, Display d, std::uint8_t at_end) {
+inline Open* Builder::push(const Tag& tag, const Element& e, const Element* named, Display d, std::uint8_t at_end) {
   // The last place is kept for an element whose content the tokenizer reads
   // as raw text: it has no children, and its text must stay hidden.
   bool raw = e.flags & (kRawText | kRcdata | kScript | kPlaintext);
@@ -1337,6 +1373,7 @@ void Builder::end_rest(const Open& o) {
     // Closed without its end tag: it stays in the list, to be reopened.
     if (Formatting* f = formatting_entry(o.id)) {
       f->open = false;
+      f->element = o;
       slow_ |= kSlowReconstruct;
     }
   }
@@ -1703,31 +1740,32 @@ void Builder::foster_text(std::string_view s) {
 
 // --- 13.2.4.3 The list of active formatting elements ------------------------
 
+// Eight bytes at a time, the last ones padded with zero.
+std::uint64_t hash_bytes(std::string_view s, std::uint64_t h) {
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) h = (h ^ load8(s.data() + i)) * 0x9E3779B97F4A7C15ull;
+  std::uint64_t tail = 0;
+  std::memcpy(&tail, s.data() + i, s.size() - i);
+  return ((h ^ tail ^ s.size()) * 0x9E3779B97F4A7C15ull) ^ (h >> 29);
+}
+
 std::uint64_t attributes_hash(const Tag& tag) {
   // Order-free: the attributes' own hashes summed.
   std::uint64_t sum = 0;
-  for (int i = 0; i < tag.attr_count; ++i) {
-    std::uint64_t h = 1469598103934665603ull;
-    for (char c : tag.attrs[i].name.view()) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-    h = (h ^ 0xFF) * 1099511628211ull;
-    for (char c : tag.attrs[i].value) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-    sum += h * 0x9E3779B97F4A7C15ull;
-  }
+  for (int i = 0; i < tag.attr_count; ++i)
+    sum += hash_bytes(tag.attrs[i].value, hash_bytes(tag.attrs[i].name.view(), 0x243F6A8885A308D3ull)) | 1;
   return sum;
 }
 
 void Builder::push_formatting(const Tag& tag, Open& o) {
-  Formatting f;
-  f.element = o;
-  f.open = true;
-  f.attributes = attributes_hash(tag);
+  std::uint64_t attributes = tag.attr_count ? attributes_hash(tag) : 0;
   // The Noah's Ark clause: at most three alike after the last marker.
   int alike = 0;
   std::size_t earliest = 0;
   for (std::size_t i = active_.size(); i > 0; --i) {
     const Formatting& g = active_[i - 1];
     if (g.marker) break;
-    if (g.attributes == f.attributes && g.element.tag_name() == o.tag_name()) {
+    if (g.attributes == attributes && g.named == o.named) {
       ++alike;
       earliest = i - 1;
     }
@@ -1744,15 +1782,16 @@ void Builder::push_formatting(const Tag& tag, Open& o) {
     else return;
   }
   o.at_end |= kEndFormatting;
-  f.element.at_end = o.at_end;
-  active_.push_back(f);
+  Formatting& f = active_.emplace_back();
+  f.open = true;
+  f.id = o.id;
+  f.named = o.named;
+  f.attributes = attributes;
 }
 
 void Builder::insert_marker() {
   if (active_.size() >= kMaxFormatting) active_.erase(active_.begin());
-  Formatting m;
-  m.marker = true;
-  active_.push_back(m);
+  active_.emplace_back().marker = true;
   slow_ &= static_cast<std::uint8_t>(~kSlowReconstruct);
 }
 
@@ -1768,7 +1807,7 @@ void Builder::clear_formatting_to_marker() {
 
 int Builder::formatting_place(std::uint32_t id) const {
   for (std::size_t i = active_.size(); i > 0; --i)
-    if (!active_[i - 1].marker && active_[i - 1].element.id == id) return static_cast<int>(i - 1);
+    if (!active_[i - 1].marker && active_[i - 1].id == id) return static_cast<int>(i - 1);
   return -1;
 }
 
@@ -1822,7 +1861,7 @@ void Builder::reconstruct() {
     restyled_ = true;
     add_styles(ctx_.style, o.own_style);
     if (o.own_font_size) ctx_.style.font_size = o.own_font_size;
-    f.element.id = o.id;
+    f.id = o.id;
     f.open = true;
   }
 }
@@ -1890,13 +1929,13 @@ bool Builder::adoption_agency(std::string_view name, const Element* named) {
     for (std::size_t i = active_.size(); i > 0; --i) {
       const Formatting& f = active_[i - 1];
       if (f.marker) break;
-      if (f.element.ns == kNsHtml && f.element.is(named, name)) {
+      if (f.named == named) {
         fe = static_cast<int>(i - 1);
         break;
       }
     }
     if (fe < 0) return outer > 0;
-    std::uint32_t fe_id = active_[static_cast<std::size_t>(fe)].element.id;
+    std::uint32_t fe_id = active_[static_cast<std::size_t>(fe)].id;
     int fs = active_[static_cast<std::size_t>(fe)].open ? stack_place(fe_id) : -1;
     if (fs < 0) {
       active_.erase(active_.begin() + fe);
@@ -1934,7 +1973,7 @@ bool Builder::adoption_agency(std::string_view name, const Element* named) {
       }
       // The node is replaced by a new element of its kind.
       stack_[node].id = next_id_++;
-      active_[static_cast<std::size_t>(entry)].element.id = stack_[node].id;
+      active_[static_cast<std::size_t>(entry)].id = stack_[node].id;
       if (last == fb) bookmark = static_cast<std::size_t>(entry) + 1;
       last = node;
     }
@@ -1946,7 +1985,7 @@ bool Builder::adoption_agency(std::string_view name, const Element* named) {
     clone.stream = stack_[fb].stream;
     clone.at_end = kEndFormatting;
     Formatting entry = active_[static_cast<std::size_t>(fe)];
-    entry.element = clone;
+    entry.id = clone.id;
     entry.open = true;
     active_.insert(active_.begin() + static_cast<std::ptrdiff_t>(bookmark), entry);
     active_.erase(active_.begin() + (static_cast<std::size_t>(fe) < bookmark ? fe : fe + 1));
@@ -2145,8 +2184,8 @@ void Builder::body_start(const Tag& tag, const Element* named, bool foreign) {
       for (std::size_t i = active_.size(); i > 0; --i) {
         const Formatting& f = active_[i - 1];
         if (f.marker) break;
-        if (f.element.ns == kNsHtml && f.element.named == kA) {
-          std::uint32_t id = f.element.id;
+        if (f.named == kA) {
+          std::uint32_t id = f.id;
           adoption_agency("a", kA);
           forget_formatting(id);
           int at = stack_place(id);
@@ -2491,8 +2530,8 @@ void Builder::start_inline(const Tag& tag, const Element* e) {
     for (std::size_t i = active_.size(); i > 0; --i) {
       const Formatting& f = active_[i - 1];
       if (f.marker) break;
-      if (f.element.ns == kNsHtml && f.element.named == kA) {
-        std::uint32_t id = f.element.id;
+      if (f.named == kA) {
+        std::uint32_t id = f.id;
         adoption_agency("a", kA);
         forget_formatting(id);
         int at = stack_place(id);
@@ -2552,7 +2591,11 @@ void Builder::tag(const Tag& tag) {
   if (tag.end && plain && depth_ && stack_[depth_ - 1].has_name(tag.name, key) &&
       (stack_[depth_ - 1].named->paths & kPathEndOnTop)) {
     // (A formatting element's end tag takes its entry off the list too.)
-    if (stack_[depth_ - 1].at_end & kEndFormatting) forget_formatting(stack_[depth_ - 1].id);
+    Open& o = stack_[depth_ - 1];
+    if (o.at_end & kEndFormatting) {
+      forget_formatting(o.id);
+      o.at_end &= static_cast<std::uint8_t>(~kEndFormatting);
+    }
     pop_top();
     return;
   }
