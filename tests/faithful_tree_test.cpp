@@ -81,4 +81,21 @@ TEST(TreeShown, MisnestedFormattingKeepsItsStyleInEveryOutput) {
   EXPECT_NE(rtf.find("\\b b\\i c\\b0 d\\i0 e"), std::string::npos) << rtf;
 }
 
+// What is fostered out of a table goes before it while the table's output is
+// held, which is up to a megabyte; past that, where it stands, on a line of
+// its own, and nothing is lost.
+TEST(TreeShown, HeldTableOutputIsBounded) {
+  std::string rows;
+  for (int i = 0; i < 1000; ++i) rows += "<tr><td>cell</td></tr>";
+  std::string small = "<table>" + rows + "<b>late</b></table>after";
+  std::string text = text_of(small, Format::html);
+  EXPECT_EQ(text.substr(0, 10), "late\ncell\n");
+  std::string big = "<table>";
+  for (int i = 0; i < 250; ++i) big += rows;
+  big += "<b>late</b></table>after";
+  text = text_of(big, Format::html);
+  EXPECT_EQ(text.size(), 250 * 1000 * 5 + 10);
+  EXPECT_EQ(text.substr(text.size() - 15), "cell\nlate\nafter");
+}
+
 }  // namespace

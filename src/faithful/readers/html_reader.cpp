@@ -1662,6 +1662,8 @@ void Builder::foster_start(const Tag& tag, const Element* named) {
   std::uint32_t first_id = next_id_;
   ctx_ = base;
   switch_stream(foster_stream);
+  // (Where the table's output is no longer held, on a line of its own.)
+  if (!(table.at_end & kEndStream) && !ctx_.hidden) begin_block(Display::block);
   body_start(tag, named, false);
   // (What it closed first may have been below the table: the first element
   // it opened is found by its number.)
@@ -1693,6 +1695,10 @@ void Builder::table_text(std::string_view s) {
     }
     fostering_text_ = true;
     frameset_ok_ = false;
+    // Where the table's output is no longer held, what is fostered out of
+    // it is written where it stands, on a line of its own.
+    int t = last_table();
+    if (t >= 0 && !(stack_[t].at_end & kEndStream) && !ctx_.hidden) begin_block(Display::block);
     if (!table_space_.empty()) foster_text(table_space_);
     table_space_.clear();
   }
@@ -2046,7 +2052,10 @@ std::size_t Builder::held_bytes() const {
 // open hold nothing more.
 void Builder::release_holds() {
   for (std::uint8_t level = 1; level <= levels_; ++level) holds_[level - 1]->replay(sink_);
-  for (std::size_t k = 0; k < depth_; ++k) stack_[k].stream = 0;
+  for (std::size_t k = 0; k < depth_; ++k) {
+    stack_[k].stream = 0;
+    if (stack_[k].element == kTable) stack_[k].at_end &= static_cast<std::uint8_t>(~kEndStream);
+  }
   levels_ = 0;
   cur_ = 0;
   out_ = &sink_;
