@@ -112,7 +112,9 @@ def generated_tables():
     made = []
     for generator, name in (("src/text/gen/gen_codepages.py", "codepage_tables.cpp"),
                             ("src/text/gen/gen_entities.py", "entity_table.cpp"),
-                            ("src/faithful/readers/gen/gen_rtf_languages.py", "rtf_languages.cpp")):
+                            ("src/faithful/readers/gen/gen_rtf_languages.py", "rtf_languages.cpp"),
+                            ("src/text/gen/gen_widths.py", "column_widths.cpp"),
+                            ("src/faithful/readers/gen/gen_rtf_dingbats.py", "rtf_dingbats.cpp")):
         script = os.path.join(HERE, generator)
         path = os.path.join(folder, name)
         if not os.path.exists(os.path.join(HERE, path)) or os.path.getmtime(os.path.join(HERE, path)) < os.path.getmtime(script):

@@ -13,7 +13,9 @@ function(quib_faithful_tables dir var)
   set(tables)
   foreach(pair "src/text/gen/gen_codepages.py;codepage_tables.cpp;the code page tables"
                "src/text/gen/gen_entities.py;entity_table.cpp;the HTML entity table"
-               "src/faithful/readers/gen/gen_rtf_languages.py;rtf_languages.cpp;the RTF language table")
+               "src/faithful/readers/gen/gen_rtf_languages.py;rtf_languages.cpp;the RTF language table"
+               "src/text/gen/gen_widths.py;column_widths.cpp;the table of character widths"
+               "src/faithful/readers/gen/gen_rtf_dingbats.py;rtf_dingbats.cpp;the symbol font tables")
     list(GET pair 0 generator)
     list(GET pair 1 name)
     list(GET pair 2 what)
@@ -22,6 +24,7 @@ function(quib_faithful_tables dir var)
       COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
       COMMAND Python3::Interpreter ${src}/${generator} ${dir}/${name}
       DEPENDS ${src}/${generator} ${src}/src/text/gen/labels-to-names.json
+              ${src}/src/faithful/readers/gen/dingbats.json
       COMMENT "Generating ${what}"
       VERBATIM)
     list(APPEND tables ${dir}/${name})

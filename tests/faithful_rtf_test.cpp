@@ -171,10 +171,10 @@ const Fixture kFixtures[] = {
     {"info_title", "{\\rtf1\\ansi\\ansicpg1250{\\info{\\title Zpr\\'e1va \\u8364?}{\\author Someone}}Body\\par}",
      "Body"},
     {"deep_nest", DEEP, "deep after"},
+    // U+F020: the byte 0x20 of a symbol font, which Symbol's table gives
+    // as a space (the faithful mode writes no private-use character).
     {"negative_u", "{\\rtf1\\ansi \\u-4064?\\u-10179?\\u-8704?\\par}",
-     "\xef"
-     "\x80"
-     "\xa0"
+     " "
      "\xf0"
      "\x9f"
      "\x98"
@@ -224,10 +224,6 @@ const Fixture kFixtures[] = {
      "{\\rtf1\\ansi one{\\super\\chftn}{\\footnote\\pard{\\super\\chftn} Note text}two{\\footnote\\ftnalt "
      "end}three\\par}",
      "one1twoithree"},
-    {"table_cells",
-     "{\\rtf1\\ansi\\pard before\\par\\trowd\\cellx1000\\cellx2000\\pard\\intbl A1\\cell B1\\cell\\row\\pard "
-     "after\\par}",
-     "before\nA1\nB1\nafter"},
     {"headers_footers_annotations",
      "{\\rtf1\\ansi{\\header hdr}{\\footerr ftr}{\\headerf hf}body{\\*\\atnid x}{\\*\\annotation\\pard comment} "
      "end\\par}",
@@ -271,24 +267,12 @@ const Fixture kFixtures[] = {
      "\xbf"
      "\xbd"
      " y"},
+    // The bytes of a symbol font through its table (LibreOffice keeps them
+    // at U+F000 + byte, which most fonts draw as nothing): a bullet, a space
+    // and Greek letters.
     {"symbol_font",
      "{\\rtf1\\ansi{\\fonttbl{\\f0 Times;}{\\f1\\fcharset2 Symbol;}}\\f1 \\'b7 abc{\\f0  x}\\plain  y\\par}",
-     "\xef"
-     "\x82"
-     "\xb7"
-     "\xef"
-     "\x80"
-     "\xa0"
-     "\xef"
-     "\x81"
-     "\xa1"
-     "\xef"
-     "\x81"
-     "\xa2"
-     "\xef"
-     "\x81"
-     "\xa3"
-     " x y"},
+     "\xe2\x80\xa2 \xce\xb1\xce\xb2\xcf\x87 x y"},
     {"mac_roman", "{\\rtf1\\mac caf\\'8e\\par}",
      "caf\xc3"
      "\xa9"
@@ -477,7 +461,7 @@ TEST(FaithfulRtf, ControlWordsReadTheSameWhereverTheyStand) {
   const Case cases[] = {
       {"minus_without_digit", "\\fs- x\\b-1 y", "- xy"},
       {"negative_unicode", "\\u-3913?a",
-       "\xef\x82\xb7"
+       "\xe2\x80\xa2"
        "a"},
       {"ten_digits_clamped", "{\\uc9999999999 \\u8364 abc}d",
        "\xe2\x82\xac"

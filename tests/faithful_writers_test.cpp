@@ -80,7 +80,22 @@ INSTANTIATE_TEST_SUITE_P(
                                  9, false,
                                  "a\xEF\xBF\xBD"
                                  "b"},
-                      WriterCase{"wrap_runs_split_anywhere", "T:a|T:b c|T:d|T:e f", 3, false, "ab\ncde\nf"}),
+                      WriterCase{"wrap_runs_split_anywhere", "T:a|T:b c|T:d|T:e f", 3, false, "ab\ncde\nf"},
+                      // Every column written counts, the spaces between words among them.
+                      WriterCase{"wrap_counts_spaces", "T:aaa bbb ccc ddd", 10, false, "aaa bbb\nccc ddd"},
+                      WriterCase{"wrap_many_words_a_line", "T:a b c d e f g h", 5, false, "a b c\nd e f\ng h"},
+                      // A wide character takes two columns, a combining mark none.
+                      WriterCase{"wrap_wide_characters",
+                                 "T:\xE6\xBC\xA2\xE5\xAD\x97 \xE6\xBC\xA2\xE5\xAD\x97 \xE6\xBC\xA2\xE5\xAD\x97", 10,
+                                 false, "\xE6\xBC\xA2\xE5\xAD\x97 \xE6\xBC\xA2\xE5\xAD\x97\n\xE6\xBC\xA2\xE5\xAD\x97"},
+                      WriterCase{"wrap_combining_marks",
+                                 "T:e\xCC\x81"
+                                 "e\xCC\x81"
+                                 "e\xCC\x81 ab cd",
+                                 6, false,
+                                 "e\xCC\x81"
+                                 "e\xCC\x81"
+                                 "e\xCC\x81 ab\ncd"}),
     case_name);
 
 class FaithfulHtml : public ::testing::TestWithParam<WriterCase> {};
@@ -135,10 +150,121 @@ INSTANTIATE_TEST_SUITE_P(
                    "aaaaaaaaa aaaaaaaaa aaaaaaaaa aaaaaaaaa aaaaaaaaa aaaaaaaaa aaaaaaaaa</p>\n</body>\n</html>\n"}),
     case_name);
 
+// The document's structure as HTML elements (fragments; the scripts are
+// the events a reader sends for each construct).
+class FaithfulHtmlShape : public ::testing::TestWithParam<WriterCase> {};
+TEST_P(FaithfulHtmlShape, Writes) {
+  const WriterCase& c = GetParam();
+  EXPECT_EQ(write(make_html_writer, c.script, {.fragment = c.fragment}), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FaithfulHtmlShape,
+    ::testing::Values(
+        WriterCase{"heading", "head:1|T:Title|/head|B2|T:body", 0, true, "<h1>Title</h1>\n<p>body</p>\n"},
+        // The paragraph end of an RTF heading, after its end or before it.
+        WriterCase{"heading_then_paragraph_end", "head:2|T:T|/head|P|T:x|P", 0, true, "<h2>T</h2>\n<p>x</p>\n"},
+        WriterCase{"paragraph_end_in_heading", "head:6|T:T|P|/head|B2|T:x|P|head:9|T:y|/head", 0, true,
+                   "<h6>T</h6>\n<p>x</p>\n<h6>y</h6>\n"},
+        WriterCase{"nested_lists", "list:ul|item|T:a|B1|list:ul|item|T:b|/item|/list|/item|item|T:c|/item|/list", 0,
+                   true, "<ul>\n<li>a<ul>\n<li>b</li>\n</ul>\n</li>\n<li>c</li>\n</ul>\n"},
+        WriterCase{"ordered_start_type_value",
+                   "list:ol,3,a|item:c.,3|T:x|/item|item:e.,5|T:y|/item|item|T:z|/item|/list", 0, true,
+                   "<ol start=\"3\" type=\"a\">\n<li>x</li>\n<li value=\"5\">y</li>\n<li>z</li>\n</ol>\n"},
+        WriterCase{"table_header_spans_empty_cell",
+                   "table|row:th|cell|T:h1|/cell|cell|T:h2|/cell|/row|B1|row|cell:2|T:wide|/cell|/row|B1|row|"
+                   "cell:1,2|/cell|cell:1,1,h|T:x|/cell|/row|/table|B1|T:after",
+                   0, true,
+                   "<table>\n<tr><th>h1</th><th>h2</th></tr>\n<tr><td colspan=\"2\">wide</td></tr>\n<tr><td "
+                   "rowspan=\"2\"></td><th>x</th></tr>\n</table>\n<p>after</p>\n"},
+        // A cell's first paragraph stands as it is, the next in a <p>.
+        WriterCase{"paragraphs_in_a_cell", "table|row|cell|T:a|P|T:b|P|T:c|/cell|/row|/table", 0, true,
+                   "<table>\n<tr><td>a<p>b</p>\n<p>c</p>\n</td></tr>\n</table>\n"},
+        WriterCase{"nested_table",
+                   "table|row|cell|T:a|B1|table|row|cell|T:n|/cell|/row|/table|B1|T:b|/cell|/row|/table", 0, true,
+                   "<table>\n<tr><td>a<table>\n<tr><td>n</td></tr>\n</table>\nb</td></tr>\n</table>\n"},
+        WriterCase{"link_target_made_valid", "T:see |link:http://x.org/a b?q=\"1\"&r#f#g|Tb:here|/link|T:.", 0, true,
+                   "<p>see <a href=\"http://x.org/a%20b?q=%221%22&amp;r#f%23g\"><b>here</b></a>.</p>\n"},
+        WriterCase{"script_link_kept_as_text", "link: Java\tScript:alert(1)|T:x|/link|link:data:text/html,x|T:y|/link",
+                   0, true, "<p>xy</p>\n"},
+        WriterCase{"anchor_and_link_to_it",
+                   "anchor:sec 1|anchor:sec 1|head:1|T:S|/head|B2|link:#sec 1|T:go|anchor:in|/link", 0, true,
+                   "<h1><a id=\"sec_1\"></a>S</h1>\n<p><a href=\"#sec_1\">go</a><a id=\"in\"></a></p>\n"},
+        WriterCase{"link_ends_at_a_block", "link:x|T:a|block:div|T:b|/block|/link|T:c", 0, true,
+                   "<p><a href=\"x\">a</a></p>\n<div>b</div>\n<p>c</p>\n"},
+        WriterCase{"png_picture", "T:a|pic:image/png,dot,2,3,89504e47", 0, true,
+                   "<p>a<img src=\"data:image/png;base64,iVBORw==\" alt=\"dot\" width=\"2\" height=\"3\"></p>\n"},
+        WriterCase{"picture_of_alt_text_alone", "pic:,a \"q\",0,0,", 0, true,
+                   "<p><img src=\"data:,\" alt=\"a &quot;q&quot;\"></p>\n"},
+        WriterCase{"strike_sup_sub", "Ts:del|T^:sup|T_:sub|Tbs:x|Tb:y", 0, true,
+                   "<p><s>del</s><sup>sup</sup><sub>sub</sub><s><b>x</b></s><b>y</b></p>\n"},
+        WriterCase{"line_and_paragraph_separators",
+                   "Tb:a\xE2\x80\xA8"
+                   "b\xE2\x80\xA9"
+                   "c\xE2\x80\x94",
+                   0, true, "<p><b>a<br>b</b></p>\n<p><b>c\xE2\x80\x94</b></p>\n"},
+        WriterCase{"source_blocks",
+                   "block:div|T:a|B2|block:p|T:b|/block|B2|T:c|/block|B1|block:quote|T:q|/block|B2|block:pre|T:x  "
+                   "y|L|T:z|/block",
+                   0, true, "<div>a<p>b</p>\nc</div>\n<blockquote>q</blockquote>\n<pre>x  y<br>z</pre>\n"},
+        // What cannot stand where it came gets the element it needs.
+        WriterCase{
+            "repaired_nesting",
+            "list:ul|T:loose|item|T:a|/item|/list|item|T:b|/item|cell|T:c|/cell|head:1|T:h|block:div|T:d|/block|/head",
+            0, true,
+            "<ul>\n<li>loose</li>\n<li>a</li>\n</ul>\n<ul>\n<li>b</li>\n</ul>\n<table>\n<tr><td>c</td></tr>\n"
+            "</table>\n<h1>h</h1>\n<div>d</div>\n"},
+        // The title comes from the first text, inside the structure.
+        WriterCase{"title_from_a_list", "list:ul|item|T:First|/item|/list", 0, false,
+                   "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>First</title>\n</head>\n"
+                   "<body>\n<ul>\n<li>First</li>\n</ul>\n</body>\n</html>\n"}),
+    case_name);
+
+// The document's structure in plain text: list markers, cells a tab apart,
+// a picture's alternative text, a link's text.
+class FaithfulTextShape : public ::testing::TestWithParam<WriterCase> {};
+TEST_P(FaithfulTextShape, Writes) {
+  const WriterCase& c = GetParam();
+  EXPECT_EQ(write(make_text_writer, c.script, {.wrap = c.wrap}), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FaithfulTextShape,
+    ::testing::Values(
+        WriterCase{"heading_on_its_own_line", "head:1|T:Title|/head|B2|T:x", 0, false, "Title\n\nx"},
+        // The source's own marker where it has one, two spaces in a level.
+        WriterCase{"list_markers",
+                   "list:ul|item|T:a|B1|list:ol,3,1|item|T:b|/item|item:iv),0|T:c|/item|/list|/item|/list|B2|T:after",
+                   0, false, "\xE2\x80\xA2 a\n  3. b\n  iv) c\n\nafter"},
+        WriterCase{"numbers_in_the_list_style", "list:ol,1,a|item|T:x|/item|item|T:y|/item|/list|list:ol,4,I|item|T:z",
+                   0, false, "a. x\nb. y\nIV. z"},
+        // The breaks of a block that opens the item do not part its marker from its text.
+        WriterCase{"item_opened_by_a_block", "list:ol|item:1.,1|B2|block:p|T:x|/block|B2|/item|/list", 0, false,
+                   "1. x"},
+        WriterCase{"table_row_on_one_line",
+                   "table|row|cell|T:a|/cell|cell|/cell|cell|B2|block:p|T:c|/block|B2|/cell|/row|B1|row|cell|T:d|/"
+                   "cell|/row|/table|B1|T:x",
+                   0, false, "a\t\tc\nd\nx"},
+        WriterCase{"picture_as_alt_link_as_text", "T:a |pic:,logo,0,0,|T: |link:http://x|T:b|/link", 0, false,
+                   "a logo b"},
+        WriterCase{"separators_end_lines",
+                   "T:a\xE2\x80\xA8"
+                   "b\xE2\x80\xA9"
+                   "c",
+                   0, false, "a\nb\nc"},
+        WriterCase{"separators_end_lines_wrapped",
+                   "T:a\xE2\x80\xA8"
+                   "b\xE2\x80\xA9"
+                   "c",
+                   8, false, "a\nb\nc"}),
+    case_name);
+
 class FaithfulRtf : public ::testing::TestWithParam<WriterCase> {};
 TEST_P(FaithfulRtf, Writes) {
   const WriterCase& c = GetParam();
-  std::string head = "{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1{\\fonttbl{\\f0\\froman Times New Roman;}}\n";
+  // The head: what an empty document has before its closing brace.
+  std::string head = write(make_rtf_writer, "");
+  head.resize(head.size() - 2);
   EXPECT_EQ(write(make_rtf_writer, c.script), head + c.expected);
 }
 
@@ -155,17 +281,92 @@ INSTANTIATE_TEST_SUITE_P(
                    "\\pard \\u8364?\\u-3?\\u-10179?\\u-8704?}\n"},
         WriterCase{"controls_as_replacement", "T:a\x01\xC2\x81", 0, false, "\\pard a\\u-3?\\u-3?}\n"},
         WriterCase{"attributes_switched_off_where_they_end", "Tbi:x|Tb:y|T:z|Tue:w", 0, false,
-                   "\\pard\\b\\i x\\i0 y\\b0 z\\ul w\\ulnone}\n"},
+                   "\\pard\\b\\i x\\i0 y\\b0 z\\i\\ul w\\i0\\ulnone}\n"},
         WriterCase{"size_and_centre", "Tc16:big|P|T:x", 0, false, "\\pard\\qc\\fs32 big\\par\n\\pard\\fs24 x}\n"},
         WriterCase{"line_break_and_digits_after_a_word", "Tb:1|L|T:2", 0, false, "\\pard\\b 1\\line\\b0 2}\n"}),
     case_name);
 
+// The document's structure in RTF (the body after the head).
+class FaithfulRtfShape : public ::testing::TestWithParam<WriterCase> {};
+TEST_P(FaithfulRtfShape, Writes) {
+  const WriterCase& c = GetParam();
+  std::string head = write(make_rtf_writer, "");
+  head.resize(head.size() - 2);
+  std::string rtf = write(make_rtf_writer, c.script);
+  ASSERT_EQ(rtf.substr(0, head.size()), head);
+  EXPECT_EQ(rtf.substr(head.size()), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FaithfulRtfShape,
+    ::testing::Values(
+        WriterCase{"heading", "head:1|T:Title|/head|P|T:x", 0, false,
+                   "\\pard\\s1\\outlinelevel0\\keepn\\b\\fs48 Title\\par\n\\pard\\b0\\fs24 x}\n"},
+        // Bullets are the one list of them; each numbered list is a list of
+        // its own but one that goes on from the last.
+        WriterCase{"lists",
+                   "list:ul|item:\xE2\x80\xA2,0|T:a|B1|list:ol,1,a|item|T:b|/item|/list|/item|/list|B2|list:ol|"
+                   "item|T:c|/item|/list|B2|list:ol,2,1|item|T:d|/item|/list|list:ol|item|T:e|/item|/list",
+                   0, false,
+                   "\\pard\\ls1\\ilvl0\\fi-360\\li720{\\listtext \\u8226?\\tab}a\\par\n"
+                   "\\pard\\ls34\\ilvl0\\fi-360\\li1440{\\listtext a.\\tab}b\\par\n"
+                   "\\pard\\ls2\\ilvl0\\fi-360\\li720{\\listtext 1.\\tab}c\\par\n"
+                   "\\pard\\ls2\\ilvl0\\fi-360\\li720{\\listtext 2.\\tab}d\\par\n"
+                   "\\pard\\ls3\\ilvl0\\fi-360\\li720{\\listtext 1.\\tab}e\\par\n}\n"},
+        WriterCase{"nested_bullets_are_levels", "list:ul|item|T:a|list:ul|item|T:b", 0, false,
+                   "\\pard\\ls1\\ilvl0\\fi-360\\li720{\\listtext \\u8226?\\tab}a\\par\n"
+                   "\\pard\\ls1\\ilvl1\\fi-360\\li1440{\\listtext \\u8226?\\tab}b}\n"},
+        // A short row keeps the grid of the rows before it.
+        WriterCase{"table_with_merged_cells",
+                   "table|row|cell|T:a|/cell|cell:2|T:b|/cell|/row|B1|row|cell:1,2|T:c|/cell|cell|/cell|cell|/cell|/"
+                   "row|B1|row|cell|T:e|/cell|/row|/table|P|T:x",
+                   0, false,
+                   "\\trowd\\trgaph108\\trleft0\\cellx2880\\clmgf\\cellx5760\\clmrg\\cellx8640\\pard\\intbl "
+                   "a\\cell\\pard\\intbl b\\cell\\pard\\intbl\\cell\\row\n"
+                   "\\trowd\\trgaph108\\trleft0\\clvmgf\\cellx2880\\cellx5760\\cellx8640\\pard\\intbl "
+                   "c\\cell\\pard\\intbl\\cell\\pard\\intbl\\cell\\row\n"
+                   "\\trowd\\trgaph108\\trleft0\\clvmrg\\cellx2880\\cellx5760\\pard\\intbl\\cell\\pard\\intbl "
+                   "e\\cell\\row\n\\pard x}\n"},
+        WriterCase{"widths_of_the_source_and_a_header_row",
+                   "table|row:th|cell:1,1,h,1000|T:a|/cell|cell|T:b|/cell|/row|/table", 0, false,
+                   "\\trowd\\trgaph108\\trleft0\\trhdr\\cellx1000\\cellx8640\\pard\\intbl a\\cell\\pard\\intbl "
+                   "b\\cell\\row\n}\n"},
+        WriterCase{"nested_table",
+                   "table|row|cell|T:o|B1|table|row|cell|T:n1|/cell|cell|T:n2|/cell|/row|/table|B1|T:p|/"
+                   "cell|/row|/table",
+                   0, false,
+                   "\\trowd\\trgaph108\\trleft0\\cellx8640\\pard\\intbl o\\par\n"
+                   "\\pard\\intbl\\itap2 n1\\nestcell\\pard\\intbl\\itap2 "
+                   "n2\\nestcell{\\*\\nesttableprops\\trowd\\trgaph108\\trleft0\\cellx4320\\cellx8640\\nestrow}\n"
+                   "\\pard\\intbl p\\cell\\row\n}\n"},
+        WriterCase{"links_and_bookmarks",
+                   "T:see |link:http://x.org/a b|Tb:here|/link|T: or |link:#part 2|T:there|/link|anchor:part 2|"
+                   "link:javascript:x|T:!|/link",
+                   0, false,
+                   "\\pard see {\\field{\\*\\fldinst{HYPERLINK \"http://x.org/a%20b\"}}{\\fldrslt{\\b here\\b0}}} or "
+                   "{\\field{\\*\\fldinst{HYPERLINK \\\\l \"part_2\"}}{\\fldrslt{"
+                   "there}}}{\\*\\bkmkstart part_2}{\\*\\bkmkend part_2}!}\n"},
+        // The size from the PNG's header where the source gives none.
+        WriterCase{"png_picture", "pic:image/png,dot,0,0,89504e470d0a1a0a0000000d494844520000000200000003|pic:,x,1,1,",
+                   0, false,
+                   "\\pard{\\pict{\\*\\picprop{\\sp{\\sn wzDescription}{\\sv "
+                   "dot}}}\\pngblip\\picw2\\pich3\\picwgoal30\\pichgoal45\n"
+                   "89504e470d0a1a0a0000000d494844520000000200000003\n}}\n"},
+        WriterCase{"inline_attributes", "Te:em|Ti:it|Tu:u|Ts:s|T^:sup|T_:sub|T:plain", 0, false,
+                   "\\pard\\i emit\\i0\\ul u\\ulnone\\strike s\\strike0\\super sup\\sub sub\\nosupersub plain}\n"},
+        WriterCase{"separators",
+                   "T:a\xE2\x80\xA8"
+                   "b\xE2\x80\xA9"
+                   "c",
+                   0, false, "\\pard a\\line b\\par c}\n"}),
+    case_name);
+
 // Every change between two sets of the RTF writer's attributes: bold, italic
 // and underline, each switched where it changes, in that order, emphasis
-// written as underline.
+// written as italic.
 TEST(FaithfulRtfWriter, EverySwitchOfAttributes) {
   const char* const from_letters[] = {"b", "i", "u"};
-  const char* const to_letters[] = {"b", "i", "e"};
+  const char* const to_letters[] = {"b", "e", "u"};
   const char* const on[] = {"\\b", "\\i", "\\ul"};
   const char* const off[] = {"\\b0", "\\i0", "\\ulnone"};
   for (unsigned from = 0; from < 8; ++from) {

@@ -9,6 +9,7 @@
 
 #include "core/io.h"
 #include "core/lookout.h"
+#include "core/marks.h"
 #include "exact/escape_index.h"
 
 namespace quib::exact {
@@ -51,19 +52,8 @@ inline void put_escaped(OutStream& out, std::string_view text) {
     out.reserve(part * Text::widest + 16);
     unsigned char* o = out.pos;
     const unsigned char* stop = p + part;
-    while (stop - p >= 16) {
-      unsigned m = Text::Look::mask16(p);
-      std::memcpy(o, p, 16);
-      if (m == 0) {
-        o += 16;
-        p += 16;
-        continue;
-      }
-      unsigned k = lowest_bit(m);
-      o += k;
-      p += k;
+    while (copy_to_mark(p, o, stop, [](vec::Bytes, const unsigned char* q) { return Text::Look::mask16(q); }))
       o = Text::put(o, *p++);
-    }
     while (p != stop) o = Text::put(o, *p++);
     out.pos = o;
     n -= part;

@@ -71,4 +71,13 @@ bool DecodedInput::fill() {
   return true;
 }
 
+DecodedInput open_decoded(InStream& in, SniffFn sniff, std::string_view given, Charset& charset) {
+  bool whole = false;
+  std::string_view head = sniff_window(in, whole);
+  Sniffed found = sniff(head, whole, given);
+  charset.name = found.encoding->name;
+  charset.source = found.source;
+  return DecodedInput(in, *found.encoding, found.bom_length);
+}
+
 }  // namespace quib::text

@@ -61,6 +61,13 @@ class DecodedInput {
   bool done_ = false;
 };
 
+// The opening of every faithful reader that sniffs its charset: the first
+// bytes of `in` looked at by `sniff` (sniff_html, sniff_text) with the label
+// the caller gave, the charset found told in `charset`, and the input decoded
+// in it from behind its byte-order mark.
+using SniffFn = Sniffed (*)(std::string_view head, bool whole, std::string_view given);
+DecodedInput open_decoded(InStream& in, SniffFn sniff, std::string_view given, Charset& charset);
+
 // How much of the raw input one fill decodes.
 constexpr std::size_t kDecodePiece = 16 * 1024;
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/lookout.h"
+#include "core/marks.h"
 #include "core/vec.h"
 
 namespace quib::text {
@@ -36,11 +37,7 @@ inline void copy_short(unsigned char* dst, const unsigned char* src, std::size_t
 template <class Mask>
 inline const unsigned char* find_candidate(const unsigned char* s, const unsigned char* end, Mask mask16,
                                            const unsigned char* floor, unsigned char pad = 'a') {
-  while (end - s >= 16) {
-    unsigned m = mask16(s);
-    if (m != 0) return s + lowest_bit(m);
-    s += 16;
-  }
+  if (skip_to_mark(s, end, mask16)) return s;
   if (s == end) return end;
   auto left = static_cast<unsigned>(end - s);
   unsigned m = 0;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/vec.h"
+#include "text/chars.h"
 
 #ifdef QUIB_HAVE_UCHARDET
 #include <uchardet/uchardet.h>
@@ -13,8 +14,8 @@ namespace quib::text {
 
 namespace {
 
-bool is_space(unsigned char c) { return c == 0x09 || c == 0x0A || c == 0x0C || c == 0x0D || c == 0x20; }
-bool is_alpha(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool is_space(unsigned char c) { return text::is_space(static_cast<char>(c)); }
+bool is_alpha(unsigned char c) { return text::is_alpha(static_cast<char>(c)); }
 unsigned char lower(unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c; }
 
 // Whether `s` at `pos` starts with `word` (lower case), letters in any case.

@@ -52,4 +52,25 @@ inline void append_within(std::string& out, std::string_view s, std::size_t limi
   full = true;
 }
 
+// The length of the UTF-8 sequence that `lead` starts (1 for a byte that
+// starts none, so that a walk always moves on).
+inline int utf8_length(unsigned char lead) {
+  if (lead < 0xC0) return 1;
+  if (lead < 0xE0) return 2;
+  if (lead < 0xF0) return 3;
+  return 4;
+}
+
+// The code point of the sequence of `n` bytes at `s` (valid UTF-8, as the
+// readers hand it over).
+inline char32_t utf8_decode(const unsigned char* s, int n) {
+  switch (n) {
+    case 1: return s[0];
+    case 2: return static_cast<char32_t>((s[0] & 0x1F) << 6 | (s[1] & 0x3F));
+    case 3: return static_cast<char32_t>((s[0] & 0x0F) << 12 | (s[1] & 0x3F) << 6 | (s[2] & 0x3F));
+    default:
+      return static_cast<char32_t>((s[0] & 0x07) << 18 | (s[1] & 0x3F) << 12 | (s[2] & 0x3F) << 6 | (s[3] & 0x3F));
+  }
+}
+
 }  // namespace quib::text

@@ -4,6 +4,7 @@
 
     readback.py CHECK --quib QUIB --work DIR [--corpus DIR ...] [--bench-docs DIR]
                 [--vnu JAR] [--chromium EXE --node-modules DIR] [--soffice EXE]
+                [--play FAITHFUL_PLAY --shapes SCRIPTS]
 
 The documents: the examples, every file of each --corpus folder (rtf/, html/
 and txt/ under it; a folder that is not there is left out, so that the check
@@ -12,7 +13,8 @@ Each is converted by quib, faithfully, into HTML (a document and a
 fragment), RTF and text. CHECK is one of
 
   vnu         the W3C Nu checker finds no error in any HTML, the fragments
-              checked inside a minimal page (one JVM for all files);
+              checked inside a minimal page (one JVM for all files), the
+              HTML of the scripts of --shapes (played by --play) among them;
   chromium    Chromium reads each HTML document back in standards mode
               (CSS1Compat) as UTF-8, its innerText with the words of quib's
               text output (bag-of-words F1 >= 0.99);
@@ -22,7 +24,8 @@ fragment), RTF and text. CHECK is one of
               are margins, as HTML has them);
   libreoffice LibreOffice reads each RTF back with the words of quib's text
               output (F1 >= 0.99), and bold, italic and underline of a fixture
-              survive into its HTML export.
+              survive into its HTML export, as do the headings, lists,
+              tables, links and the picture of the first script of --shapes.
 
 A tool that a check needs and that is missing fails the check. Exit status
 0 when every file passes; the failures are listed on standard output.
@@ -99,6 +102,28 @@ class Outputs:
         return self.read(item, ".txt").decode("utf-8")
 
 
+def shape_scripts(args):
+    """The scripts of --shapes, one a line, without comments."""
+    if not args.shapes:
+        return []
+    with open(args.shapes, encoding="utf-8") as f:
+        return [line.rstrip("\n") for line in f if line.strip() and not line.startswith("#")]
+
+
+def play(args, script, to, *extra):
+    """What a faithful writer writes for a script of events, as bytes."""
+    r = subprocess.run([args.play, to, *extra, script], capture_output=True, timeout=60)
+    if r.returncode != 0:
+        raise RuntimeError(f"faithful_play {to} {script[:60]}: {r.stderr.decode(errors='replace')}")
+    return r.stdout
+
+
+def in_page(fragment):
+    """A fragment where it goes: inside a page of its own."""
+    return (b'<!DOCTYPE html>\n<html lang="en">\n<head>\n<meta charset="utf-8">\n<title>Fragment</title>\n'
+            b'</head>\n<body>\n' + fragment + b"</body>\n</html>\n")
+
+
 def need(tool, what):
     if not tool or not (os.path.exists(tool) or shutil.which(tool)):
         print(f"missing: {what} ({tool!r})")
@@ -114,9 +139,18 @@ def check_vnu(args, outs):
         # A fragment is checked where it goes: inside a page of its own.
         page = item["base"] + ".in-page.html"
         with open(page, "wb") as f:
-            f.write(b'<!DOCTYPE html>\n<html lang="en">\n<head>\n<meta charset="utf-8">\n<title>Fragment</title>\n'
-                    b'</head>\n<body>\n' + outs.read(item, ".frag.html") + b"</body>\n</html>\n")
+            f.write(in_page(outs.read(item, ".frag.html")))
         files.append(page)
+    scripts = shape_scripts(args)
+    if scripts:
+        need(args.play, "faithful_play")
+    for k, script in enumerate(scripts):
+        base = os.path.join(outs.dir, "shape-%02d" % k)
+        with open(base + ".html", "wb") as f:
+            f.write(play(args, script, "html"))
+        with open(base + ".in-page.html", "wb") as f:
+            f.write(in_page(play(args, script, "html", "--fragment")))
+        files += [base + ".html", base + ".in-page.html"]
     r = subprocess.run(["java", "-Xss8m", "-jar", args.vnu, "--errors-only", "--format", "json", *files],
                        capture_output=True, timeout=1800)
     report = json.loads(r.stderr.decode("utf-8") or '{"messages": []}')
@@ -207,6 +241,34 @@ def outs_dir(d):
     return d
 
 
+# The words of the first script of --shapes and the elements each must be
+# inside in LibreOffice's HTML export of its RTF: headings, list items of
+# both kinds, cells (one of a nested table), a link, the attributes.
+SHAPE_WORDS = {"Headingone": {"h1"}, "Headingtwo": {"h2"}, "Itemone": {"ul", "li"}, "Numberone": {"ol", "li"},
+               "Nestedone": {"ol", "li"}, "Headcell": {"table"}, "Cellone": {"table", "td"},
+               "Spancell": {"td"}, "Nestedcell": {"td"}, "Linktext": {"a"}, "Emword": {"i"},
+               "Strikeword": {"strike"}, "Supword": {"sup"}, "Subword": {"sub"}}
+
+
+def tags_of_words(page):
+    """Each word of an HTML page's body, with the elements open around it
+    (a list, so that nesting shows)."""
+    body = page[page.find("<body"):]
+    got = {}
+    open_tags = []
+    for m in re.finditer(r"<(/?)([a-z0-9]+)\b[^>]*?(/?)>|([^<]+)", body, re.I):
+        if m.group(4):
+            for word in re.findall(r"\w+", m.group(4)):
+                got[word] = list(open_tags)
+        elif m.group(1):
+            name = m.group(2).lower()
+            if name in open_tags:
+                del open_tags[len(open_tags) - 1 - open_tags[::-1].index(name)]
+        elif not m.group(3) and m.group(2).lower() not in ("br", "img", "col", "meta", "hr"):
+            open_tags.append(m.group(2).lower())
+    return got
+
+
 def check_libreoffice(args, outs):
     need(args.soffice, "LibreOffice (Debian's libreoffice-writer-nogui)")
     lo = outs_dir(os.path.join(outs.dir, "lo"))
@@ -223,8 +285,14 @@ def check_libreoffice(args, outs):
         f.write(quib(args, fixture, "html", "rtf"))
     text_dir = outs_dir(os.path.join(lo, "txt"))
     soffice_convert(args, list(rtfs), "txt:Text (encoded):UTF8", text_dir)
+    scripts = shape_scripts(args)
+    shapes_rtf = os.path.join(lo, "shapes.rtf")
+    if scripts:
+        need(args.play, "faithful_play")
+        with open(shapes_rtf, "wb") as f:
+            f.write(play(args, scripts[0], "rtf"))
     html_dir = outs_dir(os.path.join(lo, "html"))
-    soffice_convert(args, [attributes_rtf], "html", html_dir)
+    soffice_convert(args, [attributes_rtf] + ([shapes_rtf] if scripts else []), "html", html_dir)
     ok = True
     worst = 1.0
     for name, item in rtfs.items():
@@ -257,6 +325,20 @@ def check_libreoffice(args, outs):
         if got.get(word) != tags:
             print(f"libreoffice: {word} is under {got.get(word)} in its HTML export, not {tags}")
             ok = False
+    if scripts:
+        exported = os.path.join(html_dir, "shapes.html")
+        page = open(exported, encoding="utf-8", errors="replace").read() if os.path.exists(exported) else ""
+        got = tags_of_words(page)
+        for word, tags in SHAPE_WORDS.items():
+            if word not in got or not tags <= set(got[word]):
+                print(f"libreoffice: {word} is under {got.get(word)} in its HTML export, not {sorted(tags)}")
+                ok = False
+        if got.get("Nestedcell", []).count("table") < 2:
+            print("libreoffice: the nested table is not a table inside a table in its HTML export")
+            ok = False
+        if 'href="http://example.com/page?x=1&amp;y=2"' not in page or "<img" not in page:
+            print("libreoffice: the link's target or the picture is not in its HTML export")
+            ok = False
     print(f"libreoffice: {len(rtfs)} RTF documents, lowest F1 {worst:.4f}")
     return ok
 
@@ -276,6 +358,8 @@ def main():
     ap.add_argument("--chromium", default=shutil.which("chromium") or "")
     ap.add_argument("--node-modules")
     ap.add_argument("--soffice", default=shutil.which("soffice") or "")
+    ap.add_argument("--play")
+    ap.add_argument("--shapes")
     args = ap.parse_args()
     if args.work is None:
         args.work = tempfile.mkdtemp(prefix="quib-readback-")

@@ -19,6 +19,7 @@
 #include "faithful/readers/html_tokenizer.h"
 #include "faithful/readers/html_tree.h"
 #include "faithful/readers/readers.h"
+#include "text/chars.h"
 #include "text/decoded_input.h"
 #include "text/scan.h"
 #include "text/sniff.h"
@@ -417,7 +418,7 @@ bool foreign_hidden(std::string_view name) {
          name == "defs" || name == "annotation-xml";
 }
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+using text::is_space;
 
 // `style` has the declaration `property: value` (letters in any case, any
 // white space around the colon).
@@ -463,14 +464,7 @@ Display display_of(std::string_view style, Display given) {
   return d;
 }
 
-bool equals_nocase(std::string_view a, std::string_view lower_b) {
-  if (a.size() != lower_b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char c = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] + 32) : a[i];
-    if (c != lower_b[i]) return false;
-  }
-  return true;
-}
+using text::equals_nocase;
 
 // HTML font sizes 1 to 7 in points.
 constexpr std::array<std::int16_t, 7> kFontPoints = {8, 10, 12, 14, 18, 24, 36};
@@ -2642,12 +2636,7 @@ void Builder::finish() {
 }  // namespace
 
 void read_html(InStream& in, DocumentSink& sink, const Options& options, Charset& charset) {
-  bool whole = false;
-  std::string_view head = text::sniff_window(in, whole);
-  text::Sniffed found = text::sniff_html(head, whole, options.charset);
-  charset.name = found.encoding->name;
-  charset.source = found.source;
-  text::DecodedInput input(in, *found.encoding, found.bom_length);
+  text::DecodedInput input = text::open_decoded(in, text::sniff_html, options.charset, charset);
   Builder builder(sink, options);
   Tokenizer tokenizer(input, builder);
   builder.set_tokenizer(&tokenizer);

@@ -6,6 +6,7 @@
 
 #include "core/lookout.h"
 #include "core/vec.h"
+#include "text/chars.h"
 #include "text/codepage.h"
 #include "text/entities.h"
 #include "text/utf8.h"
@@ -39,24 +40,13 @@ std::size_t data_run(const char* p, std::size_t n) {
 
 namespace {
 
-// Tab, line feed, form feed, carriage return and space: bits 9, 10, 12, 13
-// and 32 of one number.
-constexpr bool is_space(char c) {
-  auto b = static_cast<unsigned char>(c);
-  return b <= ' ' && ((0x100003600ull >> b) & 1u) != 0;
-}
-constexpr bool is_alpha(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-constexpr bool is_alnum(char c) { return is_alpha(c) || is_digit(c); }
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-
-bool equals_nocase(std::string_view a, std::string_view lower_b) {
-  if (a.size() != lower_b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (lower(a[i]) != lower_b[i]) return false;
-  return true;
-}
+using text::equals_nocase;
+using text::is_alnum;
+using text::is_alpha;
+using text::is_digit;
+using text::is_hex;
+using text::is_space;
+using text::lower;
 
 constexpr std::string_view kReplacementUtf8 = "\xEF\xBF\xBD";
 

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The faithful RTF reader: the document's body text, decoded to Unicode, with
-// bold, italic, underline, centring and font size, as a word processor shows
-// it.
+// bold, italic, underline, strike-through, raised and lowered text, centring
+// and font size, and its shape (headings, lists, tables, links, bookmarks and
+// pictures), as a word processor shows it.
 //
 // A group saves the state its `{` saw and its `}` restores it: the character
 // and paragraph formatting, the font (and with it the code page of `\'hh`),
@@ -12,9 +13,22 @@
 //
 // The document is its outermost group: what follows its `}` is not read.
 //
+// A paragraph's structure is known from the words before its first text
+// (\pard\s1\ls2\ilvl0\intbl\itap1 ...), and what closes it only from the
+// paragraph after it: the list an item is in goes on or ends, a table goes on
+// with another row or ends. So the structure of a paragraph opens at its first
+// text (or at its end, if it has none), and the break after a paragraph or a
+// row waits for the next one, which closes what it does not go on with before
+// the break and opens what it begins after it.
+//
 // Memory is bounded: the group stack has a fixed depth (deeper groups share
 // the state of the deepest saved one), control words and their parameters
-// have a bounded length, and text goes to the sink in runs of bounded size.
+// have a bounded length, text goes to the sink in runs of bounded size, and
+// each table of the document (fonts, styles, lists) and each name, marker,
+// field instruction and picture has a cap of its own (below). No row is held:
+// a cell's width is that of its \cellx where the row's definition comes
+// before its cells, as Word writes it for a table; where it comes only after
+// them (Word's nested tables), the width is not known.
 
 #include <algorithm>
 #include <array>
@@ -26,10 +40,12 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "core/lookout.h"
 #include "core/vec.h"
 #include "faithful/readers/readers.h"
+#include "faithful/readers/rtf_dingbats.h"
 #include "faithful/readers/rtf_languages.h"
 #include "faithful/readers/rtf_words.h"
 #include "text/codepage.h"
@@ -55,6 +71,26 @@ constexpr std::size_t kTitleLimit = 4096;
 constexpr std::size_t kMaxFonts = 4096;
 // The fallback characters a \ucN may ask to skip.
 constexpr int kMaxUc = 255;
+// The styles, lists and list overrides remembered (numbers past kMaxStyles
+// are no style), the levels of a list, and the bytes kept of a font or style
+// name, of a list marker, of a bookmark's name and of a field instruction.
+constexpr int kMaxStyles = 4096;
+constexpr std::size_t kMaxLists = 4096;
+constexpr int kListLevels = 9;
+constexpr std::size_t kNameLimit = 64;
+constexpr std::size_t kMarkerLimit = 64;
+constexpr std::size_t kAnchorLimit = 256;
+constexpr std::size_t kInstructionLimit = 4096;
+// Lists open at once (their nesting), tables open at once (\itap), the
+// cells of a row's definition, the bookmarks waiting for a paragraph.
+constexpr int kMaxOpenLists = 16;
+constexpr int kMaxTableDepth = 16;
+constexpr int kMaxRowCells = 64;
+constexpr std::size_t kMaxWaitingAnchors = 16;
+// A picture's bytes: a larger one is given by its alternative text alone.
+constexpr std::size_t kPictureLimit = std::size_t{16} << 20;
+// A picture's description, from its properties (\sn wzDescription).
+constexpr std::size_t kAltLimit = 4096;
 
 // The bits of RtfReader::pending_.
 constexpr std::uint8_t kLeadWaits = 1;  // a lead byte, for its trail byte
@@ -147,29 +183,63 @@ constexpr int hex_value(int c) {
 
 // Where the text of a group goes.
 enum class Dest : std::uint8_t {
-  body,      // the document's text
-  title,     // \info's \title
-  fonts,     // the font table: font names are dropped, numbers and charsets read
-  footnote,  // a note: dropped, its mark shown where it stands
-  none,      // read for its words, its text dropped (\info, \object)
+  body,       // the document's text
+  title,      // \info's \title
+  fonts,      // the font table: numbers, charsets and names
+  footnote,   // a note: dropped, its mark shown where it stands
+  none,       // read for its words, its text dropped (\info, \object)
+  styles,     // the style sheet: numbers, outline levels and names
+  lists,      // \listtable: formats and first numbers by level
+  overrides,  // \listoverridetable: which list each \lsN is
+  marker,     // \listtext, \pntext: an item's marker
+  pn,         // \pn: a Word 95 item's numbering
+  field,      // \fldinst: a field's instruction
+  bookmark,   // \bkmkstart: a bookmark's name
+  picture,    // \pict: the picture's bytes in hexadecimal
+  shape,      // a picture's properties: read for wzDescription
+  shape_name,   // \sn
+  shape_value,  // \sv
+};
+
+// The Word 95 numbering of a paragraph (\pn...).
+struct Numbering {
+  std::int8_t kind = 0;   // 0 none, 1 bullet, 2 number
+  std::int8_t level = 0;  // from \pnlvlN, less one
+  char type = '1';
+  int start = 1;
+};
+
+// What the paragraph's words say of its place in the document's structure.
+struct Para {
+  int style = 0;
+  std::int8_t outline = -1;  // \outlinelevelN, or -1
+  bool intbl = false;
+  std::int8_t itap = 1;  // the depth of the table the paragraph is in, with \intbl
+  int ls = 0;            // the list override, 0 none
+  std::int8_t ilvl = 0;
+  Numbering pn;
+  // The table depth of the paragraph: 0 outside a table.
+  int depth() const { return intbl ? std::clamp<int>(itap, 1, kMaxTableDepth) : 0; }
 };
 
 struct State {
   Style style;
+  Para para;
   int font = 0;
   std::uint8_t uc = 1;    // fallback characters after \uN
   std::uint8_t skip = 0;  // fallback characters still to skip
   Dest dest = Dest::body;
   Dest outer = Dest::body;  // where \result sends its text
+  bool nested_props = false;  // in \nesttableprops: a \trowd defines a nested row
 };
 
 // Stands for the document's page when it is UTF-8 (\ansicpg65001), which
 // is decoded by sequences rather than through a table.
 const text::CodePage kUtf8{65001, nullptr, nullptr, {}};
-// Stands for the page of a symbol font (\fcharset2): its bytes, ASCII ones
-// too, are the font's own glyphs, which Unicode keeps at U+F000 + byte (as
-// word processors give them when they have no other name for them).
-const text::CodePage kSymbol{2, nullptr, nullptr, {}};
+// Stands for the page of a symbol font (Symbol, Wingdings ...): its bytes,
+// ASCII ones too, are the font's own pictures, each of which stands for the
+// Unicode character of the font's table (dingbat_char).
+const text::CodePage kDingbat{2, nullptr, nullptr, {}};
 
 // The encoding names of the code pages RTF declares by number, as the WHATWG
 // Encoding Standard spells them where it has them (the DOS and most Mac
@@ -220,6 +290,161 @@ std::string roman(int n) {
     for (; n >= value && s.size() < 64; n -= value) s += digits;
   }
   return s;
+}
+
+// The code points of UTF-8 `s`, each folded to lower case where it is a
+// capital of Latin, Greek or Cyrillic; bad bytes are dropped.
+std::u32string folded(std::string_view s) {
+  std::u32string out;
+  for (std::size_t i = 0; i < s.size();) {
+    auto c = static_cast<unsigned char>(s[i]);
+    std::size_t n = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
+    if (n == 0 || i + n > s.size()) {
+      ++i;
+      continue;
+    }
+    char32_t v = n == 1 ? c : n == 2 ? c & 0x1Fu : n == 3 ? c & 0x0Fu : c & 0x07u;
+    for (std::size_t k = 1; k < n; ++k) v = v << 6 | (static_cast<unsigned char>(s[i + k]) & 0x3Fu);
+    i += n;
+    if ((v >= 'A' && v <= 'Z') || (v >= 0xC0 && v <= 0xDE && v != 0xD7) || (v >= 0x391 && v <= 0x3AB) ||
+        (v >= 0x410 && v <= 0x42F)) {
+      v += 0x20;
+    } else if (v >= 0x400 && v <= 0x40F) {
+      v += 0x50;
+    } else if ((v >= 0x100 && v < 0x138) || (v >= 0x14A && v < 0x178)) {
+      v |= 1;
+    } else if (((v >= 0x139 && v < 0x149) || (v >= 0x179 && v < 0x17F)) && (v & 1)) {
+      v += 1;
+    }
+    out.push_back(v);
+  }
+  return out;
+}
+
+// The level of a heading whose style is named `name` (UTF-8): Word's
+// built-in "heading N" as Word names it in its languages, in any case, with
+// the aliases Word writes after a comma left out; 0 for any other name.
+int heading_level_of_style(std::string_view name) {
+  static constexpr std::u32string_view kWords[] = {
+      U"heading",       U"\u00fcberschrift", U"titre",          U"t\u00edtulo",     U"titolo",
+      U"kop",           U"rubrik",           U"overskrift",     U"otsikko",         U"nag\u0142\u00f3wek",
+      U"nadpis",        U"c\u00edmsor",      U"t\u00edtol",     U"titlu",           U"naslov",
+      U"pealkiri",      U"virsraksts",       U"antra\u0161t\u0117", U"ba\u015fl\u0131k",
+      U"\u0437\u0430\u0433\u043e\u043b\u043e\u0432\u043e\u043a",                     // Russian, Ukrainian
+      U"\u0437\u0430\u0433\u043b\u0430\u0432\u0438\u0435",                           // Bulgarian
+      U"\u043d\u0430\u0441\u043b\u043e\u0432",                                       // Serbian
+      U"\u03b5\u03c0\u03b9\u03ba\u03b5\u03c6\u03b1\u03bb\u03af\u03b4\u03b1",             // Greek
+      U"\u05db\u05d5\u05ea\u05e8\u05ea",                                           // Hebrew
+      U"\u0639\u0646\u0648\u0627\u0646",                                           // Arabic
+      U"\u898b\u51fa\u3057",                                                     // Japanese
+      U"\u6807\u9898",       U"\u6a19\u984c",                                       // Chinese
+      U"\uc81c\ubaa9",                                                            // Korean
+  };
+  std::u32string s = folded(name.substr(0, name.find(',')));
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  std::size_t b = s.find_first_not_of(U' ');
+  if (b == std::u32string::npos) return 0;
+  std::u32string_view v = std::u32string_view(s).substr(b);
+  for (std::u32string_view word : kWords) {
+    if (v.size() < word.size() + 1 || v.substr(0, word.size()) != word) continue;
+    std::u32string_view rest = v.substr(word.size());
+    while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+    if (rest.size() == 1 && rest[0] >= '1' && rest[0] <= '9') return std::min(6, static_cast<int>(rest[0] - '0'));
+    return 0;
+  }
+  return 0;
+}
+
+// The number a list marker shows ("3.", "(c)", "iv)"), read as `type`
+// ('1', 'a', 'A', 'i', 'I') numbers are; 0 where it shows none.
+int marker_value(std::string_view marker, char type) {
+  std::size_t b = 0;
+  while (b < marker.size() && (marker[b] == '(' || marker[b] == '[' || marker[b] == ' ')) ++b;
+  std::size_t e = b;
+  while (e < marker.size() && (is_letter(marker[e]) || is_digit(marker[e]))) ++e;
+  std::string_view n = marker.substr(b, e - b);
+  if (n.empty() || n.size() > 9) return 0;
+  if (is_digit(n[0])) {
+    int v = 0;
+    for (char c : n) {
+      if (!is_digit(c)) return 0;
+      v = v * 10 + (c - '0');
+    }
+    return v;
+  }
+  if (type == 'i' || type == 'I') {
+    int v = 0;
+    int last = 0;
+    for (auto it = n.rbegin(); it != n.rend(); ++it) {
+      int d = 0;
+      switch (*it | 0x20) {
+        case 'i': d = 1; break;
+        case 'v': d = 5; break;
+        case 'x': d = 10; break;
+        case 'l': d = 50; break;
+        case 'c': d = 100; break;
+        case 'd': d = 500; break;
+        case 'm': d = 1000; break;
+        default: return 0;
+      }
+      v += d < last ? -d : d;
+      last = std::max(last, d);
+    }
+    return v;
+  }
+  if (n.size() == 1) return (n[0] | 0x20) - 'a' + 1;
+  return 0;
+}
+
+// What a list marker says of its list where nothing else does: a number or
+// a letter is an ordered list's, anything else a bullet.
+ListInfo list_of_marker(std::string_view marker) {
+  ListInfo info;
+  std::size_t b = marker.find_first_not_of("([ ");
+  if (b == std::string_view::npos || !(is_digit(marker[b]) || is_letter(marker[b]))) {
+    info.type = '*';
+    return info;
+  }
+  info.ordered = true;
+  char c = marker[b];
+  bool one_letter = b + 1 >= marker.size() || !is_letter(marker[b + 1]);
+  info.type = is_digit(c) ? '1' : !one_letter && (c == 'i' || c == 'v' || c == 'x') ? 'i'
+                                  : !one_letter && (c == 'I' || c == 'V' || c == 'X') ? 'I'
+                                  : c >= 'a' ? 'a' : 'A';
+  return info;
+}
+
+// `value` as a marker of `type` shows it: "3.", "c.", "iii.", or a bullet.
+std::string marker_of(int value, char type) {
+  std::string s;
+  switch (type) {
+    case '*': return "\u2022";
+    case 'a':
+    case 'A':
+      for (int v = value; v > 0 && s.size() < 8; v = (v - 1) / 26) s.insert(s.begin(), static_cast<char>(type + (v - 1) % 26));
+      break;
+    case 'i': s = roman(value); break;
+    case 'I':
+      s = roman(value);
+      for (char& c : s) c = static_cast<char>(c - 32);
+      break;
+    default: s = std::to_string(value); break;
+  }
+  return s + ".";
+}
+
+// The type of a list level's number format (\levelnfcN); '*' for a bullet
+// or none.
+char list_type_of_format(int nfc) {
+  switch (nfc) {
+    case 1: return 'I';
+    case 2: return 'i';
+    case 3: return 'A';
+    case 4: return 'a';
+    case 23:
+    case 255: return '*';
+    default: return '1';
+  }
 }
 
 // The text of the run being gathered, with 16 bytes of room kept past it so
@@ -287,6 +512,21 @@ inline std::size_t encode_utf8(char* out, char32_t c) {
   return 4;
 }
 
+// A row's definition (\trowd ... \cellxN): the right edge of each cell, in
+// twips, and how it is merged.
+constexpr std::uint8_t kMergeFirst = 1;  // \clmgf
+constexpr std::uint8_t kMergedLeft = 2;  // \clmrg: part of the cell before it
+constexpr std::uint8_t kMergeTop = 4;    // \clvmgf
+constexpr std::uint8_t kMergedUp = 8;    // \clvmrg
+struct RowDef {
+  bool defined = false;  // a \trowd since the last row's end
+  bool header = false;
+  int left = 0;
+  int cells = 0;
+  std::array<int, kMaxRowCells> edge{};
+  std::array<std::uint8_t, kMaxRowCells> flags{};
+};
+
 class RtfReader {
  public:
   RtfReader(InStream& in, DocumentSink& sink, const Options& options)
@@ -331,6 +571,7 @@ class RtfReader {
     end_pending();
     flush();
     send_title();
+    close_all();
     sink_.finish();
     return charset_;
   }
@@ -360,7 +601,7 @@ class RtfReader {
       p += 16;
     }
     if (pending_ & kHighWaits) end_pending();
-    if (font_cp() == &kSymbol) {
+    if (font_cp() == &kDingbat) {
       while (in_.cur != p) literal(*in_.cur++);
       return;
     }
@@ -373,22 +614,53 @@ class RtfReader {
   // `readable16`: 16 bytes may be read at `s`, whatever `n`.
   void put(const char* s, std::size_t n, bool readable16 = false) {
     if (st_.dest == Dest::body) {
+      if (!para_open_) [[unlikely]]
+        begin_content();
       if (!(run_style_ == st_.style)) {
         flush();
         run_style_ = st_.style;
       }
       run_.append(s, n, readable16);
       if (run_.size() >= kRunLimit) flush();
-    } else if (st_.dest == Dest::title) {
-      text::append_within(title_, std::string_view(s, n), kTitleLimit, title_full_);
+    } else {
+      put_aside(std::string_view(s, n));
     }
   }
   void put(std::string_view s) { put(s.data(), s.size()); }
 
+  // Text for a destination other than the body.
+  void put_aside(std::string_view s) {
+    switch (st_.dest) {
+      case Dest::title: text::append_within(title_, s, kTitleLimit, title_full_); break;
+      case Dest::fonts: font_name(s); break;
+      case Dest::styles: style_name(s); break;
+      case Dest::marker: keep(marker_, s, kMarkerLimit); break;
+      case Dest::field: keep(instruction_, s, kInstructionLimit); break;
+      case Dest::bookmark: keep(bookmark_, s, kAnchorLimit); break;
+      case Dest::picture: picture_hex(s); break;
+      case Dest::shape_name: keep(shape_name_, s, kNameLimit); break;
+      case Dest::shape_value: keep(shape_value_, s, kAltLimit); break;
+      default: break;
+    }
+  }
+  // Appends what of `s` fits in `limit` bytes (whole characters: s is a
+  // run of them and each comes whole from put_char).
+  static void keep(std::string& to, std::string_view s, std::size_t limit) {
+    if (to.size() + s.size() <= limit) to.append(s);
+  }
+
   // A decoded character: control characters other than tab have no place
-  // in the text.
+  // in the text; the line and paragraph separators are breaks.
   void put_char(char32_t c) {
     if ((c < 0x20 && c != '\t') || (c >= 0x7F && c <= 0x9F)) return;
+    if (c == 0x2028 || c == 0x2029) [[unlikely]] {
+      if (c == 0x2028) {
+        line_break();
+      } else {
+        paragraph_end();
+      }
+      return;
+    }
     // Sixteen bytes, so that the run takes them in one 16-byte step.
     char utf8[16] = {};
     put(utf8, encode_utf8(utf8, c), true);
@@ -405,8 +677,8 @@ class RtfReader {
     if (pending_ & kHighWaits) end_pending();
     const text::CodePage* cp = font_cp();
     if (cp == &kUtf8) return utf8_byte(b);
-    if (cp == &kSymbol) {
-      put_char(b == '\t' ? U'\t' : b < 0x20 ? U'\0' : 0xF000 + b);
+    if (cp == &kDingbat) {
+      if (char32_t c = b == '\t' ? U'\t' : dingbat_char(cached_dingbat_, b)) put_char(c);
       return;
     }
     if (pending_ & kLeadWaits) {
@@ -507,6 +779,13 @@ class RtfReader {
       if (c >= 0xD800 && c <= 0xDBFF) {
         high_ = c;
         pending_ |= kHighWaits;
+      } else if (c >= 0xF020 && c <= 0xF0FF) {
+        // A symbol font's byte where Unicode has no character for it (Word's
+        // bullet is \u-3913, U+F0B7): the character of the font's table, or
+        // of Symbol's where the font has none.
+        font_cp();
+        DingbatFont font = cached_dingbat_ == DingbatFont::none ? DingbatFont::symbol : cached_dingbat_;
+        if (char32_t d = dingbat_char(font, static_cast<unsigned char>(c - 0xF000))) put_char(d);
       } else {
         put_char(c);  // a lone low surrogate or a value past U+FFFF becomes U+FFFD
       }
@@ -539,37 +818,592 @@ class RtfReader {
 
   void paragraph_end() {
     if (st_.dest != Dest::body) return;
+    if (!para_open_) open_paragraph(!marker_.empty() || marker_waits_);
     flush();
     send_title();
-    sink_.paragraph_end();
+    close_paragraph();
+    waiting_ = Waiting::paragraph;
   }
   void line_break() {
     if (st_.dest != Dest::body) return;
+    if (!para_open_) begin_content();
     flush();
     send_title();
     sink_.line_break();
   }
 
+  // --- The document's structure ------------------------------------------
+
+  // The first content of a paragraph (text, a break, a picture, a link):
+  // its structure opens before it.
+  void begin_content() { open_paragraph(true); }
+
+  // Settles what the paragraph about to begin (or, without `content`, the
+  // empty paragraph ending now) is in: closes what the paragraph before it
+  // was in and this one is not, gives the break that waits after that one,
+  // and opens the tables, rows and cells it is in, with its list item and
+  // heading where it has content.
+  void open_paragraph(bool content) {
+    flush();
+    send_title();
+    para_open_ = true;
+    const Para& p = st_.para;
+    int depth = p.depth();
+    if (depth == 0 && cell_word_) depth = std::max(1, tables_);
+    // The list item, if the paragraph is one.
+    int level = -1;
+    int key = 0;
+    ListInfo info;
+    bool heading_number = false;
+    bool by_name = false;
+    int heading = content ? heading_level(p, by_name) : 0;
+    if (content && (marker_waits_ || !marker_.empty() || p.ls > 0 || p.pn.kind)) {
+      level = list_of_paragraph(p, key, info);
+      // A heading style with a number is a heading, its number text; an
+      // item with an outline level is an item.
+      if (level >= 0 && by_name) {
+        heading_number = true;
+        level = -1;
+      } else if (level >= 0) {
+        heading = 0;
+      }
+    }
+    // What the paragraph before it was in and this one is not.
+    close_lists(depth, level, key, info);
+    close_tables(depth);
+    give_waiting_break();
+    open_tables(depth);
+    if (level >= 0) open_item(depth, level, key, info);
+    if (heading > 0) {
+      sink_.heading_start(heading);
+      heading_open_ = true;
+      if (heading_number) {
+        std::string number = marker_text() + " ";
+        put(number);
+      }
+    }
+    marker_.clear();
+    marker_waits_ = false;
+    for (const std::string& name : anchors_) sink_.anchor(name);
+    anchors_.clear();
+    if (link_ && !link_open_) {
+      sink_.link_start(Link{href_});
+      link_open_ = true;
+    }
+  }
+
+  // The end of the paragraph's own structure, before its break: its link
+  // and its heading. The lists it is in stay open for the paragraph after.
+  void close_paragraph() {
+    if (link_open_) {
+      sink_.link_end();
+      link_open_ = false;
+    }
+    if (heading_open_) {
+      sink_.heading_end();
+      heading_open_ = false;
+    }
+    para_open_ = false;
+  }
+
+  void give_waiting_break() {
+    switch (waiting_) {
+      case Waiting::none: break;
+      case Waiting::paragraph: sink_.paragraph_end(); break;
+      case Waiting::row: sink_.block_break(1); break;
+    }
+    waiting_ = Waiting::none;
+  }
+
+  // The heading level of paragraph `p`: its style's (`by_name` where the
+  // style's name says it), else its outline level's; 0 for body text.
+  int heading_level(const Para& p, bool& by_name) const {
+    if (p.style > 0 && p.style < kMaxStyles && style_levels_[static_cast<std::size_t>(p.style)] != 0) {
+      std::int8_t level = style_levels_[static_cast<std::size_t>(p.style)];
+      by_name = level > 0;
+      return level > 0 ? level : -level;
+    }
+    if (p.outline >= 0 && p.outline < 6) return p.outline + 1;
+    return 0;
+  }
+
+  // The marker as the item shows it: the text of \listtext or \pntext
+  // without the blanks and tabs around it.
+  std::string marker_text() const {
+    std::string_view m = marker_;
+    while (!m.empty() && (m.front() == ' ' || m.front() == '\t')) m.remove_prefix(1);
+    while (!m.empty() && (m.back() == ' ' || m.back() == '\t')) m.remove_suffix(1);
+    return std::string(m);
+  }
+
+  // The level, list and kind of list of the item that paragraph `p` is:
+  // from the list table for \lsN, from \pn for Word 95's numbering, else
+  // from the marker itself; -1 where the paragraph is no item.
+  int list_of_paragraph(const Para& p, int& key, ListInfo& info) {
+    bool has_marker = marker_waits_ || !marker_.empty();
+    // A list override that the document does not define turns numbering
+    // off, as word processors show it.
+    if (p.ls > 0 && !overrides_.count(p.ls)) return -1;
+    if (p.ls > 0) {
+      auto o = overrides_.find(p.ls);
+      const ListDef* def = nullptr;
+      if (o != overrides_.end()) {
+        auto l = lists_.find(o->second);
+        if (l != lists_.end()) def = &l->second;
+      }
+      if (def) {
+        int level = std::clamp<int>(p.ilvl, 0, kListLevels - 1);
+        const ListLevel& lv = def->levels[static_cast<std::size_t>(level)];
+        info.type = list_type_of_format(lv.format);
+        info.ordered = info.type != '*';
+        info.start = lv.start;
+        key = p.ls;
+        return level;
+      }
+    }
+    if (p.pn.kind) {
+      info.ordered = p.pn.kind == 2;
+      info.type = info.ordered ? p.pn.type : '*';
+      info.start = p.pn.start;
+      key = -1 - p.pn.kind;
+      return p.pn.level;
+    }
+    if (!has_marker) return -1;
+    info = list_of_marker(marker_text());
+    key = -10 - static_cast<int>(info.type);
+    return std::clamp<int>(p.ilvl, 0, kListLevels - 1);
+  }
+
+  // Closes the lists the paragraph about to begin is not in (at table depth
+  // `depth`, an item at `level` of list `key`, or none for level -1), and
+  // the item it follows at its own level.
+  void close_lists(int depth, int level, int key, const ListInfo& info) {
+    while (open_lists_ > 0) {
+      OpenList& top = lists_open_[static_cast<std::size_t>(open_lists_ - 1)];
+      if (top.depth < depth) break;  // a table inside an item: the item goes on
+      bool keep = top.depth == depth && level >= 0 &&
+                  (top.level < level || (top.level == level && top.key == key && top.info.type == info.type));
+      if (keep) {
+        if (top.level == level && top.item_open) {
+          sink_.item_end();
+          top.item_open = false;
+        }
+        break;
+      }
+      if (top.item_open) sink_.item_end();
+      sink_.list_end();
+      --open_lists_;
+    }
+  }
+  // Every list open inside a table of depth `depth` or deeper.
+  void close_lists_within(int depth) {
+    while (open_lists_ > 0 && lists_open_[static_cast<std::size_t>(open_lists_ - 1)].depth >= depth) {
+      if (lists_open_[static_cast<std::size_t>(open_lists_ - 1)].item_open) sink_.item_end();
+      sink_.list_end();
+      --open_lists_;
+    }
+  }
+
+  // Opens the item (and its list, where it is not open) of the paragraph
+  // about to begin. An item more than one level deeper than the lists open
+  // is one level deeper.
+  void open_item(int depth, int level, int key, ListInfo info) {
+    std::string marker = marker_text();
+    OpenList* top = open_lists_ > 0 ? &lists_open_[static_cast<std::size_t>(open_lists_ - 1)] : nullptr;
+    bool same = top && top->depth == depth && top->level == level && top->key == key;
+    if (!same) {
+      if (open_lists_ == kMaxOpenLists) return;
+      int value = marker_value(marker, info.type);
+      if (info.ordered && value > 0) info.start = value;
+      sink_.list_start(info);
+      OpenList& l = lists_open_[static_cast<std::size_t>(open_lists_++)];
+      l = OpenList{depth, top && top->depth == depth ? std::min(level, top->level + 1) : 0, key, info, false,
+                   info.start};
+      if (top && top->depth == depth && level > top->level + 1) l.level = level;  // the source's level, for later items
+      top = &l;
+    }
+    int value = 0;
+    if (top->info.ordered) {
+      value = marker_value(marker, top->info.type);
+      if (value <= 0) value = top->next;
+      top->next = value + 1;
+    }
+    if (marker.empty()) marker = marker_of(value, top->info.type);
+    sink_.item_start(ListItem{marker, value});
+    top->item_open = true;
+  }
+
+  // Closes the tables deeper than `depth`, with their open rows and cells.
+  void close_tables(int depth) {
+    while (tables_ > depth) {
+      close_lists_within(tables_);
+      TableLevel& t = table_[static_cast<std::size_t>(tables_ - 1)];
+      if (t.cell_open) sink_.cell_end();
+      if (t.row_open) sink_.row_end();
+      sink_.table_end();
+      t = TableLevel{};
+      --tables_;
+      // A table ends its line, as a row does.
+      if (waiting_ == Waiting::none) waiting_ = Waiting::row;
+    }
+  }
+
+  // Opens the tables, the row and the cell a paragraph at table depth
+  // `depth` is in, where they are not open.
+  void open_tables(int depth) {
+    for (int d = 1; d <= depth; ++d) {
+      TableLevel& t = table_[static_cast<std::size_t>(d - 1)];
+      if (d > tables_) {
+        sink_.table_start();
+        tables_ = d;
+      }
+      if (!t.row_open) {
+        const RowDef& def = rows_[static_cast<std::size_t>(d - 1)];
+        row_def_used_[static_cast<std::size_t>(d - 1)] = def.defined;
+        sink_.row_start(def.defined && def.header);
+        t.row_open = true;
+        t.cell = 0;
+      }
+      if (!t.cell_open) {
+        sink_.cell_start(cell_of(d, t.cell));
+        t.cell_open = true;
+      }
+    }
+  }
+
+  // The cell at `index` of the row at depth `depth`, from its definition
+  // where it came before the row: its width, and the cells merged into it.
+  Cell cell_of(int depth, int index) const {
+    Cell cell;
+    const RowDef& def = rows_[static_cast<std::size_t>(depth - 1)];
+    if (!row_def_used_[static_cast<std::size_t>(depth - 1)] || index >= def.cells) return cell;
+    cell.header = def.header;
+    int left = index > 0 ? def.edge[static_cast<std::size_t>(index - 1)] : def.left;
+    int k = index + 1;
+    while (k < def.cells && (def.flags[static_cast<std::size_t>(k)] & kMergedLeft)) ++k;
+    cell.colspan = k - index;
+    cell.width = std::max(0, def.edge[static_cast<std::size_t>(k - 1)] - left);
+    return cell;
+  }
+
+  // \cell, \nestcell: the end of a cell at the paragraph's depth (an empty
+  // cell is opened first). A cell that the next one is merged into goes on.
+  void end_cell(bool nested) {
+    if (st_.dest != Dest::body) return;
+    cell_word_ = !nested;
+    if (!para_open_) open_paragraph(!marker_.empty() || marker_waits_);
+    cell_word_ = false;
+    flush();
+    close_paragraph();
+    if (tables_ == 0) return;
+    TableLevel& t = table_[static_cast<std::size_t>(tables_ - 1)];
+    const RowDef& def = rows_[static_cast<std::size_t>(tables_ - 1)];
+    ++t.cell;
+    if (row_def_used_[static_cast<std::size_t>(tables_ - 1)] && t.cell < def.cells &&
+        (def.flags[static_cast<std::size_t>(t.cell)] & kMergedLeft))
+      return;
+    close_lists_within(tables_);
+    if (t.cell_open) sink_.cell_end();
+    t.cell_open = false;
+  }
+
+  // \row, \nestrow: the end of the row at the paragraph's depth.
+  void end_row(bool nested) {
+    if (st_.dest != Dest::body) return;
+    flush();
+    int depth = st_.para.depth();
+    if (depth == 0 || !nested) depth = std::max(1, nested ? tables_ : std::min(tables_, std::max(depth, 1)));
+    if (depth > tables_ || !table_[static_cast<std::size_t>(depth - 1)].row_open) {
+      rows_[static_cast<std::size_t>(std::clamp(depth, 1, kMaxTableDepth) - 1)].defined = false;
+      return;  // a row with no cells
+    }
+    if (para_open_) close_paragraph();
+    close_tables(depth);
+    close_lists_within(depth);
+    TableLevel& t = table_[static_cast<std::size_t>(depth - 1)];
+    if (t.cell_open) sink_.cell_end();
+    sink_.row_end();
+    t.cell_open = t.row_open = false;
+    t.cell = 0;
+    rows_[static_cast<std::size_t>(depth - 1)].defined = false;
+    marker_.clear();
+    marker_waits_ = false;
+    waiting_ = Waiting::row;
+  }
+
+  // The end of the document: everything open closes before the last break.
+  void close_all() {
+    flush();
+    if (para_open_) close_paragraph();
+    close_lists_within(0);
+    close_tables(0);
+    give_waiting_break();
+  }
+
+  // --- Row definitions --------------------------------------------------
+
+  RowDef& row_def() { return rows_[static_cast<std::size_t>(row_def_depth_ - 1)]; }
+
+  // \trowd: a new definition, of a nested row inside \nesttableprops or
+  // after \itapN (N > 1), else of a row of the outermost table.
+  void begin_row_def() {
+    int depth = st_.para.depth();
+    row_def_depth_ = st_.nested_props ? std::max(2, depth) : depth >= 2 ? depth : 1;
+    RowDef& def = row_def();
+    def = RowDef{};
+    def.defined = true;
+    cell_flags_ = 0;
+  }
+  void cell_edge(int x) {
+    RowDef& def = row_def();
+    if (def.cells < kMaxRowCells) {
+      def.edge[static_cast<std::size_t>(def.cells)] = x;
+      def.flags[static_cast<std::size_t>(def.cells)] = cell_flags_;
+      ++def.cells;
+    }
+    cell_flags_ = 0;
+  }
+
+  // --- Tables of the document: styles and lists --------------------------
+
+  // The text of a style's entry: its name, up to its ';'.
+  void style_name(std::string_view s) {
+    if (style_named_) return;
+    std::size_t semi = s.find(';');
+    keep(style_name_, s.substr(0, semi), kNameLimit);
+    if (semi != std::string_view::npos) style_end();
+  }
+  void style_begin(int number) {
+    style_end();
+    style_def_ = number;
+    style_outline_ = -1;
+    style_name_.clear();
+    style_named_ = false;
+  }
+  // A paragraph style's level: by its name, else by its outline level.
+  void style_end() {
+    if (style_named_) return;
+    style_named_ = true;
+    if (style_def_ < 0 || style_def_ >= kMaxStyles) return;
+    // Levels by outline level alone are kept negative.
+    int level = heading_level_of_style(style_name_);
+    if (level == 0 && style_outline_ >= 0 && style_outline_ < 6) level = -(style_outline_ + 1);
+    style_levels_[static_cast<std::size_t>(style_def_)] = static_cast<std::int8_t>(level);
+  }
+
+  void list_end_def() {
+    if (list_def_depth_ < 0) return;
+    list_def_depth_ = -1;
+    if (list_id_ != 0 && (lists_.size() < kMaxLists || lists_.count(list_id_))) lists_[list_id_] = list_def_;
+  }
+
+  // --- Fields, bookmarks, pictures ----------------------------------------
+
+  // The instruction of a field, when its \fldinst ends: a HYPERLINK's
+  // target ("url", \l "place") is the link its result is.
+  void field_instruction() {
+    href_.clear();
+    std::string_view v = instruction_;
+    auto blanks = [&v] {
+      while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+    };
+    // One argument: quoted ("a \"b\"", with \\ for a backslash) or up to a blank.
+    auto argument = [&v, &blanks] {
+      blanks();
+      std::string a;
+      if (!v.empty() && v.front() == '"') {
+        v.remove_prefix(1);
+        while (!v.empty() && v.front() != '"') {
+          if (v.front() == '\\' && v.size() > 1 && (v[1] == '\\' || v[1] == '"')) v.remove_prefix(1);
+          a.push_back(v.front());
+          v.remove_prefix(1);
+        }
+        if (!v.empty()) v.remove_prefix(1);
+      } else {
+        while (!v.empty() && v.front() != ' ' && v.front() != '\t') {
+          a.push_back(v.front());
+          v.remove_prefix(1);
+        }
+      }
+      return a;
+    };
+    blanks();
+    std::string_view name = v.substr(0, std::min(v.find(' '), v.size()));
+    if (name.size() != 9) return;
+    for (std::size_t i = 0; i < 9; ++i) {
+      if ((name[i] | 0x20) != "hyperlink"[i]) return;
+    }
+    v.remove_prefix(9);
+    std::string url;
+    std::string place;
+    while (blanks(), !v.empty()) {
+      if (v.front() == '\\' && v.size() > 1) {
+        char sw = v[1];
+        v.remove_prefix(2);
+        if (sw == 'l') {
+          place = argument();
+        } else if (sw == 'o' || sw == 't') {
+          argument();  // a tip, a target frame
+        }
+        continue;
+      }
+      std::string a = argument();
+      if (url.empty()) url = a;
+    }
+    if (url.empty() && place.empty()) return;
+    href_ = url;
+    if (!place.empty()) href_ += "#" + place;
+  }
+
+  // \fldrslt: the result of a HYPERLINK field is its link.
+  void field_result() {
+    if (href_.empty() || link_ || st_.dest != Dest::body) return;
+    link_ = true;
+    link_depth_ = depth_;
+    if (para_open_) {
+      flush();
+      sink_.link_start(Link{href_});
+      link_open_ = true;
+    }
+  }
+  void field_result_end() {
+    flush();
+    if (link_open_) sink_.link_end();
+    link_open_ = link_ = false;
+    href_.clear();
+  }
+
+  void bookmark_end() {
+    if (bookmark_.empty()) return;
+    if (para_open_) {
+      flush();
+      sink_.anchor(bookmark_);
+    } else if (anchors_.size() < kMaxWaitingAnchors) {
+      anchors_.push_back(bookmark_);
+    }
+    bookmark_.clear();
+  }
+
+  // \pict: a picture begins; its words and bytes follow in its group.
+  void picture_begin() {
+    picture_ = Pict{};
+    picture_bytes_.clear();
+    half_byte_ = -1;
+    picture_alt_ = st_.dest == Dest::shape_value ? shape_alt_ : std::string();
+    st_.dest = Dest::picture;
+  }
+  void picture_hex(std::string_view s) {
+    if (picture_.too_big) return;
+    for (char c : s) {
+      int h = hex_value(static_cast<unsigned char>(c));
+      if (h < 0) continue;
+      if (half_byte_ < 0) {
+        half_byte_ = h;
+        continue;
+      }
+      if (picture_bytes_.size() == kPictureLimit) {
+        picture_.too_big = true;
+        picture_bytes_.clear();
+        return;
+      }
+      picture_bytes_.push_back(static_cast<char>(half_byte_ << 4 | h));
+      half_byte_ = -1;
+    }
+  }
+  // \binN inside a picture: its N bytes are the picture's.
+  void picture_binary(int n) {
+    std::size_t left = n > 0 ? static_cast<std::size_t>(n) : 0;
+    while (left > 0) {
+      if (in_.cur == in_.end && !in_.refill()) return;
+      std::size_t step = std::min(left, in_.available());
+      if (!picture_.too_big && picture_bytes_.size() + step <= kPictureLimit) {
+        picture_bytes_.append(reinterpret_cast<const char*>(in_.cur), step);
+      } else {
+        picture_.too_big = true;
+        picture_bytes_.clear();
+      }
+      in_.cur += step;
+      left -= step;
+    }
+  }
+  // The end of a \pict group: a PNG or JPEG with its bytes, any other with
+  // its description alone. A shape's picture goes to the body too.
+  void picture_end() {
+    if (st_.dest != Dest::body && st_.dest != Dest::shape_value) return;
+    Dest dest = st_.dest;
+    st_.dest = Dest::body;
+    Picture pic;
+    pic.alt = picture_alt_;
+    if (!picture_.too_big && !picture_bytes_.empty()) {
+      if (picture_.format == 1) pic.type = "image/png";
+      if (picture_.format == 2) pic.type = "image/jpeg";
+      if (!pic.type.empty()) pic.data = picture_bytes_;
+    }
+    // Sizes in pixels, at 96 to the inch: the size shown (in twips), else
+    // the picture's own.
+    pic.width = picture_.goal_w > 0 ? (picture_.goal_w + 7) / 15 : std::max(0, picture_.w);
+    pic.height = picture_.goal_h > 0 ? (picture_.goal_h + 7) / 15 : std::max(0, picture_.h);
+    if (!para_open_) begin_content();
+    flush();
+    sink_.picture(pic);
+    picture_bytes_.clear();
+    picture_bytes_.shrink_to_fit();
+    st_.dest = dest;
+  }
+  // The end of a shape property (\sp): a picture's description is its alt.
+  void shape_property_end() {
+    if (shape_name_ == "wzDescription" && !shape_value_.empty()) {
+      picture_alt_ = shape_value_;
+      shape_alt_ = shape_value_;
+    }
+    shape_name_.clear();
+    shape_value_.clear();
+  }
+
   // --- Fonts and code pages ---------------------------------------------
 
-  // The code page of the current font: its own, or the document's.
+  // The code page of the current font: its own, the document's, or
+  // kDingbat for a symbol font (whose table is then cached_dingbat_).
   const text::CodePage* font_cp() {
     if (st_.font != cached_font_) {
       cached_font_ = st_.font;
       auto it = fonts_.find(st_.font);
-      cached_cp_ = it != fonts_.end() && it->second ? it->second : doc_cp_;
+      cached_dingbat_ = it != fonts_.end() ? it->second.dingbat : DingbatFont::none;
+      cached_cp_ = cached_dingbat_ != DingbatFont::none       ? &kDingbat
+                   : it != fonts_.end() && it->second.page ? it->second.page
+                                                           : doc_cp_;
     }
     return cached_cp_;
   }
 
   void define_font(int number) {
+    font_name_end();
     font_def_ = number;
-    if (fonts_.size() < kMaxFonts) fonts_.emplace(number, nullptr);
+    if (fonts_.size() < kMaxFonts) fonts_.emplace(number, Font{});
     cached_font_ = kNoFont;
+    font_name_.clear();
+    font_named_ = false;
   }
   void font_page(const text::CodePage* cp) {
     auto it = fonts_.find(font_def_);
-    if (it != fonts_.end()) it->second = cp;
+    if (it != fonts_.end()) it->second.page = cp;
+    cached_font_ = kNoFont;
+  }
+  // The font's name, up to its ';': a symbol font is known by it.
+  void font_name(std::string_view s) {
+    if (font_named_) return;
+    std::size_t semi = s.find(';');
+    keep(font_name_, s.substr(0, semi), kNameLimit);
+    if (semi != std::string_view::npos) font_name_end();
+  }
+  void font_name_end() {
+    if (font_named_) return;
+    font_named_ = true;
+    std::string_view name = font_name_;
+    while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+    while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
+    auto it = fonts_.find(font_def_);
+    if (it != fonts_.end()) it->second.dingbat = dingbat_font_named(name);
     cached_font_ = kNoFont;
   }
 
@@ -606,14 +1440,34 @@ class RtfReader {
     }
     if (depth_ == 0) return;  // a stray }
     Dest was = st_.dest;
+    Numbering numbering = st_.para.pn;
     st_ = stack_[static_cast<std::size_t>(--depth_)];
     done_ = depth_ == 0;
-    if (was == Dest::footnote && st_.dest != Dest::footnote) {
-      ++(endnote_ ? endnotes_ : footnotes_);
-      std::string mark = endnote_ ? roman(endnotes_) : std::to_string(footnotes_);
-      endnote_ = false;
-      put(mark);
+    // Each entry of the font table and the style sheet ends with its group.
+    if (was == Dest::fonts) font_name_end();
+    if (was == Dest::styles) style_end();
+    if (was != st_.dest) {
+      switch (was) {
+        case Dest::footnote: {
+          ++(endnote_ ? endnotes_ : footnotes_);
+          std::string mark = endnote_ ? roman(endnotes_) : std::to_string(footnotes_);
+          endnote_ = false;
+          put(mark);
+          break;
+        }
+        case Dest::marker: marker_waits_ = true; break;
+        case Dest::pn: st_.para.pn = numbering; break;  // \pn sets the paragraph's numbering
+        case Dest::field:
+          if (!link_) field_instruction();
+          break;
+        case Dest::bookmark: bookmark_end(); break;
+        case Dest::picture: picture_end(); break;
+        case Dest::shape_value: shape_property_end(); break;
+        default: break;
+      }
     }
+    if (depth_ < list_def_depth_) list_end_def();
+    if (link_ && depth_ < link_depth_) field_result_end();
   }
 
   // Skips the rest of the group just opened, up to and with its `}`, and
@@ -865,7 +1719,8 @@ class RtfReader {
     switch (w) {
       case Word::none: return true;  // a word not acted on: \li, \sb, \widctlpar...
       case Word::plain:
-        st_.style.bold = st_.style.italic = st_.style.underline = false;
+        st_.style.bold = st_.style.italic = st_.style.underline = st_.style.strike = false;
+        st_.style.vertical = 0;
         st_.style.font_size = 0;
         st_.font = deff_;
         return true;
@@ -879,7 +1734,36 @@ class RtfReader {
           st_.style.font_size = static_cast<std::int16_t>(points < 0 ? 0 : points > 32767 ? 32767 : points);
         }
         return true;
-      case Word::pard: st_.style.center = false; return true;
+      case Word::pard:
+        st_.style.center = false;
+        st_.para = Para{};
+        return true;
+      case Word::strike: st_.style.strike = !has_param || param != 0; return true;
+      case Word::super: st_.style.vertical = 1; return true;
+      case Word::sub: st_.style.vertical = -1; return true;
+      case Word::nosupersub: st_.style.vertical = 0; return true;
+      case Word::up: st_.style.vertical = !has_param || param != 0 ? 1 : 0; return true;
+      case Word::dn: st_.style.vertical = !has_param || param != 0 ? -1 : 0; return true;
+      case Word::intbl: st_.para.intbl = !has_param || param != 0; return true;
+      case Word::itap:
+        st_.para.itap = static_cast<std::int8_t>(std::clamp(param, 0, kMaxTableDepth));
+        return true;
+      case Word::ilvl: st_.para.ilvl = static_cast<std::int8_t>(std::clamp(param, 0, kListLevels - 1)); return true;
+      case Word::s:
+        if (st_.dest == Dest::styles) return false;
+        st_.para.style = param;
+        return true;
+      case Word::ls:
+        if (st_.dest == Dest::overrides) return false;
+        st_.para.ls = param;
+        return true;
+      case Word::outlinelevel:
+        if (st_.dest == Dest::styles) {
+          style_outline_ = param;
+        } else {
+          st_.para.outline = static_cast<std::int8_t>(std::clamp(param, -1, 9));
+        }
+        return true;
       case Word::qc: st_.style.center = true; return true;
       case Word::qleft: st_.style.center = false; return true;
       case Word::f:
@@ -933,7 +1817,9 @@ class RtfReader {
         st_.font = param;
         break;
       case Word::fcharset:
-        if (st_.dest == Dest::fonts) font_page(param == 2 ? &kSymbol : text::code_page_for_charset(param));
+        // A symbol font other than those of the tables (\fcharset2) is read
+        // in the document's page.
+        if (st_.dest == Dest::fonts) font_page(param == 2 ? nullptr : text::code_page_for_charset(param));
         break;
       case Word::cpg:
         if (st_.dest == Dest::fonts) {
@@ -952,9 +1838,197 @@ class RtfReader {
       case Word::qleft: break;  // format_word's
       case Word::uc: st_.uc = static_cast<std::uint8_t>(param < 0 ? 0 : param > kMaxUc ? kMaxUc : param); break;
       case Word::u: unicode(param); break;
-      case Word::bin: skip_binary(param); break;
-      case Word::par:
-      case Word::cell: paragraph_end(); break;
+      case Word::strike:
+      case Word::super:
+      case Word::sub:
+      case Word::nosupersub:
+      case Word::up:
+      case Word::dn:
+      case Word::intbl:
+      case Word::itap:
+      case Word::ilvl: break;  // format_word's
+      case Word::bin:
+        if (st_.dest == Dest::picture) {
+          picture_binary(param);
+        } else {
+          skip_binary(param);
+        }
+        break;
+      case Word::par: paragraph_end(); break;
+      case Word::cell: end_cell(false); break;
+      case Word::nestcell: end_cell(true); break;
+      case Word::row: end_row(false); break;
+      case Word::nestrow: end_row(true); break;
+      // The style sheet and the list tables.
+      case Word::stylesheet: st_.dest = Dest::styles; break;
+      case Word::s: style_begin(param); break;  // in the style sheet
+      case Word::outlinelevel: break;           // format_word's
+      case Word::listtable: st_.dest = Dest::lists; break;
+      case Word::list:
+        if (st_.dest == Dest::lists) {
+          list_def_ = ListDef{};
+          list_id_ = 0;
+          list_level_ = -1;
+          list_def_depth_ = depth_;
+        }
+        break;
+      case Word::listlevel:
+        if (st_.dest == Dest::lists && list_level_ < kListLevels - 1) ++list_level_;
+        break;
+      case Word::levelnfc:
+        if (st_.dest == Dest::lists && list_level_ >= 0) list_def_.levels[static_cast<std::size_t>(list_level_)].format = param;
+        break;
+      case Word::levelstartat:
+        if (st_.dest == Dest::lists && list_level_ >= 0) list_def_.levels[static_cast<std::size_t>(list_level_)].start = param;
+        break;
+      case Word::listid:
+        if (st_.dest == Dest::lists) list_id_ = param;
+        if (st_.dest == Dest::overrides) override_list_ = param;
+        break;
+      case Word::listoverridetable: st_.dest = Dest::overrides; break;
+      case Word::ls:  // in the override table
+        if (overrides_.size() < kMaxLists || overrides_.count(param)) overrides_[param] = override_list_;
+        break;
+      // Lists.
+      case Word::listtext:
+        if (st_.dest == Dest::body) {
+          st_.dest = Dest::marker;
+          marker_.clear();
+        } else {
+          st_.dest = Dest::none;
+        }
+        break;
+      case Word::pn:
+        if (st_.dest == Dest::body) {
+          st_.dest = Dest::pn;
+          st_.para.pn = Numbering{2, 0, '1', 1};
+        } else {
+          skip_group();
+        }
+        break;
+      case Word::pnlvl:
+        if (st_.dest == Dest::pn) {
+          st_.para.pn.kind = 2;
+          st_.para.pn.level = static_cast<std::int8_t>(std::clamp(param, 1, kListLevels) - 1);
+        }
+        break;
+      case Word::pnlvlblt:
+        if (st_.dest == Dest::pn) st_.para.pn = Numbering{1, 0, '*', 1};
+        break;
+      case Word::pnlvlbody:
+        if (st_.dest == Dest::pn) {
+          st_.para.pn.kind = 2;
+          st_.para.pn.level = 0;
+        }
+        break;
+      case Word::pndec:
+      case Word::pnucltr:
+      case Word::pnlcltr:
+      case Word::pnucrm:
+      case Word::pnlcrm:
+        if (st_.dest == Dest::pn) {
+          st_.para.pn.type = w == Word::pndec ? '1' : w == Word::pnucltr ? 'A' : w == Word::pnlcltr ? 'a'
+                                                  : w == Word::pnucrm ? 'I' : 'i';
+        }
+        break;
+      case Word::pnstart:
+        if (st_.dest == Dest::pn) st_.para.pn.start = param;
+        break;
+      // Tables.
+      case Word::nesttableprops: st_.nested_props = true; break;
+      case Word::trowd: begin_row_def(); break;
+      case Word::trleft: row_def().left = param; break;
+      case Word::trhdr: row_def().header = true; break;
+      case Word::cellx: cell_edge(param); break;
+      case Word::clmgf: cell_flags_ |= kMergeFirst; break;
+      case Word::clmrg: cell_flags_ |= kMergedLeft; break;
+      case Word::clvmgf: cell_flags_ |= kMergeTop; break;
+      case Word::clvmrg: cell_flags_ |= kMergedUp; break;
+      // Fields and bookmarks.
+      case Word::field:
+        if (!link_) href_.clear();
+        break;
+      case Word::fldinst:
+        if (st_.dest == Dest::body) {
+          st_.dest = Dest::field;
+          instruction_.clear();
+        } else {
+          skip_group();
+        }
+        break;
+      case Word::fldrslt: field_result(); break;
+      case Word::bkmkstart:
+        if (st_.dest == Dest::body) {
+          st_.dest = Dest::bookmark;
+          bookmark_.clear();
+        } else {
+          skip_group();
+        }
+        break;
+      // Pictures.
+      case Word::pict:
+        if (st_.dest == Dest::body || (st_.dest == Dest::shape_value && shape_picture_ && shape_name_ == "pib")) {
+          picture_begin();
+        } else {
+          skip_group();
+        }
+        break;
+      case Word::shppict: break;  // its \pict is read
+      case Word::shp:
+        // A drawn shape: its text is not shown, its picture is (\sp pib);
+        // the copy in \shprslt, for readers without shapes, is skipped.
+        if (st_.dest == Dest::body) {
+          st_.dest = Dest::none;
+          shape_picture_ = true;
+          shape_alt_.clear();
+        } else {
+          skip_group();
+        }
+        break;
+      case Word::shpinst:
+        if (st_.dest == Dest::none && shape_picture_) {
+          st_.dest = Dest::shape;
+        } else {
+          skip_group();
+        }
+        break;
+      case Word::picprop:
+        if (st_.dest == Dest::picture) {
+          st_.dest = Dest::shape;
+        } else {
+          skip_group();
+        }
+        break;
+      case Word::sp:
+        if (st_.dest != Dest::shape) skip_group();
+        break;
+      case Word::sn:
+      case Word::sv:
+        if (st_.dest == Dest::shape) {
+          st_.dest = w == Word::sn ? Dest::shape_name : Dest::shape_value;
+          (w == Word::sn ? shape_name_ : shape_value_).clear();
+        } else {
+          skip_group();
+        }
+        break;
+      case Word::pngblip:
+        if (st_.dest == Dest::picture) picture_.format = 1;
+        break;
+      case Word::jpegblip:
+        if (st_.dest == Dest::picture) picture_.format = 2;
+        break;
+      case Word::picw:
+        if (st_.dest == Dest::picture) picture_.w = param;
+        break;
+      case Word::pich:
+        if (st_.dest == Dest::picture) picture_.h = param;
+        break;
+      case Word::picwgoal:
+        if (st_.dest == Dest::picture) picture_.goal_w = param;
+        break;
+      case Word::pichgoal:
+        if (st_.dest == Dest::picture) picture_.goal_h = param;
+        break;
       case Word::line: line_break(); break;
       case Word::tab: put_char('\t'); break;
       case Word::emdash: put_char(0x2014); break;
@@ -988,7 +2062,14 @@ class RtfReader {
   bool done_ = false;  // the document's group has closed: what follows is not read
 
   const text::CodePage* doc_cp_ = nullptr;
-  std::unordered_map<int, const text::CodePage*> fonts_;
+  struct Font {
+    const text::CodePage* page = nullptr;  // null: the document's
+    DingbatFont dingbat = DingbatFont::none;
+  };
+  std::unordered_map<int, Font> fonts_;
+  std::string font_name_;
+  bool font_named_ = true;  // the font being defined has its name (or none is being defined)
+  DingbatFont cached_dingbat_ = DingbatFont::none;
   int font_def_ = 0;
   int deff_ = 0;
   // font_cp()'s page is that of the font cached_font_; kNoFont, which no
@@ -1019,6 +2100,83 @@ class RtfReader {
   int footnotes_ = 0;
   int endnotes_ = 0;
   bool endnote_ = false;
+
+  // The structure: the paragraph's, and what waits for the next one.
+  enum class Waiting : std::uint8_t { none, paragraph, row };
+  bool para_open_ = false;  // the paragraph has begun: its structure is open
+  Waiting waiting_ = Waiting::none;
+  bool heading_open_ = false;
+  bool cell_word_ = false;  // a \cell outside \intbl: in a table all the same
+  // The style sheet: the heading level of each paragraph style, negative
+  // where only its outline level gives it.
+  std::array<std::int8_t, kMaxStyles> style_levels_{};
+  int style_def_ = -1;
+  int style_outline_ = -1;
+  std::string style_name_;
+  bool style_named_ = true;
+  // The list tables.
+  struct ListLevel {
+    int format = 0;  // \levelnfcN
+    int start = 1;
+  };
+  struct ListDef {
+    std::array<ListLevel, kListLevels> levels{};
+  };
+  std::unordered_map<int, ListDef> lists_;  // by \listid
+  std::unordered_map<int, int> overrides_;  // \lsN -> \listid
+  ListDef list_def_;
+  int list_id_ = 0;
+  int list_level_ = -1;
+  int list_def_depth_ = -1;  // the depth of the \list group being read, or -1
+  int override_list_ = 0;
+  // The lists open, outermost first.
+  struct OpenList {
+    int depth = 0;  // the table depth it is in
+    int level = 0;  // the source's level (\ilvl)
+    int key = 0;    // \lsN, or what tells lists without one apart
+    ListInfo info;
+    bool item_open = false;
+    int next = 1;  // the number of the next item
+  };
+  std::array<OpenList, kMaxOpenLists> lists_open_{};
+  int open_lists_ = 0;
+  std::string marker_;
+  bool marker_waits_ = false;  // a \listtext has ended: the next paragraph is an item
+  // Tables: the ones open, and the definition of each depth's row.
+  struct TableLevel {
+    bool row_open = false;
+    bool cell_open = false;
+    int cell = 0;  // the cell of the row's definition that is open or next
+  };
+  std::array<TableLevel, kMaxTableDepth> table_{};
+  std::array<RowDef, kMaxTableDepth> rows_{};
+  // Whether each depth's open row had its definition when it began.
+  std::array<bool, kMaxTableDepth> row_def_used_{};
+  int tables_ = 0;
+  int row_def_depth_ = 1;
+  std::uint8_t cell_flags_ = 0;
+  // Fields and bookmarks.
+  std::string instruction_;
+  std::string href_;         // the link of the field being read
+  bool link_ = false;        // in a HYPERLINK's result
+  bool link_open_ = false;   // link_start given and not yet ended
+  int link_depth_ = 0;       // the depth of the \fldrslt group
+  std::string bookmark_;
+  std::vector<std::string> anchors_;  // bookmarks before their paragraph's first text
+  // The picture being read.
+  struct Pict {
+    int format = 0;  // 1 PNG, 2 JPEG, 0 another
+    int w = 0, h = 0, goal_w = 0, goal_h = 0;
+    bool too_big = false;
+  };
+  Pict picture_;
+  std::string picture_bytes_;
+  int half_byte_ = -1;
+  std::string picture_alt_;
+  std::string shape_name_;
+  std::string shape_value_;
+  bool shape_picture_ = false;  // in a \shp: its \sp pib is a picture of the body
+  std::string shape_alt_;       // the shape's description
 };
 
 }  // namespace

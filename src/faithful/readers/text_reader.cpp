@@ -84,12 +84,7 @@ std::size_t text_run(const char* p, const char* end) {
 }  // namespace
 
 void read_text(InStream& in, DocumentSink& sink, const Options& options, Charset& charset) {
-  bool whole = false;
-  std::string_view head = text::sniff_window(in, whole);
-  text::Sniffed found = text::sniff_text(head, whole, options.charset);
-  charset.name = found.encoding->name;
-  charset.source = found.source;
-  text::DecodedInput input(in, *found.encoding, found.bom_length);
+  text::DecodedInput input = text::open_decoded(in, text::sniff_text, options.charset, charset);
   const Style plain;
   bool after_cr = false;
   while (input.ensure(1)) {

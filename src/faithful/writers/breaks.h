@@ -8,7 +8,12 @@
 
 #include <algorithm>
 
+#include "text/utf8.h"
+
 namespace quib::faithful {
+
+using text::utf8_decode;
+using text::utf8_length;
 
 class PendingBreaks {
  public:
@@ -25,6 +30,10 @@ class PendingBreaks {
     return n;
   }
 
+  // The count waiting is not written: a structure that starts or ends in
+  // its place sets what stands there apart.
+  void drop() { pending_ = 0; }
+
   bool started() const { return started_; }
   // No count waits: take() would return 0.
   bool none_pending() const { return pending_ == 0; }
@@ -33,26 +42,5 @@ class PendingBreaks {
   int pending_ = 0;
   bool started_ = false;
 };
-
-// The length of the UTF-8 sequence that `lead` starts (1 for a byte that
-// starts none, so that a walk always moves on).
-inline int utf8_length(unsigned char lead) {
-  if (lead < 0xC0) return 1;
-  if (lead < 0xE0) return 2;
-  if (lead < 0xF0) return 3;
-  return 4;
-}
-
-// The code point of the sequence of `n` bytes at `s` (valid UTF-8, as the
-// readers hand it over).
-inline char32_t utf8_decode(const unsigned char* s, int n) {
-  switch (n) {
-    case 1: return s[0];
-    case 2: return static_cast<char32_t>((s[0] & 0x1F) << 6 | (s[1] & 0x3F));
-    case 3: return static_cast<char32_t>((s[0] & 0x0F) << 12 | (s[1] & 0x3F) << 6 | (s[2] & 0x3F));
-    default:
-      return static_cast<char32_t>((s[0] & 0x07) << 18 | (s[1] & 0x3F) << 12 | (s[2] & 0x3F) << 6 | (s[3] & 0x3F));
-  }
-}
 
 }  // namespace quib::faithful

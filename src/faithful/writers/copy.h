@@ -11,10 +11,18 @@
 
 #include "core/io.h"
 #include "core/lookout.h"
+#include "core/marks.h"
 #include "core/vec.h"
 #include "text/scan.h"
 
 namespace quib::faithful {
+
+// The bytes of the block `x` that `Marks` (as put_marked takes it) marks.
+template <class Marks>
+inline unsigned marks_of(vec::Bytes x) {
+  unsigned m = vec::bits(Marks::lanes(x));
+  return m != 0 ? Marks::narrow(x, m) : 0u;
+}
 
 // Writes `utf8` to `out`. `Marks` tells which bytes of a block of 16 need a
 // look: `Marks::lanes(x)` marks the lanes of the bytes that may, from a few
@@ -118,25 +126,11 @@ inline void put_marked(OutStream& out, std::string_view utf8, Put put) {
           o += 32;
           continue;
         }
-        unsigned k = lowest_bit(m);
-        p += k;
-        o += k;
+        step_to_mark(p, o, m);
         o = put(o, p, end);
         copied = p;
       }
-      while (stop - p >= 16) {
-        vec::Bytes x = vec::load(p);
-        std::memcpy(o, &x, 16);
-        unsigned m = vec::bits(Marks::lanes(x));
-        if (m != 0) m = Marks::narrow(x, m);
-        if (m == 0) {
-          p += 16;
-          o += 16;
-          continue;
-        }
-        unsigned k = lowest_bit(m);
-        p += k;
-        o += k;
+      while (copy_to_mark(p, o, stop, [](vec::Bytes x, const unsigned char*) { return marks_of<Marks>(x); })) {
         o = put(o, p, end);
         copied = p;
       }
@@ -172,9 +166,7 @@ inline void put_marked(OutStream& out, std::string_view utf8, Put put) {
         o += r;
         break;
       }
-      unsigned k = lowest_bit(m);
-      p += k;
-      o += k;
+      step_to_mark(p, o, m);
       o = put(o, p, end);
       copied = p;
       if (p >= stop) break;

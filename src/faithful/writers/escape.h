@@ -55,19 +55,58 @@ inline bool forbidden_sequence(const unsigned char* s, std::size_t n, std::size_
 // to the lead bytes of kMaybeNon (and those from 0xF5 up, which valid UTF-8
 // never has), so that text in other scripts is not looked at byte by byte.
 // Tab, LF, FF and CR come out too and are looked up.
-template <bool Attribute>
+template <bool Attribute, bool Separators = false>
 struct HtmlMarks {
   static vec::Lanes lanes(vec::Bytes x) {
     vec::Lanes m = vec::not_printable(x) | vec::equal(x, '&') | vec::equal(vec::with_bits(x, 0x02), 0x3E);  // < and >
     if constexpr (Attribute) m = m | vec::equal(x, '"');
     return m;
   }
-  // Every byte beyond ASCII is in `bits`, so the leads are.
+  // Every byte beyond ASCII is in `bits`, so the leads are. `Separators`:
+  // the lead byte of U+2028 and U+2029 (0xE2) too.
   static unsigned narrow(vec::Bytes x, unsigned bits) {
-    unsigned leads = vec::bits(vec::equal(x, 0xC2) | vec::equal(x, 0xEF) | vec::equal(vec::with_bits(x, 0x0F), 0xFF));
-    return (bits & ~vec::high_bits(x)) | leads;
+    vec::Lanes leads = vec::equal(x, 0xC2) | vec::equal(x, 0xEF) | vec::equal(vec::with_bits(x, 0x0F), 0xFF);
+    if constexpr (Separators) leads = leads | vec::equal(x, 0xE2);
+    return (bits & ~vec::high_bits(x)) | vec::bits(leads);
   }
 };
+
+// Writes `utf8` escaped for HTML: as element content, or as an attribute's
+// value in double quotes (`Attribute`). Code points HTML forbids become
+// U+FFFD, so that what is written is a valid document whatever came in.
+// `Padded`: the 64 bytes after `utf8` may be read.
+// Writes at `o` what the bytes at `s` stand for in HTML, from a byte that
+// HtmlMarks marks, and moves `s` past them.
+template <bool Attribute>
+inline unsigned char* put_html_special(unsigned char* o, const unsigned char*& s, const unsigned char* end) {
+  auto put = [&o](std::string_view w) {
+    std::memcpy(o, w.data(), w.size());
+    o += w.size();
+  };
+  unsigned char b = *s;
+  std::uint8_t cls = kHtmlEscape[b];
+  if (cls == kPlain || (cls == kMarkup && b == '"' && !Attribute)) {
+    *o++ = b;
+    ++s;
+    return o;
+  }
+  std::size_t len = 1;
+  if (cls == kMaybeNon && !forbidden_sequence(s, static_cast<std::size_t>(end - s), len)) {
+    // A sequence that may stand: copied whole, unlooked at.
+    for (std::size_t i = 0; i < len; ++i) *o++ = s[i];
+    s += len;
+    return o;
+  }
+  switch (b) {
+    case '&': put("&amp;"); break;
+    case '<': put("&lt;"); break;
+    case '>': put("&gt;"); break;
+    case '"': put("&quot;"); break;
+    default: put("\xEF\xBF\xBD"); break;
+  }
+  s += len;
+  return o;
+}
 
 // Writes `utf8` escaped for HTML: as element content, or as an attribute's
 // value in double quotes (`Attribute`). Code points HTML forbids become
@@ -76,34 +115,23 @@ struct HtmlMarks {
 template <bool Attribute, bool Padded = false>
 inline void put_html_escaped_as(OutStream& out, std::string_view utf8) {
   // The widest escape is "&quot;", six bytes for one.
-  put_marked<6, true, HtmlMarks<Attribute>, Padded>(
-      out, utf8, [](unsigned char* o, const unsigned char*& s, const unsigned char* end) {
-        auto put = [&o](std::string_view w) {
-          std::memcpy(o, w.data(), w.size());
-          o += w.size();
-        };
-        unsigned char b = *s;
-        std::uint8_t cls = kHtmlEscape[b];
-        if (cls == kPlain || (cls == kMarkup && b == '"' && !Attribute)) {
-          *o++ = b;
-          ++s;
+  put_marked<6, true, HtmlMarks<Attribute>, Padded>(out, utf8, put_html_special<Attribute>);
+}
+
+// The same for element content, up to the first U+2028 LINE SEPARATOR or
+// U+2029 PARAGRAPH SEPARATOR, which is not written: `separator` is then the
+// byte after it, else null.
+template <bool Padded = false>
+inline void put_html_text(OutStream& out, std::string_view utf8, const unsigned char*& separator) {
+  put_marked<6, true, HtmlMarks<false, true>, Padded>(
+      out, utf8, [&separator](unsigned char* o, const unsigned char*& s, const unsigned char* end) {
+        if (*s != 0xE2) return put_html_special<false>(o, s, end);
+        if (end - s >= 3 && s[1] == 0x80 && (s[2] == 0xA8 || s[2] == 0xA9)) {
+          separator = s + 3;
+          s = end;
           return o;
         }
-        std::size_t len = 1;
-        if (cls == kMaybeNon && !forbidden_sequence(s, static_cast<std::size_t>(end - s), len)) {
-          // A sequence that may stand: copied whole, unlooked at.
-          for (std::size_t i = 0; i < len; ++i) *o++ = s[i];
-          s += len;
-          return o;
-        }
-        switch (b) {
-          case '&': put("&amp;"); break;
-          case '<': put("&lt;"); break;
-          case '>': put("&gt;"); break;
-          case '"': put("&quot;"); break;
-          default: put("\xEF\xBF\xBD"); break;
-        }
-        s += len;
+        *o++ = *s++;
         return o;
       });
 }

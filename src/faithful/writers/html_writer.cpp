@@ -1,58 +1,76 @@
 // SPDX-License-Identifier: MIT
 // The faithful HTML writer: an HTML5 document in UTF-8 that a browser shows
-// in standards mode and a checker passes. Paragraphs are <p> elements; the
-// inline attributes are elements opened in one fixed order inside them and
-// closed in the reverse order, so that they always nest; an attribute that
-// goes on past a paragraph's end is closed there and opened again in the next.
-// What the writer holds is the set of elements open, never the document.
+// in standards mode and a checker passes. Text outside any structure goes in
+// <p> elements; headings, lists, tables, links, pictures and the source's
+// own blocks become their elements. The inline attributes are elements
+// opened in one fixed order inside a paragraph and closed in the reverse
+// order, so that they always nest; an attribute that goes on past a
+// paragraph's end or a structure's edge is closed there and opened again
+// after it. What the writer holds is the stack of elements open (as deep as
+// the reader's own stack of structure), never the document; before the head
+// is written, at most a few KiB of markup wait for the text that gives the
+// document its title.
 #include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <unordered_set>
+#include <vector>
 
+#include "faithful/writers/base64.h"
 #include "faithful/writers/breaks.h"
 #include "faithful/writers/escape.h"
+#include "faithful/writers/links.h"
+#include "faithful/writers/lists.h"
 #include "faithful/writers/writers.h"
 
 namespace quib::faithful {
 
 namespace {
 
-using faithful::put_html_escaped;
+// The inline elements, outermost first: the span of a font size, strike,
+// superscript and subscript, then bold, italic, underline and emphasis, the
+// four that change most and that go by the table below.
+enum Inline { kSize, kStrike, kSup, kSub, kBold, kItalic, kUnderline, kEmphasis, kInlines };
+constexpr unsigned kOuter = kBold;  // the elements before the four of the table
 
-// The inline elements, outermost first.
-enum Inline { kSize, kBold, kItalic, kUnderline, kEmphasis, kInlines };
-
-constexpr std::array<faithful::Tag, kInlines> kClose = {
+constexpr std::array<Tag, kInlines> kClose = {
     /* kSize      */ "</span>",
+    /* kStrike    */ "</s>",
+    /* kSup       */ "</sup>",
+    /* kSub       */ "</sub>",
     /* kBold      */ "</b>",
     /* kItalic    */ "</i>",
     /* kUnderline */ "</u>",
     /* kEmphasis  */ "</em>",
 };
 
-constexpr std::array<faithful::Tag, kInlines> kOpen = {
+constexpr std::array<Tag, kInlines> kOpen = {
     /* kSize      */ "",  // written with its size
+    /* kStrike    */ "<s>",
+    /* kSup       */ "<sup>",
+    /* kSub       */ "<sub>",
     /* kBold      */ "<b>",
     /* kItalic    */ "<i>",
     /* kUnderline */ "<u>",
     /* kEmphasis  */ "<em>",
 };
 
-// The markup that takes the open elements other than the span from one set
-// to another, for every pair of sets (bits kBold to kEmphasis, shifted down
-// to 0 to 3; the pair's index is from * 16 + to): the elements of `from`
-// closed from the first that differs, innermost first, then those of `to`
-// opened from there. A change of style between runs, the common one, is then
-// one store of 32 bytes.
+// The markup that takes the four inner elements from one set to another,
+// for every pair of sets (bits kBold to kEmphasis, shifted down to 0 to 3;
+// the pair's index is from * 16 + to): the elements of `from` closed from
+// the first that differs, innermost first, then those of `to` opened from
+// there. A change of style between runs, the common one, is then one store
+// of 32 bytes.
 struct Change {
   char bytes[32] = {};
   std::uint8_t size = 0;
 };
 
-constexpr unsigned kElementSets = 1u << (kInlines - 1);
+constexpr unsigned kElementSets = 1u << (kInlines - kOuter);
 constexpr unsigned kElementPairs = kElementSets * kElementSets;
 
 constexpr std::array<Change, kElementPairs> kChanges = [] {
@@ -60,17 +78,17 @@ constexpr std::array<Change, kElementPairs> kChanges = [] {
   for (unsigned from = 0; from < kElementSets; ++from) {
     for (unsigned to = 0; to < kElementSets; ++to) {
       Change& c = t[from * kElementSets + to];
-      auto add = [&c](const faithful::Tag& tag) {
+      auto add = [&c](const Tag& tag) {
         for (std::size_t i = 0; i < tag.size; ++i) c.bytes[c.size++] = tag.bytes[i];
       };
       unsigned differ = from ^ to;
       if (differ == 0) continue;
       unsigned first = static_cast<unsigned>(__builtin_ctz(differ));
-      for (unsigned e = kInlines - 1; e-- > first;) {
-        if (from & (1u << e)) add(kClose[e + 1]);
+      for (unsigned e = kInlines - kOuter; e-- > first;) {
+        if (from & (1u << e)) add(kClose[e + kOuter]);
       }
-      for (unsigned e = first; e < kInlines - 1; ++e) {
-        if (to & (1u << e)) add(kOpen[e + 1]);
+      for (unsigned e = first; e < kInlines - kOuter; ++e) {
+        if (to & (1u << e)) add(kOpen[e + kOuter]);
       }
     }
   }
@@ -84,26 +102,33 @@ struct Inlines {
   int size = 0;
 
   static Inlines of(const Style& s) {
-    return {(s.font_size > 0 ? 1u << kSize : 0u) | (s.bold ? 1u << kBold : 0u) | (s.italic ? 1u << kItalic : 0u) |
-                (s.underline ? 1u << kUnderline : 0u) | (s.emphasis ? 1u << kEmphasis : 0u),
+    return {(s.font_size > 0 ? 1u << kSize : 0u) | (s.strike ? 1u << kStrike : 0u) |
+                (s.vertical > 0 ? 1u << kSup : 0u) | (s.vertical < 0 ? 1u << kSub : 0u) | (s.bold ? 1u << kBold : 0u) |
+                (s.italic ? 1u << kItalic : 0u) | (s.underline ? 1u << kUnderline : 0u) |
+                (s.emphasis ? 1u << kEmphasis : 0u),
             s.font_size > 0 ? s.font_size : 0};
   }
 };
 
 // What of a style decides its inline elements, in one word that the writer
-// compares with the one it wrote last: the bytes of bold, italic, underline
-// and emphasis as the style holds them, and the font size. Equal words ask for
-// the same elements; `center` is the paragraph's and is left out. One compare
-// of a word instead of a compare of each member, which is a branch each.
+// compares with the one it wrote last: the style's bytes but for `center`
+// (the paragraph's) and the padding, with the font size in their place.
+// Equal words ask for the same elements. One compare of a word instead of a
+// compare of each member, which is a branch each.
 using StyleKey = std::uint64_t;
 
 StyleKey key_of(const Style& s) {
-  static_assert(offsetof(Style, italic) == offsetof(Style, bold) + 1 &&
-                offsetof(Style, underline) == offsetof(Style, bold) + 2 &&
-                offsetof(Style, emphasis) == offsetof(Style, bold) + 3);
-  std::uint32_t flags;
-  std::memcpy(&flags, reinterpret_cast<const unsigned char*>(&s) + offsetof(Style, bold), sizeof flags);
-  return flags | static_cast<StyleKey>(static_cast<std::uint16_t>(s.font_size)) << 32;
+  static_assert(offsetof(Style, bold) == 0 && offsetof(Style, italic) == 1 && offsetof(Style, underline) == 2 &&
+                offsetof(Style, emphasis) == 3 && offsetof(Style, center) == 4 && offsetof(Style, strike) == 5 &&
+                offsetof(Style, vertical) == 6 && offsetof(Style, font_size) == 8);
+  unsigned char b[8];
+  std::memcpy(b, &s, sizeof b);
+  auto size = static_cast<std::uint16_t>(s.font_size);
+  b[4] = static_cast<unsigned char>(size);
+  b[7] = static_cast<unsigned char>(size >> 8);
+  StyleKey k;
+  std::memcpy(&k, b, sizeof k);
+  return k;
 }
 
 // A language tag as it may stand in the lang attribute: letters, digits and
@@ -117,12 +142,58 @@ bool plain_language_tag(std::string_view tag) {
   return (tag[0] >= 'a' && tag[0] <= 'z') || (tag[0] >= 'A' && tag[0] <= 'Z');
 }
 
+// The structure open, as a stack of frames: what each is, what it may hold
+// and the tag that closes it.
+enum class Kind : std::uint8_t { body, heading, list, item, table, row, cell, link, block };
+// What a frame may hold: flow content (blocks and text: the body, an item, a
+// cell, a division), phrasing content (text alone: a heading, a paragraph,
+// preformatted text, a link), or the one kind of child of a list, a table
+// or a row.
+enum class Holds : std::uint8_t { flow, phrasing, items, rows, cells };
+
+struct Frame {
+  Kind kind = Kind::body;
+  Holds holds = Holds::flow;
+  bool implicit = false;    // opened by the writer for what came where it could not stand
+  bool open = true;         // its element is open (one closed early stays until its end comes)
+  bool line = false;        // text stands in it since its start or the last block in it
+  bool header_row = false;  // a row whose cells are headers
+  bool ordered = false;     // a list with numbers
+  Tag close;
+  ListCounter counter;  // a list's next number
+};
+
+Tag tag_of(std::string_view s) {
+  Tag t;
+  t.size = static_cast<std::uint8_t>(std::min(s.size(), sizeof t.bytes));
+  std::memcpy(t.bytes, s.data(), t.size);
+  return t;
+}
+
 class HtmlWriter final : public DocumentSink {
  public:
-  HtmlWriter(OutStream& out, const Options& options) : out_(out), fragment_(options.fragment) {}
+  HtmlWriter(OutStream& out, const Options& options) : real_(out), fragment_(options.fragment) {
+    frames_.reserve(16);
+    frames_.push_back(Frame{});  // the body
+    if (fragment_) {
+      head_written_ = true;
+      out_ = &real_;
+    } else {
+      // The markup before the head waits in a buffer of its own.
+      hold_buf_ = std::make_unique<unsigned char[]>(kStreamBuffer);
+      hold_.buf = hold_.pos = hold_buf_.get();
+      hold_.limit = hold_.buf + kStreamBuffer;
+      hold_.sink = &held_;
+      hold_.drain = [](OutStream& o, const unsigned char* bytes, std::size_t n) {
+        static_cast<std::string*>(o.sink)->append(reinterpret_cast<const char*>(bytes), n);
+        return true;
+      };
+      out_ = &hold_;
+    }
+  }
 
   void title(std::string_view utf8) override {
-    if (!head_written_) title_ = faithful::bounded_title(utf8);
+    if (!head_written_) title_ = bounded_title(utf8);
   }
   void language(std::string_view bcp47) override {
     if (!head_written_ && plain_language_tag(bcp47)) language_ = bcp47;
@@ -131,40 +202,195 @@ class HtmlWriter final : public DocumentSink {
   void text(std::string_view utf8, const Style& style) override { put_text<false>(utf8, style); }
   void padded_text(std::string_view utf8, const Style& style) override { put_text<true>(utf8, style); }
 
-  // A new style for the text that follows in the open paragraph.
-  void show(StyleKey key, const Style& style) {
-    shown_ = key;
-    shown_inlines_ = Inlines::of(style);
-    set_inlines(shown_inlines_);
-  }
-
   void line_break() override {
-    if (wait_for_text('L')) return;
     start_content(in_p_ && center_);
-    out_.put("<br>");
+    out_->put("<br>");
   }
 
+  // A paragraph's end: in the body, the end of its <p> (an empty one is
+  // kept a line high, as a word processor shows it); in a heading or a
+  // link, a line break if more follows; where a structure has just ended,
+  // the end of that structure's last paragraph.
   void paragraph_end() override {
-    if (wait_for_text('P')) return;
-    int n = breaks_.take();
-    if (n == 1 && in_p_) out_.put("<br>");
-    if (in_p_) {
+    hold_check();
+    if (after_block_) {
+      after_block_ = false;
+      return;
+    }
+    Frame& c = container();
+    if (c.kind == Kind::body) {
+      int n = breaks_.take();
+      if (n == 1 && in_p_) out_->put("<br>");
+      if (in_p_) {
+        close_p();
+      } else {
+        out_->put("<p><br></p>\n");
+      }
+    } else if (in_p_) {
       close_p();
-    } else {
-      // An empty paragraph: the break keeps it a line high, as a word
-      // processor shows it.
-      out_.put("<p><br></p>\n");
+      breaks_.add(2);
+    } else if (c.line && (c.holds == Holds::flow || c.holds == Holds::phrasing)) {
+      breaks_.add(c.holds == Holds::flow ? 2 : 1);
     }
   }
 
-  void block_break(int count) override {
-    if (!wait_for_text(static_cast<char>('0' + std::min(count, 9)))) breaks_.add(count);
+  void block_break(int count) override { breaks_.add(count); }
+
+  void heading_start(int level) override {
+    level = std::clamp(level, 1, 6);
+    char open[] = "<h1>", close[] = "</h1>\n";
+    open[2] = close[3] = static_cast<char>('0' + level);
+    open_frame(Kind::heading, Holds::phrasing, Holds::flow, open, close);
+  }
+  void heading_end() override { end_frame(Kind::heading); }
+
+  void list_start(const ListInfo& info) override {
+    if (!info.ordered) {
+      open_frame(Kind::list, Holds::items, Holds::flow, "<ul>\n", "</ul>\n");
+      return;
+    }
+    std::string open = "<ol";
+    if (info.start != 1) open += " start=\"" + std::to_string(info.start) + "\"";
+    if (info.type == 'a' || info.type == 'A' || info.type == 'i' || info.type == 'I')
+      open += std::string(" type=\"") + info.type + "\"";
+    open += ">\n";
+    if (open_frame(Kind::list, Holds::items, Holds::flow, open, "</ol>\n")) {
+      frames_.back().ordered = true;
+      frames_.back().counter.next = info.start;
+    }
+  }
+  void list_end() override { end_frame(Kind::list); }
+
+  void item_start(const ListItem& item) override {
+    if (!prepare_block(Holds::items)) return;
+    Frame& list = top();
+    std::string open = "<li>";
+    if (list.ordered) {
+      int expected = list.counter.next;
+      int value = list.counter.take(item);
+      if (value != expected) open = "<li value=\"" + std::to_string(value) + "\">";
+    }
+    push(Kind::item, Holds::flow, open, "</li>\n", false);
+  }
+  void item_end() override { end_frame(Kind::item); }
+
+  void table_start() override { open_frame(Kind::table, Holds::rows, Holds::flow, "<table>\n", "</table>\n"); }
+  void table_end() override { end_frame(Kind::table); }
+  void row_start(bool header) override {
+    if (open_frame(Kind::row, Holds::cells, Holds::rows, "<tr>", "</tr>\n")) frames_.back().header_row = header;
+  }
+  void row_end() override { end_frame(Kind::row); }
+  void cell_start(const Cell& cell) override {
+    if (!prepare_block(Holds::cells)) return;
+    bool header = cell.header || top().header_row;
+    std::string open = header ? "<th" : "<td";
+    // The largest spans HTML allows.
+    if (cell.colspan > 1) open += " colspan=\"" + std::to_string(std::min(cell.colspan, 1000)) + "\"";
+    if (cell.rowspan > 1) open += " rowspan=\"" + std::to_string(std::min(cell.rowspan, 65534)) + "\"";
+    open += '>';
+    push(Kind::cell, Holds::flow, open, header ? "</th>" : "</td>", false);
+  }
+  void cell_end() override { end_frame(Kind::cell); }
+
+  void block_start(BlockKind kind) override {
+    switch (kind) {
+      case BlockKind::paragraph: open_frame(Kind::block, Holds::phrasing, Holds::flow, "<p>", "</p>\n"); break;
+      case BlockKind::quote:
+        open_frame(Kind::block, Holds::flow, Holds::flow, "<blockquote>", "</blockquote>\n");
+        break;
+      case BlockKind::preformatted: open_frame(Kind::block, Holds::phrasing, Holds::flow, "<pre>", "</pre>\n"); break;
+      case BlockKind::division:
+      case BlockKind::other: open_frame(Kind::block, Holds::flow, Holds::flow, "<div>", "</div>\n"); break;
+    }
+  }
+  void block_end() override { end_frame(Kind::block); }
+
+  // A link opens where its text starts; one inside another, or to a target
+  // that is not safe to follow, leaves its text as it is.
+  void link_start(const Link& link) override {
+    if (deep()) return;
+    bool in_link = false;
+    for (const Frame& f : frames_) in_link |= f.kind == Kind::link && f.open;
+    if (in_link || dangerous_url(link.href)) {
+      push(Kind::link, Holds::phrasing, {}, {}, false);
+      frames_.back().open = false;
+      return;
+    }
+    start_content(in_p_ && center_);
+    settle();
+    out_->put("<a href=\"");
+    put_html_escaped(*out_, valid_url(link.href), true);
+    out_->put("\">");
+    push(Kind::link, Holds::phrasing, {}, "</a>", false);
+  }
+  void link_end() override {
+    if (ignored_ > 0) {
+      --ignored_;
+      return;
+    }
+    for (std::size_t i = frames_.size(); i-- > 1;) {
+      if (frames_[i].kind != Kind::link) continue;
+      if (frames_[i].open) {
+        settle();
+        faithful::put_tag(*out_, frames_[i].close);
+      }
+      frames_.erase(frames_.begin() + static_cast<std::ptrdiff_t>(i));
+      return;
+    }
+  }
+
+  // A place to link to: an empty element with its id, written where the
+  // next content starts. An id already written is not written again.
+  void anchor(std::string_view name) override {
+    std::string id = anchor_name(name);
+    if (id.empty() || ids_.size() >= kMostIds || !ids_.insert(id).second) return;
+    anchors_.push_back(std::move(id));
+    if (anchors_.size() >= kMostWaitingAnchors) start_content(in_p_ && center_);
+  }
+
+  // A picture: its bytes in a data: URL where they are a PNG or a JPEG; else
+  // an image that shows its alternative text in its place. A picture
+  // before any text gives the document its title where it has none.
+  void picture(const Picture& picture) override {
+    if (!head_written_) {
+      if (title_.empty()) title_ = title_from(picture.alt);
+      commit();
+    }
+    start_content(in_p_ && center_);
+    out_->put("<img src=\"");
+    if (!picture.data.empty() && (picture.type == "image/png" || picture.type == "image/jpeg")) {
+      out_->put("data:");
+      out_->put(picture.type);
+      out_->put(";base64,");
+      put_base64(*out_, picture.data);
+    } else {
+      // An empty data: URL, which no browser shows as a picture: the
+      // alternative text stands in its place.
+      out_->put("data:,");
+    }
+    out_->put("\" alt=\"");
+    put_html_escaped(*out_, picture.alt, true);
+    out_->put("\"");
+    if (picture.width > 0) {
+      out_->put(" width=\"");
+      out_->put_int(picture.width);
+      out_->put("\"");
+    }
+    if (picture.height > 0) {
+      out_->put(" height=\"");
+      out_->put_int(picture.height);
+      out_->put("\"");
+    }
+    out_->put(">");
   }
 
   void finish() override {
-    write_head();
+    commit();
+    if (!anchors_.empty()) start_content(in_p_ && center_);
+    settle();
     close_p();
-    if (!fragment_) out_.put("</body>\n</html>\n");
+    while (frames_.size() > 1) close_back();
+    if (!fragment_) out_->put("</body>\n</html>\n");
   }
 
  private:
@@ -177,11 +403,11 @@ class HtmlWriter final : public DocumentSink {
     // text before it, or with the elements changed to this one's.
     if (shown_open_ && breaks_.none_pending()) {
       if (key != shown_) show(key, style);
-      return faithful::put_html_escaped_as<false, Padded>(out_, utf8);
+      return put_escaped<Padded>(utf8);
     }
     if (!head_written_) {
       if (title_.empty()) title_ = title_from(utf8);
-      write_head();
+      commit();
     }
     start_content(style.center);
     // The elements of the style before it, as a rule: a style is turned into
@@ -192,26 +418,42 @@ class HtmlWriter final : public DocumentSink {
     }
     set_inlines(shown_inlines_);
     shown_open_ = true;
-    faithful::put_html_escaped_as<false, Padded>(out_, utf8);
+    put_escaped<Padded>(utf8);
   }
 
-  // A document without a title takes its first words as one, since a title
-  // must not be empty: the breaks before the first text wait for it (as
-  // letters in `waiting_`, a bounded number of them).
-  bool wait_for_text(char event) { return !head_written_ && wait_for_head(event); }
-  // Out of line, as the calls at every break never get this far after the
-  // head.
-  [[gnu::noinline]] bool wait_for_head(char event) {
-    if (!title_.empty() || fragment_) {
-      write_head();
-      return false;
+  // The run escaped, up to a line or paragraph separator (U+2028, U+2029)
+  // in it: that is a line break or a paragraph's end, and the rest of the
+  // run follows it.
+  template <bool Padded>
+  void put_escaped(std::string_view utf8) {
+    for (;;) {
+      separator_ = nullptr;
+      put_html_text<Padded>(*out_, utf8, separator_);
+      if (separator_ == nullptr) return;
+      auto* end = reinterpret_cast<const unsigned char*>(utf8.data() + utf8.size());
+      bool paragraph = separator_[-1] == 0xA9;
+      utf8 = std::string_view(reinterpret_cast<const char*>(separator_), static_cast<std::size_t>(end - separator_));
+      if (paragraph) {
+        bool center = center_;
+        Inlines keep = shown_inlines_;
+        paragraph_end();
+        if (utf8.empty()) return;
+        // The rest in the style it had, in a paragraph of its own.
+        start_content(center);
+        set_inlines(keep);
+        shown_open_ = true;
+      } else {
+        out_->put("<br>");
+      }
+      if (utf8.empty()) return;
     }
-    if (waiting_.size() < kMostWaiting) {
-      waiting_.push_back(event);
-      return true;
-    }
-    write_head();
-    return false;
+  }
+
+  // A new style for the text that follows in the open paragraph.
+  void show(StyleKey key, const Style& style) {
+    shown_ = key;
+    shown_inlines_ = Inlines::of(style);
+    set_inlines(shown_inlines_);
   }
 
   // The first words of `utf8`, at most about a line of them.
@@ -228,70 +470,238 @@ class HtmlWriter final : public DocumentSink {
       utf8 = utf8.substr(0, cut);
     }
     std::size_t end = utf8.find_last_not_of(" \t");
-    return std::string(utf8.substr(0, end + 1));
+    return bounded_title(utf8.substr(0, end + 1));
   }
 
-  // The document's head, before the first thing of its body; then the
-  // breaks that waited for it.
-  void write_head() {
+  // Before the head is written, the markup waits for the first text, whose
+  // first words are the title of a document without one; it goes out when
+  // the title is known, or when more waits than a document's start has.
+  void hold_check() {
+    if (head_written_) return;
+    std::size_t held = held_.size() + static_cast<std::size_t>(hold_.pos - hold_.buf);
+    if (!title_.empty() || held > kMostHeld) commit();
+  }
+
+  // The head, then the markup that waited for it.
+  void commit() {
     if (head_written_) return;
     head_written_ = true;
-    if (!fragment_) put_head();
-    std::string waited = std::move(waiting_);
-    for (char event : waited) {
-      if (event == 'L') {
-        line_break();
-      } else if (event == 'P') {
-        paragraph_end();
-      } else {
-        breaks_.add(event - '0');
+    if (title_.empty()) title_ = kUntitled;
+    real_.put("<!DOCTYPE html>\n<html");
+    if (!language_.empty()) {
+      real_.put(" lang=\"");
+      put_html_escaped(real_, language_, true);
+      real_.put("\"");
+    }
+    real_.put(">\n<head>\n<meta charset=\"utf-8\">\n<title>");
+    put_html_escaped(real_, title_, false);
+    real_.put("</title>\n</head>\n<body>\n");
+    real_.put(held_);
+    real_.put(
+        std::string_view(reinterpret_cast<const char*>(hold_.buf), static_cast<std::size_t>(hold_.pos - hold_.buf)));
+    out_ = &real_;
+    title_.clear();
+    title_.shrink_to_fit();
+    held_.clear();
+    held_.shrink_to_fit();
+    hold_buf_.reset();
+  }
+
+  static constexpr std::size_t kMostHeld = 4096;
+  static constexpr std::size_t kTitleFromText = 80;
+  static constexpr std::size_t kDeepest = 1024;
+  static constexpr std::size_t kMostIds = 1 << 16;
+  static constexpr std::size_t kMostWaitingAnchors = 64;
+  // The title of a document that has neither a title nor any text.
+  static constexpr std::string_view kUntitled = "Untitled";
+
+  // The innermost frame whose element is open, and the innermost that is not
+  // a link (which is inline: its text is laid out by the frame around it).
+  Frame& top() {
+    for (std::size_t i = frames_.size(); i-- > 1;)
+      if (frames_[i].open) return frames_[i];
+    return frames_[0];
+  }
+  Frame& container() {
+    for (std::size_t i = frames_.size(); i-- > 1;)
+      if (frames_[i].open && frames_[i].kind != Kind::link) return frames_[i];
+    return frames_[0];
+  }
+
+  static bool accepts(const Frame& f, Holds what) {
+    if (f.holds == Holds::flow) return what == Holds::flow || what == Holds::phrasing;
+    return f.holds == what;
+  }
+
+  // Makes the innermost open frame one that may hold `what`: frames the
+  // writer opened for something else are closed, a phrasing frame is closed
+  // before a block (as an HTML parser closes a <p> before a <div>), and
+  // where the frame is a list, a table or a row the item, row or cell that
+  // `what` needs is opened for it.
+  void need(Holds what) {
+    for (int guard = 0; guard < 8; ++guard) {
+      Frame& t = top();
+      if (accepts(t, what)) return;
+      // A table the writer opened for a cell stays for the row it needs.
+      if (t.implicit && !(t.holds == Holds::rows && what == Holds::cells)) {
+        close_back();
+        continue;
+      }
+      if (t.holds == Holds::phrasing) {
+        close_early(t);
+        continue;
+      }
+      switch (t.holds) {
+        case Holds::items: push(Kind::item, Holds::flow, "<li>", "</li>\n", true); break;
+        case Holds::rows: push(Kind::row, Holds::cells, "<tr>", "</tr>\n", true); break;
+        case Holds::cells: push(Kind::cell, Holds::flow, "<td>", "</td>", true); break;
+        default:
+          if (what == Holds::items) {
+            push(Kind::list, Holds::items, "<ul>\n", "</ul>\n", true);
+          } else {
+            push(Kind::table, Holds::rows, "<table>\n", "</table>\n", true);
+          }
+          break;
       }
     }
   }
 
-  void put_head() {
-    if (title_.empty()) title_ = kUntitled;
-    out_.put("<!DOCTYPE html>\n<html");
-    if (!language_.empty()) {
-      out_.put(" lang=\"");
-      put_html_escaped(out_, language_, true);
-      out_.put("\"");
-    }
-    out_.put(">\n<head>\n<meta charset=\"utf-8\">\n<title>");
-    put_html_escaped(out_, title_, false);
-    out_.put("</title>\n</head>\n<body>\n");
-    title_.clear();
-    title_.shrink_to_fit();
+  bool deep() {
+    if (frames_.size() < kDeepest) return false;
+    ++ignored_;
+    return true;
   }
 
-  static constexpr std::size_t kMostWaiting = 256;
-  static constexpr std::size_t kTitleFromText = 80;
-  // The title of a document that has neither a title nor any text.
-  static constexpr std::string_view kUntitled = "Untitled";
+  // Before a structure's start: what stands before it ends (the open
+  // paragraph, its inline elements, the breaks it asked for) and its parent
+  // is made one that may hold it. False where the structure is too deep to
+  // be written (its end is then let go too).
+  bool prepare_block(Holds parent) {
+    if (deep()) return false;
+    hold_check();
+    settle();
+    close_p();
+    breaks_.drop();
+    after_block_ = false;
+    need(parent);
+    top().line = false;
+    return true;
+  }
+
+  bool open_frame(Kind kind, Holds holds, Holds parent, std::string_view open, std::string_view close) {
+    if (!prepare_block(parent)) return false;
+    push(kind, holds, open, close, false);
+    return true;
+  }
+
+  void push(Kind kind, Holds holds, std::string_view open, std::string_view close, bool implicit) {
+    out_->put(open);
+    Frame f;
+    f.kind = kind;
+    f.holds = holds;
+    f.implicit = implicit;
+    f.close = tag_of(close);
+    frames_.push_back(f);
+  }
+
+  // The end of the innermost structure of `kind` that an event opened, and
+  // of whatever is open inside it.
+  void end_frame(Kind kind) {
+    if (ignored_ > 0) {
+      --ignored_;
+      return;
+    }
+    std::size_t at = frames_.size();
+    while (--at > 0 && (frames_[at].kind != kind || frames_[at].implicit)) {
+    }
+    if (at == 0) return;
+    hold_check();
+    settle();
+    close_p();
+    breaks_.drop();
+    while (frames_.size() > at) close_back();
+    container().line = false;
+    after_block_ = true;
+  }
+
+  void close_back() {
+    settle();
+    if (frames_.back().kind != Kind::link) close_p();
+    Frame& f = frames_.back();
+    if (f.open) faithful::put_tag(*out_, f.close);
+    frames_.pop_back();
+  }
+
+  void close_early(Frame& f) {
+    settle();
+    faithful::put_tag(*out_, f.close);
+    f.open = false;
+  }
+
+  // The inline elements closed, so that markup may follow.
+  void settle() {
+    if (open_.on != 0) close_all();
+    shown_open_ = false;
+  }
 
   // Content follows: the breaks that blocks asked for before it, then the
-  // paragraph it goes in. One break within a paragraph is a <br>, unless the
-  // next line is centred otherwise; more than one start a new paragraph.
+  // paragraph it goes in. In the body, text stands in <p> elements: one
+  // break within one is a <br>, unless the next line is centred otherwise;
+  // more than one start a new paragraph. In an item, a cell or a division
+  // its first paragraph stands as it is, and each after it in a <p>; in a
+  // heading or a paragraph of the source, a break is a <br>.
   void start_content(bool center) {
-    if (!head_written_) write_head();
+    if (!head_written_) hold_check();
     int n = breaks_.take();
-    if (in_p_ && (n >= 2 || (n == 1 && center != center_))) close_p();
-    if (n == 1 && in_p_) out_.put("<br>");
-    if (!in_p_) {
+    after_block_ = false;
+    need(Holds::phrasing);
+    Frame& c = container();
+    bool body = c.kind == Kind::body;
+    center = center && body;
+    if (in_p_) {
+      if (n >= 2 || (n == 1 && center != center_)) {
+        close_p();
+      } else if (n == 1) {
+        out_->put("<br>");
+      }
+    } else if (n >= 1 && c.line && !(c.holds == Holds::flow && (body || n >= 2))) {
+      out_->put("<br>");
+    }
+    if (!in_p_ && c.holds == Holds::flow && (body || (n >= 2 && c.line))) {
       if (center) {
-        out_.put("<p style=\"text-align:center\">");
+        out_->put("<p style=\"text-align:center\">");
       } else {
-        out_.put("<p>");
+        out_->put("<p>");
       }
       in_p_ = true;
       center_ = center;
     }
+    c.line = true;
+    if (!anchors_.empty()) put_anchors();
   }
 
+  [[gnu::noinline]] void put_anchors() {
+    settle();
+    bool in_link = top().kind == Kind::link;
+    for (const std::string& id : anchors_) {
+      out_->put(in_link ? "<span id=\"" : "<a id=\"");
+      put_html_escaped(*out_, id, true);
+      out_->put(in_link ? "\"></span>" : "\"></a>");
+    }
+    anchors_.clear();
+  }
+
+  // The implicit paragraph's end, and that of the links open in it.
   void close_p() {
     if (!in_p_) return;
     if (open_.on != 0) close_all();
-    out_.put("</p>\n");
+    for (std::size_t i = frames_.size(); i-- > 1 && frames_[i].kind == Kind::link;) {
+      if (frames_[i].open) {
+        faithful::put_tag(*out_, frames_[i].close);
+        frames_[i].open = false;
+      }
+    }
+    out_->put("</p>\n");
     in_p_ = false;
     shown_open_ = false;
   }
@@ -303,12 +713,12 @@ class HtmlWriter final : public DocumentSink {
     unsigned differ = open_.on ^ want.on;
     if (want.on & open_.on & (1u << kSize) && open_.size != want.size) differ |= 1u << kSize;
     if (differ == 0) return;
-    if ((differ & (1u << kSize)) == 0) {
-      // The span stays as it is: the rest from the table.
-      const Change& c = kChanges[(open_.on >> 1) * kElementSets + (want.on >> 1)];
-      out_.reserve(sizeof c.bytes);
-      std::memcpy(out_.pos, c.bytes, sizeof c.bytes);
-      out_.pos += c.size;
+    if ((differ & ((1u << kOuter) - 1)) == 0) {
+      // The outer elements stay as they are: the rest from the table.
+      const Change& c = kChanges[(open_.on >> kOuter) * kElementSets + (want.on >> kOuter)];
+      out_->reserve(sizeof c.bytes);
+      std::memcpy(out_->pos, c.bytes, sizeof c.bytes);
+      out_->pos += c.size;
       open_.on = want.on;
       return;
     }
@@ -317,11 +727,11 @@ class HtmlWriter final : public DocumentSink {
     for (unsigned rest = want.on >> first << first; rest != 0; rest &= rest - 1) {
       int e = __builtin_ctz(rest);
       if (e == kSize) {
-        out_.put("<span style=\"font-size:");
-        out_.put_int(want.size);
-        out_.put("pt\">");
+        out_->put("<span style=\"font-size:");
+        out_->put_int(want.size);
+        out_->put("pt\">");
       } else {
-        faithful::put_tag(out_, kOpen[static_cast<std::size_t>(e)]);
+        faithful::put_tag(*out_, kOpen[static_cast<std::size_t>(e)]);
       }
     }
     open_.on = want.on;
@@ -335,22 +745,31 @@ class HtmlWriter final : public DocumentSink {
   void close_from(int first) {
     for (unsigned closing = open_.on >> first << first; closing != 0;) {
       int e = 31 - __builtin_clz(closing);
-      faithful::put_tag(out_, kClose[static_cast<std::size_t>(e)]);
+      faithful::put_tag(*out_, kClose[static_cast<std::size_t>(e)]);
       closing &= ~(1u << e);
     }
     open_.on &= (1u << first) - 1;
     if (first <= kSize) open_.size = 0;
   }
 
-  OutStream& out_;
+  OutStream& real_;
+  OutStream* out_ = nullptr;  // the output, or the hold until the head is written
   const bool fragment_;
   bool head_written_ = false;
+  OutStream hold_;
+  std::unique_ptr<unsigned char[]> hold_buf_;
+  std::string held_;  // what the hold gave up, were it ever full
   std::string title_;
   std::string language_;
-  std::string waiting_;  // the breaks before the first text, while there is no title
   PendingBreaks breaks_;
-  bool in_p_ = false;
-  bool center_ = false;  // of the open paragraph
+  bool in_p_ = false;                    // a <p> of the writer's own is open, in the innermost frame
+  bool center_ = false;                  // of the open paragraph
+  bool after_block_ = false;             // a structure has ended, and nothing has come since
+  std::vector<Frame> frames_;            // the body, then the structure open, innermost last
+  std::size_t ignored_ = 0;              // structures too deep to be written, still open
+  std::vector<std::string> anchors_;     // ids that wait for the next content
+  std::unordered_set<std::string> ids_;  // the ids written
+  const unsigned char* separator_ = nullptr;
   Inlines open_;
   StyleKey shown_ = key_of(Style{});  // of the last text
   Inlines shown_inlines_;             // what it asks for

@@ -2,16 +2,49 @@
 // The faithful RTF writer: a document in ASCII that any RTF reader reads the
 // same. Every character beyond ASCII is a \uN with a "?" for readers that do
 // not know it (\uc1), so no code page is ever needed; each paragraph starts
-// with \pard, and each character attribute is switched on where it starts and
-// off where it ends, so nothing depends on how a reader scopes groups.
+// with \pard and its own properties, and each character attribute is
+// switched on where it starts and off where it ends, so nothing depends on
+// how a reader scopes groups.
+//
+// The structure is RTF's own: headings are paragraphs of the styles
+// "heading 1" to "heading 6" with their outline level; list items are
+// paragraphs of a list of the list table with the marker as \listtext for
+// readers without lists; tables are rows of cells (\trowd ... \row), nested
+// ones with \itap and \nestrow; links are HYPERLINK fields; PNG and JPEG
+// pictures are \pict groups in hex.
+//
+// A stream cannot say ahead what lists a document has, so the list table,
+// which comes before the body, holds a fixed set: one list of bullets with
+// nine levels, and a pool of lists of one level for each number style
+// (kListStyles: 32 decimal ones, 6 of each of lower and upper letters,
+// lower and upper roman). Word processors number the paragraphs of one list
+// on from one to the next, so each numbered list takes the next list of its
+// style, and its numbers start again; one that goes on from where the last
+// of its style stopped (its start is that one's next number) takes the
+// same, so that its numbers go on. Past the pool, its lists are taken again
+// in turn (their numbers then go on from where they stopped, though the
+// \listtext of each item, which readers without lists show, still has the
+// source's own marker). A list that does not start at 1 shows 1 where its
+// list is new: a list's first number is in the table.
+//
+// A row's cell widths come before its cells, so a top-level row is held
+// until its end (at most kMostHeldRow bytes; past that, what is held goes
+// out under the cells known so far and the row's full definition is given
+// again before its \row, which readers take too). A nested row gives its
+// definition at its end, so nothing of it is held.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "faithful/writers/breaks.h"
 #include "faithful/writers/copy.h"
 #include "faithful/writers/escape.h"
+#include "faithful/writers/links.h"
+#include "faithful/writers/lists.h"
 #include "faithful/writers/writers.h"
 #include "text/scan.h"
 
@@ -20,18 +53,28 @@ namespace quib::faithful {
 namespace {
 
 constexpr int kDefaultHalfPoints = 24;  // \fs24, the size of a reader that is told none
+constexpr int kTextWidth = 8640;        // twips between the margins of a letter page with RTF's default margins
+constexpr int kIndent = 360;            // twips a list level goes in
 
-// The character attributes as the file has them switched: bold, italic and
-// underline (underline and emphasis alike) as bits 0 to 2 of `on`, and the
-// size.
+// The size of each heading level in half points, and the size of the text
+// a heading holds unless its text says otherwise (those of HTML's headings
+// over a 12-point text).
+constexpr int kHeadingHalfPoints[7] = {0, 48, 36, 28, 24, 20, 16};
+
+// The character attributes as the file has them switched: bold, italic
+// (italic and emphasis alike) and underline as bits 0 to 2 of `on`;
+// strike, superscript and subscript, which change less, as bits of `rare`;
+// and the size.
 struct CharState {
   unsigned on = 0;
+  unsigned rare = 0;
   int half_points = kDefaultHalfPoints;
   bool operator==(const CharState&) const = default;
 
   static CharState of(const Style& s) {
-    return {static_cast<unsigned>(s.bold) | static_cast<unsigned>(s.italic) << 1 |
-                static_cast<unsigned>(s.underline | s.emphasis) << 2,
+    return {static_cast<unsigned>(s.bold) | static_cast<unsigned>(s.italic | s.emphasis) << 1 |
+                static_cast<unsigned>(s.underline) << 2,
+            static_cast<unsigned>(s.strike) | (s.vertical > 0 ? 2u : 0u) | (s.vertical < 0 ? 4u : 0u),
             s.font_size > 0 ? 2 * s.font_size : kDefaultHalfPoints};
   }
 };
@@ -40,15 +83,15 @@ struct CharState {
 // another, for every pair of sets (the index is from * 8 + to): bold, then
 // italic, then underline, each where it changes. A change of style between
 // runs is then one store.
-constexpr std::array<faithful::Tag, 64> kSwitches = [] {
-  constexpr faithful::Tag kOff[] = {"\\b0", "\\i0", "\\ulnone"}, kOn[] = {"\\b", "\\i", "\\ul"};
-  std::array<faithful::Tag, 64> t{};
+constexpr std::array<Tag, 64> kSwitches = [] {
+  constexpr Tag kOff[] = {"\\b0", "\\i0", "\\ulnone"}, kOn[] = {"\\b", "\\i", "\\ul"};
+  std::array<Tag, 64> t{};
   for (unsigned from = 0; from < 8; ++from) {
     for (unsigned to = 0; to < 8; ++to) {
-      faithful::Tag& w = t[from * 8 + to];
+      Tag& w = t[from * 8 + to];
       for (unsigned a = 0; a < 3; ++a) {
         if (((from ^ to) >> a & 1) == 0) continue;
-        const faithful::Tag& part = (to >> a & 1) ? kOn[a] : kOff[a];
+        const Tag& part = (to >> a & 1) ? kOn[a] : kOff[a];
         for (std::size_t i = 0; i < part.size; ++i) w.bytes[w.size++] = part.bytes[i];
       }
     }
@@ -56,12 +99,119 @@ constexpr std::array<faithful::Tag, 64> kSwitches = [] {
   return t;
 }();
 
+// The lists of the list table: the number style and \levelnfc of each kind,
+// bullets first, and how many lists of each kind the table holds.
+struct ListStyle {
+  char type;  // as ListInfo has it
+  int nfc;    // RTF's number format
+  int count;  // lists of the kind in the table
+};
+constexpr ListStyle kListStyles[] = {{'*', 23, 1}, {'1', 0, 32}, {'a', 4, 6}, {'A', 3, 6}, {'i', 2, 6}, {'I', 1, 6}};
+constexpr int kListStyleCount = 6;
+
+int list_style_of(const ListInfo& info) {
+  if (!info.ordered) return 0;
+  for (int k = 1; k < kListStyleCount; ++k)
+    if (kListStyles[k].type == info.type) return k;
+  return 1;
+}
+
+// The \listid (and \ls: each list has the one override of its own) of the
+// first list of a kind.
+int first_list(int style) {
+  int id = 1;
+  for (int k = 0; k < style; ++k) id += kListStyles[k].count;
+  return id;
+}
+
+// One level of a list: its number style, its marker (the level's number and
+// a full stop, or a bullet) and its indent.
+std::string list_level(int style, int level) {
+  std::string t = "{\\listlevel\\levelnfc" + std::to_string(kListStyles[style].nfc) +
+                  "\\leveljc0\\levelfollow0\\levelstartat1{\\leveltext";
+  if (style == 0) {
+    // Disc, circle, square, as browsers nest them.
+    static const char* const kBullets[] = {"\\u8226 ?", "\\u9702 ?", "\\u9642 ?"};
+    t += "\\'01";
+    t += kBullets[level % 3];
+    t += ";}{\\levelnumbers;}";
+  } else {
+    t += "\\'02\\'0" + std::to_string(level) + ".;}{\\levelnumbers\\'01;}";
+  }
+  t += "\\fi-" + std::to_string(kIndent) + "\\li" + std::to_string(kIndent * 2 * (level + 1)) + "}";
+  return t;
+}
+
+// The list table and the override table, written once before the body: the
+// bullets with nine levels (nested lists of bullets are its levels), and the
+// numbered lists with one each (a numbered list nested in another is a list
+// of its own, set in by its paragraphs, so that its numbers start again
+// under each item).
+std::string list_tables() {
+  std::string t = "{\\*\\listtable";
+  int id = 1;
+  for (int k = 0; k < kListStyleCount; ++k) {
+    for (int i = 0; i < kListStyles[k].count; ++i, ++id) {
+      t += "\n{\\list\\listtemplateid" + std::to_string(id) + (k == 0 ? "\\listhybrid" : "\\listsimple1");
+      for (int level = 0; level < (k == 0 ? 9 : 1); ++level) t += list_level(k, level);
+      t += "\\listid" + std::to_string(id) + "}";
+    }
+  }
+  t += "}\n{\\*\\listoverridetable";
+  for (int i = 1; i < id; ++i) {
+    t += "{\\listoverride\\listid" + std::to_string(i) + "\\listoverridecount0\\ls" + std::to_string(i) + "}";
+  }
+  t += "}\n";
+  return t;
+}
+
+// The style sheet: the body text and the six heading levels, with the names
+// word processors take for headings.
+std::string style_sheet() {
+  std::string t = "{\\stylesheet{\\s0 Normal;}";
+  for (int level = 1; level <= 6; ++level) {
+    t += "{\\s" + std::to_string(level) + "\\sbasedon0\\snext0\\keepn\\outlinelevel" + std::to_string(level - 1) +
+         "\\b\\fs" + std::to_string(kHeadingHalfPoints[level]) + " heading " + std::to_string(level) + ";}";
+  }
+  t += "}\n";
+  return t;
+}
+
+// A picture's size in pixels from its own header, where the source does not
+// give it: a PNG's IHDR, a JPEG's first start-of-frame segment.
+void picture_size(const Picture& p, int& width, int& height) {
+  width = p.width;
+  height = p.height;
+  if (width > 0 && height > 0) return;
+  const auto* d = reinterpret_cast<const unsigned char*>(p.data.data());
+  std::size_t n = p.data.size();
+  auto be16 = [d](std::size_t at) { return d[at] << 8 | d[at + 1]; };
+  auto be32 = [d](std::size_t at) {
+    return static_cast<long>(static_cast<unsigned long>(d[at]) << 24 | d[at + 1] << 16 | d[at + 2] << 8 | d[at + 3]);
+  };
+  if (p.type == "image/png" && n >= 24 && std::memcmp(d + 12, "IHDR", 4) == 0) {
+    width = static_cast<int>(std::min(be32(16), 100000L));
+    height = static_cast<int>(std::min(be32(20), 100000L));
+    return;
+  }
+  if (p.type != "image/jpeg") return;
+  for (std::size_t at = 2; at + 9 <= n && d[at] == 0xFF;) {
+    unsigned marker = d[at + 1];
+    if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
+      height = be16(at + 5);
+      width = be16(at + 7);
+      return;
+    }
+    at += 2 + static_cast<std::size_t>(be16(at + 2));
+  }
+}
+
 class RtfWriter final : public DocumentSink {
  public:
-  explicit RtfWriter(OutStream& out) : out_(out) {}
+  explicit RtfWriter(OutStream& out) : real_(out), out_(&out) {}
 
   void title(std::string_view utf8) override {
-    if (!head_written_) title_ = faithful::bounded_title(utf8);
+    if (!head_written_) title_ = bounded_title(utf8);
   }
   void language(std::string_view) override {}
 
@@ -75,73 +225,608 @@ class RtfWriter final : public DocumentSink {
 
   void paragraph_end() override {
     write_head();
+    // The end of the paragraph a structure has just ended.
+    if (after_block_) {
+      after_block_ = false;
+      return;
+    }
+    flush_waiting_par();
     put_breaks(breaks_.take());
+    if (!in_par_ && (!plain_props_ || in_cell())) begin_par(center_);
     put_par();
   }
 
   void block_break(int count) override { breaks_.add(count); }
 
+  void heading_start(int level) override {
+    structure_edge();
+    heading_ = std::clamp(level, 1, 6);
+  }
+  void heading_end() override {
+    end_par();
+    heading_ = 0;
+    after_structure();
+  }
+
+  void list_start(const ListInfo& info) override {
+    structure_edge();
+    OpenList list{info, ListCounter{info.start}, list_style_of(info), 1, 0};
+    int s = list.style;
+    if (s == 0) {
+      // Bullets: a level of the one list of them.
+      list.level = static_cast<int>(std::min<std::size_t>(lists_.size(), 8));
+    } else if (info.start > 1 && last_list_[s] != 0 && last_next_[s] == info.start) {
+      list.ls = last_list_[s];  // goes on from where the last stopped
+    } else {
+      list.ls = first_list(s) + next_list_[s];
+      next_list_[s] = (next_list_[s] + 1) % kListStyles[s].count;
+    }
+    if (lists_.size() < kDeepest) {
+      lists_.push_back(list);
+    } else {
+      ++deep_lists_;
+    }
+  }
+  void list_end() override {
+    end_par();
+    if (deep_lists_ > 0) {
+      --deep_lists_;
+    } else if (!lists_.empty()) {
+      const OpenList& l = lists_.back();
+      if (l.style > 0) {
+        last_list_[l.style] = l.ls;
+        last_next_[l.style] = l.counter.next;
+      }
+      lists_.pop_back();
+    }
+    after_structure();
+  }
+
+  void item_start(const ListItem& item) override {
+    structure_edge();
+    if (lists_.empty()) {
+      // An item outside any list: one of bullets.
+      marker_ = item_marker(ListInfo{false, 1, '*'}, item, 0);
+      item_ls_ = 1;
+      item_level_ = 0;
+    } else {
+      OpenList& l = lists_.back();
+      marker_ = item_marker(l.info, item, l.counter.take(item));
+      item_ls_ = l.ls;
+      item_level_ = l.level;
+    }
+    marker_waits_ = true;
+    ++items_;
+  }
+  void item_end() override {
+    end_par();
+    marker_waits_ = false;
+    if (items_ > 0) --items_;
+    after_structure();
+  }
+
+  void table_start() override {
+    structure_edge();
+    if (tables_.size() >= kDeepest) {
+      ++deep_tables_;
+      return;
+    }
+    Table t;
+    t.width = tables_.empty() ? kTextWidth : std::max(tables_.back().cell_width, 720);
+    tables_.push_back(std::move(t));
+  }
+  void table_end() override {
+    if (deep_tables_ > 0) {
+      --deep_tables_;
+      return;
+    }
+    if (tables_.empty()) return;
+    if (tables_.back().in_row) row_end();
+    tables_.pop_back();
+    after_structure();
+  }
+
+  void row_start(bool header) override {
+    if (deep_tables_ > 0) return;
+    write_head();
+    if (tables_.empty()) table_start();
+    Table& t = tables_.back();
+    if (t.in_row) row_end();
+    structure_edge();
+    t.in_row = true;
+    t.header = header;
+    t.slots.clear();
+    t.column = 0;
+    if (tables_.size() == 1) hold_row();
+  }
+  void row_end() override {
+    if (deep_tables_ > 0 || tables_.empty() || !tables_.back().in_row) return;
+    Table& t = tables_.back();
+    if (t.in_cell) cell_end();
+    put_covered(t, true);
+    breaks_.drop();
+    t.in_row = false;
+    if (t.slots.empty()) {
+      // A row without cells is no row.
+      drop_row();
+      return;
+    }
+    if (tables_.size() == 1) {
+      std::string definition = row_definition(t);
+      if (holding_) {
+        release_row(definition);
+      } else {
+        out_->put(definition);
+      }
+      out_->put("\\row\n");
+    } else {
+      out_->put("{\\*\\nesttableprops");
+      out_->put(row_definition(t));
+      out_->put("\\nestrow}\n");
+    }
+    delimit_ = false;
+    after_block_ = false;
+  }
+
+  void cell_start(const Cell& cell) override {
+    if (deep_tables_ > 0) return;
+    write_head();
+    if (tables_.empty() || !tables_.back().in_row) row_start(false);
+    Table& t = tables_.back();
+    if (t.in_cell) cell_end();
+    structure_edge();
+    check_hold();
+    put_covered(t, false);
+    int colspan = std::clamp(cell.colspan, 1, 63);
+    int rowspan = std::clamp(cell.rowspan, 1, 65535);
+    int width = cell.width > 0 ? std::max(cell.width / colspan, 1) : 0;
+    if (t.down.size() < static_cast<std::size_t>(t.column + colspan))
+      t.down.resize(static_cast<std::size_t>(t.column + colspan));
+    for (int k = 0; k < colspan; ++k) {
+      unsigned h = colspan == 1 ? 0 : k == 0 ? kMergeFirst : kMerged;
+      t.slots.push_back({h | (rowspan > 1 ? kDownFirst : 0u), width});
+      t.down[static_cast<std::size_t>(t.column + k)] = {rowspan - 1, width, h};
+    }
+    t.in_cell = true;
+    t.cell_colspan = colspan;
+    t.cell_width = width > 0 ? width * colspan : t.width / std::max<int>(static_cast<int>(t.slots.size()), 1);
+  }
+  void cell_end() override {
+    if (deep_tables_ > 0 || tables_.empty() || !tables_.back().in_cell) return;
+    Table& t = tables_.back();
+    end_link();
+    breaks_.drop();
+    marker_waits_ = false;
+    if (!in_par_) begin_par(false);
+    put_cell_end();
+    // The cells a span to the right takes, empty.
+    for (int k = 1; k < t.cell_colspan; ++k) put_empty_cell();
+    t.in_cell = false;
+    t.column += t.cell_colspan;
+    after_block_ = false;
+  }
+
+  // A link is a HYPERLINK field around its text; one inside another, or to
+  // a target that is not safe to follow, leaves its text as it is.
+  void link_start(const Link& link) override {
+    if (link_open_ || dangerous_url(link.href)) {
+      ++unlinked_;
+      return;
+    }
+    start_content(center_);
+    set_chars(CharState{});
+    out_->put("{\\field{\\*\\fldinst{HYPERLINK ");
+    std::string url = valid_url(link.href);
+    if (!url.empty() && url[0] == '#') {
+      out_->put("\\\\l \"");
+      url.erase(0, 1);
+    } else {
+      out_->put("\"");
+    }
+    put_text(url);
+    out_->put("\"}}{\\fldrslt{");
+    delimit_ = false;
+    link_open_ = true;
+  }
+  void link_end() override {
+    if (unlinked_ > 0) {
+      --unlinked_;
+      return;
+    }
+    end_link();
+  }
+
+  // A place to link to: a bookmark of the name where it stands.
+  void anchor(std::string_view name) override {
+    std::string id = anchor_name(name);
+    if (id.empty()) return;
+    start_content(center_);
+    out_->put("{\\*\\bkmkstart ");
+    put_text(id);
+    out_->put("}{\\*\\bkmkend ");
+    put_text(id);
+    out_->put("}");
+    delimit_ = false;
+  }
+
+  // A PNG or a JPEG as a \pict group in hex, with its alternative text as
+  // the picture's description; other pictures leave nothing.
+  void picture(const Picture& p) override {
+    bool png = p.type == "image/png", jpeg = p.type == "image/jpeg";
+    if (p.data.empty() || (!png && !jpeg)) return;
+    start_content(center_);
+    out_->put("{\\pict");
+    if (!p.alt.empty()) {
+      out_->put("{\\*\\picprop{\\sp{\\sn wzDescription}{\\sv");
+      delimit_ = true;
+      put_text(p.alt);
+      out_->put("}}}");
+    }
+    out_->put(png ? "\\pngblip" : "\\jpegblip");
+    int width, height;
+    picture_size(p, width, height);
+    if (width > 0 && height > 0) {
+      // Pixels at 96 to the inch: 15 twips each.
+      out_->put("\\picw");
+      out_->put_int(width);
+      out_->put("\\pich");
+      out_->put_int(height);
+      out_->put("\\picwgoal");
+      out_->put_int(std::min(width, 100000) * 15);
+      out_->put("\\pichgoal");
+      out_->put_int(std::min(height, 100000) * 15);
+    }
+    out_->put("\n");
+    put_hex(p.data);
+    out_->put("}");
+    delimit_ = false;
+  }
+
   void finish() override {
     write_head();
+    end_link();
+    while (!tables_.empty()) {
+      if (tables_.back().in_row) row_end();
+      tables_.pop_back();
+    }
+    flush_waiting_par();
     set_chars(CharState{});
-    out_.put("}\n");
+    out_->put("}\n");
   }
 
  private:
+  static constexpr std::size_t kDeepest = 64;
+  static constexpr std::size_t kMostHeldRow = 1 << 20;
+
+  // A cell's merges, on its slot of the row.
+  static constexpr unsigned kMergeFirst = 1, kMerged = 2, kDownFirst = 4, kDownMerged = 8;
+  struct Slot {
+    unsigned merges;
+    int width;  // twips; 0 when the source does not say
+  };
+  // A cell of an earlier row that spans down into the next ones: on each
+  // column it covers, the rows it has still to cover, its width there and
+  // its merge to the right.
+  struct Down {
+    int rows = 0;
+    int width = 0;
+    unsigned across = 0;
+  };
+  struct Table {
+    int width = kTextWidth;   // twips the table may take
+    std::vector<Down> down;   // by column
+    std::vector<Slot> slots;  // the open row's cells
+    int column = 0;           // the open row's next column
+    int columns = 0;          // the most cells of a row before
+    bool in_row = false;
+    bool in_cell = false;
+    bool header = false;
+    int cell_colspan = 1;
+    int cell_width = 0;  // twips the open cell takes, for a table inside it
+  };
+  struct OpenList {
+    ListInfo info;
+    ListCounter counter;
+    int style;  // of kListStyles
+    int ls;     // its list and override
+    int level;  // its level in that list
+  };
+
+  bool in_cell() const { return !tables_.empty() && tables_.back().in_cell; }
+
   void write_head() {
     if (head_written_) return;
     head_written_ = true;
-    out_.put("{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1{\\fonttbl{\\f0\\froman Times New Roman;}}\n");
+    out_->put("{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1{\\fonttbl{\\f0\\froman Times New Roman;}}\n");
+    out_->put(style_sheet());
+    out_->put(list_tables());
     if (!title_.empty()) {
-      out_.put("{\\info{\\title");
+      out_->put("{\\info{\\title");
       delimit_ = true;
       put_text(title_);
-      out_.put("}}\n");
+      out_->put("}}\n");
     }
     title_.clear();
     title_.shrink_to_fit();
   }
 
-  // Content follows: the paragraph ends that blocks asked for, then the start
-  // of its paragraph.
+  // Where a structure starts: the paragraph before it ends, and the breaks
+  // it asked for go, as the structure sets itself apart.
+  void structure_edge() {
+    write_head();
+    end_par();
+    flush_waiting_par();
+    breaks_.drop();
+    after_block_ = false;
+  }
+  void after_structure() {
+    breaks_.drop();
+    after_block_ = true;
+  }
+
+  // The end of the open paragraph. In a cell its \par waits, as the cell's
+  // end ends its last paragraph.
+  void end_par() {
+    if (!in_par_) return;
+    end_link();
+    if (in_cell()) {
+      par_waits_ = true;
+      in_par_ = false;
+    } else {
+      put_par();
+    }
+  }
+  void flush_waiting_par() {
+    if (!par_waits_) return;
+    par_waits_ = false;
+    in_par_ = true;
+    put_par();
+  }
+
+  // Content follows: the paragraph ends that blocks asked for, then the
+  // start of its paragraph. After a structure, the first of them is its end.
   void start_content(bool center) {
     write_head();
-    put_breaks(breaks_.take());
+    flush_waiting_par();
+    int n = breaks_.take();
+    if (after_block_ && n > 0) --n;
+    after_block_ = false;
+    put_breaks(n);
     if (in_par_) return;
+    begin_par(center);
+  }
+
+  // \pard and the properties of the paragraph where it stands: its heading
+  // style, its list, its table, its alignment; then the marker of an item's
+  // first paragraph.
+  void begin_par(bool center) {
     word("\\pard");
+    bool plain = true;
+    if (heading_ > 0) {
+      char w[] = "\\s1\\outlinelevel0\\keepn";
+      w[2] = static_cast<char>('0' + heading_);
+      w[16] = static_cast<char>('0' + heading_ - 1);
+      word(w);
+      plain = false;
+    }
+    if (marker_waits_ || items_ > 0) {
+      // Set in by the depth of the lists around it.
+      int depth = static_cast<int>(std::min<std::size_t>(lists_.empty() ? 0 : lists_.size() - 1, 8));
+      if (marker_waits_) {
+        word("\\ls");
+        out_->put_int(item_ls_);
+        word("\\ilvl");
+        out_->put_int(item_level_);
+        word("\\fi-");
+        out_->put_int(kIndent);
+      }
+      word("\\li");
+      out_->put_int(kIndent * 2 * (depth + 1));
+      plain = false;
+    }
+    if (!tables_.empty() && tables_.back().in_cell) {
+      word("\\intbl");
+      if (tables_.size() > 1) {
+        word("\\itap");
+        out_->put_int(static_cast<int>(tables_.size()));
+      }
+      plain = false;
+    }
     if (center) word("\\qc");
     in_par_ = true;
     center_ = center;
+    plain_props_ = plain;
+    if (marker_waits_) {
+      marker_waits_ = false;
+      out_->put("{\\listtext");
+      delimit_ = true;
+      put_text(marker_.view());
+      out_->put("\\tab}");
+      delimit_ = false;
+    }
   }
 
   void put_breaks(int n) {
-    for (; n > 0; --n) put_par();
+    for (; n > 0; --n) {
+      if (!in_par_ && (!plain_props_ || in_cell())) begin_par(center_);
+      put_par();
+    }
   }
 
   void put_par() {
-    out_.put("\\par\n");
+    end_link();
+    out_->put("\\par\n");
     delimit_ = false;
     in_par_ = false;
+  }
+
+  // An empty cell of the row open.
+  void put_empty_cell() {
+    word("\\pard\\intbl");
+    if (tables_.size() > 1) {
+      word("\\itap");
+      out_->put_int(static_cast<int>(tables_.size()));
+    }
+    plain_props_ = false;
+    put_cell_end();
+  }
+
+  void put_cell_end() {
+    if (tables_.size() > 1) {
+      word("\\nestcell");
+    } else {
+      word("\\cell");
+    }
+    in_par_ = false;
+    par_waits_ = false;
+  }
+
+  void end_link() {
+    if (!link_open_) return;
+    set_chars(CharState{});
+    out_->put("}}}");
+    delimit_ = false;
+    link_open_ = false;
+  }
+
+  // The empty cells of the columns that cells of rows above span down over,
+  // from the row's next column on: those next to it, or at the row's end
+  // (`to_end`) all that are left, with an empty cell for each column between
+  // them that no span covers.
+  void put_covered(Table& t, bool to_end) {
+    std::size_t last = t.down.size();
+    if (to_end) {
+      while (last > static_cast<std::size_t>(t.column) && t.down[last - 1].rows == 0) --last;
+    }
+    while (static_cast<std::size_t>(t.column) < last) {
+      Down& d = t.down[static_cast<std::size_t>(t.column)];
+      if (d.rows > 0) {
+        t.slots.push_back({kDownMerged | d.across, d.width});
+        --d.rows;
+      } else if (to_end) {
+        t.slots.push_back({0, d.width});
+      } else {
+        break;
+      }
+      put_empty_cell();
+      ++t.column;
+    }
+  }
+
+  // The row's definition: its cells' merges and right edges, the widths
+  // the source gives, the rest shared evenly by what is left of the width.
+  std::string row_definition(Table& t) {
+    std::string d = "\\trowd\\trgaph108\\trleft0";
+    t.columns = std::max(t.columns, static_cast<int>(t.slots.size()));
+    if (t.header) d += "\\trhdr";
+    int known = 0, unknown = 0;
+    for (const Slot& s : t.slots) {
+      if (s.width > 0) {
+        known += s.width;
+      } else {
+        ++unknown;
+      }
+    }
+    // A row shorter than those before it keeps their grid: the columns it
+    // does not reach are left out at its end.
+    int missing = std::max(t.columns - static_cast<int>(t.slots.size()), 0);
+    int share = unknown + missing;
+    int rest = share == 0 ? 0 : std::max((t.width - known) / share, std::max(t.width / (4 * share), 1));
+    int x = 0;
+    for (const Slot& s : t.slots) {
+      if (s.merges & kMergeFirst) d += "\\clmgf";
+      if (s.merges & kMerged) d += "\\clmrg";
+      if (s.merges & kDownFirst) d += "\\clvmgf";
+      if (s.merges & kDownMerged) d += "\\clvmrg";
+      x += s.width > 0 ? s.width : rest;
+      d += "\\cellx" + std::to_string(x);
+    }
+    return d;
+  }
+
+  // A top-level row goes to a buffer of its own until its definition is
+  // known.
+  void hold_row() {
+    if (!hold_buf_) {
+      hold_buf_ = std::make_unique<unsigned char[]>(kStreamBuffer);
+      hold_.sink = &held_;
+      hold_.drain = [](OutStream& o, const unsigned char* bytes, std::size_t n) {
+        static_cast<std::string*>(o.sink)->append(reinterpret_cast<const char*>(bytes), n);
+        return true;
+      };
+    }
+    hold_.buf = hold_.pos = hold_buf_.get();
+    hold_.limit = hold_.buf + kStreamBuffer;
+    held_.clear();
+    out_ = &hold_;
+    holding_ = true;
+  }
+  std::size_t held() const { return held_.size() + static_cast<std::size_t>(hold_.pos - hold_.buf); }
+  // A row that outgrows the bound goes out under the cells known so far.
+  void check_hold() {
+    if (holding_ && held() > kMostHeldRow) release_row(row_definition(tables_.front()));
+  }
+  void release_row(const std::string& definition) {
+    real_.put(definition);
+    real_.put(held_);
+    real_.put(
+        std::string_view(reinterpret_cast<const char*>(hold_.buf), static_cast<std::size_t>(hold_.pos - hold_.buf)));
+    held_.clear();
+    hold_.pos = hold_.buf;
+    out_ = &real_;
+    holding_ = false;
+  }
+  void drop_row() {
+    if (!holding_) return;
+    held_.clear();
+    hold_.pos = hold_.buf;
+    out_ = &real_;
+    holding_ = false;
   }
 
   // The switches of the attributes are written without a test of whether
   // they change (the switch from a set to itself is empty): after the tags
   // of a page, whether the next run changes them cannot be foreseen.
   void set_chars(const CharState& want) {
-    const faithful::Tag& w = kSwitches[chars_.on * 8 + want.on];
-    faithful::put_tag(out_, w);
+    const Tag& w = kSwitches[chars_.on * 8 + want.on];
+    faithful::put_tag(*out_, w);
     delimit_ |= w.size != 0;
+    if (want.rare != chars_.rare) set_rare(want.rare);
     if (want.half_points != chars_.half_points) {
       word("\\fs");
-      out_.put_int(want.half_points);
+      out_->put_int(want.half_points);
     }
     chars_ = want;
+  }
+  [[gnu::noinline]] void set_rare(unsigned rare) {
+    if ((rare ^ chars_.rare) & 1) word(rare & 1 ? "\\strike" : "\\strike0");
+    if ((rare ^ chars_.rare) & 6) word(rare & 2 ? "\\super" : rare & 4 ? "\\sub" : "\\nosupersub");
   }
 
   // A control word; the next text is set off from it by a space.
   void word(std::string_view w) {
-    out_.put(w);
+    out_->put(w);
     delimit_ = true;
+  }
+
+  // The bytes of a picture in hex, 64 to a line.
+  void put_hex(std::string_view data) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    const auto* s = reinterpret_cast<const unsigned char*>(data.data());
+    std::size_t left = data.size();
+    while (left > 0) {
+      std::size_t n = std::min<std::size_t>(left, 64);
+      out_->reserve(2 * n + 1);
+      unsigned char* o = out_->pos;
+      for (std::size_t i = 0; i < n; ++i) {
+        *o++ = static_cast<unsigned char>(kHex[s[i] >> 4]);
+        *o++ = static_cast<unsigned char>(kHex[s[i] & 15]);
+      }
+      *o++ = '\n';
+      out_->pos = o;
+      s += n;
+      left -= n;
+    }
   }
 
   // Text in ASCII: the three characters RTF gives a meaning escaped, tab as
@@ -153,14 +838,14 @@ class RtfWriter final : public DocumentSink {
   void put_text(std::string_view utf8) {
     // The space that sets the text off from a control word, stored either
     // way and kept only after one.
-    out_.reserve(1);
-    *out_.pos = ' ';
-    out_.pos += delimit_;
+    out_->reserve(1);
+    *out_->pos = ' ';
+    out_->pos += delimit_;
     delimit_ = false;
     // The widest is six bytes for one: "\u255?" for a lead byte that the
     // run cuts off (valid text has none; "\tab " and "\u-3?" take five).
     // A block at a time: text beyond ASCII has a byte to write out in most.
-    faithful::put_marked<6, false, NotPlain, Padded>(out_, utf8, put_special);
+    faithful::put_marked<6, false, NotPlain, Padded>(*out_, utf8, put_special);
   }
 
   template <bool Padded>
@@ -168,7 +853,14 @@ class RtfWriter final : public DocumentSink {
     if (utf8.empty()) return;
     // More of the open paragraph: only the attributes may have to switch.
     if (!in_par_ || !breaks_.none_pending()) start_content(style.center);
-    set_chars(CharState::of(style));
+    CharState want = CharState::of(style);
+    if (heading_ > 0) {
+      // A heading's text is bold and of its level's size, unless it says
+      // otherwise.
+      want.on |= 1;
+      if (style.font_size == 0) want.half_points = kHeadingHalfPoints[heading_];
+    }
+    set_chars(want);
     put_text<Padded>(utf8);
   }
 
@@ -210,6 +902,15 @@ class RtfWriter final : public DocumentSink {
     if (s + n > end) n = static_cast<int>(end - s);
     char32_t c = faithful::utf8_decode(s, n);
     s += n;
+    // The line and paragraph separators: a line break and a paragraph's end.
+    if (c == 0x2028) {
+      put("\\line ");
+      return o;
+    }
+    if (c == 0x2029) {
+      put("\\par ");
+      return o;
+    }
     if (c >= 0x80 && c < 0xA0) c = 0xFFFD;
     if (c >= 0x10000) {
       o = put_unit(o, 0xD800 + ((c - 0x10000) >> 10));
@@ -279,14 +980,42 @@ class RtfWriter final : public DocumentSink {
     return o;
   }
 
-  OutStream& out_;
+  OutStream& real_;
+  OutStream* out_;  // the output, or the hold of a top-level row
   bool head_written_ = false;
   std::string title_;
   PendingBreaks breaks_;
   bool in_par_ = false;
-  bool center_ = false;   // of the open paragraph
-  bool delimit_ = false;  // a control word was written last
+  bool par_waits_ = false;    // a paragraph in a cell has ended, its \par not yet written
+  bool plain_props_ = true;   // the last paragraph's properties are \pard's alone
+  bool center_ = false;       // of the open paragraph
+  bool delimit_ = false;      // a control word was written last
+  bool after_block_ = false;  // a structure has ended, and nothing has come since
   CharState chars_;
+  int heading_ = 0;  // the level of the heading open
+  // Lists: those open, innermost last; the item whose marker waits for its
+  // first paragraph; for each number style, the list its last list took
+  // and the number after that list's last, and the next of its lists to take.
+  std::vector<OpenList> lists_;
+  std::size_t deep_lists_ = 0;
+  int items_ = 0;
+  Marker marker_;
+  bool marker_waits_ = false;
+  int item_ls_ = 1;
+  int item_level_ = 0;
+  int last_list_[kListStyleCount] = {};
+  int last_next_[kListStyleCount] = {};
+  int next_list_[kListStyleCount] = {};
+  // Tables: those open, innermost last, and the hold of a top-level row.
+  std::vector<Table> tables_;
+  std::size_t deep_tables_ = 0;
+  bool holding_ = false;
+  OutStream hold_;
+  std::unique_ptr<unsigned char[]> hold_buf_;
+  std::string held_;
+  // Links: one is open; links let go (nested, or not safe) still open.
+  bool link_open_ = false;
+  std::size_t unlinked_ = 0;
 };
 
 }  // namespace

@@ -1,15 +1,21 @@
 // SPDX-License-Identifier: MIT
 // The faithful plain-text writer: the document's text in UTF-8, a line per
-// paragraph, and the line breaks between blocks that innerText lays out.
-// With a wrap width, lines are broken at spaces so that none is longer than
-// the width in characters, unless a single word is.
+// paragraph, and the line breaks between blocks that innerText lays out. A
+// list item starts with its marker ("• ", "1. ", the source's own where it
+// has one), two spaces further in at each level of nesting; a table row is
+// one line, its cells set apart by a tab, as innerText has them; a picture is
+// its alternative text. With a wrap width, lines are broken at spaces so that
+// none takes more columns than the width, unless a single word does.
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "faithful/writers/breaks.h"
 #include "faithful/writers/copy.h"
+#include "faithful/writers/lists.h"
 #include "faithful/writers/writers.h"
 #include "text/scan.h"
+#include "text/width.h"
 
 namespace quib::faithful {
 
@@ -33,23 +39,100 @@ class TextWriter final : public DocumentSink {
     start_content();
     end_line();
   }
-  void block_break(int count) override { breaks_.add(count); }
-  void finish() override { end_word(); }
+  void block_break(int count) override {
+    // The breaks of the blocks that open an item or a cell come before its
+    // first content: they do not part the item's marker from its text, nor a
+    // cell from the one before it.
+    if (!absorb_breaks_) breaks_.add(count);
+  }
+  void finish() override {
+    put_marker();
+    end_word();
+  }
+
+  // Lists: the marker waits for the item's first content, so that the
+  // breaks of a block that opens the item do not part it from its text.
+  void list_start(const ListInfo& info) override {
+    put_marker();
+    if (lists_.size() < kDeepest) lists_.push_back({info, ListCounter{info.start}});
+    ++depth_;
+  }
+  void list_end() override {
+    put_marker();
+    if (depth_ > 0 && static_cast<std::size_t>(depth_) <= lists_.size()) lists_.pop_back();
+    if (depth_ > 0) --depth_;
+  }
+  void item_start(const ListItem& item) override {
+    put_marker();
+    ListInfo info;  // of an item outside any list: a bullet
+    int value = item.value;
+    if (!lists_.empty()) {
+      info = lists_.back().info;
+      value = lists_.back().counter.take(item);
+    }
+    marker_ = item_marker(info, item, value);
+    // Content before it on the line ends there.
+    start_content();
+    if (!at_line_start_) end_line();
+    marker_waits_ = true;
+    absorb_breaks_ = true;
+  }
+  void item_end() override { put_marker(); }
+
+  // Tables: a tab between the cells of a row, and the breaks that a cell's
+  // blocks ask for at its edges dropped, so that the row stays one line.
+  void row_start(bool) override { first_cell_ = true; }
+  void cell_start(const Cell&) override {
+    put_marker();
+    if (first_cell_) {
+      start_content();
+    } else {
+      breaks_.drop();
+      start_content();
+      put_plain("\t", 1);
+    }
+    first_cell_ = false;
+    absorb_breaks_ = true;
+  }
+  void cell_end() override {
+    put_marker();
+    breaks_.drop();
+    absorb_breaks_ = false;
+  }
+
+  void picture(const Picture& picture) override {
+    if (!picture.alt.empty()) put_text<false>(picture.alt, Style{});
+  }
 
  private:
+  struct List {
+    ListInfo info;
+    ListCounter counter;
+  };
+  // Lists nested deeper than this are counted, not kept: their items take
+  // the marker of the deepest one kept.
+  static constexpr std::size_t kDeepest = 64;
+
   // (`Padded`: the kTextPadding bytes after `utf8` may be read.)
   template <bool Padded>
   void put_text(std::string_view utf8, const Style&) {
     if (utf8.empty()) return;
     start_content();
+    at_line_start_ = false;
     if (width_ == 0) return put_checked<Padded>(utf8);
     const auto* s = reinterpret_cast<const unsigned char*>(utf8.data());
     const auto* end = s + utf8.size();
     while (s < end) {
-      int n = faithful::utf8_length(*s);
+      int n = utf8_length(*s);
       if (s + n > end) n = static_cast<int>(end - s);
       std::string_view c(reinterpret_cast<const char*>(s), static_cast<std::size_t>(n));
-      put_wrapped(is_control(c) ? kReplacement : c);
+      if (is_separator(c)) {
+        end_line();
+      } else if (is_control(c)) {
+        put_wrapped(kReplacement, 1);
+      } else {
+        put_wrapped(c, n == 1 ? 1 : text::column_width(utf8_decode(s, n)));
+      }
       s += n;
     }
   }
@@ -62,9 +145,13 @@ class TextWriter final : public DocumentSink {
     if (c.size() == 1) return (b < 0x20 && b != '\t') || b == 0x7F;
     return b == 0xC2 && static_cast<unsigned char>(c[1]) < 0xA0;
   }
+  // U+2028 LINE SEPARATOR and U+2029 PARAGRAPH SEPARATOR end a line.
+  static bool is_separator(std::string_view c) {
+    return c.size() == 3 && c[0] == '\xE2' && c[1] == '\x80' && (c[2] == '\xA8' || c[2] == '\xA9');
+  }
 
-  // The run as it stands, but for its control characters: the stretches
-  // between the bytes that may start one are copied whole.
+  // The run as it stands, but for its control characters and separators:
+  // the stretches between the bytes that may start one are copied whole.
   template <bool Padded>
   void put_checked(std::string_view utf8) {
     faithful::put_marked<3, true, ControlMarks, Padded>(
@@ -72,6 +159,11 @@ class TextWriter final : public DocumentSink {
           unsigned char b = *s;
           bool c0 = (b < 0x20 && b != '\t') || b == 0x7F;
           bool c1 = b == 0xC2 && s + 1 < end && s[1] < 0xA0;
+          if (b == 0xE2 && end - s >= 3 && s[1] == 0x80 && (s[2] == 0xA8 || s[2] == 0xA9)) {
+            *o++ = '\n';
+            s += 3;
+            return o;
+          }
           if (!c0 && !c1) {
             *o++ = b;
             ++s;
@@ -83,34 +175,70 @@ class TextWriter final : public DocumentSink {
         });
   }
 
-  // The bytes of a block that may start a control character: C0 (tab among
-  // them), DEL, and the lead byte of the C1 controls. The bytes beyond ASCII
-  // that come out of the one comparison are narrowed down to 0xC2.
+  // The bytes of a block that may start a control character or a
+  // separator: C0 (tab among them), DEL, and the lead bytes of the C1
+  // controls and of U+2028 and U+2029. The bytes beyond ASCII that come out
+  // of the one comparison are narrowed down to 0xC2 and 0xE2.
   struct ControlMarks {
     static vec::Lanes lanes(vec::Bytes x) { return vec::not_printable(x); }
     static unsigned narrow(vec::Bytes x, unsigned bits) {
-      return (bits & ~vec::high_bits(x)) | vec::bits(vec::equal(x, 0xC2));
+      return (bits & ~vec::high_bits(x)) | vec::bits(vec::equal(x, 0xC2) | vec::equal(x, 0xE2));
     }
   };
 
   static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
-  // Whatever comes next is content: the breaks that blocks asked for go first.
+  // Whatever comes next is content: the breaks that blocks asked for go
+  // first, then the marker of an item that waits for it.
   void start_content() {
     for (int n = breaks_.take(); n > 0; --n) end_line();
+    absorb_breaks_ = false;
+    if (marker_waits_) put_marker();
+  }
+
+  // The marker of the item just started, at the start of its line: two
+  // spaces a level of nesting past the first, the marker and a space.
+  void put_marker() {
+    if (!marker_waits_) return;
+    marker_waits_ = false;
+    for (int n = breaks_.take(); n > 0; --n) end_line();
+    int indent = 2 * (depth_ > 1 ? depth_ - 1 : 0);
+    std::string lead(static_cast<std::size_t>(indent), ' ');
+    lead.append(marker_.view());
+    lead += ' ';
+    int columns = indent + 1;
+    for (std::size_t i = 0; i < marker_.size;) {
+      const auto* s = reinterpret_cast<const unsigned char*>(marker_.bytes + i);
+      int n = utf8_length(*s);
+      if (i + static_cast<std::size_t>(n) > marker_.size) n = static_cast<int>(marker_.size - i);
+      columns += n == 1 ? 1 : text::column_width(utf8_decode(s, n));
+      i += static_cast<std::size_t>(n);
+    }
+    put_plain(lead, columns);
+  }
+
+  // Text that is not wrapped: a marker, a tab between cells.
+  void put_plain(std::string_view s, int columns) {
+    end_word();
+    for (; spaces_ > 0; --spaces_) out_.put(' '), ++column_;
+    out_.put(s);
+    column_ += columns;
+    at_line_start_ = false;
   }
 
   void end_line() {
     end_word();
     spaces_ = 0;
     column_ = 0;
+    long_word_ = false;
     out_.put('\n');
+    at_line_start_ = true;
   }
 
-  // One character, with a wrap width: spaces wait until the word after them
-  // shows whether the line has room for both; a word waits until it ends or
-  // outgrows the width.
-  void put_wrapped(std::string_view c) {
+  // One character of `columns` columns, with a wrap width: spaces wait
+  // until the word after them shows whether the line has room for both; a
+  // word waits until it ends or outgrows the width.
+  void put_wrapped(std::string_view c, int columns) {
     if (c == " ") {
       end_word();
       long_word_ = false;
@@ -119,11 +247,11 @@ class TextWriter final : public DocumentSink {
     }
     if (long_word_) {
       out_.put(c);
-      ++column_;
+      column_ += columns;
       return;
     }
     word_.append(c);
-    ++word_columns_;
+    word_columns_ += columns;
     if (column_ + spaces_ + word_columns_ <= width_) return;
     if (column_ > 0) wrap();
     if (spaces_ + word_columns_ > width_) {
@@ -134,7 +262,7 @@ class TextWriter final : public DocumentSink {
   }
 
   void end_word() {
-    if (word_columns_ != 0) put_word();
+    if (!word_.empty()) put_word();
   }
 
   // Out of line, so that a line's end without a wrap width stays a store.
@@ -143,10 +271,11 @@ class TextWriter final : public DocumentSink {
     flush_word();
   }
 
+  // The spaces before the word and the word, each column of them counted.
   void flush_word() {
+    column_ += spaces_ + word_columns_;
     for (; spaces_ > 0; --spaces_) out_.put(' ');
     out_.put(word_);
-    column_ += word_columns_;
     word_.clear();
     word_columns_ = 0;
   }
@@ -161,11 +290,18 @@ class TextWriter final : public DocumentSink {
   OutStream& out_;
   const int width_;
   PendingBreaks breaks_;
-  int column_ = 0;        // characters on the current line, written
+  int column_ = 0;        // columns on the current line, written
   int spaces_ = 0;        // spaces waiting for the word after them
   std::string word_;      // the word being read, at most a line of it
-  int word_columns_ = 0;  // its characters
+  int word_columns_ = 0;  // its columns
   bool long_word_ = false;
+  bool at_line_start_ = true;
+  std::vector<List> lists_;  // the lists open, innermost last
+  int depth_ = 0;            // how many are open, kept or not
+  Marker marker_;            // of the item just started
+  bool marker_waits_ = false;
+  bool absorb_breaks_ = false;  // an item or a cell has opened, with no content yet
+  bool first_cell_ = true;
 };
 
 }  // namespace

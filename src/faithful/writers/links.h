@@ -1,0 +1,140 @@
+// SPDX-License-Identifier: MIT
+// What the faithful writers share about links: which targets a document may
+// keep, and each target as a valid URL string (URL Standard, "valid URL
+// string"), so that what a writer puts in an href or a HYPERLINK field is a
+// URL every reader takes the same way.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace quib::faithful {
+
+namespace link_detail {
+
+inline char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+inline bool alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+inline bool hex(char c) { return (c >= '0' && c <= '9') || (lower(c) >= 'a' && lower(c) <= 'f'); }
+
+// ASCII that a valid URL string may hold as it is (the URL code points; '%'
+// and '#' are looked at by the caller).
+inline bool url_code_point(unsigned char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  switch (c) {
+    case '!':
+    case '$':
+    case '&':
+    case '\'':
+    case '(':
+    case ')':
+    case '*':
+    case '+':
+    case ',':
+    case '-':
+    case '.':
+    case '/':
+    case ':':
+    case ';':
+    case '=':
+    case '?':
+    case '@':
+    case '_':
+    case '~': return true;
+    default: return false;
+  }
+}
+
+}  // namespace link_detail
+
+// Whether a link to `url` would run code or open a local file when the
+// reader of the document follows it: the schemes javascript:, vbscript: and
+// file:, and data: but for pictures (PNG, GIF, JPEG, WebP). The scheme is
+// found as a browser finds it: after leading spaces and controls, with tabs
+// and line feeds taken out, in any case. Such a link is kept as its text.
+inline bool dangerous_url(std::string_view url) {
+  using link_detail::lower;
+  std::size_t i = 0;
+  while (i < url.size() && static_cast<unsigned char>(url[i]) <= 0x20) ++i;
+  std::string scheme;
+  for (; i < url.size(); ++i) {
+    char c = url[i];
+    if (c == '\t' || c == '\n' || c == '\r') continue;
+    if (c == ':') break;
+    bool ok =
+        link_detail::alpha(c) || (!scheme.empty() && ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'));
+    if (!ok || scheme.size() > 16) return false;  // no scheme: a relative URL
+    scheme += lower(c);
+  }
+  if (i == url.size() || scheme.empty()) return false;
+  if (scheme == "javascript" || scheme == "vbscript" || scheme == "file") return true;
+  if (scheme != "data") return false;
+  std::string type;
+  for (++i; i < url.size() && type.size() < 10; ++i) {
+    char c = url[i];
+    if (c != '\t' && c != '\n' && c != '\r') type += lower(c);
+  }
+  return type.compare(0, 9, "image/png") != 0 && type.compare(0, 9, "image/gif") != 0 &&
+         type.compare(0, 10, "image/jpeg") != 0 && type.compare(0, 10, "image/webp") != 0;
+}
+
+// A name for a place in the document as it may stand in an id attribute:
+// white space (which an id may not hold) as "_", and at most 256 bytes, cut
+// at a character's start.
+inline std::string anchor_name(std::string_view name) {
+  std::string out(name.substr(0, 256));
+  if (out.size() < name.size()) {
+    while (!out.empty() && (static_cast<unsigned char>(name[out.size()]) & 0xC0) == 0x80) out.pop_back();
+  }
+  for (char& c : out) {
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r') c = '_';
+  }
+  return out;
+}
+
+// `url` as a valid URL string: without the spaces and controls at its ends,
+// every byte that may not stand in one percent-encoded (spaces, quotes,
+// angle brackets, backslashes, bytes beyond ASCII as their UTF-8 ...), a '%'
+// that does not start an escape as "%25" and every '#' after the first as
+// "%23". A link within the document ("#name") points at the name as
+// anchor_name() writes it.
+inline std::string valid_url(std::string_view url) {
+  std::size_t begin = 0, end = url.size();
+  while (begin < end && static_cast<unsigned char>(url[begin]) <= 0x20) ++begin;
+  while (end > begin && static_cast<unsigned char>(url[end - 1]) <= 0x20) --end;
+  url = url.substr(begin, end - begin);
+  std::string named;
+  if (!url.empty() && url[0] == '#') {
+    named.assign(1, '#');
+    named.append(anchor_name(url.substr(1)));
+    url = named;
+  }
+  std::string out;
+  out.reserve(url.size());
+  bool fragment = false;
+  // The authority of a URL with one ("//host:port"), where an IPv6
+  // address keeps its brackets.
+  std::size_t authority_end = 0;
+  if (std::size_t slashes = url.find("//"); slashes != std::string_view::npos && slashes <= url.find_first_of("/?#")) {
+    authority_end = url.find_first_of("/?#", slashes + 2);
+    if (authority_end == std::string_view::npos) authority_end = url.size();
+  }
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (std::size_t i = 0; i < url.size(); ++i) {
+    auto c = static_cast<unsigned char>(url[i]);
+    bool keep = link_detail::url_code_point(c);
+    if (c == '%') keep = i + 2 < url.size() && link_detail::hex(url[i + 1]) && link_detail::hex(url[i + 2]);
+    if (c == '#') keep = !fragment, fragment = true;
+    if ((c == '[' || c == ']') && i < authority_end) keep = true;
+    if (keep) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+}  // namespace quib::faithful
