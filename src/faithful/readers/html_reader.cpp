@@ -691,7 +691,7 @@ class Piece {
 class Builder final : public TokenSink {
  public:
   Builder(DocumentSink& sink, const Options& options)
-      : sink_(sink), out_(&sink), options_(options), font_sized_(options.font_sizes ? kFont : nullptr) {}
+      : document_(sink), out_(&sink), options_(options), font_sized_(options.font_sizes ? kFont : nullptr) {}
 
   void set_tokenizer(Tokenizer* t) { tokenizer_ = t; }
 
@@ -818,8 +818,11 @@ class Builder final : public TokenSink {
   void layout_pre(std::string_view s);
   void close_head_for_content();
 
-  DocumentSink& sink_;
-  DocumentSink* out_;  // where the layout writes: sink_, or a held output
+  // The document's sink takes the title and the language; everything in the
+  // flow (text, breaks, structure) goes to out_, which is the held output
+  // of an open table while there is one (see html_tree.h).
+  DocumentSink& document_;
+  DocumentSink* out_;
   const Options& options_;
   Tokenizer* tokenizer_ = nullptr;
   const Element* font_sized_;  // <font> where its size is read (which no short path does), else null
@@ -1330,7 +1333,7 @@ void Builder::end_title() {
         t.push_back(c);
       }
     }
-    if (!t.empty()) sink_.title(t);
+    if (!t.empty()) document_.title(t);
   }
 }
 
@@ -2003,7 +2006,7 @@ void Builder::switch_stream(std::uint8_t level) {
   flush();
   saved_[cur_] = {pending_space_, line_start_};
   cur_ = level;
-  out_ = level ? static_cast<DocumentSink*>(holds_[level - 1].get()) : &sink_;
+  out_ = level ? static_cast<DocumentSink*>(holds_[level - 1].get()) : &document_;
   pending_space_ = saved_[level].pending_space;
   line_start_ = saved_[level].line_start;
   restyled_ = true;
@@ -2013,7 +2016,7 @@ bool Builder::open_hold() {
   if (levels_ >= kMaxHolds) return false;
   flush();
   std::uint8_t level = ++levels_;
-  if (holds_.size() < level) holds_.push_back(std::make_unique<html::HeldOutput>(sink_));
+  if (holds_.size() < level) holds_.push_back(std::make_unique<html::HeldOutput>(document_));
   hold_parent_[level] = cur_;
   saved_[level] = {pending_space_, line_start_};
   switch_stream(level);
@@ -2027,12 +2030,12 @@ void Builder::close_hold(std::uint8_t level) {
   if (parent)
     held.move_to(*holds_[parent - 1]);
   else
-    held.replay(sink_);
+    held.replay(document_);
   // What follows the table goes on from the table's end.
   saved_[parent] = {pending_space_, line_start_};
   levels_ = static_cast<std::uint8_t>(level - 1);
   cur_ = parent;
-  out_ = parent ? static_cast<DocumentSink*>(holds_[parent - 1].get()) : &sink_;
+  out_ = parent ? static_cast<DocumentSink*>(holds_[parent - 1].get()) : &document_;
 }
 
 std::size_t Builder::held_bytes() const {
@@ -2045,14 +2048,14 @@ std::size_t Builder::held_bytes() const {
 // each holds comes before what the tables inside it hold), and the tables
 // open hold nothing more.
 void Builder::release_holds() {
-  for (std::uint8_t level = 1; level <= levels_; ++level) holds_[level - 1]->replay(sink_);
+  for (std::uint8_t level = 1; level <= levels_; ++level) holds_[level - 1]->replay(document_);
   for (std::size_t k = 0; k < depth_; ++k) {
     stack_[k].stream = 0;
     if (stack_[k].element == kTable) stack_[k].at_end &= static_cast<std::uint8_t>(~kEndStream);
   }
   levels_ = 0;
   cur_ = 0;
-  out_ = &sink_;
+  out_ = &document_;
 }
 
 // --- The start and end tags -------------------------------------------------
@@ -2200,7 +2203,7 @@ void Builder::body_start(const Tag& tag, const Element* named, bool foreign) {
     if (named == kBody || named == kHtml) {
       // A second <body> or <html> adds attributes only.
       if (named == kHtml && !language_done_) {
-        if (attrs.lang && !attrs.lang->empty()) sink_.language(*attrs.lang);
+        if (attrs.lang && !attrs.lang->empty()) document_.language(*attrs.lang);
         language_done_ = true;
       }
       return;
