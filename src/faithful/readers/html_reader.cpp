@@ -1748,7 +1748,7 @@ std::uint64_t hash_bytes(std::string_view s, std::uint64_t h) {
   std::size_t i = 0;
   for (; i + 8 <= s.size(); i += 8) h = (h ^ load8(s.data() + i)) * 0x9E3779B97F4A7C15ull;
   std::uint64_t tail = 0;
-  std::memcpy(&tail, s.data() + i, s.size() - i);
+  if (s.size() > i) std::memcpy(&tail, s.data() + i, s.size() - i);
   return ((h ^ tail ^ s.size()) * 0x9E3779B97F4A7C15ull) ^ (h >> 29);
 }
 
