@@ -33,17 +33,18 @@ $(BUILD)/$(CONFIGURED):
 build: $(BUILD)/$(CONFIGURED)
 	cmake --build $(BUILD) -j $(JOBS)
 
-# Builds the program alone, in a folder of its own without quib and the tests
-# (nor CLI11 and GoogleTest), and runs it. A machine without a compiler or
-# CMake gets them first, where it can (scripts/install-deps --program).
+# Builds the program quib alone, in a folder of its own without the tests
+# (nor GoogleTest), and converts the sample letter to HTML, faithfully. A
+# machine without a compiler, CMake or CLI11 gets them first, where it can
+# (scripts/install-deps --program).
 $(RUN_BUILD)/$(CONFIGURED):
 	bash scripts/install-deps --program
 	$(FORGET_FAILED_CONFIGURE)
-	cmake -S . -B $(RUN_BUILD) -DCMAKE_BUILD_TYPE=Release -DQUIB_TESTS=OFF -DQUIB_BATCH=OFF $(CMAKE_ARGS)
+	cmake -S . -B $(RUN_BUILD) -DCMAKE_BUILD_TYPE=Release -DQUIB_TESTS=OFF $(CMAKE_ARGS)
 
 run: $(RUN_BUILD)/$(CONFIGURED)
-	cmake --build $(RUN_BUILD) -j $(JOBS) --target quibw32
-	$(RUN_BUILD)/quibw32 examples/sample.rtf
+	cmake --build $(RUN_BUILD) -j $(JOBS) --target quib_batch
+	$(RUN_BUILD)/quib examples/sample.rtf
 
 # What the tests need is installed first, then they run.
 test: deps
@@ -117,9 +118,10 @@ wasm: $(WASM_BUILD)/$(CONFIGURED)
 	$(EMSCRIPTEN_ENV) cmake --build $(WASM_BUILD) -j $(JOBS)
 
 # The package's tests under Node, then the page in headless Chromium, both
-# against the native program's bytes, on the corpus that the build was given.
+# against the native programs' bytes (quibw32's exact ones, quib's faithful
+# ones), on the corpus that the build was given and the bench documents.
 test-js: build wasm
-	QUIB_EXE=$(abspath $(BUILD))/quibw32 QUIB_JS=$(abspath $(WASM_BUILD))/js \
+	QUIB_EXE=$(abspath $(BUILD))/quibw32 QUIB_BATCH=$(abspath $(BUILD))/quib QUIB_JS=$(abspath $(WASM_BUILD))/js \
 	  QUIB_WEB=$(abspath $(WASM_BUILD))/web \
 	  QUIB_CORPUS_DIR="$(CORPUS_DIR)" \
 	  node --test js/test/*.test.mjs

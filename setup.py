@@ -124,12 +124,21 @@ def generated_tables():
 
 
 def uchardet():
-    """The charset detector's flags, as pkg-config gives them, or none."""
+    """The charset detector's flags, as pkg-config gives them. Without them the
+    build stops, unless QUIB_WITHOUT_UCHARDET=1 asks for a package without
+    charset detection (an undeclared legacy charset is then read as the
+    format's default); a source distribution needs none."""
+    if os.environ.get("QUIB_WITHOUT_UCHARDET") == "1":
+        return [], [], []
     try:
         cflags = subprocess.run(["pkg-config", "--cflags", "uchardet"], check=True, capture_output=True, text=True)
         libs = subprocess.run(["pkg-config", "--libs", "uchardet"], check=True, capture_output=True, text=True)
     except (OSError, subprocess.CalledProcessError):
-        return [], [], []
+        if "sdist" in sys.argv:
+            return [], [], []
+        sys.exit("quib: the charset detector uchardet is missing (pkg-config uchardet failed): install it "
+                 "(on Debian: apt install libuchardet-dev pkg-config), or set QUIB_WITHOUT_UCHARDET=1 to build "
+                 "without charset detection")
     return [("QUIB_HAVE_UCHARDET", None)], cflags.stdout.split(), libs.stdout.split()
 
 

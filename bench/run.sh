@@ -11,7 +11,10 @@
 #   5. quib on 10,000 small documents against quibw32 in a shell loop and
 #      under xargs -P, and its peak memory (bench/batch.py);
 #   6. the fidelity of the text output on the corpus against LibreOffice and
-#      Chromium, quib faithful and exact and pandoc (bench/fidelity.py).
+#      Chromium, quib faithful and exact and pandoc (bench/fidelity.py);
+#   7. the faithful mode against the exact mode on the generated and the real
+#      documents, on a folder of real small files and in Python's
+#      convert_many, and its peak memory (bench/faithful.py).
 #
 # The real documents join the files of the corpus of real documents
 # (QUIB_CORPUS_DIR, by default ../shared/corpus beside the source tree); see
@@ -24,6 +27,9 @@
 # failed; the exit status is non-zero only when a run of quibw32 (or of the
 # microbenchmarks) fails. Environment:
 #   QUIB_BENCH_ROUNDS=N     timed rounds per pairing (default 5)
+#   QUIB_BENCH_BEFORE=DIR   another build whose quib runs in the same rounds
+#                           of step 7, for a table of before and after
+#   QUIB_BENCH_FAITHFUL_ROUNDS=N   rounds of step 7 (default 9)
 #   QUIB_BENCH_ANNOTATE=1   also print the hottest functions and source lines
 #                           from callgrind (source lines need a build
 #                           configured with -DCMAKE_CXX_FLAGS=-g, which
@@ -114,6 +120,16 @@ if [ -x "$build/quib" ] && [ -d "$corpus" ]; then
   python3 "$here/fidelity.py" "$build" "$corpus" || status=1
 else
   echo "Fidelity: skipped, no $build/quib or no corpus at $corpus"
+fi
+
+echo
+
+# 7. The faithful mode against the exact mode.
+if [ -x "$build/quib" ]; then
+  python3 "$here/faithful.py" "$build" "$data" "$out" --rounds "${QUIB_BENCH_FAITHFUL_ROUNDS:-9}" \
+    ${QUIB_BENCH_BEFORE:+--before "$QUIB_BENCH_BEFORE"} || status=1
+else
+  echo "Faithful against exact: skipped, $build/quib is not built"
 fi
 
 exit $status

@@ -93,7 +93,12 @@ install(FILES ${PROJECT_SOURCE_DIR}/completion/quibw32.fish ${PROJECT_SOURCE_DIR
 
 # The copyright file and the changelog, where Debian wants them for each
 # package.
-configure_file(${PROJECT_SOURCE_DIR}/packaging/changelog.in ${PROJECT_BINARY_DIR}/packaging/changelog @ONLY)
+# The changelog's template without its licence line, which a Debian
+# changelog has no room for.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/packaging/changelog.in)
+file(READ ${PROJECT_SOURCE_DIR}/packaging/changelog.in quib_changelog)
+string(REGEX REPLACE "^# SPDX-License-Identifier:[^\n]*\n" "" quib_changelog "${quib_changelog}")
+file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/packaging/changelog CONTENT "${quib_changelog}" @ONLY)
 add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/packaging/changelog.gz
   COMMAND gzip -9nc ${PROJECT_BINARY_DIR}/packaging/changelog > ${PROJECT_BINARY_DIR}/packaging/changelog.gz
   DEPENDS ${PROJECT_BINARY_DIR}/packaging/changelog

@@ -25,11 +25,14 @@ set(CPACK_DEBIAN_PROGRAMS_PACKAGE_NAME quib)
 set(CPACK_DEBIAN_PROGRAMS_PACKAGE_SECTION text)
 set(CPACK_COMPONENT_PROGRAMS_DESCRIPTION
     "convert documents between RTF, HTML and plain text
-quib converts many documents at once, each file or whole folders, in
-parallel; quibw32 converts one document with its fixed command line.
-Both carry a small fixed set of attributes across formats (line breaks,
-centring, font size, bold, italic, underline) and stream, with the same
-small memory whatever the size of a document.")
+quib converts documents, one file or whole folders in parallel,
+faithfully: it writes each document's own text, decoded from its
+charset (RTF code pages, HTML character references, UTF-16, a legacy
+charset detected), with its paragraphs and its bold, italic and
+underlined runs, as UTF-8 text, an HTML5 document or RTF. quibw32, the
+older converter of one document with a fixed command line, writes a
+frozen legacy output byte for byte, as quib does with --exact. Both
+stream, in the same small memory whatever the size of a document.")
 
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME libquib-dev)
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
@@ -38,7 +41,9 @@ set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "quib (= ${PROJECT_VERSION}), libuchardet-d
 set(CPACK_COMPONENT_DEV_DESCRIPTION
     "document conversion between RTF, HTML and plain text (static library)
 The C++ library <quib/quib.h> converts a document held in memory or
-streams between files, as the programs in the package quib do. This
+streams between files, faithfully by default or in the exact mode
+(Options::exact), as the programs in the package quib do; it links
+uchardet for charset detection. This
 package holds the header, the static library libquib.a (built
 position-independent, so that it links into shared objects too), the
 CMake package (find_package(quib)) and the pkg-config file quib.pc.")

@@ -27,6 +27,7 @@ set(QUIB_FAITHFUL_SOURCES
   src/faithful/readers/rtf_reader.cpp
   src/faithful/readers/text_reader.cpp
   src/faithful/writers/html_writer.cpp
+  src/faithful/writers/markdown_writer.cpp
   src/faithful/writers/rtf_writer.cpp
   src/faithful/writers/text_writer.cpp
   src/text/codepage.cpp

@@ -1,13 +1,14 @@
 # SPDX-License-Identifier: MIT
 # Fish completion of quib: its options, the format names after -t and -f,
 # folders after -d, and file names.
-complete -c quib -s t -l to -x -a 'rtf html text' -d 'The output format'
+complete -c quib -s t -l to -x -a 'rtf html text markdown' -d 'The output format'
 complete -c quib -s f -l from -x -a 'rtf html text' -d 'The input format of every input'
 complete -c quib -s s -l font-sizes -d 'Take font sizes from RTF input'
 complete -c quib -l exact -d 'The exact mode: the bytes of quibw32'
 complete -c quib -l charset -x -d 'Read the input in this charset'
-complete -c quib -l wrap -x -d 'Text output: break lines at N characters'
+complete -c quib -l wrap -x -d 'Text and Markdown output: break lines at N characters'
 complete -c quib -l fragment -d 'HTML output: the body\'s content alone'
+complete -c quib -l no-picture-data -d 'Markdown output: pictures by their alt text'
 complete -c quib -s o -l output -r -F -d 'The output file of a single input'
 complete -c quib -s d -l out-dir -x -a '(__fish_complete_directories (commandline -ct))' -d 'The folder of the outputs'
 complete -c quib -s j -l jobs -x -d 'Conversions at once'

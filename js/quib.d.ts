@@ -1,8 +1,17 @@
 // SPDX-License-Identifier: MIT
-// quib in WebAssembly: converts documents between RTF, HTML and plain text.
-/// <reference types="node" />
+// quib in WebAssembly: converts documents between RTF, HTML and plain text, and into Markdown.
 
-export type Format = 'rtf' | 'html' | 'text';
+// Node's stream interface, where @types/node is present: this empty
+// declaration merges with its own. Without Node's types the declarations
+// need nothing more, and a stream is typed by what quib adds to it.
+declare global {
+  namespace NodeJS {
+    interface ReadWriteStream {}
+  }
+}
+
+/** Markdown is an output format of the faithful mode only. */
+export type Format = 'rtf' | 'html' | 'text' | 'markdown';
 
 export interface ConvertOptions {
   /** Take font sizes (RTF `\fs`, HTML `<font size>`) from the input. */
@@ -11,24 +20,29 @@ export interface ConvertOptions {
   exact?: boolean;
   /** Faithful mode: read the input in this charset (a WHATWG label); by default it is found from the document. */
   charset?: string;
-  /** Faithful text output: break lines at spaces at this many characters; 0 (the default) none. */
+  /** Faithful text and Markdown output: break lines at spaces at this many characters; 0 (the default) none. */
   wrap?: number;
   /** Faithful HTML output: the body's content alone, without the document frame. */
   fragment?: boolean;
+  /** Faithful Markdown output: pictures by their alt text, `![alt]()`, without the data of their bytes. */
+  noPictureData?: boolean;
 }
 
 /** The charset a faithful conversion read its input in. */
 export interface Charset {
   /** Its name as the WHATWG Encoding Standard spells it: "UTF-8", "windows-1252", "Shift_JIS" ... */
   name: string;
-  /** How it was chosen. There is no charset detector in WebAssembly: an undeclared legacy charset is the default. */
+  /** How it was chosen: an undeclared legacy charset is detected as the native program detects it. */
   source: 'bom' | 'declared' | 'detected' | 'default' | 'given';
 }
 
 export interface LoadOptions {
   /** The build with WebAssembly SIMD or the one without; by default the engine's support decides. */
   simd?: boolean;
-  /** Load the streaming module too (`Converter`, `createStream`); by default under Node only. */
+  /**
+   * Load the streaming module too (`Converter`, `createStream`); by default
+   * under Node only: in a browser, pass `true` for `Converter`.
+   */
   streams?: boolean;
 }
 
@@ -51,8 +65,14 @@ export interface Converter {
   memory(): { size: number };
 }
 
+/** What createStream gives: a Node Transform stream. */
+export interface QuibStream extends NodeJS.ReadWriteStream {
+  /** The size of the memory of this stream's module; 0 once it has ended. */
+  memory(): { size: number };
+}
+
 export interface ConverterConstructor {
-  /** @throws TypeError for a format name other than "rtf", "html" or "text". */
+  /** @throws TypeError for a format name other than "rtf", "html", "text" or "markdown", for Markdown as the input, or for Markdown with `exact`. */
   new (from: Format, to: Format, options?: ConvertOptions): Converter;
 }
 
@@ -64,7 +84,7 @@ export interface Quib {
    * UTF-8, with U+FFFD for every byte sequence that is not valid UTF-8 (and
    * lone surrogates in the input sent as U+FFFD): pass a Uint8Array for the
    * exact bytes of a document in another character set.
-   * @throws TypeError for a format name other than "rtf", "html" or "text".
+   * @throws TypeError for a format name other than "rtf", "html", "text" or "markdown", for Markdown as the input, or for Markdown with `exact`.
    * @throws RangeError when the document does not fit in memory.
    */
   convert(input: string, from: Format, to: Format, options?: ConvertOptions): string;
@@ -83,13 +103,21 @@ export interface Quib {
   readonly simd: boolean;
   /** What the module holds between calls: its heap in use and its memory, in bytes. */
   memory(): { heapInUse: number; size: number };
-  /** A conversion fed piece by piece (with `streams`, the default under Node). */
-  readonly Converter?: ConverterConstructor;
-  /** A Node Transform stream that converts what goes through it (Node only). */
-  createStream?(options: StreamOptions): import('node:stream').Transform & { memory(): { size: number } };
+  /** A conversion fed piece by piece (loaded with `streams`, the default under Node). */
+  readonly Converter: ConverterConstructor;
+  /**
+   * A Node Transform stream that converts what goes through it (loaded with
+   * `streams`, the default under Node).
+   * @throws Error outside Node.
+   */
+  createStream(options: StreamOptions): QuibStream;
 }
 
+/** A converter loaded with `{ streams: false }`. */
+export type QuibWithoutStreams = Omit<Quib, 'Converter' | 'createStream'>;
+
 /** Loads the module (once; later calls share it) and gives a converter. */
+export function load(options: LoadOptions & { streams: false }): Promise<QuibWithoutStreams>;
 export function load(options?: LoadOptions): Promise<Quib>;
 
 /** The format names, in the order of the library's format numbers. */

@@ -16,13 +16,14 @@
 //   fs.createReadStream('big.rtf').pipe(quib.createStream({ from: 'rtf', to: 'html' })).pipe(out);
 import { streaming } from './stream.mjs';
 
-const FORMATS = ['rtf', 'html', 'text'];
+const FORMATS = ['rtf', 'html', 'text', 'markdown'];
 // How the charset was chosen, by the library's number (quib::CharsetSource).
 const CHARSET_SOURCES = [null, 'bom', 'declared', 'detected', 'default', 'given'];
 // Bits of the module's flags.
 const FONT_SIZES = 1;
 const EXACT = 2;
 const FRAGMENT = 4;
+const NO_PICTURE_DATA = 8;
 // The first bytes of a document that detect() looks at, as quib does.
 const HEAD = 4096;
 
@@ -84,10 +85,16 @@ function start(module) {
   return exports;
 }
 
+// The NUL-terminated sentence at `at` in the module's memory.
+function sentence(run, at) {
+  const bytes = new Uint8Array(run.memory.buffer, at);
+  return decoder.decode(bytes.subarray(0, bytes.indexOf(0)));
+}
+
 function formatNumber(name, which) {
   const n = FORMATS.indexOf(name);
   if (n < 0) {
-    throw new TypeError(`quib.convert: ${which} must be "rtf", "html" or "text", not ${JSON.stringify(String(name))}`);
+    throw new TypeError(`quib.convert: ${which} must be "rtf", "html", "text" or "markdown", not ${JSON.stringify(String(name))}`);
   }
   return n;
 }
@@ -106,7 +113,8 @@ function converter(module, simd) {
     if (!Number.isInteger(wrap) || wrap < 0 || wrap > 0x7fffffff) {
       throw new RangeError('quib.convert: wrap must be 0 (none) or a number of characters');
     }
-    const flags = (options.fontSizes ? FONT_SIZES : 0) | (options.exact ? EXACT : 0) | (options.fragment ? FRAGMENT : 0);
+    const flags = (options.fontSizes ? FONT_SIZES : 0) | (options.exact ? EXACT : 0) | (options.fragment ? FRAGMENT : 0) |
+      (options.noPictureData ? NO_PICTURE_DATA : 0);
     const charsetBytes = encoder.encode(charset);
     let bytes;
     if (typeof input === 'string') bytes = encoder.encode(input);
@@ -114,6 +122,9 @@ function converter(module, simd) {
     else throw new TypeError('quib.convert: input must be a string or a Uint8Array');
 
     const run = wasm;
+    // Markdown is written by the faithful mode alone, and never read.
+    const refused = run.quib_refusal(fromNumber, toNumber, flags) >>> 0;
+    if (refused !== 0) throw new TypeError(`quib.convert: ${sentence(run, refused)}`);
     let inPtr = 0;
     let result = 0;
     try {

@@ -13,11 +13,12 @@
 // so the conversion keeps only its two buffers and its state between pushes,
 // whatever the length of the input.
 
-const FORMATS = ['rtf', 'html', 'text'];
+const FORMATS = ['rtf', 'html', 'text', 'markdown'];
 // Bits of the module's flags, as in quib.mjs.
 const FONT_SIZES = 1;
 const EXACT = 2;
 const FRAGMENT = 4;
+const NO_PICTURE_DATA = 8;
 
 // Room for the record of the paused call stack: the frames between the
 // conversion and its read need a few hundred bytes.
@@ -29,7 +30,7 @@ class ModuleExit extends Error {}
 
 function formatNumber(name, which, where) {
   const n = FORMATS.indexOf(name);
-  if (n < 0) throw new TypeError(`${where}: ${which} must be "rtf", "html" or "text", not ${JSON.stringify(String(name))}`);
+  if (n < 0) throw new TypeError(`${where}: ${which} must be "rtf", "html", "text" or "markdown", not ${JSON.stringify(String(name))}`);
   return n;
 }
 
@@ -81,7 +82,8 @@ export function streaming(module, Transform) {
         throw new RangeError('quib.Converter: wrap must be 0 (none) or a number of characters');
       }
       // Faithful unless told exact, as quib.convert.
-      this.#flags = (options.fontSizes ? FONT_SIZES : 0) | (options.exact ? EXACT : 0) | (options.fragment ? FRAGMENT : 0);
+      this.#flags = (options.fontSizes ? FONT_SIZES : 0) | (options.exact ? EXACT : 0) | (options.fragment ? FRAGMENT : 0) |
+      (options.noPictureData ? NO_PICTURE_DATA : 0);
       this.#wrap = wrap;
       const { exports } = new WebAssembly.Instance(module, {
         env: {
@@ -96,6 +98,12 @@ export function streaming(module, Transform) {
         },
       });
       exports._initialize();
+      // Markdown is written by the faithful mode alone, and never read.
+      const refused = exports.quib_stream_refusal(this.#from, this.#to, this.#flags) >>> 0;
+      if (refused !== 0) {
+        const bytes = new Uint8Array(exports.memory.buffer, refused);
+        throw new TypeError(`quib.Converter: ${new TextDecoder().decode(bytes.subarray(0, bytes.indexOf(0)))}`);
+      }
       this.#wasm = exports;
       this.#record = exports.quib_stream_record(RECORD_SIZE) >>> 0;
       if (charset !== '') {

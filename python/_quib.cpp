@@ -32,7 +32,7 @@
 
 namespace {
 
-constexpr const char* kFormatNames[] = {"rtf", "html", "text"};
+constexpr const char* kFormatNames[] = {"rtf", "html", "text", "markdown"};
 
 // Reads a format argument: a str (a quib.Format is one) naming a format.
 bool parse_format(PyObject* value, const char* arg, quib::Format* format) {
@@ -40,13 +40,13 @@ bool parse_format(PyObject* value, const char* arg, quib::Format* format) {
     PyErr_Format(PyExc_TypeError, "%s must be a str or quib.Format, not %.100s", arg, Py_TYPE(value)->tp_name);
     return false;
   }
-  for (int f = 0; f < 3; ++f) {
+  for (int f = 0; f < 4; ++f) {
     if (PyUnicode_CompareWithASCIIString(value, kFormatNames[f]) == 0) {
       *format = static_cast<quib::Format>(f);
       return true;
     }
   }
-  PyErr_Format(PyExc_ValueError, "%s must be 'rtf', 'html' or 'text', not %R", arg, value);
+  PyErr_Format(PyExc_ValueError, "%s must be 'rtf', 'html', 'text' or 'markdown', not %R", arg, value);
   return false;
 }
 
@@ -120,15 +120,16 @@ struct Document {
 
 // The keyword arguments of the mode, as each function takes them after
 // font_sizes: exact, charset (str or None), wrap and fragment.
-#define QUIB_MODE_KEYWORDS "exact", "charset", "wrap", "fragment"
-#define QUIB_MODE_FORMAT "pzip"
+#define QUIB_MODE_KEYWORDS "exact", "charset", "wrap", "fragment", "no_picture_data"
+#define QUIB_MODE_FORMAT "pzipp"
 struct Mode {
   int exact = 0;
   const char* charset = nullptr;
   int wrap = 0;
   int fragment = 0;
+  int no_picture_data = 0;
 };
-#define QUIB_MODE_ARGS(m) &(m).exact, &(m).charset, &(m).wrap, &(m).fragment
+#define QUIB_MODE_ARGS(m) &(m).exact, &(m).charset, &(m).wrap, &(m).fragment, &(m).no_picture_data
 
 // The formats and options of a conversion, from the arguments from_, to
 // (either null for its default), font_sizes and the mode's.
@@ -154,6 +155,11 @@ struct Pairing {
     if (mode.charset != nullptr) options.charset = mode.charset;
     options.wrap = mode.wrap;
     options.fragment = mode.fragment != 0;
+    options.no_picture_data = mode.no_picture_data != 0;
+    if (const char* why = quib::refusal(from, to, options)) {
+      PyErr_SetString(PyExc_ValueError, why);
+      return false;
+    }
     return true;
   }
 };
@@ -219,18 +225,21 @@ bool convert_sliced(std::string_view input, const Pairing& p, std::string& out, 
 
 PyDoc_STRVAR(convert_doc,
              "convert($module, /, data, from_='rtf', to='html', *, font_sizes=False,\n"
-             "        exact=False, charset=None, wrap=0, fragment=False)\n--\n\n"
+             "        exact=False, charset=None, wrap=0, fragment=False, no_picture_data=False)\n--\n\n"
              "Convert one document held in memory and return the converted document.\n\n"
              "data is bytes, bytearray or memoryview (the result is bytes) or str (the\n"
              "result is str: encoded and decoded as UTF-8 with surrogateescape, so that\n"
              "no byte is lost). from_ and to are 'rtf', 'html' or 'text', or a\n"
-             "quib.Format. font_sizes takes font sizes (RTF \\fs, HTML <font size>).\n\n"
+             "quib.Format; to may be 'markdown' too. font_sizes takes font sizes (RTF\n"
+             "\\fs, HTML <font size>).\n\n"
              "The conversion is faithful: the document's own text, decoded from its\n"
              "charset (or from `charset`, a WHATWG label such as 'windows-1251'), into\n"
              "UTF-8 text (lines broken at `wrap` characters where it is not 0), an\n"
-             "HTML5 document (its body's content alone with fragment=True) or RTF in\n"
-             "ASCII. exact=True gives the bytes of the quibw32 program instead.\n\n"
-             "Raises ValueError for an unknown format name and TypeError for an\n"
+             "HTML5 document (its body's content alone with fragment=True), RTF in\n"
+             "ASCII or Markdown (pictures without their data with no_picture_data=True).\n"
+             "exact=True gives the bytes of the quibw32 program instead.\n\n"
+             "Raises ValueError for an unknown format name, for Markdown as the input\n"
+             "or with exact=True, and TypeError for an\n"
              "argument of the wrong type.\n\n"
              ">>> quib.convert(b'{\\\\rtf1 \\\\b Hi\\\\par\\n}', exact=True)\n"
              "b'<html>\\n<b>Hi<br>\\n</html>\\n'");
@@ -538,17 +547,18 @@ struct Batch {
   }
 };
 
-PyDoc_STRVAR(convert_many_doc,
-             "convert_many($module, /, docs, from_='rtf', to='html', *, font_sizes=False,\n"
-             "             threads=None, exact=False, charset=None, wrap=0, fragment=False)\n--\n\n"
-             "Convert many documents at once and return a list of the results, in order.\n\n"
-             "docs is any iterable of documents, each as convert() takes it (bytes-like or\n"
-             "str), and each result has the type of its document. The documents are\n"
-             "converted on `threads` threads of the library (None: one per core this\n"
-             "process may use) without the interpreter lock, which the calling thread\n"
-             "takes only to turn finished outputs into Python objects.\n\n"
-             ">>> quib.convert_many([b'a\\n', 'b'], 'text', 'html', threads=2, exact=True)\n"
-             "[b'<html>\\na<br>\\n</html>\\n', '<html>\\nb</html>\\n']");
+PyDoc_STRVAR(
+    convert_many_doc,
+    "convert_many($module, /, docs, from_='rtf', to='html', *, font_sizes=False,\n"
+    "             threads=None, exact=False, charset=None, wrap=0, fragment=False, no_picture_data=False)\n--\n\n"
+    "Convert many documents at once and return a list of the results, in order.\n\n"
+    "docs is any iterable of documents, each as convert() takes it (bytes-like or\n"
+    "str), and each result has the type of its document. The documents are\n"
+    "converted on `threads` threads of the library (None: one per core this\n"
+    "process may use) without the interpreter lock, which the calling thread\n"
+    "takes only to turn finished outputs into Python objects.\n\n"
+    ">>> quib.convert_many([b'a\\n', 'b'], 'text', 'html', threads=2, exact=True)\n"
+    "[b'<html>\\na<br>\\n</html>\\n', '<html>\\nb</html>\\n']");
 
 PyObject* py_convert_many(PyObject*, PyObject* args, PyObject* kwargs) {
   static const char* keywords[] = {"docs", "from_", "to", "font_sizes", "threads", QUIB_MODE_KEYWORDS, nullptr};
@@ -687,16 +697,17 @@ struct PyStreams {
   }
 };
 
-PyDoc_STRVAR(convert_stream_doc,
-             "convert_stream($module, /, src, dst, from_='rtf', to='html', *,\n"
-             "               font_sizes=False, exact=False, charset=None, wrap=0, fragment=False)\n--\n\n"
-             "Convert from one binary file object to another, chunk by chunk.\n\n"
-             "src is anything with read(n) returning bytes, dst anything with write(b);\n"
-             "memory stays the same whatever the size of the document. A write that\n"
-             "returns a count smaller than it was given (a raw file) gets the rest\n"
-             "again. Neither file is closed or flushed. An exception raised by read or\n"
-             "write propagates, and after it nothing more is read or written. Returns\n"
-             "(charset name, how it was chosen) as quib.convert_stream does.");
+PyDoc_STRVAR(
+    convert_stream_doc,
+    "convert_stream($module, /, src, dst, from_='rtf', to='html', *,\n"
+    "               font_sizes=False, exact=False, charset=None, wrap=0, fragment=False, no_picture_data=False)\n--\n\n"
+    "Convert from one binary file object to another, chunk by chunk.\n\n"
+    "src is anything with read(n) returning bytes, dst anything with write(b);\n"
+    "memory stays the same whatever the size of the document. A write that\n"
+    "returns a count smaller than it was given (a raw file) gets the rest\n"
+    "again. Neither file is closed or flushed. An exception raised by read or\n"
+    "write propagates, and after it nothing more is read or written. Returns\n"
+    "(charset name, how it was chosen) as quib.convert_stream does.");
 
 PyObject* py_convert_stream(PyObject*, PyObject* args, PyObject* kwargs) {
   static const char* keywords[] = {"src", "dst", "from_", "to", "font_sizes", QUIB_MODE_KEYWORDS, nullptr};
@@ -862,6 +873,18 @@ PyObject* py_detect(PyObject*, PyObject* args, PyObject* kwargs) {
   return PyUnicode_FromString(kFormatNames[static_cast<int>(*format)]);
 }
 
+// _format_from_name: the format the extension of `name` selects, as the
+// library reads it, or None.
+PyObject* py_format_from_name(PyObject*, PyObject* arg) {
+  PyObject* name = nullptr;
+  if (!PyUnicode_FSConverter(arg, &name)) return nullptr;
+  std::string path(PyBytes_AS_STRING(name), static_cast<std::size_t>(PyBytes_GET_SIZE(name)));
+  Py_DECREF(name);
+  std::optional<quib::Format> format = quib::format_from_name(path);
+  if (!format) Py_RETURN_NONE;
+  return PyUnicode_FromString(kFormatNames[static_cast<int>(*format)]);
+}
+
 // _main(argv): the quib program, run with `argv` (its first item the name it
 // goes by in its messages) on this process's standard streams. The lock is
 // released for the whole run, which takes as long as its conversions.
@@ -899,14 +922,16 @@ PyMethodDef methods[] = {
      METH_VARARGS | METH_KEYWORDS, convert_stream_doc},
     {"detect", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(py_detect)), METH_VARARGS | METH_KEYWORDS,
      detect_doc},
+    {"_format_from_name", py_format_from_name, METH_O,
+     "_format_from_name(name) -> 'rtf', 'html', 'text' or None: the format the extension of name selects"},
     {"_convert_fds", py_convert_fds, METH_VARARGS,
-     "_convert_fds(in_fd, out_fd, from_, to, font_sizes, exact, charset, wrap, fragment)\n"
+     "_convert_fds(in_fd, out_fd, from_, to, font_sizes, exact, charset, wrap, fragment, no_picture_data)\n"
      "    -> (read_errno, write_errno, (charset, how) or None)\n\n"
      "Convert between two open file descriptors; 0 for a side that did not fail."},
     {"_convert_charset", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(py_convert_charset)),
      METH_VARARGS | METH_KEYWORDS, "_convert_charset(data, from_, to, **options) -> (result, (charset, how) or None)"},
     {"_convert_to_file", py_convert_to_file, METH_VARARGS,
-     "_convert_to_file(in_fd, dst, from_, to, font_sizes, exact, charset, wrap, fragment)\n"
+     "_convert_to_file(in_fd, dst, from_, to, font_sizes, exact, charset, wrap, fragment, no_picture_data)\n"
      "    -> (read_errno, write_errno, (charset, how) or None)\n\n"
      "Convert from an open file descriptor into a new file that replaces dst once complete."},
     {nullptr, nullptr, 0, nullptr}};

@@ -103,10 +103,18 @@ INSTANTIATE_TEST_SUITE_P(
         // the faithful mode, the default, and its options
         BatchCase{"faithful_by_default", "\"$B\" -t text a.rtf; \"$B\" -t html --fragment b.html" + kStatus,
                   "Hi\n<p><i>y</i></p>\nstatus 0\n"},
-        BatchCase{"verbose_tells_the_charset",
-                  "printf 'caf\\351\\n' > l.txt; \"$B\" -v -t text --charset WINDOWS-1252 l.txt 2>err" + kStatus +
-                      "cat err; \"$B\" -v --exact -t text c.txt",
-                  "caf\xC3\xA9\nstatus 0\nquib: l.txt: read as windows-1252 (given)\nz\n"},
+        // RTF: the code pages its bytes were decoded in, the fonts' too, each
+        // once, in the order of first use (none for ASCII text).
+        BatchCase{
+            "verbose_tells_the_charset",
+            "printf 'caf\\351\\n' > l.txt; \"$B\" -v -t text --charset WINDOWS-1252 l.txt 2>err" + kStatus +
+                "cat err; \"$B\" -v --exact -t text c.txt\n"
+                "printf '%s' '{\\rtf1\\ansi\\ansicpg1252{\\fonttbl{\\f0 A;}{\\f1\\fcharset204 B;}{\\f2\\fcharset238 "
+                "C;}}\\f1 \\'\\''e0\\f0 caf\\'\\''e9 \\f2 x\\f1\\'\\''e1\\f0\\'\\''e8}' > f.rtf\n"
+                "\"$B\" -v -j 1 -t text f.rtf a.rtf -d out 2>&1 | grep read",
+            "caf\xC3\xA9\nstatus 0\nquib: l.txt: read as windows-1252 (given)\nz\n"
+            "quib: f.rtf: read as windows-1252 (declared); decoded in code pages 1251, 1252\n"
+            "quib: a.rtf: read as windows-1252 (default)\n"},
         BatchCase{"wrap", "printf 'aaa bbb ccc\\n' | \"$B\" -f text -t text --wrap 7; \"$B\" -t text --wrap 0 c.txt",
                   "aaa bbb\nccc\nz\n"},
         BatchCase{"unknown_charset_is_a_usage_error", "\"$B\" --charset no-such c.txt 2>err" + kStatus + "cat err",
@@ -159,8 +167,8 @@ INSTANTIATE_TEST_SUITE_P(
             "  \"$B\" --exact $args > out 2>err; echo \"$? $(wc -c < out) $(head -n 1 err)\"\ndone\ntest -e x.html || "
             "echo no x.html\n",
             "2 0 quib: The following argument was not expected: --bogus\n"
-            "2 0 quib: --to: pdf not in {html,plain,rtf,text,txt}\n"
-            "2 0 quib: --from: doc not in {html,plain,rtf,text,txt}\n"
+            "2 0 quib: --to: pdf not in {html,markdown,md,plain,rtf,text,txt}\n"
+            "2 0 quib: --from: doc not in {html,markdown,md,plain,rtf,text,txt}\n"
             "2 0 quib: --jobs: Value 0 not in range 1 to 4096\n"
             "2 0 quib: --jobs: Value x not in range 1 to 4096\n"
             "2 0 quib: --output excludes --out-dir\n"
@@ -185,7 +193,10 @@ INSTANTIATE_TEST_SUITE_P(
         BatchCase{"folder_without_out_dir",
                   "\"$B\" --exact notes 2>err" + kStatus + "\"$B\" --exact -o x.html notes 2>>err" + kStatus +
                       "cat err; test -e x.html || echo no x.html",
-                  "status 1\nstatus 1\nquib: notes: Is a directory\nquib: notes: Is a directory\nno x.html\n"},
+                  "status 1\nstatus 1\n"
+                  "quib: notes: a folder: to convert the documents in it, give an output folder (-d DIR)\n"
+                  "quib: notes: a folder: to convert the documents in it, give an output folder (-d DIR)\n"
+                  "no x.html\n"},
         BatchCase{"same_output_name_twice",
                   "echo '<b>A' > a.html; \"$B\" --exact -q -j 1 -d out notes/one.rtf a.rtf kinds/upper.RTF a.rtf "
                   "a.html 2>err" +
@@ -296,6 +307,19 @@ INSTANTIATE_TEST_SUITE_P(
                       "ls out; cat out/c.html; " + kSummary,
                   "status 1\na.html\nc.html\nz\nquib: c.txt: input file is output file\n"
                   "quib: 1 converted, 1 failed, 18 B in T s\n"},
+        // Markdown is written by the faithful mode and read by none: an input
+        // named so fails alone, a folder's such files are passed over.
+        BatchCase{"markdown_is_written_not_read",
+                  "\"$B\" b.html -o x.md; cat x.md; \"$B\" -t md a.rtf; \"$B\" -t markdown --exact a.rtf 2>err" +
+                      kStatus + "\"$B\" -f md a.rtf 2>>err" + kStatus +
+                      "printf '# h' > n.md; \"$B\" -t html n.md 2>>err" + kStatus +
+                      "mkdir d; cp n.md c.txt d; \"$B\" -q -d out d 2>>err" + kStatus + "ls out; cat err",
+                  "*y*\n**Hi**\nstatus 2\nstatus 2\nstatus 1\nstatus 0\nc.html\n"
+                  "quib: -t markdown: the exact mode writes RTF, HTML and text, not Markdown\n"
+                  "Try 'quib --help' for more information.\n"
+                  "quib: -f md: Markdown is written, not read: read a Markdown file as text (-f text)\n"
+                  "Try 'quib --help' for more information.\n"
+                  "quib: n.md: Markdown is written, not read: read a Markdown file as text (-f text)\n"},
         BatchCase{"output_name_tells_the_format",
                   "q a.rtf -o x.txt; q a.rtf -o x.RTF; q b.html -o x.xhtml; q -t html a.rtf -o y.txt; "
                   "q a.rtf -o z.doc" +
@@ -345,18 +369,112 @@ INSTANTIATE_TEST_SUITE_P(
                   "status 1\nstatus 1\nstatus 1\nstatus 1\nstatus 1\nquib: /dev/stdout: Bad file descriptor\n"
                   "quib: /dev/fd/1: Bad file descriptor\nquib: /proc/self/fd/1: Bad file descriptor\n"
                   "quib: standard output: Bad file descriptor\n"},
-        BatchCase{"replaced_outputs_keep_their_mode",
-                  "mkdir out; echo old > out/a.html; chmod 600 out/a.html; umask 022; q -q -d out a.rtf b.html; "
-                  "stat -c '%n %a' out/a.html out/b.html\n"
+        // By the first bytes, whatever the name says; -f converts them anyway,
+        // and the exact mode reads every input as quibw32 does.
+        BatchCase{
+            "documents_of_other_formats_are_refused",
+            "printf 'PK\\003\\004rest' > r.docx; printf '\\320\\317\\021\\340\\241\\261\\032\\341' > r.doc\n"
+            "printf '%%PDF-1.7' > r.txt; printf '\\211PNG\\r\\n\\032\\n' > r.rtf; printf 'GIF89a' > r.html\n"
+            "printf 'RIFF\\0\\0\\0\\0WEBPVP8' > r.webp; printf '\\377\\330\\377' > r.jpg; printf 'II*\\0' > r.tif\n"
+            "for f in r.docx r.doc r.txt r.rtf r.html r.webp r.jpg r.tif; do \"$B\" -t text $f; echo \"status $?\"; "
+            "done "
+            "2>&1\n"
+            "\"$B\" -t text < r.docx 2>&1" +
+                kStatus + "\"$B\" -f text -t text r.docx" + kStatus + "\"$B\" --exact -t text r.docx" + kStatus +
+                "printf 'PK and more\\n' | \"$B\" -t text" + kStatus,
+            "quib: r.docx: not an RTF, HTML or text document (a ZIP archive, as office documents are); give -f "
+            "to convert it anyway\nstatus 1\n"
+            "quib: r.doc: not an RTF, HTML or text document (an OLE compound file, as older office documents "
+            "are); give -f to convert it anyway\nstatus 1\n"
+            "quib: r.txt: not an RTF, HTML or text document (a PDF document); give -f to convert it anyway\n"
+            "status 1\n"
+            "quib: r.rtf: not an RTF, HTML or text document (a PNG image); give -f to convert it anyway\n"
+            "status 1\n"
+            "quib: r.html: not an RTF, HTML or text document (a GIF image); give -f to convert it anyway\n"
+            "status 1\n"
+            "quib: r.webp: not an RTF, HTML or text document (a WebP image); give -f to convert it anyway\n"
+            "status 1\n"
+            "quib: r.jpg: not an RTF, HTML or text document (a JPEG image); give -f to convert it anyway\n"
+            "status 1\n"
+            "quib: r.tif: not an RTF, HTML or text document (a TIFF image); give -f to convert it anyway\n"
+            "status 1\n"
+            "quib: standard input: not an RTF, HTML or text document (a ZIP archive, as office documents "
+            "are); give -f to convert it anyway\nstatus 1\n"
+            "PKreststatus 0\nPK\003\004reststatus 0\nPK and more\nstatus 0\n"},
+        // A group of the user's other than the one new files get (root may
+        // give any).
+        BatchCase{"replaced_outputs_keep_their_mode_and_group",
+                  "g=$(id -G | tr ' ' '\\n' | grep -vx \"$(id -g)\" | head -n 1)\n"
+                  "[ \"$(id -u)\" = 0 ] && g=${g:-1}; [ -n \"$g\" ] || echo 'the user is in one group alone'\n"
+                  "mkdir out; echo old > out/a.html; chmod 640 out/a.html; chgrp \"$g\" out/a.html; umask 022\n"
+                  "q -q -d out a.rtf b.html; stat -c '%n %a' out/a.html out/b.html\n"
+                  "[ \"$(stat -c %g out/a.html)\" = \"$g\" ] && echo group kept\n"
+                  "[ \"$(stat -c %g out/b.html)\" = \"$(id -g)\" ] && echo new group\n"
                   "LD_PRELOAD=\"$NO_TMPFILE\" q -q -d out a.rtf" +
-                      kStatus + "stat -c '%n %a' out/a.html; ls -A out",
-                  "out/a.html 600\nout/b.html 644\nstatus 0\nout/a.html 600\na.html\nb.html\n"}),
+                      kStatus +
+                      "stat -c '%n %a' out/a.html; [ \"$(stat -c %g out/a.html)\" = \"$g\" ] && echo group kept\n"
+                      "ls -A out",
+                  "out/a.html 640\nout/b.html 644\ngroup kept\nnew group\nstatus 0\nout/a.html 640\ngroup kept\n"
+                  "a.html\nb.html\n"}),
+    test::CaseName());
+
+// The output folder: nothing is written outside it, whatever links it
+// holds; two outputs that are one file, and a folder that cannot be made,
+// are told before anything is written.
+INSTANTIATE_TEST_SUITE_P(
+    OutDir, Batch,
+    ::testing::Values(
+        BatchCase{"link_at_an_output_name_is_not_followed",
+                  "mkdir out; echo keep > secret.html; ln -s ../secret.html out/a.html; ln -s ../nowhere out/c.html\n"
+                  "q -q -j 1 -d out a.rtf b.html c.txt 2>err" +
+                      kStatus + "cat secret.html err; ls nowhere 2>/dev/null; ls out; cat out/b.html",
+                  "status 1\nkeep\n"
+                  "quib: a.rtf: its output out/a.html is a link, and no output is written through one in the output "
+                  "folder: remove it\n"
+                  "quib: c.txt: its output out/c.html is a link, and no output is written through one in the output "
+                  "folder: remove it\n"
+                  "a.html\nb.html\nc.html\n" +
+                      kB},
+        BatchCase{"folder_links_out_of_the_output_folder_are_refused",
+                  "mkdir -p out elsewhere; ln -s ../elsewhere out/sub\n"
+                  "q -q -j 1 --all -d out notes 2>err" +
+                      kStatus + "cat err; find elsewhere out | sort",
+                  "status 1\n"
+                  "quib: notes/sub/deeper/three: its output out/sub/deeper/three.html would go through out/sub, a "
+                  "link out of the output folder: remove the link or give another -d\n"
+                  "quib: notes/sub/two.htm: its output out/sub/two.html would go through out/sub, a link out of the "
+                  "output folder: remove the link or give another -d\n"
+                  "elsewhere\nout\nout/one.html\nout/sub\n"},
+        BatchCase{
+            "folder_links_within_the_output_folder_are_taken",
+            "mkdir -p out/real; ln -s real out/sub; q -q --all -d out notes" + kStatus + "find out -type f | sort",
+            "status 0\nout/one.html\nout/real/deeper/three.html\nout/real/two.html\n"},
+        BatchCase{"two_outputs_that_are_one_file",
+                  "mkdir -p out/real pair/real pair/sub; ln -s real out/sub; echo '<b>R' > pair/real/two.htm; "
+                  "echo '<b>S' > pair/sub/two.htm\n"
+                  "echo old > out/a.html; ln out/a.html out/b.html\n"
+                  "q -q -j 1 -d out a.rtf b.html pair 2>err" +
+                      kStatus + "cat err out/a.html out/b.html out/real/two.html",
+                  "status 1\n"
+                  "quib: b.html: its output out/b.html is the file out/a.html, the output of a.rtf\n"
+                  "quib: pair/sub/two.htm: its output out/sub/two.html is the file out/real/two.html, the output of "
+                  "pair/real/two.htm\n" +
+                      kA + "old\n" + html("<b>R")},
+        BatchCase{
+            "output_folder_that_cannot_be_made_stops_the_run",
+            "echo x > file; q -d file/out a.rtf b.html c.txt 2>err" + kStatus + "q -d file a.rtf b.html 2>>err" +
+                kStatus + "cat err; ls file/out 2>/dev/null",
+            "status 1\nstatus 1\n"
+            "quib: file/out: Not a directory: the output folder cannot be made or written in; give another "
+            "with -d\n"
+            "quib: file: Not a directory: the output folder cannot be made or written in; give another with -d\n"}),
     test::CaseName());
 
 // Runs killed at random points, by each of the signals a user or the system
 // sends, leave no file under a temporary name and no part of an output:
-// every output there is is whole. Half the runs have no O_TMPFILE (named
-// temporaries), the other half replace outputs that exist (link and rename).
+// every output there is is whole. Half the runs of each signal have no
+// O_TMPFILE (named temporaries), the other half replace outputs that exist
+// (link and rename).
 TEST(BatchSignals, KilledRunsLeaveNoStrayFile) {
   test::ScratchDir dir;
   std::string script = "B='" QUIB_BATCH_EXE "'\nNO_TMPFILE='" QUIB_NO_TMPFILE
@@ -373,10 +491,10 @@ for i in 01 02 03 04 05 06 07 08 09 10 11 12; do cp in/00.rtf in/$i.rtf; done
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0:detect_leaks=0"
 bad=0
 for run in $(seq 1 24); do
-  case $((run % 3)) in 0) sig=INT;; 1) sig=TERM;; *) sig=HUP;; esac
-  if [ $((run % 2)) = 0 ]; then preload=$NO_TMPFILE; rm -rf out; else preload=; fi
+  case $((run % 4)) in 0) sig=INT;; 1) sig=TERM;; 2) sig=HUP;; *) sig=QUIT;; esac
+  if [ $((run / 4 % 2)) = 1 ]; then preload=$NO_TMPFILE; rm -rf out; else preload=; fi
   # A background job of sh starts with SIGINT ignored, which quib heeds.
-  (ulimit -f 65536; exec timeout -k 5 30 env --default-signal=INT LD_PRELOAD=$preload "$B" -q -j 3 -d out in) & pid=$!
+  (ulimit -f 65536; ulimit -c 0; exec timeout -k 5 30 env --default-signal=INT LD_PRELOAD=$preload "$B" -q -j 3 -d out in) & pid=$!
   sleep "0.$(shuf -i 0-150 -n 1 | awk '{ printf "%03d", $1 }')"
   kill -s $sig $pid 2>/dev/null; wait $pid
   stray=$(find out -name '.quib-*' 2>/dev/null)

@@ -41,7 +41,7 @@ struct Shape {
 };
 
 // A 2x2 red PNG.
-#define PNG_HEX                                                                                                  \
+#define PNG_HEX                                                                                                    \
   "89504e470d0a1a0a0000000d4948445200000002000000020802000000fdd49a730000001049444154789c63f8cfc000440c100a001fee" \
   "03fd8b5f14d40000000049454e44ae426082"
 
@@ -195,7 +195,8 @@ TEST(FaithfulRtfShape, ReadsTheStructureLibreOfficeShows) {
 
 std::string hex_to_bytes(std::string_view hex) {
   std::string out;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+    out.push_back(static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
   return out;
 }
 
@@ -224,13 +225,13 @@ TEST(FaithfulRtfShape, PictureBytes) {
 // order, and bad nesting in the source gives good nesting in the events.
 TEST(FaithfulRtfShape, WhatIsOpenClosesInOrder) {
   const Shape cases[] = {
-      {"list_in_a_cell", "{\\rtf1\\ansi\\pard\\intbl{\\listtext 1.\\tab}a\\par{\\listtext 2.\\tab}b\\cell\\row\\pard x}",
+      {"list_in_a_cell",
+       "{\\rtf1\\ansi\\pard\\intbl{\\listtext 1.\\tab}a\\par{\\listtext 2.\\tab}b\\cell\\row\\pard x}",
        "<table><tr><td><ol><li \"1.\" 1>a</li>|<li \"2.\" 2>b</li></list></td></tr></table>/1x"},
       {"unended_row_and_link",
        "{\\rtf1\\ansi\\trowd\\cellx100\\pard\\intbl {\\field{\\*\\fldinst HYPERLINK \"u\"}{\\fldrslt a\\par b",
        "<table><tr><td w=100><a u>a</a>|<a u>b</a></td></tr></table>/1"},
-      {"nested_row_never_ended",
-       "{\\rtf1\\ansi\\pard\\intbl\\itap2 deep\\nestcell\\pard\\intbl\\itap1 out\\cell\\row}",
+      {"nested_row_never_ended", "{\\rtf1\\ansi\\pard\\intbl\\itap2 deep\\nestcell\\pard\\intbl\\itap1 out\\cell\\row}",
        "<table><tr><td><table><tr><td>deep</td></tr></table>/1out</td></tr></table>/1"},
       {"item_deeper_by_two", "{\\rtf1\\ansi\\pard{\\listtext 1.\\tab}a\\par\\ilvl2{\\listtext a.\\tab}b\\par}",
        "<ol><li \"1.\" 1>a|<ol type=a><li \"a.\" 1>b</li></list></li></list>|"},

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The document sinks of the tests, shared by all that need one:
-// InnerTextSink lays the document out as innerText does, ScriptSink writes
-// every event as a script, and `play` sends a script to any sink (a writer
-// under test); EventSink writes the structure as marks close to HTML.
+// InnerTextSink lays the document out as innerText does (a tab between the
+// cells of a row, a line feed between rows), ScriptSink writes every event
+// as a script, and `play` sends a script to any sink (a writer under test);
+// EventSink writes the structure as marks close to HTML.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "faithful/document.h"
+#include "faithful/readers/readers.h"
 
 namespace quib::testing {
 
@@ -55,7 +57,28 @@ class InnerTextSink : public faithful::DocumentSink {
   void line_break() override { literal('\n'); }
   void paragraph_end() override { literal('\n'); }
   void block_break(int count) override {
+    // (The break that ends a row stands for the line feed before the next.)
+    if (row_ended_) {
+      row_ended_ = false;
+      return;
+    }
     if (count > breaks_) breaks_ = count;
+  }
+  // The cells' separators, where the reader leaves them to the writer.
+  void table_start() override { tables_.push_back({}); }
+  void table_end() override {
+    row_ended_ = false;
+    tables_.pop_back();
+  }
+  void row_start(bool) override {
+    row_ended_ = false;
+    if (tables_.empty()) return;
+    tables_.back().cells = 0;
+    if (!faithful::kHtmlCellText && tables_.back().rows++ > 0) literal('\n');
+  }
+  void row_end() override { row_ended_ = !faithful::kHtmlCellText; }
+  void cell_start(const faithful::Cell&) override {
+    if (!faithful::kHtmlCellText && !tables_.empty() && tables_.back().cells++ > 0) literal('\t');
   }
   void finish() override { finished = true; }
 
@@ -67,6 +90,12 @@ class InnerTextSink : public faithful::DocumentSink {
     out.push_back(c);
   }
   int breaks_ = 0;
+  struct Table {
+    int rows = 0;   // begun
+    int cells = 0;  // begun in the row open
+  };
+  std::vector<Table> tables_;  // open
+  bool row_ended_ = false;     // a row has just ended
 };
 
 // The script of the document (ScriptSink, play).
@@ -265,7 +294,7 @@ class ScriptSink : public faithful::DocumentSink {
   }
   void line_break() override { add("L"); }
   void paragraph_end() override { add("P"); }
-  void block_break(int count) override { add("B" + std::to_string(count)); }
+  void block_break(int count) override { add(std::string(1, 'B').append(std::to_string(count))); }
   void heading_start(int level) override { add("head:" + std::to_string(level)); }
   void heading_end() override { add("/head"); }
   void list_start(const faithful::ListInfo& l) override {

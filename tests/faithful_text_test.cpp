@@ -266,7 +266,8 @@ TEST(Decoder, Utf8SequencesAnywhere) {
     return out;
   };
   for (std::string_view seq : {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xC3\x41", "\xED\xA0\x80",
-                               "\xF4\x90\x80\x80", "\x80", "\xE2\x82", "\xC3\xA9\xE2\x82\xAC\xFF"}) {
+                               "\xF4\x90\x80\x80", "\x80", "\xE2\x82", "\xC3\xA9\xE2\x82\xAC\xFF", "\xE0\x80\xAF",
+                               "\xF0\x9F\x41\x42", "\xE2\x28\xA1", "\xF1\x80\x80\xC3\xA9", "\xFE\xC0\xF5"}) {
     SCOPED_TRACE(testing::PrintToString(std::string(seq)));
     for (std::size_t len = 0; len <= 140; ++len) {
       for (std::size_t at = 0; at <= len; at += at < 70 ? 1 : 13) {
@@ -276,6 +277,39 @@ TEST(Decoder, Utf8SequencesAnywhere) {
         ASSERT_EQ(in_pieces(bytes, 17), expected) << "at " << at << " of " << len;
       }
     }
+  }
+}
+
+// The double-byte encodings take a lead and trail byte that give a character
+// a pair at a time: every lead with trail bytes from ASCII up, among runs of
+// ASCII, decodes as it does a byte at a time.
+TEST(Decoder, DoubleBytePairsAsByteAtATime) {
+  std::string bytes;
+  for (int lead = 0x80; lead < 0x100; ++lead) {
+    for (int trail = 0x2F; trail < 0x100; trail += 3) {
+      bytes.push_back(static_cast<char>(lead));
+      bytes.push_back(static_cast<char>(trail));
+      if (trail % 37 == 0) bytes += "plain text, of one block and more";
+    }
+  }
+  for (std::size_t i = 0; i < tables::encoding_count; ++i) {
+    const Encoding& e = tables::encodings[i];
+    if (e.kind != EncodingKind::gb18030 && e.kind != EncodingKind::big5 && e.kind != EncodingKind::euc_jp &&
+        e.kind != EncodingKind::euc_kr && e.kind != EncodingKind::shift_jis)
+      continue;
+    SCOPED_TRACE(e.name);
+    std::string expected;
+    Decoder d(e);
+    for (char b : bytes) d.decode(reinterpret_cast<const unsigned char*>(&b), 1, expected);
+    d.finish(expected);
+    EXPECT_EQ(decode_all(e, bytes), expected);
+    Decoder pieces(e);
+    std::string out;
+    for (std::size_t at = 0; at < bytes.size(); at += 17)
+      pieces.decode(reinterpret_cast<const unsigned char*>(bytes.data() + at),
+                    std::min<std::size_t>(17, bytes.size() - at), out);
+    pieces.finish(out);
+    EXPECT_EQ(out, expected);
   }
 }
 
@@ -300,6 +334,25 @@ TEST(Entities, LongestPrefix) {
   EXPECT_EQ(m.first, U'\u2242');
   EXPECT_EQ(m.second, U'\u0338');
   EXPECT_EQ(longest_entity("zz;").length, 0u);
+  // Against the table read name by name: every name, and each with its last
+  // byte gone, changed or followed by more, in longer text.
+  auto longest = [](std::string_view s) {
+    std::size_t best = 0;
+    for (std::size_t i = 0; i < tables::entity_count; ++i) {
+      std::string_view name(tables::entities[i].name, tables::entities[i].length);
+      if (name.size() > best && s.starts_with(name)) best = name.size();
+    }
+    return best;
+  };
+  for (std::size_t i = 0; i < tables::entity_count; ++i) {
+    std::string name(tables::entities[i].name, tables::entities[i].length);
+    std::string bare = name.back() == ';' ? name.substr(0, name.size() - 1) : name;
+    for (const std::string& s : {name + "x", bare + ";", bare + "q;", bare + "2 x",
+                                 bare.substr(0, bare.size() - 1) + ";", bare + bare + ";", name.substr(0, 1) + "zz;"}) {
+      SCOPED_TRACE(s);
+      ASSERT_EQ(longest_entity(s).length, longest(s));
+    }
+  }
   EXPECT_TRUE(is_entity_prefix("Counter"));
   EXPECT_FALSE(is_entity_prefix("qqq"));
 }
@@ -327,9 +380,12 @@ TEST(Sniff, Prescan) {
     const Encoding* e = prescan(c.head);
     EXPECT_STREQ(e ? e->name : "(none)", c.expected ? c.expected : "(none)");
   }
-  std::string late(2000, ' ');
-  late += "<meta charset=koi8-r>";
-  EXPECT_EQ(prescan(late), nullptr);  // past the first 1024 bytes
+  // Past the first 1024 bytes, a declaration counts while the head goes on.
+  std::string late = "<head><script>" + std::string(2000, ' ') + "</script>";
+  EXPECT_STREQ(prescan(late + "<meta charset=koi8-r>")->name, "KOI8-R");
+  EXPECT_EQ(prescan(late + "<p>x<meta charset=koi8-r>"), nullptr);
+  EXPECT_EQ(prescan(late + "</head><meta charset=koi8-r>"), nullptr);
+  EXPECT_STREQ(prescan("<p>x</p><meta charset=koi8-r>")->name, "KOI8-R");
 }
 
 TEST(Sniff, OrderOfSources) {
@@ -558,6 +614,20 @@ TEST(FaithfulHtml, TitleLanguageAndCharsetSource) {
   EXPECT_EQ(r.sink.out, "\xD0\x9F");
   EXPECT_EQ(r.charset.source, CharsetSource::given);
   EXPECT_EQ(read(Reader::html, "<p>\xE9t\xE9</p>").charset.source, CharsetSource::detected);
+}
+
+// The text of raw-text elements is scanned a block at a time: its stops ('<'
+// and U+0000, '&' in RCDATA, '-' in a script) tell wherever they stand.
+TEST(FaithfulHtml, RawTextStopsAnywhere) {
+  for (std::size_t at = 0; at <= 40; ++at) {
+    SCOPED_TRACE(at);
+    std::string a(at, 'a'), z(40 - at, 'z');
+    ReadResult r = read(Reader::html, "<title>" + a + "&lt;<b>" + z + "</title><style>" + a + "<i>" + z +
+                                          "</style><script>" + a + "--<!--<script></script>-->" + z +
+                                          "</script><textarea>" + a + "<" + z + "</textarea><p>" + a + "x");
+    EXPECT_EQ(r.sink.title_text, a + "<<b>" + z);
+    EXPECT_EQ(r.sink.out, a + "x");
+  }
 }
 
 TEST(FaithfulHtml, Attributes) {

@@ -467,6 +467,7 @@ const RunByte kRunBytes[] = {
     {"\xC2\xA0", "\xC2\xA0", "\xC2\xA0", "\\u160?"},
     {"\xC3\xA9", "\xC3\xA9", "\xC3\xA9", "\\u233?"},
     {"\xDF\xBF", "\xDF\xBF", "\xDF\xBF", "\\u2047?"},
+    {"\xEF\xBF\xBD", kFffd, kFffd, "\\u-3?"},
     {"\xEF\xBF\xBE", kFffd, "\xEF\xBF\xBE", "\\u-2?"},
     {"\xEF\xB7\x90", kFffd, "\xEF\xB7\x90", "\\u-560?"},
     {"\xEF\xBC\xA1", "\xEF\xBC\xA1", "\xEF\xBC\xA1", "\\u-223?"},

@@ -70,6 +70,61 @@ TEST(OutputFile, ReplacesOnlyWhenComplete) {
   EXPECT_EQ(missing.open(dir.file("no/such/folder/x"), nullptr), ENOENT);
 }
 
+// The name is given in the folder's descriptor: a link of that name is
+// replaced, and the file it pointed to is left as it was.
+TEST(OutputFile, ReplacesALinkWithoutFollowingIt) {
+  test::ScratchDir dir;
+  std::filesystem::create_directory(dir.file("out"));
+  test::write_file(dir.file("outside.txt"), "keep\n");
+  std::filesystem::create_symlink("../outside.txt", dir.file("out/x.txt"));
+  int folder = open(dir.file("out").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
+  {
+    host::OutputFile out;
+    ASSERT_EQ(out.open(folder, "x.txt", nullptr), 0);
+    close(folder);  // the output keeps its own
+    ASSERT_TRUE(host::write_all(out.fd(), "new\n", 4));
+    ASSERT_EQ(out.commit(), 0);
+  }
+  EXPECT_EQ(test::read_file(dir.file("outside.txt")), "keep\n");
+  EXPECT_FALSE(std::filesystem::is_symlink(dir.file("out/x.txt")));
+  EXPECT_EQ(test::read_file(dir.file("out/x.txt")), "new\n");
+}
+
+// Folders below a top one, name by name: made where asked, links taken only
+// where they stay below the top.
+TEST(OpenFolderBelow, NeverLeavesTheTopFolder) {
+  test::ScratchDir dir;
+  namespace fs = std::filesystem;
+  fs::create_directories(dir.file("top/real/deep"));
+  fs::create_directories(dir.file("elsewhere"));
+  test::write_file(dir.file("top/file"), "");
+  fs::create_symlink("real", dir.file("top/inside"));
+  fs::create_symlink("../elsewhere", dir.file("top/outside"));
+  fs::create_symlink("../../elsewhere", dir.file("top/real/up"));
+  int top = open(dir.file("top").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(top, 0);
+  struct Case {
+    const char* path;
+    bool make;
+    int err;  // 0: opened
+    const char* failed_at;
+  };
+  for (const Case& c : {Case{"", false, 0, ""}, Case{"real/deep", false, 0, ""}, Case{"inside/deep", false, 0, ""},
+                        Case{"new/newer", false, ENOENT, "new"}, Case{"new/newer", true, 0, ""},
+                        Case{"outside", true, EXDEV, "outside"}, Case{"real/up/x", true, EXDEV, "real/up"},
+                        Case{"file/x", true, ENOTDIR, "file"}}) {
+    std::string failed_at;
+    int fd = host::open_folder_below(top, c.path, c.make, failed_at);
+    EXPECT_EQ(fd < 0 ? errno : 0, c.err) << c.path;
+    EXPECT_EQ(failed_at, c.failed_at) << c.path;
+    if (fd >= 0) close(fd);
+  }
+  close(top);
+  EXPECT_TRUE(fs::is_directory(dir.file("top/new/newer")));
+  EXPECT_TRUE(fs::is_empty(dir.file("elsewhere")));
+}
+
 // In a child whose standard output is closed: the guard holds it, and the
 // paths that reach it are told from other paths to the same /dev/null.
 TEST(StdDescriptors, ClosedOnesAreHeldAndRecognised) {

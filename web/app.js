@@ -9,8 +9,9 @@ const fileInput = $('file');
 const drop = $('drop');
 const status = $('status');
 const results = $('results');
-const extensions = { rtf: 'rtf', html: 'html', text: 'txt' };
-const names = { rtf: 'RTF', html: 'HTML', text: 'plain text' };
+const extensions = { rtf: 'rtf', html: 'html', text: 'txt', markdown: 'md' };
+const names = { rtf: 'RTF', html: 'HTML', text: 'plain text', markdown: 'Markdown' };
+const types = { rtf: 'application/rtf', html: 'text/html', text: 'text/plain', markdown: 'text/markdown' };
 const utf8 = new TextDecoder('utf-8', { fatal: true });
 const windows1252 = new TextDecoder('windows-1252');
 
@@ -57,7 +58,7 @@ function show(entry) {
 
 function addResult(file, from, to, { output, charset }) {
   const name = outputName(file.name, to);
-  const url = URL.createObjectURL(new Blob([output], { type: to === 'html' ? 'text/html' : to === 'rtf' ? 'application/rtf' : 'text/plain' }));
+  const url = URL.createObjectURL(new Blob([output], { type: types[to] }));
   urls.push(url);
   const title = `${file.name}: ${names[from]} to ${names[to]}`;
   const item = document.createElement('li');
@@ -103,7 +104,10 @@ async function convertAll(files) {
   $('download')?.removeAttribute('id');
   $('view').hidden = true;
   const to = $('to').value;
-  const options = { fontSizes: $('font-sizes').checked, exact: $('exact').checked };
+  // The exact mode reads bytes as they are: it has no charset to be given.
+  const exact = $('exact').checked;
+  $('charset').disabled = exact;
+  const options = { fontSizes: $('font-sizes').checked, exact, charset: exact ? '' : $('charset').value };
   for (const [i, file] of files.entries()) {
     status.textContent = `Converting ${file.name} (${i + 1} of ${files.length})…`;
     let bytes;
@@ -163,7 +167,7 @@ fileInput.addEventListener('change', () => {
   // The batch is kept; choosing the same files again converts them again.
   fileInput.value = '';
 });
-for (const id of ['from', 'to', 'font-sizes', 'exact']) {
+for (const id of ['from', 'charset', 'to', 'font-sizes', 'exact']) {
   $(id).addEventListener('change', () => take(batch));
 }
 

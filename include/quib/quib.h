@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// quib: converts one document between RTF, HTML and plain text.
+// quib: converts one document between RTF, HTML and plain text, and writes
+// Markdown too.
 //
 // The conversion carries a small fixed set of attributes across formats: the
 // document frame, line breaks, centring, font size (RTF input only, with
@@ -11,10 +12,11 @@
 // \uN, HTML's named and numeric references, UTF-16, legacy charsets), skips
 // what is not body text (RTF font tables and pictures, HTML scripts and
 // styles), lays text out as a word processor or a browser shows it, and
-// writes UTF-8 text, an HTML5 document in UTF-8, or RTF in ASCII. The exact
+// writes UTF-8 text, an HTML5 document in UTF-8, RTF in ASCII, or Markdown
+// (CommonMark with pipe tables and strikethrough) in UTF-8. The exact
 // mode (`Options::exact`) gives the bytes of the quibw32 program: text is
 // handled as single bytes, no character set is converted, an HTML paragraph
-// becomes two line breaks.
+// becomes two line breaks; it knows RTF, HTML and text alone.
 #pragma once
 
 #include <quib/version.h>  // QUIB_VERSION_MAJOR, QUIB_VERSION_MINOR, QUIB_VERSION_STRING
@@ -25,14 +27,17 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quib {
 
-enum class Format : std::uint8_t { rtf, html, text };
+// Markdown is an output format of the faithful mode only: no mode reads it,
+// and the exact mode does not write it (see `refusal`).
+enum class Format : std::uint8_t { rtf, html, text, markdown };
 
 // The format a file name's extension names, in any case: .rtf; .html, .htm,
-// .xhtml; .txt, .text. Nothing for any other name (the extension is the part
-// after the last dot of the last path component).
+// .xhtml; .txt, .text; .md, .markdown. Nothing for any other name (the
+// extension is the part after the last dot of the last path component).
 std::optional<Format> format_from_name(std::string_view name);
 
 // The format the first bytes of a document show: "{\rtf" is RTF, "<" is HTML,
@@ -57,7 +62,18 @@ struct Options {
   // Faithful HTML output: the body's content alone, without the doctype,
   // head and body, to be placed in another page.
   bool fragment = false;
+  // Faithful Markdown output: pictures by their alt text alone, "![alt]()",
+  // without the data: URL of their bytes, which may be large.
+  bool no_picture_data = false;
 };
+
+// Why quib does not make a conversion, as a sentence for a person, or null
+// when it makes it: Markdown is read by no mode and written by the faithful
+// mode alone, and a Format outside the enumeration is none. Every convert()
+// given such a conversion reads nothing and writes nothing: the string form
+// returns an empty string, convert_into writes no byte, the stream forms
+// return a result whose `refused` holds the sentence.
+const char* refusal(Format from, Format to, const Options& options);
 
 // How the charset a faithful conversion decoded with was chosen.
 enum class CharsetSource {
@@ -81,6 +97,9 @@ constexpr const char* charset_source_name(CharsetSource s) {
 struct Charset {
   std::string name;
   CharsetSource source = CharsetSource::none;
+  // RTF input: the Windows numbers of the code pages its bytes were decoded
+  // in (the document's and its fonts' pages), in the order of first use.
+  std::vector<int> code_pages = {};
 };
 
 // Whether `label` names a charset that Options::charset takes: any label of
@@ -100,7 +119,8 @@ struct StreamResult {
   bool read_ok = true;
   bool write_ok = true;
   Charset charset;
-  explicit operator bool() const { return read_ok && write_ok; }
+  const char* refused = nullptr;  // refusal(), for a conversion not made
+  explicit operator bool() const { return read_ok && write_ok && refused == nullptr; }
 };
 
 // Converts from one stream to another, reading `in` to its end, and flushes

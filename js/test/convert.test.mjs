@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The package under Node: the same bytes as quibw32, its errors, its strings
-// and its memory.
+// The package under Node: the same bytes as quibw32 in the exact mode and as
+// quib in the faithful one, its errors, its strings and its memory.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync } from 'node:fs';
@@ -8,7 +8,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { describe, test } from 'node:test';
 
-import { FORMATS, corpus, corpusDir, examples, loadPackage, native, packageDir, sourceDir } from './support.mjs';
+import { FORMATS, corpus, corpusDir, examples, exe, loadPackage, native, nativeFaithful, packageDir, sourceDir } from './support.mjs';
 
 const builds = { simd: await loadPackage({ simd: true }), nosimd: await loadPackage({ simd: false }) };
 
@@ -51,6 +51,72 @@ describe('conversions match quibw32', () => {
     }
   });
 });
+
+// The faithful mode detects the charset of an undeclared legacy document
+// with the detector the program has, so that every front reads it alike.
+describe('faithful conversions match quib', () => {
+  const files = corpus();
+  test('corpus files, each into every format, both builds', () => {
+    assert.ok(files.length > 0, `no documents in ${corpusDir || 'QUIB_CORPUS_DIR, which is not set'}`);
+    for (const { format, name, file } of files) {
+      const input = new Uint8Array(readFileSync(file));
+      for (const to of FORMATS) {
+        const want = nativeFaithful(file, format, to);
+        for (const [build, quib] of Object.entries(builds)) {
+          assert.deepEqual(quib.convert(input, format, to), want, `${build}: ${name} -> ${to}`);
+        }
+      }
+    }
+  });
+
+  test('the bench documents of 4 MiB, generated and joined from the corpus, into every format, both builds', async () => {
+    // Converters of their own, whose memory grows for these documents.
+    const own = { simd: await loadPackage({ simd: true }), nosimd: await loadPackage({ simd: false }) };
+    const dir = mkdtempSync(path.join(tmpdir(), 'quib-bench-docs-'));
+    try {
+      const bench = path.join(sourceDir, 'bench');
+      execFileSync('python3', [path.join(bench, 'gen_docs.py'), dir, '--only', 'letter-4m.rtf', 'page-4m.html', 'notes-4m.txt'], { stdio: 'ignore' });
+      execFileSync('python3', [path.join(bench, 'join_corpus.py'), corpusDir, dir], { stdio: 'ignore' });
+      const docs = { 'letter-4m.rtf': 'rtf', 'page-4m.html': 'html', 'notes-4m.txt': 'text', 'real-small.rtf': 'rtf', 'real-small.html': 'html', 'real-small.txt': 'text' };
+      for (const [name, format] of Object.entries(docs)) {
+        const file = path.join(dir, name);
+        const input = new Uint8Array(readFileSync(file));
+        for (const to of FORMATS) {
+          const want = nativeFaithful(file, format, to);
+          for (const [build, quib] of Object.entries(own)) {
+            assert.ok(Buffer.from(quib.convert(input, format, to)).equals(want), `${build}: ${name} -> ${to}`);
+          }
+        }
+      }
+    } finally {
+      rmSync(dir, { recursive: true, force: true });
+    }
+  });
+
+  test('an undeclared legacy charset is detected, as the program detects it', () => {
+    // Cyrillic in windows-1251 and in IBM866, Greek in windows-1253, none declared.
+    const cyrillic = 'Привет, мир! Это проверка кодировки текста, который не объявляет свою кодировку.\n'.repeat(3);
+    for (const [charset, bytes] of [['windows-1251', encode1251(cyrillic)], ['IBM866', encode866(cyrillic)]]) {
+      const got = builds.simd.convertWithCharset(bytes, 'text', 'text');
+      assert.deepEqual(got.charset, { name: charset, source: 'detected' });
+      assert.equal(new TextDecoder().decode(got.output), cyrillic);
+      assert.deepEqual(got.output, nativeFaithful(bytes, 'text', 'text'));
+    }
+  });
+});
+
+// Cyrillic letters into the two single-byte pages above (no other letters).
+function encode1251(s) {
+  return Uint8Array.from(s, (c) => (c >= 'А' && c <= 'я' ? c.charCodeAt(0) - 0x410 + 0xc0 : c.charCodeAt(0)));
+}
+function encode866(s) {
+  return Uint8Array.from(s, (c) => {
+    const u = c.charCodeAt(0);
+    if (u >= 0x410 && u <= 0x43f) return u - 0x410 + 0x80;
+    if (u >= 0x440 && u <= 0x44f) return u - 0x440 + 0xe0;
+    return u;
+  });
+}
 
 describe('strings', () => {
   const quib = builds.simd;
@@ -102,11 +168,35 @@ describe('faithful mode', () => {
   });
 });
 
+describe('markdown', () => {
+  // The quib program of the same build: the library's own bytes.
+  const program = path.join(path.dirname(exe), 'quib');
+  test('the bytes of the quib program, in both builds and through a Converter', () => {
+    for (const from of FORMATS) {
+      for (const input of [examples[from], mixed]) {
+        const want = new Uint8Array(execFileSync(program, ['-f', from, '-t', 'md', '-'], { input }));
+        for (const [build, quib] of Object.entries(builds)) {
+          assert.deepEqual(quib.convert(input, from, 'markdown'), want, `${build}: ${from}`);
+          const converter = new quib.Converter(from, 'markdown');
+          const pieces = [converter.push(input), converter.finish()];
+          assert.deepEqual(new Uint8Array(Buffer.concat(pieces)), want, `${build} Converter: ${from}`);
+        }
+      }
+    }
+  });
+  test('written by the faithful mode alone, read by none', () => {
+    const quib = builds.simd;
+    assert.throws(() => quib.convert('x', 'html', 'markdown', { exact: true }), { name: 'TypeError', message: /exact mode writes RTF, HTML and text, not Markdown/ });
+    assert.throws(() => quib.convert('# x', 'markdown', 'html'), { name: 'TypeError', message: /Markdown is written, not read/ });
+    assert.equal(quib.convert('<img alt=a src="data:image/png;base64,iVBORw==">', 'html', 'markdown', { noPictureData: true }).includes('data:'), false);
+  });
+});
+
 describe('errors', () => {
   const quib = builds.simd;
   test('a bad format name throws a TypeError naming the choices', () => {
     for (const [from, to] of [['pdf', 'html'], ['rtf', 'HTML'], [undefined, 'rtf'], ['text', 1]]) {
-      assert.throws(() => quib.convert('x', from, to), (e) => e instanceof TypeError && /"rtf", "html" or "text"/.test(e.message));
+      assert.throws(() => quib.convert('x', from, to), (e) => e instanceof TypeError && /"rtf", "html", "text" or "markdown"/.test(e.message));
     }
   });
   test('input that is not a string or a Uint8Array, and options that are not an object, throw a TypeError', () => {
@@ -176,19 +266,26 @@ describe('package', () => {
     for (const file of pkg.files) readFileSync(path.join(packageDir, file));
   });
 
-  test('the TypeScript declarations type a consumer, as an ES module and as CommonJS', () => {
+  test("the TypeScript declarations type a consumer, as an ES module and as CommonJS, with Node's types and without", () => {
     const dir = mkdtempSync(path.join(tmpdir(), 'quib-ts-'));
     try {
       mkdirSync(path.join(dir, 'node_modules'));
       symlinkSync(packageDir, path.join(dir, 'node_modules', 'quib'));
-      // Node's types, which the declaration of createStream refers to.
-      symlinkSync(path.join(sourceDir, 'js/node_modules/@types'), path.join(dir, 'node_modules', '@types'));
-      for (const name of ['consumer.mts', 'consumer.cts']) copyFileSync(path.join(sourceDir, 'js/test/types', name), path.join(dir, name));
+      for (const name of ['consumer.mts', 'consumer.cts', 'consumer-node.mts']) copyFileSync(path.join(sourceDir, 'js/test/types', name), path.join(dir, name));
       const tsc = path.join(sourceDir, 'js/node_modules/typescript/bin/tsc');
-      execFileSync(process.execPath, [tsc, '--noEmit', '--strict', '--module', 'node16', '--target', 'es2022', 'consumer.mts', 'consumer.cts'], { cwd: dir, stdio: 'inherit' });
+      const flags = ['--noEmit', '--strict', '--module', 'node16', '--target', 'es2022'];
+      // Without Node's types, then with them.
+      execFileSync(process.execPath, [tsc, ...flags, 'consumer.mts', 'consumer.cts'], { cwd: dir, stdio: 'inherit' });
+      symlinkSync(path.join(sourceDir, 'js/node_modules/@types'), path.join(dir, 'node_modules', '@types'));
+      execFileSync(process.execPath, [tsc, ...flags, 'consumer-node.mts', 'consumer.mts'], { cwd: dir, stdio: 'inherit' });
     } finally {
       rmSync(dir, { recursive: true, force: true });
     }
+  });
+
+  test("the README's JavaScript examples print what they show", () => {
+    execFileSync('python3', [path.join(sourceDir, 'tests/docs/run_examples.py'), '--bin', path.dirname(exe), '--package', packageDir,
+      '--kinds', 'js', path.join(sourceDir, 'README.md')], { stdio: 'inherit' });
   });
 
   test('CommonJS entry point, without fetch, gives the same converter', () => {

@@ -13,7 +13,7 @@ import { after, before, test } from 'node:test';
 
 import puppeteer from 'puppeteer-core';
 
-import { corpus, loadPackage, native, sourceDir } from './support.mjs';
+import { corpus, native, nativeFaithful, sourceDir } from './support.mjs';
 
 const webDir = process.env.QUIB_WEB;
 if (!webDir) throw new Error('QUIB_WEB is not set: run the tests with make test-js');
@@ -173,18 +173,19 @@ test('every control is reached with the keyboard', bounded, async () => {
     await page.keyboard.press('Tab');
     reached.add(await page.evaluate(() => document.activeElement?.id));
   }
+  // (The charset choice is off in the exact mode, which the page is in here.)
+  assert.equal(await page.$eval('#charset', (e) => e.disabled), true);
   for (const id of ['file', 'from', 'to', 'font-sizes', 'exact', 'download', 'source']) assert.ok(reached.has(id), `Tab reaches #${id}`);
 });
 
-test('without #exact the page converts faithfully, and shows the HTML rendered', bounded, async () => {
-  const quib = await loadPackage();
+test('without #exact the page converts faithfully, every file of the corpus as the program does, and shows the HTML rendered', bounded, async () => {
   await page.click('#exact');
-  const files = [...samples, ...corpusFiles];
+  const files = [...samples, ...corpus().map((f) => f.file)];
   await (await page.$('#file')).uploadFile(...files);
   const got = await converted(files, 'html');
   for (const [i, file] of files.entries()) {
-    const want = quib.convert(new Uint8Array(readFileSync(file)), formatOf(file), 'html');
-    assert.deepEqual(new Uint8Array(Buffer.from(got[i].data, 'base64')), want, `${path.basename(file)} -> html`);
+    assert.deepEqual(new Uint8Array(Buffer.from(got[i].data, 'base64')), nativeFaithful(file, formatOf(file), 'html'),
+      `${path.basename(file)} -> html`);
   }
   const view = await page.evaluate(() => ({
     hidden: document.getElementById('preview').hidden,
@@ -192,6 +193,23 @@ test('without #exact the page converts faithfully, and shows the HTML rendered',
     charset: /read as \S+ \((bom|declared|detected|default|given)\)/.test(document.querySelector('#results li:last-child .sizes').textContent),
   }));
   assert.deepEqual(view, { hidden: false, doctype: true, charset: true });
+});
+
+test('the charset chosen beside From reads the files, and the page says so', bounded, async () => {
+  // Cyrillic in windows-1251, which the detector would not read as KOI8-R.
+  const dir = mkdtempSync(path.join(tmpdir(), 'quib-charset-'));
+  after(() => rmSync(dir, { recursive: true, force: true }));
+  const file = path.join(dir, 'cyrillic.txt');
+  writeFileSync(file, Buffer.from([0xcf, 0xf0, 0xe8, 0xe2, 0xe5, 0xf2, 0x2c, 0x20, 0xec, 0xe8, 0xf0, 0x0a]));
+  assert.equal(await page.$eval('#charset', (e) => e.value), '', 'from the document by default');
+  for (const charset of ['KOI8-R', '']) {
+    await page.select('#charset', charset);
+    await (await page.$('#file')).uploadFile(file);
+    const got = await converted([file], 'html');
+    assert.deepEqual(new Uint8Array(Buffer.from(got[0].data, 'base64')), nativeFaithful(file, 'text', 'html', { charset }), charset);
+    const shown = await page.$eval('#results li:last-child .sizes', (e) => e.textContent);
+    assert.match(shown, charset ? /read as KOI8-R \(given\)/ : /read as \S+ \((detected|default)\)/);
+  }
 });
 
 test('no console error and no request off this machine', bounded, async () => {

@@ -107,7 +107,9 @@ describe('a Transform stream', () => {
   });
 
   test('wrong formats and options throw; a finished converter takes nothing more', () => {
-    assert.throws(() => quib.createStream({ from: 'rtf', to: 'pdf' }), { name: 'TypeError', message: /to must be "rtf", "html" or "text", not "pdf"/ });
+    assert.throws(() => quib.createStream({ from: 'rtf', to: 'pdf' }), { name: 'TypeError', message: /to must be "rtf", "html", "text" or "markdown", not "pdf"/ });
+    assert.throws(() => new quib.Converter('markdown', 'html'), { name: 'TypeError', message: /Markdown is written, not read/ });
+    assert.throws(() => new quib.Converter('html', 'markdown', { exact: true }), { name: 'TypeError', message: /not Markdown/ });
     assert.throws(() => quib.createStream(), { name: 'TypeError', message: /from must be/ });
     assert.throws(() => new quib.Converter('rtf', 'html', 3), { name: 'TypeError', message: /options must be an object/ });
     const converter = new quib.Converter('text', 'html');

@@ -14,6 +14,7 @@ function required(name) {
 }
 
 export const exe = required('QUIB_EXE');
+export const batchExe = required('QUIB_BATCH');
 export const packageDir = required('QUIB_JS');
 export const sourceDir = fileURLToPath(new URL('../..', import.meta.url));
 export const corpusDir = process.env.QUIB_CORPUS_DIR ?? '';
@@ -35,6 +36,18 @@ export function native(input, from, to, fontSizes = false) {
   if (fontSizes) args.push('-s');
   execFileSync(exe, args, { stdio: ['ignore', 'ignore', 'inherit'] });
   return new Uint8Array(readFileSync(dst));
+}
+
+// The bytes the program quib writes, in its faithful mode, for the file
+// `file` (or the bytes `input`) converted from `from` to `to`, read in
+// `charset` where one is given.
+export function nativeFaithful(file, from, to, { charset = '' } = {}) {
+  if (typeof file !== 'string') {
+    writeFileSync(path.join(scratch, 'in.dat'), file);
+    file = path.join(scratch, 'in.dat');
+  }
+  const args = ['-f', from, '-t', to, ...(charset ? ['--charset', charset] : []), file];
+  return new Uint8Array(execFileSync(batchExe, args, { stdio: ['ignore', 'pipe', 'inherit'], maxBuffer: 1 << 30 }));
 }
 
 // The example documents, by format.

@@ -1,5 +1,5 @@
 # SPDX-License-Identifier: MIT
-"""Conversion of documents between RTF, HTML and plain text.
+"""Conversion of documents between RTF, HTML and plain text, and into Markdown.
 
 The conversion carries a small fixed set of attributes across formats (the
 document frame, line breaks, centring, font size, bold, italic and emphasis
@@ -20,12 +20,15 @@ charset converted, the bytes of the quibw32 program.
 
 Every function takes the keyword arguments font_sizes, exact, charset (a
 WHATWG label, or None to find it), wrap (text output: break lines at spaces
-at this many characters; 0 none) and fragment (HTML output: the body's
-content alone). convert_file and convert_stream return the Charset the input
+at this many characters; 0 none), fragment (HTML output: the body's
+content alone) and no_picture_data (Markdown output: pictures by their alt
+text, without their data). convert_file and convert_stream return the Charset the input
 was read in, as convert_with_charset does; None in exact mode.
 
-Formats are named "rtf", "html" and "text", or given as Format.RTF,
-Format.HTML and Format.TEXT.
+Formats are named "rtf", "html", "text" and "markdown", or given as
+Format.RTF, Format.HTML, Format.TEXT and Format.MARKDOWN. Markdown is an
+output format of the faithful mode only: as an input, or with exact=True, it
+raises ValueError.
 """
 
 import enum
@@ -37,6 +40,7 @@ from typing import NamedTuple
 from . import _quib
 from ._quib import __version__, _convert_fds, _convert_to_file, convert, convert_many
 from ._quib import detect as _detect
+from ._quib import _format_from_name
 
 # help() names the package, not the extension module, as their home.
 for _f in (convert, convert_many):
@@ -75,7 +79,7 @@ def _charset(value):
 
 
 def convert_with_charset(data, from_="rtf", to="html", *, font_sizes=False, exact=False, charset=None, wrap=0,
-                         fragment=False):
+                         fragment=False, no_picture_data=False):
     """Convert as convert() does and return (result, Charset), the Charset
     being what the input was read in (None with exact=True).
 
@@ -85,12 +89,12 @@ def convert_with_charset(data, from_="rtf", to="html", *, font_sizes=False, exac
     the format's default or the charset argument.
     """
     result, read_in = _quib._convert_charset(data, from_, to, font_sizes=font_sizes, exact=exact, charset=charset,
-                                             wrap=wrap, fragment=fragment)
+                                             wrap=wrap, fragment=fragment, no_picture_data=no_picture_data)
     return result, _charset(read_in)
 
 
 def convert_stream(src, dst, from_="rtf", to="html", *, font_sizes=False, exact=False, charset=None, wrap=0,
-                   fragment=False):
+                   fragment=False, no_picture_data=False):
     """Convert from one binary file object to another, chunk by chunk, and
     return the Charset the input was read in (None with exact=True).
 
@@ -102,7 +106,7 @@ def convert_stream(src, dst, from_="rtf", to="html", *, font_sizes=False, exact=
     keyword arguments are those of convert().
     """
     return _charset(_quib.convert_stream(src, dst, from_, to, font_sizes=font_sizes, exact=exact, charset=charset,
-                                         wrap=wrap, fragment=fragment))
+                                         wrap=wrap, fragment=fragment, no_picture_data=no_picture_data))
 
 
 class Format(str, enum.Enum):
@@ -111,6 +115,7 @@ class Format(str, enum.Enum):
     RTF = "rtf"
     HTML = "html"
     TEXT = "text"
+    MARKDOWN = "markdown"
 
     @classmethod
     def from_path(cls, path):
@@ -121,7 +126,8 @@ class Format(str, enum.Enum):
         contains it, searched in the order "rtf", "html htm", "txt": ".rtf" is
         RTF, ".html" and ".htm" HTML, ".txt" plain text, and so are pieces of
         these (".htm", ".tx", an empty extension after a final dot for RTF).
-        Names without a dot, other extensions and other cases give None.
+        ".md" and ".markdown" are Markdown. Names without a dot, other
+        extensions and other cases give None.
         """
         name = os.fsdecode(path)
         dot = name.rfind(".")
@@ -131,6 +137,8 @@ class Format(str, enum.Enum):
         for fmt, names in ((cls.RTF, "rtf"), (cls.HTML, "html htm"), (cls.TEXT, "txt")):
             if extension in names:
                 return fmt
+        if extension in ("md", "markdown"):
+            return cls.MARKDOWN
         return None
 
 
@@ -144,19 +152,20 @@ detect.__doc__ = _detect.__doc__
 def _check_format(value, arg):
     if not isinstance(value, str):
         raise TypeError(f"{arg} must be a str or quib.Format, not {type(value).__name__}")
-    if value not in ("rtf", "html", "text"):
-        raise ValueError(f"{arg} must be 'rtf', 'html' or 'text', not {value!r}")
+    if value not in ("rtf", "html", "text", "markdown"):
+        raise ValueError(f"{arg} must be 'rtf', 'html', 'text' or 'markdown', not {value!r}")
 
 
 def convert_file(src, dst, from_=None, to=None, *, font_sizes=False, exact=False, charset=None, wrap=0,
-                 fragment=False):
+                 fragment=False, no_picture_data=False):
     """Convert the file `src` into the file `dst`.
 
     src and dst are paths (str, bytes or os.PathLike). A format left as None
-    follows from the file's extension as quibw32 chooses it (see
-    Format.from_path), RTF in and HTML out where the name selects none. The
-    file is streamed through two fixed buffers, in the same memory whatever
-    its size, with the interpreter lock released.
+    is found as the quib program finds it: the input's from its extension
+    (.rtf; .html, .htm, .xhtml; .txt, .text, in any case), else from its
+    first bytes (see detect()); the output's from its extension, else HTML.
+    The file is streamed through two fixed buffers, in the same memory
+    whatever its size, with the interpreter lock released.
 
     The output is written to a new file beside dst, which replaces dst only
     once the whole document is written (keeping the permissions of the file
@@ -172,19 +181,22 @@ def convert_file(src, dst, from_=None, to=None, *, font_sizes=False, exact=False
     """
     src_name = os.fspath(src)
     dst_name = os.fspath(dst)
-    if from_ is None:
-        from_ = Format.from_path(src_name) or Format.RTF
+    if from_ is not None:
+        _check_format(from_, "from_")
     if to is None:
-        to = Format.from_path(dst_name) or Format.HTML
-    _check_format(from_, "from_")
+        to = Format(_format_from_name(dst_name) or Format.HTML)
     _check_format(to, "to")
-    options = (font_sizes, exact, charset, wrap, fragment)
+    options = (font_sizes, exact, charset, wrap, fragment, no_picture_data)
 
     in_fd = os.open(src_name, os.O_RDONLY | os.O_CLOEXEC)
     try:
         in_stat = os.fstat(in_fd)
         if stat.S_ISDIR(in_stat.st_mode):
             raise IsADirectoryError(errno.EISDIR, os.strerror(errno.EISDIR), src_name)
+        if from_ is None:
+            from_ = _format_from_name(src_name)
+        if from_ is None:
+            in_fd, from_ = _detect_from_bytes(in_fd, in_stat, src_name)
         try:
             out_stat = os.stat(dst_name)
         except FileNotFoundError:
@@ -204,6 +216,34 @@ def convert_file(src, dst, from_=None, to=None, *, font_sizes=False, exact=False
         return _convert_into_new_file(in_fd, src_name, dst_name, from_, to, options)
     finally:
         os.close(in_fd)
+
+
+def _detect_from_bytes(in_fd, in_stat, src_name):
+    # The first bytes of a regular file are read where they stand; those of
+    # a pipe or a device can be read once only, so the input is read whole
+    # into a file in memory, which then stands in for it.
+    if stat.S_ISREG(in_stat.st_mode):
+        try:
+            return in_fd, detect(src_name, os.pread(in_fd, 4096, 0))
+        except OSError as e:
+            raise OSError(e.errno, e.strerror, src_name) from None
+    copy = os.memfd_create("quib-input", os.MFD_CLOEXEC)
+    try:
+        while True:
+            try:
+                chunk = os.read(in_fd, 1 << 16)
+            except OSError as e:
+                raise OSError(e.errno, e.strerror, src_name) from None
+            if not chunk:
+                break
+            os.write(copy, chunk)
+        head = os.pread(copy, 4096, 0)
+        os.lseek(copy, 0, os.SEEK_SET)
+    except BaseException:
+        os.close(copy)
+        raise
+    os.close(in_fd)
+    return copy, detect(src_name, head)
 
 
 def _convert_between(in_fd, out_fd, src_name, dst_name, from_, to, options):

@@ -9,10 +9,11 @@ class Format(str, enum.Enum):
     RTF = "rtf"
     HTML = "html"
     TEXT = "text"
+    MARKDOWN = "markdown"
     @classmethod
     def from_path(cls, path: Union[str, bytes, os.PathLike[str], os.PathLike[bytes]]) -> Optional[Format]: ...
 
-_FormatName = Union[Format, Literal["rtf", "html", "text"]]
+_FormatName = Union[Format, Literal["rtf", "html", "text", "markdown"]]
 _BytesLike = Union[bytes, bytearray, memoryview]
 _Path = Union[str, bytes, os.PathLike[str], os.PathLike[bytes]]
 
@@ -27,10 +28,10 @@ class _Writer(Protocol):
     def write(self, b: bytes, /) -> Optional[int]: ...
 
 @overload
-def convert(data: str, from_: _FormatName = "rtf", to: _FormatName = "html", *, font_sizes: bool = False, exact: bool = False, charset: Optional[str] = None, wrap: int = 0, fragment: bool = False) -> str: ...
+def convert(data: str, from_: _FormatName = "rtf", to: _FormatName = "html", *, font_sizes: bool = False, exact: bool = False, charset: Optional[str] = None, wrap: int = 0, fragment: bool = False, no_picture_data: bool = False) -> str: ...
 @overload
 def convert(
-    data: _BytesLike, from_: _FormatName = "rtf", to: _FormatName = "html", *, font_sizes: bool = False, exact: bool = False, charset: Optional[str] = None, wrap: int = 0, fragment: bool = False
+    data: _BytesLike, from_: _FormatName = "rtf", to: _FormatName = "html", *, font_sizes: bool = False, exact: bool = False, charset: Optional[str] = None, wrap: int = 0, fragment: bool = False, no_picture_data: bool = False
 ) -> bytes: ...
 @overload
 def convert_many(
@@ -43,7 +44,7 @@ def convert_many(
     exact: bool = False,
     charset: Optional[str] = None,
     wrap: int = 0,
-    fragment: bool = False,
+    fragment: bool = False, no_picture_data: bool = False,
 ) -> List[str]: ...
 @overload
 def convert_many(
@@ -56,7 +57,7 @@ def convert_many(
     exact: bool = False,
     charset: Optional[str] = None,
     wrap: int = 0,
-    fragment: bool = False,
+    fragment: bool = False, no_picture_data: bool = False,
 ) -> List[bytes]: ...
 @overload
 def convert_many(
@@ -69,7 +70,7 @@ def convert_many(
     exact: bool = False,
     charset: Optional[str] = None,
     wrap: int = 0,
-    fragment: bool = False,
+    fragment: bool = False, no_picture_data: bool = False,
 ) -> List[Union[str, bytes]]: ...
 def convert_file(
     src: _Path,
@@ -81,7 +82,7 @@ def convert_file(
     exact: bool = False,
     charset: Optional[str] = None,
     wrap: int = 0,
-    fragment: bool = False,
+    fragment: bool = False, no_picture_data: bool = False,
 ) -> Optional[Charset]: ...
 def convert_stream(
     src: _Reader,
@@ -93,14 +94,14 @@ def convert_stream(
     exact: bool = False,
     charset: Optional[str] = None,
     wrap: int = 0,
-    fragment: bool = False,
+    fragment: bool = False, no_picture_data: bool = False,
 ) -> Optional[Charset]: ...
 @overload
 def convert_with_charset(
-    data: str, from_: _FormatName = "rtf", to: _FormatName = "html", *, font_sizes: bool = False, exact: bool = False, charset: Optional[str] = None, wrap: int = 0, fragment: bool = False
+    data: str, from_: _FormatName = "rtf", to: _FormatName = "html", *, font_sizes: bool = False, exact: bool = False, charset: Optional[str] = None, wrap: int = 0, fragment: bool = False, no_picture_data: bool = False
 ) -> Tuple[str, Optional[Charset]]: ...
 @overload
 def convert_with_charset(
-    data: _BytesLike, from_: _FormatName = "rtf", to: _FormatName = "html", *, font_sizes: bool = False, exact: bool = False, charset: Optional[str] = None, wrap: int = 0, fragment: bool = False
+    data: _BytesLike, from_: _FormatName = "rtf", to: _FormatName = "html", *, font_sizes: bool = False, exact: bool = False, charset: Optional[str] = None, wrap: int = 0, fragment: bool = False, no_picture_data: bool = False
 ) -> Tuple[bytes, Optional[Charset]]: ...
 def detect(name: _Path, data: Union[bytes, bytearray, memoryview]) -> Format: ...

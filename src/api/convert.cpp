@@ -29,6 +29,12 @@ struct ModeRun {
   Charset reported() const { return faithful.options.exact ? Charset{} : faithful.charset; }
 };
 
+StreamResult refused(const char* why) {
+  StreamResult r;
+  r.refused = why;
+  return r;
+}
+
 }  // namespace
 
 std::optional<Format> format_from_name(std::string_view name) {
@@ -40,6 +46,7 @@ std::optional<Format> format_from_name(std::string_view name) {
   if (ext == "rtf") return Format::rtf;
   if (ext == "html" || ext == "htm" || ext == "xhtml") return Format::html;
   if (ext == "txt" || ext == "text") return Format::text;
+  if (ext == "md" || ext == "markdown") return Format::markdown;
   return std::nullopt;
 }
 
@@ -62,7 +69,20 @@ std::optional<Format> format_from_bytes(std::string_view s, bool complete) {
 
 bool charset_known(std::string_view label) { return text::encoding_for_label(label) != nullptr; }
 
+const char* refusal(Format from, Format to, const Options& options) {
+  if (static_cast<std::uint8_t>(from) > static_cast<std::uint8_t>(Format::markdown) ||
+      static_cast<std::uint8_t>(to) > static_cast<std::uint8_t>(Format::markdown))
+    return "no such format";
+  if (from == Format::markdown) return "Markdown is written, not read: read a Markdown file as text";
+  if (to == Format::markdown && options.exact) return "the exact mode writes RTF, HTML and text, not Markdown";
+  return nullptr;
+}
+
 std::string convert(std::string_view input, Format from, Format to, const Options& options, Charset& charset) {
+  if (refusal(from, to, options) != nullptr) {
+    charset = {};
+    return {};
+  }
   ModeRun r(from, to, options);
   std::string out = run_in_memory(input, from, r.run());
   charset = r.reported();
@@ -76,6 +96,11 @@ std::string convert(std::string_view input, Format from, Format to, const Option
 
 bool convert_into(std::string_view input, Format from, Format to, const Options& options, OutBuffer& buf,
                   std::size_t& written, Charset& charset) {
+  if (refusal(from, to, options) != nullptr) {
+    written = 0;
+    charset = {};
+    return true;
+  }
   ModeRun r(from, to, options);
   bool ok = run_into(input, buf, written, r.run());
   charset = r.reported();
@@ -89,6 +114,7 @@ bool convert_into(std::string_view input, Format from, Format to, const Options&
 }
 
 StreamResult convert(Source in, Sink out, Format from, Format to, const Options& options) {
+  if (const char* why = refusal(from, to, options)) return refused(why);
   ModeRun r(from, to, options);
   StreamResult result = run_on_streams(in, out, r.run());
   result.charset = r.reported();
@@ -96,6 +122,7 @@ StreamResult convert(Source in, Sink out, Format from, Format to, const Options&
 }
 
 StreamResult convert(std::FILE* in, std::FILE* out, Format from, Format to, const Options& options) {
+  if (const char* why = refusal(from, to, options)) return refused(why);
   ModeRun r(from, to, options);
   StreamResult result = run_on_files(in, out, r.run());
   result.charset = r.reported();

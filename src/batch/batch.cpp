@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "batch/batch.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -45,6 +48,23 @@ int batch_main(int argc, char** argv) {
   // An interrupted run leaves no output under a temporary name.
   host::remove_pending_on_signals();
 
+  // The output folder, made and opened before anything else: a folder
+  // that cannot be made stops the run with one message.
+  int out_dir = -1;
+  if (!settings.out_dir.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(settings.out_dir, ec);
+    if (!ec) out_dir = open(settings.out_dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (!ec && out_dir < 0) ec = std::error_code(errno, std::generic_category());
+    if (!ec && faccessat(out_dir, ".", W_OK | X_OK, AT_EACCESS) != 0)
+      ec = std::error_code(errno, std::generic_category());
+    if (ec) {
+      std::fprintf(stderr, "%s: %s: %s: the output folder cannot be made or written in; give another with -d\n",
+                   program_name(), settings.out_dir.c_str(), ec.message().c_str());
+      return 1;
+    }
+  }
+
   WorkList list = make_work_list(settings);
   std::size_t inputs = list.items.size() + list.failures.size();
   bool bar = !settings.quiet && (settings.progress || (inputs > 1 && isatty(STDERR_FILENO)));
@@ -57,7 +77,8 @@ int batch_main(int argc, char** argv) {
   job.from = settings.from;
   job.options = settings.options;
   job.input_ids = &list.input_ids;
-  job.make_folders = !settings.out_dir.empty();
+  job.out_dir = out_dir;
+  job.out_dir_name = settings.out_dir;
   job.bytes_read = &report.bytes_read;
 
   // A fixed pool of workers takes the items in order; each runs one
@@ -72,8 +93,11 @@ int batch_main(int argc, char** argv) {
       }
       if (settings.verbose && !charset.name.empty()) {
         const std::string& name = list.items[i].input;
+        std::string pages;
+        for (int page : charset.code_pages)
+          pages += (pages.empty() ? "; decoded in code pages " : ", ") + std::to_string(page);
         report.note((name == "-" ? std::string("standard input") : name) + ": read as " + charset.name + " (" +
-                    charset_source_name(charset.source) + ")");
+                    charset_source_name(charset.source) + ")" + pages);
       }
       report.converted();
     }
@@ -87,6 +111,7 @@ int batch_main(int argc, char** argv) {
     for (std::size_t w = 0; w < workers; ++w) pool.emplace_back(work);
   }
   report.finish();
+  if (out_dir >= 0) close(out_dir);
   return report.failures() == 0 ? 0 : 1;
 }
 

@@ -42,6 +42,18 @@ struct InputFile {
     return n;
   }
 
+  // Reads ahead until the head holds `n` bytes or the whole input. False
+  // after a read error.
+  bool fill(std::size_t n) {
+    while (head_len < n) {
+      std::ptrdiff_t got = read_fd(head.data() + head_len, head.size() - head_len);
+      if (got < 0) return false;
+      if (got == 0) return true;
+      head_len += static_cast<std::size_t>(got);
+    }
+    return true;
+  }
+
   // Reads ahead until the first bytes decide the format (or the head is
   // full: text). Nothing after a read error.
   std::optional<Format> sniff() {
@@ -111,6 +123,35 @@ Converted convert_fds(InputFile& input, int out_fd, Format from, const Job& job)
   return result;
 }
 
+// Formats that are no document quib reads, by their first bytes ("magic
+// numbers"): converted as text, they would give their bytes as junk.
+struct Magic {
+  std::string_view bytes;
+  std::size_t at;  // where they stand
+  const char* kind;
+};
+using namespace std::string_view_literals;
+constexpr Magic kOtherFormats[] = {
+    {"PK\x03\x04"sv, 0, "a ZIP archive, as office documents are"},
+    {"\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"sv, 0, "an OLE compound file, as older office documents are"},
+    {"%PDF-"sv, 0, "a PDF document"},
+    {"\x89PNG\r\n\x1A\n"sv, 0, "a PNG image"},
+    {"\xFF\xD8\xFF"sv, 0, "a JPEG image"},
+    {"GIF87a"sv, 0, "a GIF image"},
+    {"GIF89a"sv, 0, "a GIF image"},
+    {"II*\0"sv, 0, "a TIFF image"},
+    {"MM\0*"sv, 0, "a TIFF image"},
+    {"WEBP"sv, 8, "a WebP image"},
+};
+constexpr std::size_t kMagicBytes = 12;
+
+const char* other_format(std::string_view head) {
+  for (const Magic& m : kOtherFormats) {
+    if (head.size() >= m.at + m.bytes.size() && head.substr(m.at, m.bytes.size()) == m.bytes) return m.kind;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 std::optional<std::string> convert_item(const Item& item, const Job& job, Charset* charset) {
@@ -122,14 +163,36 @@ std::optional<std::string> convert_item(const Item& item, const Job& job, Charse
   if (in.fd < 0 || fstat(in.fd, &in_stat) != 0) return failure(item.input, errno);
   if (S_ISDIR(in_stat.st_mode)) return failure(item.input, EISDIR);
 
-  // The output: a name that is a link stands for the file it points to; an
-  // existing file that is no regular file is written in place.
+  // The output: a name that is a link stands for the file it points to,
+  // but not below the output folder; an existing file that is no regular
+  // file is written in place.
   bool to_stdout = item.output == "-";
   std::string dest = item.output;
   struct stat out_stat {};
   bool exists = false;
+  Descriptor folder(-1);  // under -d, the output's folder
+  std::string name;       // ... and its name there
   if (to_stdout) {
     exists = fstat(STDOUT_FILENO, &out_stat) == 0;
+  } else if (job.out_dir >= 0) {
+    std::size_t slash = item.below.rfind('/');
+    name = slash == std::string::npos ? item.below : item.below.substr(slash + 1);
+    std::string failed_at;
+    folder.fd = host::open_folder_below(job.out_dir, slash == std::string::npos ? "" : item.below.substr(0, slash),
+                                        true, failed_at);
+    if (folder.fd < 0) {
+      std::string where = (fs::path(job.out_dir_name) / failed_at).string();
+      if (errno == EXDEV) {
+        return in_label + ": its output " + item.output + " would go through " + where +
+               ", a link out of the output folder: remove the link or give another -d";
+      }
+      return failure(where, errno);
+    }
+    exists = fstatat(folder.fd, name.c_str(), &out_stat, AT_SYMLINK_NOFOLLOW) == 0;
+    if (exists && S_ISLNK(out_stat.st_mode)) {
+      return in_label + ": its output " + item.output +
+             " is a link, and no output is written through one in the output folder: remove it";
+    }
   } else {
     if (host::reaches_held_descriptor(dest.c_str())) return failure(item.output, EBADF);
     exists = lstat(dest.c_str(), &out_stat) == 0;
@@ -153,31 +216,34 @@ std::optional<std::string> convert_item(const Item& item, const Job& job, Charse
   }
   bool in_place = to_stdout || (exists && !S_ISREG(out_stat.st_mode));
 
-  // The format.
+  // The format; without -f, the first bytes may show one of another kind.
   InputFile input;
   input.fd = in.fd;
   input.counter = job.bytes_read;
   std::optional<Format> from = job.from;
+  if (!from && !job.options.exact) {
+    if (!input.fill(kMagicBytes)) return failure(item.input, input.err);
+    if (const char* kind = other_format({input.head.data(), input.head_len})) {
+      return in_label + ": not an RTF, HTML or text document (" + kind + "); give -f to convert it anyway";
+    }
+  }
   if (!from && !from_stdin) from = format_from_name(item.input);
+  if (from == Format::markdown) return in_label + ": " + refusal(*from, job.to, job.options) + " (-f text)";
   if (!from) from = input.sniff();
   if (!from) return failure(item.input, input.err);
 
   Converted done;
   if (in_place) {
-    Descriptor out(to_stdout ? STDOUT_FILENO : ::open(dest.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+    int out_fd = to_stdout        ? STDOUT_FILENO
+                 : folder.fd >= 0 ? ::openat(folder.fd, name.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC)
+                                  : ::open(dest.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    Descriptor out(out_fd);
     if (out.fd < 0) return failure(item.output, errno);
     done = convert_fds(input, out.fd, *from, job);
   } else {
     host::OutputFile out;
-    int err = out.open(dest, exists ? &out_stat : nullptr);
-    if (err == ENOENT && job.make_folders) {
-      // The folder of a mirrored tree, made on the first output it holds.
-      fs::path parent = fs::path(dest).parent_path();
-      std::error_code ec;
-      fs::create_directories(parent, ec);
-      if (ec) return parent.string() + ": " + ec.message();
-      err = out.open(dest, nullptr);
-    }
+    const struct stat* old = exists ? &out_stat : nullptr;
+    int err = folder.fd >= 0 ? out.open(folder.fd, name, old) : out.open(dest, old);
     if (err != 0) return failure(item.output, err);
     done = convert_fds(input, out.fd(), *from, job);
     if (done.read_err == 0 && done.write_err == 0) done.write_err = out.commit();

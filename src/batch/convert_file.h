@@ -20,7 +20,8 @@ struct Job {
   std::optional<Format> from;  // otherwise from each input's name or first bytes
   Options options;
   const std::set<FileId>* input_ids = nullptr;
-  bool make_folders = false;                         // make the folders an output needs (under -d)
+  int out_dir = -1;                                  // -d: the output folder, open (O_PATH)
+  std::string out_dir_name;                          // ... as named
   std::atomic<std::uint64_t>* bytes_read = nullptr;  // counts every byte read
 };
 
@@ -30,7 +31,14 @@ struct Job {
 // existing output that is no regular file (a device, a pipe) is written
 // directly. Before anything is written, an output that is one of the inputs
 // is refused, by the file's identity (a terminal or a socket, which may be
-// both ends of one run, and /dev/null excepted).
+// both ends of one run, and /dev/null excepted), and so is an input whose
+// first bytes show a format of another kind (an office file, a PDF, an
+// image), unless the job names the input format.
+//
+// Under -d the output is written below the output folder's descriptor, one
+// name at a time, and never outside it: the folders it needs are made, a
+// folder that is a link out of the output folder is refused, and so is an
+// output name that is a link.
 // Returns "NAME: reason" on failure, nothing on success.
 // With `charset`, sets it to what the input was read in.
 std::optional<std::string> convert_item(const Item& item, const Job& job, Charset* charset = nullptr);

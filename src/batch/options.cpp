@@ -14,11 +14,9 @@ namespace quib::batch {
 
 namespace {
 
-const std::map<std::string, Format> kFormatNames = {{"rtf", Format::rtf},
-                                                    {"html", Format::html},
-                                                    {"text", Format::text},
-                                                    {"plain", Format::text},
-                                                    {"txt", Format::text}};
+const std::map<std::string, Format> kFormatNames = {
+    {"rtf", Format::rtf},  {"html", Format::html},         {"text", Format::text},  {"plain", Format::text},
+    {"txt", Format::text}, {"markdown", Format::markdown}, {"md", Format::markdown}};
 
 int usage_error(const std::string& reason) {
   std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", program_name(), reason.c_str(),
@@ -47,9 +45,11 @@ int parse_options(int argc, char** argv, Settings& settings) {
   std::string to = "html";
   std::string from;
   unsigned jobs = host::usable_cores();
-  auto* to_option = app.add_option("-t,--to", to, "the output format (default: from -o's extension, else html)")
-                        ->check(CLI::IsMember(kFormatNames))
-                        ->type_name("FORMAT");
+  auto* to_option =
+      app.add_option("-t,--to", to,
+                     "the output format: rtf, html, text or markdown (default: from -o's extension, else html)")
+          ->check(CLI::IsMember(kFormatNames))
+          ->type_name("FORMAT");
   app.add_option("-f,--from", from, "the input format (default: from each input's extension, else its first bytes)")
       ->check(CLI::IsMember(kFormatNames))
       ->type_name("FORMAT");
@@ -58,10 +58,13 @@ int parse_options(int argc, char** argv, Settings& settings) {
                "the exact mode: the bytes of quibw32 (the options below are of the faithful mode)");
   app.add_option("--charset", settings.options.charset, "read the input in this charset (default: from the document)")
       ->type_name("NAME");
-  app.add_option("--wrap", settings.options.wrap, "text output: break lines at spaces at N characters (default: none)")
+  app.add_option("--wrap", settings.options.wrap,
+                 "text and Markdown output: break lines at spaces at N characters (default: none)")
       ->check(CLI::Range(0, 1 << 20))
       ->type_name("N");
   app.add_flag("--fragment", settings.options.fragment, "HTML output: the body's content alone, to embed");
+  app.add_flag("--no-picture-data", settings.options.no_picture_data,
+               "Markdown output: pictures by their alt text, without their data");
   auto* output =
       app.add_option("-o,--output", settings.output, "the output file of a single input (- is standard output)")
           ->type_name("FILE");
@@ -101,6 +104,10 @@ int parse_options(int argc, char** argv, Settings& settings) {
     if (auto named = format_from_name(settings.output)) settings.to = *named;
   }
   if (!from.empty()) settings.from = kFormatNames.at(from);
+  if (const char* why = refusal(settings.from.value_or(Format::text), settings.to, settings.options)) {
+    bool read = settings.from == Format::markdown;
+    return usage_error((read ? "-f " + from : "-t " + to) + ": " + why + (read ? " (-f text)" : ""));
+  }
   settings.jobs = jobs;
   if (settings.inputs.empty()) settings.inputs.push_back("-");
   if (settings.out_dir.empty() && settings.inputs.size() > 1) {

@@ -35,12 +35,15 @@ class Lister {
       list_.failures.push_back(failure(name == "-" ? "standard input" : name, std::strerror(errno)));
       return;
     }
-    if (settings_.out_dir.empty()) {
+    if (settings_.out_dir.empty() && S_ISDIR(st.st_mode)) {
+      list_.failures.push_back(
+          failure(name, "a folder: to convert the documents in it, give an output folder (-d DIR)"));
+    } else if (settings_.out_dir.empty()) {
       add_file(name, st, settings_.output.empty() ? "-" : settings_.output);
     } else if (S_ISDIR(st.st_mode)) {
       walk(name, fs::path());
     } else {
-      add_file(name, st, out_path(fs::path(name).filename()));
+      add_file(name, st, fs::path(name).filename());
     }
   }
 
@@ -74,7 +77,7 @@ class Lister {
         }
       } else if (S_ISREG(st.st_mode)) {
         if (takes((rel / name).string()))
-          add_file(path.string(), st, out_path(rel / name));
+          add_file(path.string(), st, rel / name);
         else
           list_.skipped.push_back(path.string());
       }
@@ -86,25 +89,45 @@ class Lister {
     std::string_view name = rel;
     if (std::size_t slash = name.rfind('/'); slash != std::string_view::npos) name.remove_prefix(slash + 1);
     if (name.starts_with('.') || name.starts_with("~$")) return false;
-    if (!settings_.all && !format_from_name(name)) return false;
+    // Markdown is written, not read: a folder's .md files are no inputs.
+    std::optional<Format> named = format_from_name(name);
+    if (!settings_.all && (!named || *named == Format::markdown)) return false;
     auto matches = [&](const std::string& glob) { return fnmatch(glob.c_str(), rel.c_str(), 0) == 0; };
     if (!settings_.include.empty() && std::none_of(settings_.include.begin(), settings_.include.end(), matches))
       return false;
     return std::none_of(settings_.exclude.begin(), settings_.exclude.end(), matches);
   }
 
-  // Not lexically normal: "L/.." is the folder above where the link L
-  // points, as the system finds it, which is also where the walk's stat of
-  // the output folder looks.
-  fs::path out_path(fs::path rel) const {
-    rel.replace_extension(output_extension(settings_.to));
-    return fs::path(settings_.out_dir) / rel;
+  // The file an output path stands for: the file itself where it exists,
+  // else the nearest folder of the path that exists, with the rest of the
+  // path below it.
+  static std::pair<FileId, std::string> identity(const fs::path& output) {
+    fs::path known = output;
+    std::string rest;
+    struct stat st {};
+    while (stat(known.c_str(), &st) != 0 && known.has_relative_path() && known.has_parent_path()) {
+      rest = known.filename().string() + (rest.empty() ? "" : "/") + rest;
+      known = known.parent_path();
+    }
+    if (!known.has_parent_path() && stat(known.c_str(), &st) != 0) stat(".", &st);
+    return {FileId{st.st_dev, st.st_ino}, rest};
   }
 
-  void add_file(const std::string& input, const struct stat& st, const fs::path& output) {
+  // `output` is the output's name, or under -d the input's path below the
+  // folder it was found in (or its name), the extension still its own.
+  void add_file(const std::string& input, const struct stat& st, fs::path output) {
     // An input is one even when it gets no output of its own, so that
     // another input's output is not written over it.
     list_.input_ids.insert(FileId{st.st_dev, st.st_ino});
+    std::string below;
+    if (!settings_.out_dir.empty()) {
+      // Not lexically normal: "L/.." is the folder above where the link L
+      // points, as the system finds it, which is also where the walk's stat
+      // of the output folder looks.
+      output.replace_extension(output_extension(settings_.to));
+      below = output.string();
+      output = fs::path(settings_.out_dir) / output;
+    }
     std::string out = output.string();
     if (out != "-") {
       auto [taken, fresh] = outputs_.emplace(out, input);
@@ -112,16 +135,24 @@ class Lister {
         list_.failures.push_back(failure(input, "its output " + out + " is already the output of " + taken->second));
         return;
       }
+      auto [same, new_file] = files_.emplace(identity(output), out);
+      if (!new_file) {
+        outputs_.erase(out);
+        list_.failures.push_back(failure(
+            input, "its output " + out + " is the file " + same->second + ", the output of " + outputs_[same->second]));
+        return;
+      }
     }
     std::uint64_t size = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
-    list_.items.push_back(Item{input, out, size});
+    list_.items.push_back(Item{input, out, below, size});
     list_.total_bytes += size;
   }
 
   const Settings& settings_;
   WorkList& list_;
   std::optional<FileId> out_dir_id_;
-  std::map<std::string, std::string> outputs_;  // output name -> the input that takes it
+  std::map<std::string, std::string> outputs_;                   // output name -> the input that takes it
+  std::map<std::pair<FileId, std::string>, std::string> files_;  // the file of an output -> its name
 };
 
 }  // namespace
@@ -131,6 +162,7 @@ const char* output_extension(Format to) {
     case Format::rtf: return ".rtf";
     case Format::html: return ".html";
     case Format::text: return ".txt";
+    case Format::markdown: return ".md";
   }
   return "";
 }

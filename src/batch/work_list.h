@@ -18,6 +18,7 @@ namespace quib::batch {
 struct Item {
   std::string input;       // as named or found in a folder; "-" is standard input
   std::string output;      // "-" is standard output
+  std::string below;       // under -d: the output's path below the output folder
   std::uint64_t size = 0;  // bytes at listing time; 0 when not known
 };
 
@@ -27,7 +28,8 @@ using FileId = std::pair<dev_t, ino_t>;
 struct WorkList {
   std::vector<Item> items;
   // "NAME: reason" of each input that cannot be converted at all: missing,
-  // an unreadable folder, an output name already taken by an earlier input.
+  // an unreadable folder, a folder without -d, an output already taken by an
+  // earlier input (by its name, or as the same file by another path).
   std::vector<std::string> failures;
   // The files of folders passed over: not documents, hidden, lock files, or
   // chosen out by --include and --exclude.
@@ -47,7 +49,10 @@ struct WorkList {
 // links to folders, the output folder itself, and hidden files and folders
 // (a leading dot) and Office's lock files ("~$..."), which are converted only
 // when named. Output paths are the output folder's path as given, with the
-// path below: the system resolves them, ".." after a link included.
+// path below: the system resolves them, ".." after a link included. Two
+// outputs are one file when their names are, or when the file or the
+// nearest folder of its path that exists is one (a hard link, a folder's
+// link) with the same path below it. The output folder exists by then.
 WorkList make_work_list(const Settings& settings);
 
 // The extension of each output format, with its dot.

@@ -57,6 +57,12 @@ inline Bytes replaced(Bytes x, unsigned char from, unsigned char to) {
   return {_mm_xor_si128(x.v, _mm_and_si128(_mm_cmpeq_epi8(x.v, splat(from)), splat(from ^ to)))};
 }
 inline void store(unsigned char* p, Bytes x) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), x.v); }
+// The bytes moved K places down: place i holds the byte of place i + K, the
+// top K places 0.
+template <int K>
+inline Bytes shifted_down(Bytes x) {
+  return {_mm_srli_si128(x.v, K)};
+}
 
 // Of ten 16-bit values: bit i set where value i is not 0.
 inline unsigned nonzero10(const std::int16_t* v) {
@@ -134,6 +140,12 @@ inline Bytes replaced(Bytes x, unsigned char from, unsigned char to) {
   return x;
 }
 inline void store(unsigned char* p, const Bytes& x) { std::memcpy(p, x.b, sizeof x.b); }
+template <int K>
+inline Bytes shifted_down(const Bytes& x) {
+  Bytes y{};
+  for (unsigned i = 0; i + K < 16; ++i) y.b[i] = x.b[i + K];
+  return y;
+}
 
 inline unsigned nonzero10(const std::int16_t* v) {
   unsigned m = 0;

@@ -28,12 +28,17 @@ constexpr PerFormat<FaithfulFormat> faithful_formats = {{{
     /* text */ {read_text, make_text_writer},
 }}};
 
+// Markdown, which is written and never read, is not a row of the table.
+FaithfulWriter writer_for(Format to) {
+  return to == Format::markdown ? make_markdown_writer : faithful_formats[to].writer;
+}
+
 }  // namespace
 
 void convert(InStream& in, OutStream& out, Format from, Format to, const Options& options, Charset& charset) {
-  if (!known(from) || !known(to)) return;
+  if (!known(from) || (!known(to) && to != Format::markdown)) return;
   in.stop_with = &out;
-  std::unique_ptr<DocumentSink> writer = faithful_formats[to].writer(out, options);
+  std::unique_ptr<DocumentSink> writer = writer_for(to)(out, options);
   faithful_formats[from].read(in, *writer, options, charset);
   out.spill();
 }

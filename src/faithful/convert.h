@@ -12,7 +12,8 @@ namespace quib::faithful {
 // Reads `in` to its end with the faithful reader of `from` into the faithful
 // writer of `to`, set by `options` (charset, font sizes, wrap, fragment),
 // then spills `out`. Sets `charset` to what the input was decoded with. A
-// format outside the three does nothing.
+// reader for an input other than the three, or a writer for an output other
+// than the three and Markdown, does nothing.
 void convert(InStream& in, OutStream& out, Format from, Format to, const Options& options, Charset& charset);
 
 // The faithful conversion of `from` into `to` as a Run on any streams; the

@@ -24,7 +24,10 @@ std::string_view sniff_window(InStream& in, bool& whole);
 class DecodedInput {
  public:
   // Decodes `in` with `encoding`, skipping `skip` bytes (a byte-order mark).
-  DecodedInput(InStream& in, const Encoding& encoding, std::size_t skip);
+  // With `newlines`, every CR LF and every CR alone is one LF, as the HTML
+  // standard preprocesses its input stream (13.2.3.5), however the input is
+  // cut into pieces.
+  DecodedInput(InStream& in, const Encoding& encoding, std::size_t skip, bool newlines = false);
 
   // The decoded bytes not yet consumed.
   const char* data() const { return buf_.get() + pos_; }
@@ -47,6 +50,8 @@ class DecodedInput {
   // Room for `n` more bytes behind the window.
   char* room(std::size_t n);
   void append(const std::string& s);
+  // The newlines of the window's bytes from `from` on, made LF.
+  void normalize_newlines(std::size_t from);
 
   InStream& in_;
   Decoder decoder_;
@@ -59,14 +64,17 @@ class DecodedInput {
   std::size_t len_ = 0;
   std::string decoded_;  // what the other decoders append to, on its way into the window
   bool done_ = false;
+  bool newlines_ = false;
+  bool after_cr_ = false;  // the last byte decoded was a CR, made LF: an LF next is its pair
 };
 
 // The opening of every faithful reader that sniffs its charset: the first
 // bytes of `in` looked at by `sniff` (sniff_html, sniff_text) with the label
 // the caller gave, the charset found told in `charset`, and the input decoded
-// in it from behind its byte-order mark.
+// in it from behind its byte-order mark (with `newlines`, as the
+// DecodedInput of that name).
 using SniffFn = Sniffed (*)(std::string_view head, bool whole, std::string_view given);
-DecodedInput open_decoded(InStream& in, SniffFn sniff, std::string_view given, Charset& charset);
+DecodedInput open_decoded(InStream& in, SniffFn sniff, std::string_view given, Charset& charset, bool newlines = false);
 
 // How much of the raw input one fill decodes.
 constexpr std::size_t kDecodePiece = 16 * 1024;

@@ -2,6 +2,7 @@
 #include "text/encoding.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "core/vec.h"
@@ -53,6 +54,39 @@ std::size_t utf8_sequence(const unsigned char* p, const unsigned char* end) {
   for (std::size_t i = 2; i < n; ++i)
     if (p[i] < 0x80 || p[i] > 0xBF) return 0;
   return n;
+}
+
+// Of each byte as the lead of a UTF-8 sequence: the sequence's length (0:
+// no lead) and the bounds of its second byte.
+struct Utf8Lead {
+  std::uint8_t length, lower, upper;
+};
+constexpr std::array<Utf8Lead, 256> kUtf8Leads = [] {
+  std::array<Utf8Lead, 256> t{};
+  for (unsigned c = 0xC2; c <= 0xF4; ++c) {
+    std::uint8_t n = c <= 0xDF ? 2 : c <= 0xEF ? 3 : 4;
+    t[c] = {n,
+            static_cast<std::uint8_t>(c == 0xE0   ? 0xA0
+                                      : c == 0xF0 ? 0x90
+                                                  : 0x80),
+            static_cast<std::uint8_t>(c == 0xED   ? 0x9F
+                                      : c == 0xF4 ? 0x8F
+                                                  : 0xBF)};
+  }
+  return t;
+}();
+
+// Of the sequence at `p`, which starts with a byte beyond ASCII and has at
+// least four bytes behind it: its length when it is well-formed (`ok`), else
+// that of its maximal subpart, which one U+FFFD stands for.
+inline std::size_t utf8_at(const unsigned char* p, bool& ok) {
+  const Utf8Lead lead = kUtf8Leads[p[0]];
+  ok = false;
+  if (lead.length == 0 || p[1] < lead.lower || p[1] > lead.upper) return 1;
+  if (lead.length > 2 && (p[2] & 0xC0) != 0x80) return 2;
+  if (lead.length > 3 && (p[3] & 0xC0) != 0x80) return 3;
+  ok = true;
+  return lead.length;
 }
 
 // The end of the ASCII that starts at `p`: 64 bytes at a time, their top
@@ -615,6 +649,21 @@ std::size_t Decoder::decode_utf8(const unsigned char* p, std::size_t n, unsigned
   while (p < end) {
     if (needed_ == 0) {
       for (;;) {
+        // One block first: after a run beyond ASCII, what ASCII there is
+        // comes a few bytes at a time (spaces and punctuation between
+        // words of other scripts).
+        if (end - p >= 16) {
+          vec::Bytes x = vec::load(p);
+          std::memcpy(o, &x, 16);
+          if (unsigned high = vec::high_bits(x)) {
+            auto k = static_cast<unsigned>(__builtin_ctz(high));
+            p += k;
+            o += k;
+            goto run;
+          }
+          p += 16;
+          o += 16;
+        }
         while (end - p >= 64) {
           vec::Bytes x0 = vec::load(p), x1 = vec::load(p + 16), x2 = vec::load(p + 32), x3 = vec::load(p + 48);
           std::memcpy(o, &x0, 16);
@@ -642,14 +691,125 @@ std::size_t Decoder::decode_utf8(const unsigned char* p, std::size_t n, unsigned
           while (p < end && *p < 0x80) *o++ = *p++;
           if (p == end) break;
         }
-        std::size_t len = utf8_sequence(p, end);
-        if (!len) break;
-        for (std::size_t i = 0; i < len; ++i) o[i] = p[i];
-        p += len;
-        o += len;
+        // A run of bytes beyond ASCII, a sequence at a time while it lasts:
+        // a well-formed one copied, an ill-formed one that the end does not
+        // cut one U+FFFD, as the steps give.
+      run:
+        for (;;) {
+          if (end - p >= 4) {
+            bool ok;
+            std::size_t len = utf8_at(p, ok);
+            if (ok) {
+              std::memcpy(o, p, 4);
+              o += len;
+            } else {
+              std::memcpy(o, "\xEF\xBF\xBD", 3);
+              o += 3;
+            }
+            p += len;
+          } else {
+            std::size_t len = utf8_sequence(p, end);
+            if (!len) goto slow;
+            for (std::size_t i = 0; i < len; ++i) o[i] = p[i];
+            p += len;
+            o += len;
+          }
+          if (p == end || *p < 0x80) break;
+        }
       }
       if (p == end) break;
     }
+  slow:
+    steps.clear();
+    feed(*p++, steps);
+    std::memcpy(o, steps.data(), steps.size());
+    o += steps.size();
+  }
+  return static_cast<std::size_t>(o - out);
+}
+
+// Whether a lead and a trail byte are a pair of the encoding's page, as its
+// decoder tells them.
+template <EncodingKind kind>
+bool pair_in_range(unsigned lead, unsigned trail) {
+  switch (kind) {
+    case EncodingKind::gb18030:
+      return lead >= 0x81 && lead <= 0xFE && ((trail >= 0x40 && trail <= 0x7E) || (trail >= 0x80 && trail <= 0xFE));
+    case EncodingKind::big5:
+      return lead >= 0x81 && lead <= 0xFE && ((trail >= 0x40 && trail <= 0x7E) || (trail >= 0xA1 && trail <= 0xFE));
+    case EncodingKind::euc_kr: return lead >= 0x81 && lead <= 0xFE && trail >= 0x41 && trail <= 0xFE;
+    case EncodingKind::euc_jp: return lead >= 0xA1 && lead <= 0xFE && trail >= 0xA1 && trail <= 0xFE;
+    case EncodingKind::shift_jis:
+      return ((lead >= 0x81 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xFC)) &&
+             ((trail >= 0x40 && trail <= 0x7E) || (trail >= 0x80 && trail <= 0xFC));
+    default: return false;
+  }
+}
+
+std::size_t Decoder::decode_double(const unsigned char* p, std::size_t n, unsigned char* o) {
+  switch (enc_->kind) {
+    case EncodingKind::gb18030: return decode_pairs<EncodingKind::gb18030>(p, n, o);
+    case EncodingKind::big5: return decode_pairs<EncodingKind::big5>(p, n, o);
+    case EncodingKind::euc_kr: return decode_pairs<EncodingKind::euc_kr>(p, n, o);
+    case EncodingKind::euc_jp: return decode_pairs<EncodingKind::euc_jp>(p, n, o);
+    default: return decode_pairs<EncodingKind::shift_jis>(p, n, o);
+  }
+}
+
+// A double-byte encoding: ASCII is copied as UTF-8 is, a block at a time, and
+// a lead and trail byte that give one character of the page are written
+// straight from it; the decoder's steps take the rest (single bytes beyond
+// ASCII, errors, the four-byte sequences of gb18030, JIS X 0212, Shift_JIS's
+// private-use pointers, the entries of more than one code point, a
+// character cut by the end of the piece).
+template <EncodingKind kind>
+std::size_t Decoder::decode_pairs(const unsigned char* p, std::size_t n, unsigned char* const out) {
+  const unsigned char* end = p + n;
+  const char16_t* pairs = enc_->page->pairs;
+  unsigned char* o = out;
+  std::string steps;
+  while (p < end) {
+    if (lead_ < 0 && first_ == 0) {
+      for (;;) {
+        while (end - p >= 16) {
+          vec::Bytes x = vec::load(p);
+          std::memcpy(o, &x, 16);
+          unsigned high = vec::high_bits(x);
+          if (high != 0) {
+            auto k = static_cast<unsigned>(__builtin_ctz(high));
+            p += k;
+            o += k;
+            break;
+          }
+          p += 16;
+          o += 16;
+        }
+        if (end - p < 16) {
+          while (p < end && *p < 0x80) *o++ = *p++;
+          if (p == end) break;
+        }
+        // Pairs, one after the other, while they are.
+        for (;;) {
+          if (end - p < 2 || !pair_in_range<kind>(p[0], p[1])) goto steps;
+          unsigned v = pairs[(p[0] - 0x80) * 192 + (p[1] - 0x40)];
+          if (v == 0xFFFD || (v >= 0xD800 && v <= 0xDFFF) || v < 0x80) goto steps;
+          if (v < 0x800) {
+            o[0] = static_cast<unsigned char>(0xC0 | (v >> 6));
+            o[1] = static_cast<unsigned char>(0x80 | (v & 0x3F));
+            o += 2;
+          } else {
+            o[0] = static_cast<unsigned char>(0xE0 | (v >> 12));
+            o[1] = static_cast<unsigned char>(0x80 | ((v >> 6) & 0x3F));
+            o[2] = static_cast<unsigned char>(0x80 | (v & 0x3F));
+            o += 3;
+          }
+          p += 2;
+          if (p == end || *p < 0x80) break;
+        }
+      }
+      if (p == end) break;
+    }
+  steps:
     steps.clear();
     feed(*p++, steps);
     std::memcpy(o, steps.data(), steps.size());
@@ -660,16 +820,10 @@ std::size_t Decoder::decode_utf8(const unsigned char* p, std::size_t n, unsigned
 
 void Decoder::decode(const unsigned char* p, std::size_t n, std::string& out) {
   const unsigned char* end = p + n;
-  if (enc_->kind == EncodingKind::single) {
+  if (decodes_direct()) {
     std::size_t at = out.size();
     out.resize(at + most_direct(n));
-    out.resize(at + decode_single(p, n, reinterpret_cast<unsigned char*>(out.data()) + at));
-    return;
-  }
-  if (enc_->kind == EncodingKind::utf8) {
-    std::size_t at = out.size();
-    out.resize(at + most_direct(n));
-    out.resize(at + decode_utf8(p, n, reinterpret_cast<unsigned char*>(out.data()) + at));
+    out.resize(at + decode_direct(p, n, reinterpret_cast<unsigned char*>(out.data()) + at));
     return;
   }
   out.reserve(out.size() + n + n / 2 + 8);

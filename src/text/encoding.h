@@ -36,13 +36,27 @@ class Decoder {
   // The input has ended: whatever is kept back becomes U+FFFD.
   void finish(std::string& out);
 
-  // For a single-byte encoding and for UTF-8 (`decodes_direct()`): decodes
-  // the next `n` bytes to `o`, which has room for most_direct(n) bytes (three
-  // bytes of UTF-8 a byte, what a character cut by the piece before gives,
-  // and the store of a block), and returns how many it wrote.
-  bool decodes_direct() const { return enc_->kind == EncodingKind::single || enc_->kind == EncodingKind::utf8; }
+  // For a single-byte encoding, UTF-8 and the double-byte encodings
+  // (`decodes_direct()`): decodes the next `n` bytes to `o`, which has room
+  // for most_direct(n) bytes (three bytes of UTF-8 a byte, what a character
+  // cut by the piece before gives, and the store of a block), and returns how
+  // many it wrote.
+  bool decodes_direct() const {
+    switch (enc_->kind) {
+      case EncodingKind::single:
+      case EncodingKind::utf8:
+      case EncodingKind::gb18030:
+      case EncodingKind::big5:
+      case EncodingKind::euc_jp:
+      case EncodingKind::euc_kr:
+      case EncodingKind::shift_jis: return true;
+      default: return false;
+    }
+  }
   std::size_t decode_direct(const unsigned char* p, std::size_t n, unsigned char* o) {
-    return enc_->kind == EncodingKind::single ? decode_single(p, n, o) : decode_utf8(p, n, o);
+    return enc_->kind == EncodingKind::single ? decode_single(p, n, o)
+           : enc_->kind == EncodingKind::utf8 ? decode_utf8(p, n, o)
+                                              : decode_double(p, n, o);
   }
   static constexpr std::size_t most_direct(std::size_t n) { return 3 * n + 16; }
 
@@ -55,6 +69,9 @@ class Decoder {
   void emit_pointer_entry(char16_t v, std::string& out);
   std::size_t decode_single(const unsigned char* p, std::size_t n, unsigned char* o);
   std::size_t decode_utf8(const unsigned char* p, std::size_t n, unsigned char* o);
+  std::size_t decode_double(const unsigned char* p, std::size_t n, unsigned char* o);
+  template <EncodingKind kind>
+  std::size_t decode_pairs(const unsigned char* p, std::size_t n, unsigned char* o);
 
   // For a single-byte encoding, the UTF-8 of each byte from 0x80 up: one to
   // three bytes, stored as four in one step, and its length in the fourth.

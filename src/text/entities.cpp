@@ -17,10 +17,12 @@ const tables::Entity* lower(std::string_view key) {
 }
 
 // The names by a hash of their bytes, made on first use: a reference as
-// documents write it (letters, then ';') is found with a probe or two.
+// documents write it (letters, then ';') is found with a probe or two, and so
+// is each legacy name (one without ';').
 struct NameIndex {
   static constexpr std::size_t kSize = 4096;  // a power of two, well above the names
   std::array<std::uint16_t, kSize> slot{};    // 1 + index into the table; 0: empty
+  std::size_t longest_legacy = 0;             // the longest name without ';'
 
   static std::size_t hash(std::string_view name) {
     std::uint32_t h = 2166136261u;
@@ -29,9 +31,11 @@ struct NameIndex {
   }
   NameIndex() {
     for (std::size_t i = 0; i < tables::entity_count; ++i) {
-      std::size_t at = hash(name_of(tables::entities[i]));
+      std::string_view name = name_of(tables::entities[i]);
+      std::size_t at = hash(name);
       while (slot[at]) at = (at + 1) & (kSize - 1);
       slot[at] = static_cast<std::uint16_t>(i + 1);
+      if (!name.ends_with(';')) longest_legacy = std::max(longest_legacy, name.size());
     }
   }
   const tables::Entity* find(std::string_view name) const {
@@ -48,33 +52,22 @@ bool is_alnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') 
 }  // namespace
 
 EntityMatch longest_entity(std::string_view s) {
-  // The names that start with the first k bytes of `s` stand together in the
-  // sorted table; each further byte narrows them, and a name of exactly k + 1
-  // bytes is then the first of them.
+  // A name is letters and digits with a ';' at its end, or one of the legacy
+  // names, letters alone. Of the names with ';', only the one of all the
+  // letters and digits that `s` starts with can start it (where the ';'
+  // follows them); else the longest name is a legacy one, of at most as many
+  // bytes as those letters and digits: each is looked up, the longest first.
+  static const NameIndex index;
   std::size_t n = std::min(s.size(), kLongestEntityName);
-  // A name is letters and digits, with a ';' at its end or none: where `s`
-  // has a ';' after its letters and digits, no name longer than them and the
-  // ';' can start it, and a reference as a document writes it is found in
-  // one search.
   std::size_t letters = 0;
   while (letters < n && is_alnum(s[letters])) ++letters;
   if (letters < n && s[letters] == ';') {
-    static const NameIndex index;
     std::string_view name = s.substr(0, letters + 1);
     if (const tables::Entity* e = index.find(name)) return {name.size(), e->first, e->second};
   }
-  const tables::Entity* lo = tables::entities;
-  const tables::Entity* hi = tables::entities + tables::entity_count;
-  EntityMatch best;
-  for (std::size_t k = 0; k < n && lo < hi; ++k) {
-    unsigned char c = static_cast<unsigned char>(s[k]);
-    // Names of k bytes sort first and have no byte k.
-    auto byte_at = [k](const tables::Entity& e) { return e.length > k ? static_cast<unsigned char>(e.name[k]) : -1; };
-    lo = std::lower_bound(lo, hi, c, [&](const tables::Entity& e, unsigned char v) { return byte_at(e) < v; });
-    hi = std::upper_bound(lo, hi, c, [&](unsigned char v, const tables::Entity& e) { return v < byte_at(e); });
-    if (lo < hi && lo->length == k + 1) best = {k + 1, lo->first, lo->second};
-  }
-  return best;
+  for (std::size_t k = std::min(letters, index.longest_legacy); k > 0; --k)
+    if (const tables::Entity* e = index.find(s.substr(0, k))) return {k, e->first, e->second};
+  return {};
 }
 
 bool is_entity_prefix(std::string_view prefix) {

@@ -35,6 +35,8 @@ struct Entity {
 };
 extern const Entity entities[];  // sorted by name
 extern const std::size_t entity_count;
+// What a numeric character reference to U+0080 + i stands for.
+extern const char32_t numeric_reference_c1[32];
 }  // namespace tables
 
 }  // namespace quib::text

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "text/sniff.h"
 
+#include <algorithm>
 #include <string>
 
 #include "core/vec.h"
@@ -127,6 +128,48 @@ const Encoding* utf16_by_zeros(std::string_view head) {
   return nullptr;
 }
 
+#ifdef QUIB_HAVE_UCHARDET
+// How much of the window the detector reads. It costs up to some 3,000
+// instructions a byte beyond ASCII, and its answer settles long before the
+// window ends: on the corpora, the encoding tests and pages of legacy text in
+// 19 languages (bench/detector_budget.py), fed the window up to its N-th
+// byte of 0x80 or above it answers as for the whole window from N = 768 on
+// (the last answers to change, at 640, are Greek windows-1253 taken for
+// ISO-8859-7); 4,096 stays well clear of that. (One page, a table of every
+// Big5 character, gets no answer from its whole window and windows-1252 from
+// its start: the charset it is read in either way.) The window goes on from
+// that byte to the next byte below 0x40, which no multi-byte charset has as
+// a trail byte, so that the cut falls between characters.
+constexpr unsigned kDetectorHighBytes = 4096;
+
+std::string_view detector_window(std::string_view head) {
+  const auto* begin = reinterpret_cast<const unsigned char*>(head.data());
+  const auto* end = begin + head.size();
+  const auto* p = begin;
+  unsigned left = kDetectorHighBytes;
+  for (;; p += 16) {
+    if (end - p < 16) {
+      for (; p < end; ++p)
+        if (*p >= 0x80 && --left == 0) break;
+      if (p == end) return head;
+      break;
+    }
+    unsigned high = vec::high_bits(vec::load(p));
+    auto count = static_cast<unsigned>(__builtin_popcount(high));
+    if (count < left) {
+      left -= count;
+      continue;
+    }
+    for (; left > 1; --left) high &= high - 1;
+    p += __builtin_ctz(high);
+    break;
+  }
+  for (++p; p < end && *p >= 0x40; ++p) {
+  }
+  return head.substr(0, static_cast<std::size_t>(p - begin));
+}
+#endif
+
 }  // namespace
 
 const Encoding* bom_encoding(std::string_view head, std::size_t& length) {
@@ -146,12 +189,28 @@ const Encoding* bom_encoding(std::string_view head, std::size_t& length) {
   return nullptr;
 }
 
-// 13.2.3.2 "Prescan a byte stream to determine its encoding".
-const Encoding* prescan(std::string_view head) {
-  std::string_view s = head.substr(0, std::min(head.size(), kPrescanBytes));
+namespace {
+
+// The elements a document's head may hold before its declaration: a start
+// or end tag of any other, or the end tag of <html> or <head>, ends the head.
+bool may_stand_in_head(std::string_view name, bool end) {
+  for (std::string_view n : {"script", "noscript", "style", "link", "meta", "object", "title", "base"})
+    if (name == n) return true;
+  return !end && (name == "html" || name == "head");
+}
+
+}  // namespace
+
+// 13.2.3.2 "Prescan a byte stream to determine its encoding", over the first
+// kPrescanBytes; past them, for as long as the document's head goes on, as a
+// browser goes on looking for the declaration there (the tree builder's
+// "change the encoding" for a <meta> met while the encoding is tentative).
+const Encoding* prescan(std::string_view s) {
   Attribute attr;
   std::size_t pos = 0;
+  bool in_head = true;
   while (pos < s.size()) {
+    if (pos >= kPrescanBytes && !in_head) return nullptr;
     if (s.substr(pos).starts_with("<!--")) {
       std::size_t close = s.find("-->", pos + 2);
       if (close == std::string_view::npos) return nullptr;
@@ -200,7 +259,14 @@ const Encoding* prescan(std::string_view head) {
     if (s[pos] == '<' && pos + 1 < s.size() &&
         (is_alpha(static_cast<unsigned char>(s[pos + 1])) ||
          (s[pos + 1] == '/' && pos + 2 < s.size() && is_alpha(static_cast<unsigned char>(s[pos + 2]))))) {
+      bool end = s[pos + 1] == '/';
+      std::size_t name = pos + (end ? 2 : 1);
       while (pos < s.size() && !is_space(static_cast<unsigned char>(s[pos])) && s[pos] != '>') ++pos;
+      char lowered[8];
+      std::size_t length = 0;
+      for (std::size_t i = name; i < pos && s[i] != '/'; ++i, ++length)
+        if (length < sizeof lowered) lowered[length] = static_cast<char>(lower(static_cast<unsigned char>(s[i])));
+      if (length > sizeof lowered || !may_stand_in_head({lowered, length}, end)) in_head = false;
       while (get_attribute(s, pos, attr)) {
       }
       ++pos;
@@ -249,7 +315,8 @@ const Encoding* detect(std::string_view head, bool whole) {
 #ifdef QUIB_HAVE_UCHARDET
   uchardet_t ud = uchardet_new();
   if (!ud) return nullptr;
-  uchardet_handle_data(ud, head.data(), head.size());
+  std::string_view fed = detector_window(head);
+  uchardet_handle_data(ud, fed.data(), fed.size());
   uchardet_data_end(ud);
   std::string name = uchardet_get_charset(ud);
   uchardet_delete(ud);
@@ -282,6 +349,8 @@ Sniffed sniff_html(std::string_view head, bool whole, std::string_view given) {
   }
   if (from_bom) return {from_bom, CharsetSource::bom, bom};
   if (const Encoding* e = prescan(head)) return {e, CharsetSource::declared, 0};
+  if (whole && std::all_of(head.begin(), head.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    return {&windows1252_encoding(), CharsetSource::fallback, 0};
   if (is_utf8(head, whole)) return {&utf8_encoding(), CharsetSource::detected, 0};
   if (const Encoding* e = detect(head, whole)) {
     // A page without a byte-order mark is never read as UTF-16.

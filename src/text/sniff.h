@@ -13,7 +13,8 @@
 namespace quib::text {
 
 // How much of the input the sniffing looks at: the prescan reads the first
-// 1024 bytes, the UTF-8 check and the detector the first 64 KiB.
+// 1024 bytes, and on while the document's head goes on; the UTF-8 check and
+// the detector read the first 64 KiB.
 constexpr std::size_t kPrescanBytes = 1024;
 constexpr std::size_t kSniffBytes = 64 * 1024;
 
@@ -28,8 +29,10 @@ struct Sniffed {
 const Encoding* bom_encoding(std::string_view head, std::size_t& length);
 
 // The HTML standard's "prescan a byte stream to determine its encoding" over
-// the first 1024 bytes of `head`: the encoding a <meta charset> or a <meta
-// http-equiv="content-type" content="...charset=..."> declares, or null.
+// the first 1024 bytes of `head`, and past them for as long as only elements
+// of a document's head have begun (as browsers look on there): the encoding
+// a <meta charset> or a <meta http-equiv="content-type"
+// content="...charset=..."> declares, or null.
 const Encoding* prescan(std::string_view head);
 
 // Whether `head` is well-formed UTF-8; when `whole` is false `head` is only
@@ -45,8 +48,9 @@ const Encoding* detect(std::string_view head, bool whole);
 std::string_view detector_name();
 
 // The charset of an HTML document: `given` (a label) when it names one; a
-// byte-order mark; the prescan; well-formed UTF-8; the detector;
-// windows-1252.
+// byte-order mark; the prescan; windows-1252 for a whole document of ASCII
+// alone (as browsers name it: it reads the same in UTF-8); well-formed
+// UTF-8; the detector; windows-1252.
 Sniffed sniff_html(std::string_view head, bool whole, std::string_view given);
 
 // The charset of plain text: `given`; a byte-order mark; well-formed UTF-8;

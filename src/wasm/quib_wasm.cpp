@@ -25,26 +25,39 @@ struct Result {
 };
 
 // Bits of `flags` in quib_convert.
-enum : int { kFontSizes = 1, kExact = 2, kFragment = 4 };
+enum : int { kFontSizes = 1, kExact = 2, kFragment = 4, kNoPictureData = 8 };
+
+quib::Options options_of(int flags) {
+  quib::Options options;
+  options.font_sizes = (flags & kFontSizes) != 0;
+  options.exact = (flags & kExact) != 0;
+  options.fragment = (flags & kFragment) != 0;
+  options.no_picture_data = (flags & kNoPictureData) != 0;
+  return options;
+}
 
 }  // namespace
 
 extern "C" {
 
+// Why quib_convert with these formats (as below) and flags converts nothing,
+// as quib::refusal says it (a NUL-terminated sentence), or null.
+const char* quib_refusal(int from, int to, int flags) {
+  if (from < 0 || from > 3 || to < 0 || to > 3) return "no such format";
+  return quib::refusal(static_cast<quib::Format>(from), static_cast<quib::Format>(to), options_of(flags));
+}
+
 // Converts `size` bytes at `input` from format `from` into format `to` (0 RTF,
-// 1 HTML, 2 plain text), with the options in `flags` (kFontSizes, kExact,
-// kFragment), the input's charset named by the `charset_size` bytes at
-// `charset` (none: found from the document) and text lines wrapped at `wrap`
-// characters (0: none). Returns the result, to be given back with quib_free,
-// or null when a format number is out of range or the charset is not one
-// Options::charset knows. The input stays the caller's.
+// 1 HTML, 2 plain text, 3 Markdown), with the options in `flags` (kFontSizes,
+// kExact, kFragment, kNoPictureData), the input's charset named by the
+// `charset_size` bytes at `charset` (none: found from the document) and text
+// lines wrapped at `wrap` characters (0: none). Returns the result, to be
+// given back with quib_free, or null when quib_refusal gives a reason or the
+// charset is not one Options::charset knows. The input stays the caller's.
 Result* quib_convert(const char* input, std::size_t size, int from, int to, int flags, const char* charset,
                      std::size_t charset_size, int wrap) {
-  if (from < 0 || from > 2 || to < 0 || to > 2) return nullptr;
-  quib::Options options;
-  options.font_sizes = (flags & kFontSizes) != 0;
-  options.exact = (flags & kExact) != 0;
-  options.fragment = (flags & kFragment) != 0;
+  if (quib_refusal(from, to, flags) != nullptr) return nullptr;
+  quib::Options options = options_of(flags);
   options.charset.assign(charset, charset_size);
   if (!options.charset.empty() && !quib::charset_known(options.charset)) return nullptr;
   options.wrap = wrap > 0 ? wrap : 0;

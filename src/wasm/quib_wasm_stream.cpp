@@ -28,7 +28,7 @@ std::ptrdiff_t read_host(void*, char* buffer, std::size_t size) { return quib_st
 bool write_host(void*, const char* bytes, std::size_t size) { return quib_stream_write(bytes, size) != 0; }
 
 // Bits of `flags` in quib_stream_convert, as in quib_convert.
-enum : int { kFontSizes = 1, kExact = 2, kFragment = 4 };
+enum : int { kFontSizes = 1, kExact = 2, kFragment = 4, kNoPictureData = 8 };
 
 }  // namespace
 
@@ -41,24 +41,36 @@ int quib_stream_charset_known(const char* label, std::size_t size) {
 }
 
 // Converts the host's input from format `from` into format `to` (0 RTF, 1
-// HTML, 2 plain text), with the options in `flags` (kFontSizes, kExact,
-// kFragment), the input's charset named by the `charset_size` bytes at
+// HTML, 2 plain text, 3 Markdown), with the options in `flags` (kFontSizes,
+// kExact, kFragment, kNoPictureData), the input's charset named by the `charset_size` bytes at
 // `charset` (none: found from the document) and text lines wrapped at `wrap`
 // characters (0: none). Returns 0 when every read and write succeeded, 1
 // after a failed read, 2 after a failed write, 3 when a format number is out
-// of range, 4 when the charset is not one Options::charset knows.
+// of range, 4 when the charset is not one Options::charset knows, 5 when
+// quib::refusal gives a reason (quib_stream_refusal tells it).
 int quib_stream_convert(int from, int to, int flags, const char* charset, std::size_t charset_size, int wrap) {
-  if (from < 0 || from > 2 || to < 0 || to > 2) return 3;
+  if (from < 0 || from > 3 || to < 0 || to > 3) return 3;
   quib::Options options;
   options.font_sizes = (flags & kFontSizes) != 0;
   options.exact = (flags & kExact) != 0;
   options.fragment = (flags & kFragment) != 0;
+  options.no_picture_data = (flags & kNoPictureData) != 0;
+  if (quib::refusal(static_cast<quib::Format>(from), static_cast<quib::Format>(to), options) != nullptr) return 5;
   options.charset.assign(charset, charset_size);
   if (!options.charset.empty() && !quib::charset_known(options.charset)) return 4;
   options.wrap = wrap > 0 ? wrap : 0;
   quib::StreamResult r = quib::convert(quib::Source{read_host, nullptr}, quib::Sink{write_host, nullptr},
                                        static_cast<quib::Format>(from), static_cast<quib::Format>(to), options);
   return !r.read_ok ? 1 : !r.write_ok ? 2 : 0;
+}
+
+// Why quib_stream_convert with these formats and flags converts nothing, as
+// quib::refusal says it (a NUL-terminated sentence), or null.
+const char* quib_stream_refusal(int from, int to, int flags) {
+  if (from < 0 || from > 3 || to < 0 || to > 3) return "no such format";
+  quib::Options options;
+  options.exact = (flags & kExact) != 0;
+  return quib::refusal(static_cast<quib::Format>(from), static_cast<quib::Format>(to), options);
 }
 
 // Room for Asyncify's record of a paused call stack, `size` bytes; null when

@@ -29,16 +29,15 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 # Tests whose text quib does not give as the tree shows it, on purpose:
 # (file, index of the test in the file from 0) -> why.
 EXCEPTIONS = {
-    # Not the tree builder's: the tokenizer's character reference and NUL
-    # rules, mended apart from it. A numeric reference to a C1 code point
-    # that windows-1252 leaves undefined keeps the code point, which quib
-    # writes as U+FFFD; U+0000 in PLAINTEXT is U+FFFD, which quib drops.
+    # Not the tree builder's: a numeric character reference to a C1 code
+    # point that windows-1252 leaves undefined keeps the code point, which
+    # quib's layout writes as U+FFFD (a C1 control in a document is nearly
+    # always a byte read in the wrong charset).
     ("entities01.dat", 26): "&#x0081; shown as U+FFFD",
     ("entities01.dat", 38): "&#x008D; shown as U+FFFD",
     ("entities01.dat", 40): "&#x008F; shown as U+FFFD",
     ("entities01.dat", 41): "&#x0090; shown as U+FFFD",
     ("entities01.dat", 54): "&#x009D; shown as U+FFFD",
-    ("plain-text-unsafe.dat", 9): "U+0000 in PLAINTEXT dropped",
 }
 
 
@@ -304,14 +303,29 @@ def tree_text(root):
     return "".join(text)
 
 
-def lines_of_words(text):
-    """The words of each line that has any: what the comparison looks at."""
+def lines_of_words(text, markers=False):
+    """The words of each line that has any: what the comparison looks at.
+    With `markers`, a list item's marker that begins a line ("•", "◦",
+    "▪", "3.", "c.", "iv.") is no word of it: the text output writes one
+    before each item, and innerText none."""
     out = []
     for line in text.replace("\r\n", "\n").replace("\r", "\n").split("\n"):
         words = line.replace("\u00a0", " ").split()
+        if markers and words and (words[0] in ("\u2022", "\u25e6", "\u25aa") or LIST_NUMBER.match(words[0])):
+            words = words[1:]
         if words:
             out.append(words)
     return out
+
+
+LIST_NUMBER = re.compile(r"^([0-9]+|[a-zA-Z]|[ivxlcdmIVXLCDM]+)\.$")
+
+
+def same_text(output, expected):
+    """Whether quib's text output shows the expected text: the same words on
+    the same lines, with or without the list markers it writes."""
+    want = lines_of_words(expected)
+    return lines_of_words(output) == want or lines_of_words(output, markers=True) == want
 
 
 # ---------------------------------------------------------------------------
@@ -394,7 +408,7 @@ def main():
     failures = []
     for c in cases:
         want = lines_of_words(c["expected"])
-        c["pass"] = c["quib"] is not None and lines_of_words(c["quib"]) == want
+        c["pass"] = c["quib"] is not None and same_text(c["quib"], c["expected"])
         a = by_area.setdefault(area_of(c["file"]), collections.Counter())
         a["tests"] += 1
         a["quib"] += c["pass"]

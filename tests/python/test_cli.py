@@ -190,7 +190,7 @@ def test_one_run_as_the_program_runs(batch, tmp_path, args, stdin, stdout):
     (["-j", "0", "-d", "out", "a.rtf"], 2, b"--jobs: Value 0 not in range 1 to 4096"),
     (["missing.rtf"], 1, b"python -m quib: missing.rtf: No such file or directory"),
     (["-d", "out", "missing.rtf"], 1, b"python -m quib: missing.rtf: No such file or directory"),
-    (["notes"], 1, b"python -m quib: notes: Is a directory"),
+    (["notes"], 1, b"python -m quib: notes: a folder: to convert the documents in it, give an output folder (-d DIR)"),
     (["--charset", "no-such", "a.rtf"], 2, b"--charset: no charset is named no-such"),
     (["--wrap", "-1", "a.rtf"], 2, b"--wrap: Value -1 not in range 0 to"),
 ], ids=["two-inputs", "stdin-into-folder", "bad-format", "no-jobs", "missing", "missing-into-folder", "folder",

@@ -57,7 +57,7 @@ def test_convert_gives_the_programs_bytes(program_convert, from_, to, font_sizes
 
 
 def test_format_names_and_members_are_one():
-    assert [f.value for f in quib.Format] == list(FORMATS)
+    assert [f.value for f in quib.Format] == list(FORMATS) + ["markdown"]
     assert quib.Format.HTML == "html" and quib.Format("text") is quib.Format.TEXT
     assert quib.convert(b"a\n", "text", quib.Format.RTF) == quib.convert(b"a\n", quib.Format.TEXT, "rtf")
     assert quib.convert(b"{x}") == quib.convert(b"{x}", "rtf", "html")
@@ -96,22 +96,38 @@ def test_corpus_through_every_entry_point(program_convert, tmp_path, to):
 
 # -- convert_file --------------------------------------------------------------
 
-# Formats from the names as quibw32 chooses them: the program, given the same
-# names and no format letters, writes the same file.
-@pytest.mark.parametrize("src_name,dst_name", [
-    ("in.rtf", "out.html"), ("in.htm", "out.txt"), ("in.txt", "out.rtf"), ("in.html", "out.htm"),
-    ("in", "out"), ("in.RTF", "out.TXT"), ("in.tx", "out.t"), ("in.", "out.h"), ("in.doc", "out.doc"),
-    ("a.b.txt", "o.tml"),
+# Formats as the quib program finds them: the input's by its extension in
+# any case, else by its first bytes; the output's by its extension, else
+# HTML. A pipe is read whole before its first bytes decide.
+@pytest.mark.parametrize("src_name,doc,from_,dst_name,to", [
+    ("NOTES.TXT", b"{\\rtf1 x}", "text", "out.RTF", "rtf"),
+    ("page.xhtml", b"{\\rtf1 x}", "html", "out.text", "text"),
+    ("X.HTM", b"plain", "html", "out.Htm", "html"),
+    ("in", b"\xef\xbb\xbf <p>x", "html", "out", "html"),
+    ("in.doc", b" {\\rtf1 x}", "rtf", "out.doc", "html"),
+    ("in.tx", b"<b>x", "html", "out.t", "html"),
+    ("a.rtf.txt", b"{\\rtf1 x}", "text", "o.tml", "html"),
 ])
-def test_convert_file_takes_formats_from_names(quibw32, tmp_path, src_name, dst_name):
-    doc = CRAFTED["rtf"] + CRAFTED["html"] + CRAFTED["text"]
+def test_convert_file_finds_formats_as_the_program_does(tmp_path, src_name, doc, from_, dst_name, to):
     (tmp_path / src_name).write_bytes(doc)
-    subprocess.run([quibw32, src_name, "-o", dst_name], cwd=tmp_path, check=True, stdout=subprocess.DEVNULL)
-    expected = (tmp_path / dst_name).read_bytes()
-    (tmp_path / dst_name).unlink()
-    quib.convert_file(tmp_path / src_name, str(tmp_path / dst_name), exact=True)
+    assert quib.detect(src_name, doc) == from_
+    expected = quib.convert(doc, from_, to)
+    quib.convert_file(tmp_path / src_name, str(tmp_path / dst_name))
     assert (tmp_path / dst_name).read_bytes() == expected
-    assert quib.Format.from_path(os.fsencode(src_name)) == quib.Format.from_path(src_name)
+    if not quib.Format.from_path(src_name):
+        fifo = tmp_path / "pipe"
+        os.mkfifo(fifo)
+        writer = subprocess.Popen(["sh", "-c", 'cat "$1" > "$2"', "sh", tmp_path / src_name, fifo])
+        quib.convert_file(fifo, tmp_path / "from_pipe")
+        writer.wait()
+        assert (tmp_path / "from_pipe").read_bytes() == quib.convert(doc, quib.detect("", doc), "html")
+
+
+def test_format_from_path_keeps_its_rule():
+    # The rule of quibw32's names: pieces of the extensions, in lower case only.
+    for name, fmt in [("a.rtf", "rtf"), ("a.", "rtf"), ("a.htm", "html"), ("a.tx", "text"), ("A.TXT", None),
+                      ("a.xhtml", None), ("a", None), (b"a.html", "html")]:
+        assert quib.Format.from_path(name) == fmt, name
 
 
 def test_convert_file_replaces_an_older_file_keeping_its_mode_and_links(tmp_path):
@@ -221,9 +237,9 @@ def test_file_errors_are_oserrors_with_errno_and_name(tmp_path):
 
 BAD_CALLS = [
     # (call, exception, words of the message)
-    (lambda: quib.convert(b"x", "pdf"), ValueError, "from_ must be 'rtf', 'html' or 'text', not 'pdf'"),
-    (lambda: quib.convert(b"x", to="TEXT"), ValueError, "to must be 'rtf', 'html' or 'text'"),
-    (lambda: quib.convert_file("a.rtf", "b.html", to="txt"), ValueError, "to must be 'rtf', 'html' or 'text'"),
+    (lambda: quib.convert(b"x", "pdf"), ValueError, "from_ must be 'rtf', 'html', 'text' or 'markdown', not 'pdf'"),
+    (lambda: quib.convert(b"x", to="TEXT"), ValueError, "to must be 'rtf', 'html', 'text' or 'markdown'"),
+    (lambda: quib.convert_file("a.rtf", "b.html", to="txt"), ValueError, "to must be 'rtf', 'html', 'text' or 'markdown'"),
     (lambda: quib.convert_many([b"x"], "doc"), ValueError, "from_ must be"),
     (lambda: quib.convert_stream(io.BytesIO(), io.BytesIO(), to=""), ValueError, "to must be"),
     (lambda: quib.convert_many([b"x"], threads=0), ValueError, "threads must be at least 1"),
@@ -446,11 +462,11 @@ def test_large_documents_convert_in_slices_to_the_same_bytes(program_convert):
 
 def test_signatures_docstrings_and_stubs_agree():
     expected = {
-        "convert": "(data, from_='rtf', to='html', *, font_sizes=False, exact=False, charset=None, wrap=0, fragment=False)",
-        "convert_with_charset": "(data, from_='rtf', to='html', *, font_sizes=False, exact=False, charset=None, wrap=0, fragment=False)",
-        "convert_many": "(docs, from_='rtf', to='html', *, font_sizes=False, threads=None, exact=False, charset=None, wrap=0, fragment=False)",
-        "convert_file": "(src, dst, from_=None, to=None, *, font_sizes=False, exact=False, charset=None, wrap=0, fragment=False)",
-        "convert_stream": "(src, dst, from_='rtf', to='html', *, font_sizes=False, exact=False, charset=None, wrap=0, fragment=False)",
+        "convert": "(data, from_='rtf', to='html', *, font_sizes=False, exact=False, charset=None, wrap=0, fragment=False, no_picture_data=False)",
+        "convert_with_charset": "(data, from_='rtf', to='html', *, font_sizes=False, exact=False, charset=None, wrap=0, fragment=False, no_picture_data=False)",
+        "convert_many": "(docs, from_='rtf', to='html', *, font_sizes=False, threads=None, exact=False, charset=None, wrap=0, fragment=False, no_picture_data=False)",
+        "convert_file": "(src, dst, from_=None, to=None, *, font_sizes=False, exact=False, charset=None, wrap=0, fragment=False, no_picture_data=False)",
+        "convert_stream": "(src, dst, from_='rtf', to='html', *, font_sizes=False, exact=False, charset=None, wrap=0, fragment=False, no_picture_data=False)",
     }
     for name, signature in expected.items():
         f = getattr(quib, name)
@@ -495,3 +511,20 @@ def test_faithful_is_the_default_and_reports_its_charset(tmp_path):
         quib.convert(b"x", wrap=-1)
     with pytest.raises(ValueError, match="charset"):
         quib.convert(b"x", charset="no-such-charset")
+
+
+def test_markdown_is_written_by_the_faithful_mode_alone(tmp_path):
+    page = b"<h1>T</h1><p><b>b</b> *x* <img alt=p src='data:image/png;base64,iVBORw=='></p>"
+    out = quib.convert(page, "html", quib.Format.MARKDOWN)
+    assert out.startswith(b"**T**") or out.startswith(b"# T"), out
+    assert b"\\*x\\*" in out
+    assert quib.convert(page, "html", "markdown", no_picture_data=True) == out.replace(b"data:image/png;base64,iVBORw==", b"")
+    src, dst = tmp_path / "a.html", tmp_path / "a.md"
+    src.write_bytes(page)
+    quib.convert_file(src, dst)
+    assert dst.read_bytes() == out
+    assert quib.Format.from_path("notes.MD") is None and quib.Format.from_path("notes.md") is quib.Format.MARKDOWN
+    for call in (lambda: quib.convert(page, "html", "markdown", exact=True),
+                 lambda: quib.convert(b"# x", "markdown", "html")):
+        with pytest.raises(ValueError, match="Markdown"):
+            call()

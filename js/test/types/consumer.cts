@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The same package required from CommonJS.
 import quib = require('quib');
 

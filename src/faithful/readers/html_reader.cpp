@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -63,6 +64,12 @@ constexpr std::uint32_t kAtomic = 1u << 16;  // an atomic inline: replaced conte
 // The tree builder has rules of its own for the element's start or end tag,
 // which Builder::start and Builder::end look for only when this is set.
 constexpr std::uint32_t kNamedRules = 1u << 17;
+constexpr std::uint32_t kStrike = 1u << 18;  // struck through
+constexpr std::uint32_t kSuperscript = 1u << 19;
+constexpr std::uint32_t kSubscript = 1u << 20;
+
+// The structure an element gives to the sink, where it is shown.
+enum class Shape : std::uint8_t { none, block, heading, list, item, table, row, cell, link };
 
 // The short ways Builder::tag may take for a start tag of the element in
 // HTML content, with no attribute that the layout reads (see with_paths).
@@ -78,7 +85,9 @@ struct Element {
   std::string_view name;
   Display display;
   std::uint32_t flags;
-  std::uint8_t paths = 0;  // the kPath... bits, filled in by with_paths
+  std::uint8_t paths = 0;              // the kPath... bits, filled in by with_paths
+  Shape shape = Shape::none;           // filled in by with_paths
+  BlockKind block = BlockKind::other;  // of a Shape::block
   // The bold, italic, underline and emphasis of the flags as bytes of 0 or
   // 1 in the order of the first four of Style's (see add_styles).
   std::uint32_t style_bytes = 0;
@@ -89,7 +98,8 @@ struct Element {
 constexpr Element with_paths(Element e) {
   // Inline: nothing but a push and maybe a style (the <a> it closes aside).
   constexpr std::uint32_t kNotInline = kVoid | kCenter | kPre | kClosesP | kRawText | kRcdata | kScript | kPlaintext |
-                                       kScope | kForeign | kSkipNewline | kAtomic | kNamedRules;
+                                       kScope | kForeign | kSkipNewline | kAtomic | kNamedRules | kStrike |
+                                       kSuperscript | kSubscript;
   // A block: its display, the <p> it closes, the heading it ends and its
   // style, and no rules or content of its own.
   constexpr std::uint32_t kBlockFlags = kClosesP | kBold | kItalic | kCenter;
@@ -104,6 +114,31 @@ constexpr Element with_paths(Element e) {
   else if (e.name == "br")
     e.paths = kPathBr;
   if (e.name != "body" && e.name != "html") e.paths |= kPathEndOnTop;
+  // The structure: by name, and every other block a block of its own (the
+  // document's own, form controls and foreign content aside).
+  e.shape = Shape::none;
+  if (heading)
+    e.shape = Shape::heading;
+  else if (e.name == "ul" || e.name == "ol" || e.name == "menu" || e.name == "dir")
+    e.shape = Shape::list;
+  else if (e.name == "li")
+    e.shape = Shape::item;
+  else if (e.name == "table")
+    e.shape = Shape::table;
+  else if (e.display == Display::row)
+    e.shape = Shape::row;
+  else if (e.display == Display::cell)
+    e.shape = Shape::cell;
+  else if (e.name == "a")
+    e.shape = Shape::link;
+  else if ((e.display == Display::block || e.display == Display::paragraph) && e.name != "body" && e.name != "html" &&
+           !(e.flags & (kAtomic | kForeign)))
+    e.shape = Shape::block;
+  e.block = e.name == "p"            ? BlockKind::paragraph
+            : e.name == "div"        ? BlockKind::division
+            : e.name == "blockquote" ? BlockKind::quote
+            : (e.flags & kPre)       ? BlockKind::preformatted
+                                     : BlockKind::other;
   std::array<bool, 4> b{(e.flags & kBold) != 0, (e.flags & kItalic) != 0, (e.flags & kUnderline) != 0,
                         (e.flags & kEmphasis) != 0};
   e.style_bytes = __builtin_bit_cast(std::uint32_t, b);
@@ -145,6 +180,7 @@ constexpr std::array kElements = with_paths(std::to_array<Element>({
     {"colgroup", Display::none, 0},
     {"datalist", Display::none, 0},
     {"dd", Display::block, kClosesP | kNamedRules},
+    {"del", Display::inline_, kStrike},
     {"details", Display::block, kClosesP},
     {"dfn", Display::inline_, kItalic},
     {"dialog", Display::none, kClosesP},
@@ -206,17 +242,19 @@ constexpr std::array kElements = with_paths(std::to_array<Element>({
     {"rt", Display::inline_, kNamedRules},
     {"rtc", Display::inline_, kNamedRules},
     {"ruby", Display::inline_, 0},
-    {"s", Display::inline_, 0},
+    {"s", Display::inline_, kStrike},
     {"script", Display::none, kScript | kInHead},
     {"search", Display::block, kClosesP},
     {"section", Display::block, kClosesP},
     {"select", Display::inline_, kAtomic | kNamedRules},
     {"small", Display::inline_, 0},
     {"source", Display::none, kVoid},
-    {"strike", Display::inline_, 0},
+    {"strike", Display::inline_, kStrike},
     {"strong", Display::inline_, kBold},
     {"style", Display::none, kRawText | kInHead},
+    {"sub", Display::inline_, kSubscript},
     {"summary", Display::block, kClosesP},
+    {"sup", Display::inline_, kSuperscript},
     {"svg", Display::block, kForeign},
     {"table", Display::block, kClosesP | kScope},
     {"tbody", Display::inline_, kNamedRules},
@@ -292,8 +330,10 @@ constexpr const Element* kH1 = known("h1");
 constexpr const Element* kH6 = known("h6");
 constexpr const Element* kHead = known("head");
 constexpr const Element* kHtml = known("html");
+constexpr const Element* kImg = known("img");
 constexpr const Element* kInput = known("input");
 constexpr const Element* kLi = known("li");
+constexpr const Element* kOl = known("ol");
 constexpr const Element* kOptgroup = known("optgroup");
 constexpr const Element* kOption = known("option");
 constexpr const Element* kP = known("p");
@@ -420,51 +460,102 @@ bool foreign_hidden(std::string_view name) {
 
 using text::is_space;
 
-// `style` has the declaration `property: value` (letters in any case, any
-// white space around the colon).
-bool has_declaration(std::string_view style, std::string_view property, std::string_view value) {
-  std::string s;
-  for (char c : style.substr(0, 512))
-    if (!is_space(c)) s.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
-  std::string want = std::string(property) + ":" + std::string(value);
-  for (std::size_t at = s.find(want); at != std::string::npos; at = s.find(want, at + 1)) {
-    bool starts = at == 0 || s[at - 1] == ';' || s[at - 1] == '{';
-    std::size_t end = at + want.size();
-    bool ends = end == s.size() || s[end] == ';' || s[end] == '!';
-    if (starts && ends) return true;
-  }
+using text::equals_nocase;
+
+// How white space is laid out (the `white-space` property, as innerText
+// sees it: wrapping aside, nowrap is normal, and pre-wrap and break-spaces
+// are pre).
+enum class WhiteSpace : std::uint8_t {
+  collapse,    // normal, nowrap: runs of white space are one space, line feeds among them
+  keep,        // pre, pre-wrap, break-spaces: every space and line feed stays
+  keep_lines,  // pre-line: spaces collapse, line feeds break lines
+};
+
+// What the layout takes from a style attribute, read in one pass over its
+// declarations, in place: for each property the last declaration that the
+// layout tells apart counts, as in the cascade.
+struct InlineStyle {
+  bool has_display = false;
+  Display display = Display::inline_;  // (block for every block-level display)
+  bool has_white_space = false;
+  WhiteSpace white_space = WhiteSpace::collapse;
+  bool has_visibility = false;
+  bool visible = true;  // visibility: visible; hidden and collapse are not
+  bool center = false;  // text-align: center
+};
+
+std::string_view trim_space(std::string_view s) {
+  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// Whether `value` is one of `words` (lower case), letters in any case.
+bool one_of(std::string_view value, std::initializer_list<std::string_view> words) {
+  for (std::string_view w : words)
+    if (equals_nocase(value, w)) return true;
   return false;
 }
 
-// The display that a style attribute's `display` declaration gives, or
-// `given` when it has none the layout tells apart.
-Display display_of(std::string_view style, Display given) {
-  std::string s;
-  for (char c : style.substr(0, 512))
-    if (!is_space(c)) s.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
-  Display d = given;
-  // The last declaration wins.
-  for (std::size_t at = s.find("display:"); at != std::string::npos; at = s.find("display:", at + 1)) {
-    if (at > 0 && s[at - 1] != ';' && s[at - 1] != '{') continue;
-    std::string_view v = std::string_view(s).substr(at + 8);
-    v = v.substr(0, std::min(v.find(';'), v.find('!')));
-    if (v == "none")
-      d = Display::none;
-    else if (v == "block" || v == "list-item" || v == "flex" || v == "grid" || v == "table" || v == "flow-root" ||
-             v == "table-caption")
-      d = given == Display::paragraph ? given : Display::block;
-    else if (v == "inline" || v == "inline-block" || v == "inline-flex" || v == "inline-grid" || v == "inline-table" ||
-             v == "contents")
-      d = Display::inline_;
-    else if (v == "table-row")
-      d = Display::row;
-    else if (v == "table-cell")
-      d = Display::cell;
+// The declarations `property: value` of a style attribute, separated by ';',
+// with white space about each part and an "!important" after the value.
+InlineStyle read_style(std::string_view style) {
+  InlineStyle css;
+  while (!style.empty()) {
+    std::size_t semicolon = style.find(';');
+    std::string_view declaration = style.substr(0, semicolon);
+    style.remove_prefix(semicolon == std::string_view::npos ? style.size() : semicolon + 1);
+    std::size_t colon = declaration.find(':');
+    if (colon == std::string_view::npos) continue;
+    std::string_view property = trim_space(declaration.substr(0, colon));
+    std::string_view value = declaration.substr(colon + 1);
+    value = trim_space(value.substr(0, value.find('!')));
+    if (equals_nocase(property, "display")) {
+      if (one_of(value, {"none"})) {
+        css.has_display = true;
+        css.display = Display::none;
+      } else if (one_of(value, {"block", "list-item", "flex", "grid", "table", "flow-root", "table-caption"})) {
+        css.has_display = true;
+        css.display = Display::block;
+      } else if (one_of(value, {"inline", "inline-block", "inline-flex", "inline-grid", "inline-table", "contents"})) {
+        css.has_display = true;
+        css.display = Display::inline_;
+      } else if (one_of(value, {"table-row"})) {
+        css.has_display = true;
+        css.display = Display::row;
+      } else if (one_of(value, {"table-cell"})) {
+        css.has_display = true;
+        css.display = Display::cell;
+      }
+    } else if (equals_nocase(property, "white-space")) {
+      if (one_of(value, {"normal", "nowrap"})) {
+        css.has_white_space = true;
+        css.white_space = WhiteSpace::collapse;
+      } else if (one_of(value, {"pre", "pre-wrap", "break-spaces"})) {
+        css.has_white_space = true;
+        css.white_space = WhiteSpace::keep;
+      } else if (one_of(value, {"pre-line"})) {
+        css.has_white_space = true;
+        css.white_space = WhiteSpace::keep_lines;
+      }
+    } else if (equals_nocase(property, "visibility")) {
+      if (one_of(value, {"visible", "hidden", "collapse"})) {
+        css.has_visibility = true;
+        css.visible = one_of(value, {"visible"});
+      }
+    } else if (equals_nocase(property, "text-align")) {
+      css.center = one_of(value, {"center"});
+    }
   }
-  return d;
+  return css;
 }
 
-using text::equals_nocase;
+// The display of an element whose own is `given`, under its style
+// attribute's (a <p> stays a paragraph as a block).
+Display display_of(const InlineStyle& css, Display given) {
+  if (!css.has_display) return given;
+  return css.display == Display::block && given == Display::paragraph ? given : css.display;
+}
 
 // HTML font sizes 1 to 7 in points.
 constexpr std::array<std::int16_t, 7> kFontPoints = {8, 10, 12, 14, 18, 24, 36};
@@ -509,8 +600,11 @@ enum : std::uint8_t {
 // What the layout needs of everything open.
 struct Context {
   Style style;
-  std::uint16_t hidden = 0;  // elements of display none (or not rendered) open
-  std::uint16_t pre = 0;     // elements that keep white space open
+  // Whether text is not shown: the elements of display none (or not
+  // rendered) open, and one more while `invisible`.
+  std::uint16_t hidden = 0;
+  std::uint8_t pre = 0;    // how white space is laid out: a WhiteSpace (0: collapsed)
+  bool invisible = false;  // visibility: hidden or collapse, which a descendant may undo
   std::uint16_t foreign = 0;
   Mode mode = Mode::body;
   std::uint8_t slow = 0;  // kSlow... bits
@@ -525,9 +619,10 @@ enum : std::uint8_t {
   kEndTitle = 1 << 0,    // <title>: its text may end the title
   kEndShown = 1 << 1,    // shown with a display other than inline: end_shown
   kEndForeign = 1 << 2,     // it is foreign and the element below not, or the other way: the tokenizer is told
-  kEndFormatting = 1 << 3,  // it has an entry in the list of active formatting elements
-  kEndMarker = 1 << 4,      // it put a marker on that list, which its end clears to
-  kEndStream = 1 << 5,      // its output goes elsewhere than that of the element below (a table, fostered content)
+  kEndShape = 1 << 3,       // it opened a structure on the sink: close_shape
+  kEndFormatting = 1 << 4,  // it has an entry in the list of active formatting elements
+  kEndMarker = 1 << 5,      // it put a marker on that list, which its end clears to
+  kEndStream = 1 << 6,      // its output goes elsewhere than that of the element below (a table, fostered content)
 };
 
 struct Open {
@@ -541,6 +636,13 @@ struct Open {
   bool restyles = true;                // its content may have a style other than the text before it
   bool head_below = false;             // the element it opened in is <head>
   Display display = Display::inline_;  // its display, the style attribute's where it gives one
+  Shape shape = Shape::none;           // the structure it opened on the sink (with kEndShape)
+  bool header = false;                 // of a row: it stands in <thead>
+  // Of a list: its type ('1', 'a', 'A', 'i', 'I', or '*' unordered), its
+  // bullet (0 disc, 1 circle, 2 square) and the number of its next item.
+  char list_type = '*';
+  std::uint8_t bullet = 0;
+  std::int32_t number = 1;
   std::uint16_t kind = 0;              // html::kSpecial ..., for the tree builder's steps
   std::uint8_t ns = 0;                 // kNsHtml, kNsSvg or kNsMath
   std::uint8_t stream = 0;             // where its content is written: 0 the sink, else a held output
@@ -775,6 +877,13 @@ class Builder final : public TokenSink {
   // Lays out again the context of each element from `from` on, the one at
   // `from` opening in `base`.
   void relayout(std::size_t from, Context base);
+  // Tells the tokenizer whether the current node is foreign, and whether
+  // text in it is read as foreign (it is no integration point).
+  void tell_foreign() {
+    bool foreign = depth_ && top().ns != kNsHtml;
+    tokenizer_->set_foreign(
+        foreign, foreign && !(top().kind & (html::kHtmlIntegration | html::kMathTextIntegration)));
+  }
   // Where output goes: the sink, or the held output of an open table.
   void switch_stream(std::uint8_t level);
   bool open_hold();
@@ -816,7 +925,25 @@ class Builder final : public TokenSink {
   const char* layout_data(const char* p, const char* end);
   [[gnu::noinline]] void text_apart(std::string_view s, std::size_t readable);
   void layout_pre(std::string_view s);
+  void layout_pre_line(std::string_view s, std::size_t readable);
+  void layout_invisible(std::string_view s);
   void close_head_for_content();
+  // The structure that `o`, just opened on top and shown with the display
+  // `d`, gives to the sink, where it may stand there: the events' nesting
+  // is that of the open elements, and between the cells of a table only
+  // rows and cells open.
+  [[gnu::noinline]] void open_shape(const Tag& tag, Open& o, Display d);
+  void close_shape(const Open& o);
+  // The place on the stack of the innermost element below `below` that
+  // opened a structure, or -1.
+  int shaped_below(std::size_t below) const;
+  // Whether the innermost structure open is a table or a row (outside its
+  // cells).
+  bool between_cells() const;
+  // The <img> `tag`, shown.
+  [[gnu::noinline]] void picture(const Tag& tag);
+  // Where the structure goes: with the text it stands among.
+  DocumentSink& out() { return *out_; }
 
   // The document's sink takes the title and the language; everything in the
   // flow (text, breaks, structure) goes to out_, which is the held output
@@ -845,6 +972,8 @@ class Builder final : public TokenSink {
   std::string title_;
   bool title_full_ = false;  // the title has reached kTitleLimit
   bool language_done_ = false;
+
+  std::string picture_;  // the bytes of the picture being handed over
 
   // The tree builder's state besides the stack.
   FormattingList active_;  // 13.2.4.3, up to kMaxFormatting entries
@@ -890,7 +1019,7 @@ void Builder::flush() {
 // the tags of a page, which field differs cannot be foreseen.
 bool styles_differ(const Style& a, const Style& b) {
   return ((a.bold ^ b.bold) | (a.italic ^ b.italic) | (a.underline ^ b.underline) | (a.emphasis ^ b.emphasis) |
-          (a.center ^ b.center) | (a.font_size ^ b.font_size)) != 0;
+          (a.center ^ b.center) | (a.strike ^ b.strike) | (a.vertical ^ b.vertical) | (a.font_size ^ b.font_size)) != 0;
 }
 
 inline void Builder::to_current_style() {
@@ -1216,15 +1345,19 @@ void Builder::text_apart(std::string_view s, std::size_t readable) {
   }
   if (frameset_) return;
   if (skip_newline_) {
+    // (The input's line ends are line feeds by now.)
     skip_newline_ = false;
-    if (s.starts_with("\r\n"))
-      s.remove_prefix(2);
-    else if (s.starts_with("\n") || s.starts_with("\r"))
-      s.remove_prefix(1);
+    if (s.starts_with("\n")) s.remove_prefix(1);
   }
   if (head_on_top_) {
-    // Text in <head> that is not white space begins the body.
-    if (std::all_of(s.begin(), s.end(), is_space)) return;
+    // White space in <head> stays there; the first other character ends
+    // it and begins the body ("in head", "anything else"), whatever piece
+    // of the text it comes in.
+    const char* first = std::find_if_not(s.data(), s.data() + s.size(), is_space);
+    if (first == s.data() + s.size()) return;
+    readable -= static_cast<std::size_t>(first - s.data());
+    s.remove_prefix(static_cast<std::size_t>(first - s.data()));
+    spare = readable - s.size() >= 15;
     close_head_for_content();
   }
   if (s.empty()) return;
@@ -1247,11 +1380,50 @@ void Builder::text_apart(std::string_view s, std::size_t readable) {
   }
   if (!std::all_of(s.begin(), s.end(), is_space)) frameset_ok_ = false;
   if (slow_ & kSlowReconstruct) reconstruct();
-  if (ctx_.hidden) return;
-  if (ctx_.pre)
+  if (ctx_.hidden) {
+    if (ctx_.hidden == 1 && ctx_.invisible) layout_invisible(s);
+    return;
+  }
+  if (ctx_.pre == static_cast<std::uint8_t>(WhiteSpace::keep_lines))
+    layout_pre_line(s, readable);
+  else if (ctx_.pre)
     layout_pre(s);
   else
     layout_collapsed(s, spare);
+}
+
+// Invisible text takes its place in the line though none of it shows: white
+// space about it stays, as about an image.
+void Builder::layout_invisible(std::string_view s) {
+  for (char c : s) {
+    if (is_blank(c)) {
+      if (is_space(c) && !line_start_) pending_space_ = true;
+      continue;
+    }
+    if (pending_space_) {
+      to_current_style();
+      piece_.push_back(' ');
+      pending_space_ = false;
+    }
+    line_start_ = false;
+  }
+}
+
+// white-space: pre-line: spaces collapse as they do in flowing text, line
+// feeds break lines (and the spaces about them go).
+void Builder::layout_pre_line(std::string_view s, std::size_t readable) {
+  while (!s.empty()) {
+    std::size_t line_feed = s.find('\n');
+    std::string_view line = s.substr(0, line_feed);
+    if (!line.empty()) layout_collapsed(line, readable - line.size() >= 15);
+    if (line_feed == std::string_view::npos) return;
+    flush();
+    pending_space_ = false;
+    out_->line_break();
+    line_start_ = true;
+    s.remove_prefix(line_feed + 1);
+    readable -= line_feed + 1;
+  }
 }
 
 void Builder::close_head_for_content() {
@@ -1305,6 +1477,8 @@ inline Open* Builder::push(const Tag& tag, const Element& e, const Element* name
   restyled_ = true;  // the style of the element's content is set next
   o.cells = 0;
   o.display = d;
+  o.shape = Shape::none;
+  o.header = false;
   o.at_end = at_end;
   o.kind = e.kind;
   o.ns = kNsHtml;
@@ -1338,7 +1512,11 @@ void Builder::end_title() {
 }
 
 void Builder::end_shown(Display d) {
-  if (d == Display::cell) {
+  if (d == Display::row && !kHtmlCellText) {
+    // A row ends a line, as a block does (a writer that lays out rows
+    // writes the line ends between them itself).
+    end_block(Display::block);
+  } else if (d == Display::cell) {
     flush();
     pending_space_ = false;
     line_start_ = true;
@@ -1364,8 +1542,9 @@ void Builder::pop() {
 
 void Builder::end_rest(const Open& o) {
   if ((o.at_end & kEndTitle) && in_title_) end_title();
+  if (o.at_end & kEndShape) close_shape(o);
   if (o.at_end & kEndShown) end_shown(o.display);
-  if ((o.at_end & kEndForeign) && tokenizer_) tokenizer_->set_foreign(depth_ && top().ns != kNsHtml);
+  if ((o.at_end & kEndForeign) && tokenizer_) tell_foreign();
   if (o.at_end & kEndFormatting) {
     // Closed without its end tag: it stays in the list, to be reopened.
     if (Formatting* f = formatting_entry(o.id)) {
@@ -1879,7 +2058,7 @@ Context rebased(const Open& o, const Context& old_before, const Context& old_ins
   if (o.own_center) c.style.center = true;
   c.style.font_size = o.own_font_size ? o.own_font_size : base.style.font_size;
   c.hidden = static_cast<std::uint16_t>(base.hidden + (old_inside.hidden - old_before.hidden));
-  c.pre = static_cast<std::uint16_t>(base.pre + (old_inside.pre - old_before.pre));
+  c.pre = old_inside.pre != old_before.pre ? old_inside.pre : base.pre;
   c.foreign = static_cast<std::uint16_t>(base.foreign + (old_inside.foreign - old_before.foreign));
   return c;
 }
@@ -2078,6 +2257,331 @@ bool font_breaks_out(const Tag& tag) {
   return false;
 }
 
+// The HTML standard's rules for parsing integers (2.3.4.1): white space,
+// a sign, then digits up to the first other character; false where there
+// is no digit. Values past the range of int are clamped to it.
+bool parse_integer(std::string_view v, int& out) {
+  std::size_t i = 0;
+  while (i < v.size() && is_space(v[i])) ++i;
+  bool negative = false;
+  if (i < v.size() && (v[i] == '-' || v[i] == '+')) negative = v[i++] == '-';
+  if (i == v.size() || v[i] < '0' || v[i] > '9') return false;
+  std::int64_t n = 0;
+  for (; i < v.size() && v[i] >= '0' && v[i] <= '9'; ++i) n = std::min<std::int64_t>(n * 10 + (v[i] - '0'), 1ll << 31);
+  n = negative ? -n : n;
+  out = static_cast<int>(std::clamp<std::int64_t>(n, INT32_MIN, INT32_MAX));
+  return true;
+}
+
+// An attribute's integer, or `fallback` where it has none.
+int integer_attribute(const Tag& tag, std::string_view name, int fallback) {
+  const std::string_view* v = tag.attr(name);
+  int n = fallback;
+  if (v && parse_integer(*v, n)) return n;
+  return fallback;
+}
+
+// The text of a list item's marker: the number `n` in the counter style of
+// the list type `type` ('1' decimal, 'a'/'A' alphabetic, 'i'/'I' roman, as
+// CSS Counter Styles defines them, each written in decimal outside its
+// range), and the "." after it; or, unordered, the bullet.
+std::string_view marker_of(int n, char type, std::uint8_t bullet, char (&buf)[24]) {
+  if (type == '*') {
+    constexpr std::string_view kBullets[] = {"\u2022", "\u25E6", "\u25A0"};
+    return kBullets[bullet];
+  }
+  std::size_t at = sizeof buf - 1;
+  buf[at] = '.';
+  auto put = [&](char c) { buf[--at] = c; };
+  bool upper = type == 'A' || type == 'I';
+  if ((type == 'a' || type == 'A') && n >= 1) {
+    // Alphabetic: a to z, then aa, ab ...
+    for (unsigned v = static_cast<unsigned>(n); v > 0; v = (v - 1) / 26)
+      put(static_cast<char>((upper ? 'A' : 'a') + (v - 1) % 26));
+  } else if ((type == 'i' || type == 'I') && n >= 1 && n <= 3999) {
+    // Additive: the largest symbol value that fits, again and again.
+    struct Symbol {
+      int value;
+      std::string_view lower;
+    };
+    constexpr Symbol kRoman[] = {{1000, "m"}, {900, "cm"}, {500, "d"}, {400, "cd"}, {100, "c"}, {90, "xc"}, {50, "l"},
+                                 {40, "xl"},  {10, "x"},   {9, "ix"},  {5, "v"},    {4, "iv"},  {1, "i"}};
+    std::string roman;
+    for (int v = n; const Symbol& s : kRoman)
+      for (; v >= s.value; v -= s.value) roman += s.lower;
+    for (std::size_t i = roman.size(); i-- > 0;) put(upper ? static_cast<char>(roman[i] - 32) : roman[i]);
+  } else {
+    std::int64_t v = n;
+    bool negative = v < 0;
+    if (negative) v = -v;
+    do {
+      put(static_cast<char>('0' + v % 10));
+      v /= 10;
+    } while (v > 0);
+    if (negative) put('-');
+  }
+  return {buf + at, sizeof buf - at};
+}
+
+// A width or height in pixels, as the rules for parsing dimension values
+// read it; 0 for none, and for a percentage.
+int pixels(const Tag& tag, std::string_view name) {
+  const std::string_view* v = tag.attr(name);
+  if (!v) return 0;
+  std::size_t i = 0;
+  while (i < v->size() && is_space((*v)[i])) ++i;
+  int n = 0;
+  std::size_t digits = i;
+  for (; i < v->size() && (*v)[i] >= '0' && (*v)[i] <= '9'; ++i) n = std::min(n * 10 + ((*v)[i] - '0'), 1 << 20);
+  if (i == digits || (i < v->size() && (*v)[i] == '%')) return 0;
+  return n;
+}
+
+// A picture handed over whole is at most this large; a larger one stands
+// as its alt text.
+constexpr std::size_t kPictureLimit = std::size_t{16} << 20;
+
+// The values of the base64 alphabet's characters (RFC 4648), -1 for the
+// others.
+constexpr auto kBase64 = [] {
+  std::array<std::int8_t, 256> t{};
+  t.fill(-1);
+  constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  for (std::size_t i = 0; i < kAlphabet.size(); ++i)
+    t[static_cast<unsigned char>(kAlphabet[i])] = static_cast<std::int8_t>(i);
+  return t;
+}();
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  c = static_cast<char>(c | 0x20);
+  return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+}
+
+// The bytes of a PNG or JPEG picture in a data: URL with a base64 body,
+// into `out`, and their type; empty where the URL holds no such picture or
+// one larger than kPictureLimit. The steps of the Fetch standard's data:
+// URL processor (percent-decoding the body, then the Infra standard's
+// forgiving-base64 decode); the type is that of the bytes, as a browser
+// tells an image's.
+std::string_view data_picture(std::string_view url, std::string& out) {
+  out.clear();
+  while (!url.empty() && static_cast<unsigned char>(url.front()) <= 0x20) url.remove_prefix(1);
+  if (url.size() < 5 || !equals_nocase(url.substr(0, 5), "data:") || url.size() >= kSourceLimit) return {};
+  url.remove_prefix(5);
+  std::size_t comma = url.find(',');
+  if (comma == std::string_view::npos) return {};
+  // The type ends with ";base64" (case aside), spaces before it allowed.
+  std::string_view type = url.substr(0, comma);
+  while (!type.empty() && is_space(type.back())) type.remove_suffix(1);
+  if (type.size() < 6 || !equals_nocase(type.substr(type.size() - 6), "base64")) return {};
+  type.remove_suffix(6);
+  while (!type.empty() && type.back() == ' ') type.remove_suffix(1);
+  if (type.empty() || type.back() != ';') return {};
+  std::string_view body = url.substr(comma + 1);
+  if (body.size() / 4 * 3 > kPictureLimit + 3) return {};
+  out.reserve(body.size() / 4 * 3 + 3);
+  // Forgiving-base64 decode: white space left out, at most two '=' at the
+  // end of a length that is a multiple of 4, any other character a failure.
+  std::uint32_t bits = 0;
+  std::size_t count = 0;  // characters taken
+  std::size_t pads = 0;
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    char c = body[i];
+    if (c == '%' && i + 2 < body.size() && hex_value(body[i + 1]) >= 0 && hex_value(body[i + 2]) >= 0) {
+      c = static_cast<char>(hex_value(body[i + 1]) * 16 + hex_value(body[i + 2]));
+      i += 2;
+    }
+    if (is_space(c)) continue;
+    if (c == '=') {
+      ++pads;
+      continue;
+    }
+    int v = kBase64[static_cast<unsigned char>(c)];
+    if (v < 0 || pads) return {};
+    bits = (bits << 6) | static_cast<std::uint32_t>(v);
+    if (++count % 4 == 0) {
+      out.push_back(static_cast<char>(bits >> 16));
+      out.push_back(static_cast<char>(bits >> 8));
+      out.push_back(static_cast<char>(bits));
+      bits = 0;
+    }
+  }
+  std::size_t rest = count % 4;
+  if (pads > 2 || rest == 1 || (pads && (count + pads) % 4 != 0)) return {};
+  if (rest == 2) out.push_back(static_cast<char>(bits >> 4));
+  if (rest == 3) {
+    out.push_back(static_cast<char>(bits >> 10));
+    out.push_back(static_cast<char>(bits >> 2));
+  }
+  if (out.size() > kPictureLimit) return {};
+  if (out.size() >= 8 && std::string_view(out).substr(0, 8) == "\x89PNG\r\n\x1A\n") return "image/png";
+  if (out.size() >= 3 && std::string_view(out).substr(0, 3) == "\xFF\xD8\xFF") return "image/jpeg";
+  return {};
+}
+
+int Builder::shaped_below(std::size_t below) const {
+  for (std::size_t i = below; i-- > 0;)
+    if (stack_[i].shape != Shape::none) return static_cast<int>(i);
+  return -1;
+}
+
+bool Builder::between_cells() const {
+  int at = shaped_below(depth_);
+  if (at < 0) return false;
+  Shape s = stack_[at].shape;
+  return s == Shape::table || s == Shape::row;
+}
+
+void Builder::open_shape(const Tag& tag, Open& o, Display d) {
+  const Element& e = *o.element;
+  // What the element is, by its name and its display.
+  Shape shape = e.shape;
+  if (shape != Shape::link) {
+    if (d == Display::row)
+      shape = Shape::row;
+    else if (d == Display::cell)
+      shape = Shape::cell;
+    else if (d != Display::block && d != Display::paragraph)
+      return;
+    else if (shape != Shape::heading && shape != Shape::list && shape != Shape::item && shape != Shape::table)
+      shape = Shape::block;
+  }
+  // Where it may stand: rows in a table, cells in a row, the rest outside
+  // the rows of a table (in its cells, or with no table about).
+  std::size_t here = static_cast<std::size_t>(&o - stack_);
+  int around_at = shaped_below(here);
+  Open* around = around_at >= 0 ? &stack_[around_at] : nullptr;
+  Shape outer = around ? around->shape : Shape::none;
+  if (shape == Shape::row    ? outer != Shape::table
+      : shape == Shape::cell ? outer != Shape::row
+                             : outer == Shape::table || outer == Shape::row)
+    return;
+  flush();
+  switch (shape) {
+    case Shape::heading: out().heading_start(e.name[1] - '0'); break;
+    case Shape::list: {
+      ListInfo info;
+      if (&e == kOl) {
+        info.ordered = true;
+        info.start = integer_attribute(tag, "start", 1);
+        const std::string_view* type = tag.attr("type");
+        info.type = type && type->size() == 1 && std::string_view("1aAiI").find((*type)[0]) != std::string_view::npos
+                        ? (*type)[0]
+                        : '1';
+        o.number = info.start;
+      } else {
+        info.type = '*';
+        // Disc, then circle in a list, then square deeper, unless the
+        // list says which.
+        int depth = 0;
+        for (int at = around_at; at >= 0; at = shaped_below(static_cast<std::size_t>(at)))
+          if (stack_[at].shape == Shape::list) ++depth;
+        o.bullet = static_cast<std::uint8_t>(std::min(depth, 2));
+        if (const std::string_view* type = tag.attr("type")) {
+          if (equals_nocase(*type, "disc")) o.bullet = 0;
+          if (equals_nocase(*type, "circle")) o.bullet = 1;
+          if (equals_nocase(*type, "square")) o.bullet = 2;
+        }
+      }
+      o.list_type = info.type;
+      out().list_start(info);
+      break;
+    }
+    case Shape::item: {
+      // The list it is an item of: the innermost open, within the cell it
+      // stands in.
+      Open* list = nullptr;
+      for (int at = around_at; at >= 0; at = shaped_below(static_cast<std::size_t>(at))) {
+        Shape s = stack_[at].shape;
+        if (s == Shape::list) list = &stack_[at];
+        if (s == Shape::list || s == Shape::cell) break;
+      }
+      ListItem item;
+      char buf[24];
+      if (list && list->list_type != '*') {
+        item.value = integer_attribute(tag, "value", list->number);
+        list->number = item.value == INT32_MAX ? item.value : item.value + 1;
+        item.marker = marker_of(item.value, list->list_type, 0, buf);
+      } else {
+        item.marker = marker_of(0, '*', list ? list->bullet : 0, buf);
+      }
+      out().item_start(item);
+      break;
+    }
+    case Shape::table: out().table_start(); break;
+    case Shape::row:
+      // A header row: one in <thead>.
+      for (std::size_t i = here; i-- > static_cast<std::size_t>(around_at + 1);)
+        if (stack_[i].named == kThead) o.header = true;
+      out().row_start(o.header);
+      break;
+    case Shape::cell: {
+      Cell cell;
+      // As the DOM's colSpan and rowSpan read them: colspan 1 to 1000,
+      // rowspan 0 (to the end of the row group) to 65534.
+      cell.colspan = std::clamp(integer_attribute(tag, "colspan", 1), 1, 1000);
+      cell.rowspan = integer_attribute(tag, "rowspan", 1);
+      cell.rowspan = cell.rowspan < 0 ? 1 : std::min(cell.rowspan, 65534);
+      cell.header = &e == kTh || around->header;
+      out().cell_start(cell);
+      break;
+    }
+    case Shape::link: {
+      // A target by its name, else its id; a link by its href (one pass).
+      const std::string_view *name = nullptr, *id = nullptr, *href = nullptr;
+      for (int i = 0; i < tag.attr_count; ++i) {
+        std::string_view n = tag.attrs[i].name.view();
+        if (n == "href")
+          href = &tag.attrs[i].value;
+        else if (n == "name")
+          name = &tag.attrs[i].value;
+        else if (n == "id")
+          id = &tag.attrs[i].value;
+      }
+      if (!name || name->empty()) name = id;
+      if (name && !name->empty()) out().anchor(*name);
+      if (!href) return;
+      out().link_start(Link{*href});
+      break;
+    }
+    case Shape::block: out().block_start(e.shape == Shape::block ? e.block : BlockKind::other); break;
+    case Shape::none: return;
+  }
+  o.shape = shape;
+  o.at_end |= kEndShape;
+}
+
+void Builder::close_shape(const Open& o) {
+  flush();
+  switch (o.shape) {
+    case Shape::heading: out().heading_end(); break;
+    case Shape::list: out().list_end(); break;
+    case Shape::item: out().item_end(); break;
+    case Shape::table: out().table_end(); break;
+    case Shape::row: out().row_end(); break;
+    case Shape::cell: out().cell_end(); break;
+    case Shape::link: out().link_end(); break;
+    case Shape::block: out().block_end(); break;
+    case Shape::none: break;
+  }
+}
+
+void Builder::picture(const Tag& tag) {
+  Picture p;
+  if (const std::string_view* alt = tag.attr("alt")) p.alt = *alt;
+  if (const std::string_view* src = tag.attr("src")) p.type = data_picture(*src, picture_);
+  if (!p.type.empty()) {
+    p.data = picture_;
+    p.width = pixels(tag, "width");
+    p.height = pixels(tag, "height");
+  }
+  flush();
+  out().picture(p);
+  // (A large picture's room is not kept for the next.)
+  if (picture_.capacity() > (std::size_t{1} << 20)) std::string().swap(picture_);
+}
+
 void Builder::start(const Tag& tag, const Element* named) {
   if (frameset_) return;
   if (depth_ && !html_rules_for(top(), tag)) {
@@ -2232,8 +2736,8 @@ void Builder::body_start(const Tag& tag, const Element* named, bool foreign) {
 
   // Whether the element itself is not rendered (display: none), and whether
   // its content is not (a closed <details> shows only its summary).
-  const std::string_view* style = attrs.style;
-  Display d = style ? display_of(*style, e.display) : e.display;
+  const InlineStyle css = attrs.style ? read_style(*attrs.style) : InlineStyle{};
+  Display d = display_of(css, e.display);
   bool self_hidden = d == Display::none || attrs.hidden != nullptr || (foreign && foreign_hidden(name));
   if (named == kInput && attrs.type && equals_nocase(*attrs.type, "hidden")) self_hidden = true;
   if (named == kDialog && attrs.open) self_hidden = false;
@@ -2253,11 +2757,16 @@ void Builder::body_start(const Tag& tag, const Element* named, bool foreign) {
         unveiled = static_cast<std::uint16_t>((i < depth_ ? stack_[i].before.hidden : ctx_.hidden) - 1);
         break;
       }
-  bool shown = (unveils ? unveiled : ctx_.hidden) == 0 && !self_hidden;
+  // Rendered (no element of display none around it), and visible: an
+  // invisible element is laid out, but none of its own text or breaks shows
+  // (those of a visible descendant do).
+  const bool rendered = (unveils ? unveiled : ctx_.hidden) == unsigned{ctx_.invisible};
+  const bool invisible = css.has_visibility ? !css.visible : ctx_.invisible;
+  bool shown = rendered && !invisible && !self_hidden;
 
   // An image, a form control or a frame stands in the line as content: the
   // white space on either side of it stays.
-  if ((e.flags & kAtomic) && !ctx_.hidden && !(self_hidden && e.display != Display::none)) {
+  if ((e.flags & kAtomic) && rendered && !(self_hidden && e.display != Display::none)) {
     if (!(piece_style_ == ctx_.style)) {
       flush();
       piece_style_ = ctx_.style;
@@ -2265,10 +2774,15 @@ void Builder::body_start(const Tag& tag, const Element* named, bool foreign) {
     if (pending_space_) piece_.push_back(' ');
     pending_space_ = false;
     line_start_ = false;
+    if (named == kImg && shown && !foreign && !between_cells()) picture(tag);
   }
 
   // A cell after the first of its row is set off by a tab.
-  if (d == Display::cell && shown) {
+  if (d == Display::cell && shown && !kHtmlCellText) {
+    flush();
+    pending_space_ = false;
+    line_start_ = true;
+  } else if (d == Display::cell && shown) {
     for (std::size_t i = depth_; i > 0; --i) {
       Open& o = stack_[i - 1];
       if (o.display == Display::row) {
@@ -2289,7 +2803,7 @@ void Builder::body_start(const Tag& tag, const Element* named, bool foreign) {
     for (std::size_t i = depth_; i > 0; --i) {
       Open& o = stack_[i - 1];
       if (o.element == kTable) {
-        if (o.cells++ > 0) br();
+        if (o.cells++ > 0 && kHtmlCellText) br();
         break;
       }
     }
@@ -2334,8 +2848,12 @@ void Builder::body_start(const Tag& tag, const Element* named, bool foreign) {
           html_annotation = equals_nocase(tag.attrs[i].value, "text/html") ||
                             equals_nocase(tag.attrs[i].value, "application/xhtml+xml");
     o->kind = html::foreign_kind(name, ns == kNsSvg, html_annotation);
+    // (Its end changes how the tokenizer reads text, as its start did.)
+    if (o->kind & (html::kHtmlIntegration | html::kMathTextIntegration)) o->at_end |= kEndForeign;
   }
   if (marker) insert_marker();
+  if (shown && !foreign && !(e.flags & kForeign) && (e.shape != Shape::none || d != Display::inline_))
+    open_shape(tag, *o, d);
 
   // What the element changes for its content.
   Context& c = ctx_;
@@ -2351,7 +2869,12 @@ void Builder::body_start(const Tag& tag, const Element* named, bool foreign) {
     c.hidden = unveiled;
   }
   if (content_hidden) ++c.hidden;
-  if (e.flags & kPre) ++c.pre;
+  if (invisible != c.invisible) {
+    c.invisible = invisible;
+    c.hidden = static_cast<std::uint16_t>(invisible ? c.hidden + 1 : c.hidden - 1);
+  }
+  if (e.flags & kPre) c.pre = static_cast<std::uint8_t>(WhiteSpace::keep);
+  if (css.has_white_space) c.pre = static_cast<std::uint8_t>(css.white_space);
   if (e.flags & kForeign) ++c.foreign;
   if (ns != kNsHtml && (o->kind & (html::kHtmlIntegration | html::kMathTextIntegration))) c.foreign = 0;
   o->own_style = e.style_bytes;
@@ -2360,10 +2883,13 @@ void Builder::body_start(const Tag& tag, const Element* named, bool foreign) {
   if (e.flags & kUnderline) c.style.underline = true;
   if (e.flags & kEmphasis) c.style.emphasis = true;
   if (e.flags & kCenter) c.style.center = true;
+  if (e.flags & kStrike) c.style.strike = true;
+  if (e.flags & kSuperscript) c.style.vertical = 1;
+  if (e.flags & kSubscript) c.style.vertical = -1;
   if (d != Display::inline_) {
     if (attrs.align && equals_nocase(*attrs.align, "center")) c.style.center = true;
   }
-  if (style && has_declaration(*style, "text-align", "center")) c.style.center = true;
+  if (css.center) c.style.center = true;
   o->own_center = c.style.center && !o->before.style.center;
   if (named == kFont && options_.font_sizes) {
     if (attrs.size && !attrs.size->empty()) {
@@ -2420,7 +2946,7 @@ void Builder::body_start(const Tag& tag, const Element* named, bool foreign) {
 
   // The tokenizer's state for the content, as the tree builder switches it.
   if (tokenizer_) {
-    tokenizer_->set_foreign(ns != kNsHtml);
+    tell_foreign();
     if (!foreign) {
       if (e.flags & kRcdata) tokenizer_->switch_to(State::rcdata);
       if (e.flags & kRawText) tokenizer_->switch_to(State::rawtext);
@@ -2558,6 +3084,7 @@ void Builder::start_inline(const Tag& tag, const Element* e) {
   restyled_ = restyled_before | styles;
   add_styles(ctx_.style, e->style_bytes);
   if (e->kind & html::kFormatting) push_formatting(tag, *o);
+  if (e->shape == Shape::link && !ctx_.hidden) open_shape(tag, *o, e->display);
   // (The tokenizer stays in the data state, out of foreign content.)
 }
 
@@ -2573,6 +3100,7 @@ void Builder::start_block(const Tag& tag, const Element* e) {
   if (!o) return;
   add_styles(ctx_.style, e->style_bytes);
   ctx_.style.center |= (e->flags & kCenter) != 0;
+  if (shown) open_shape(tag, *o, e->display);
 }
 
 // Whether the tag has an attribute that the layout reads of an element on
@@ -2639,7 +3167,7 @@ void Builder::finish() {
 }  // namespace
 
 void read_html(InStream& in, DocumentSink& sink, const Options& options, Charset& charset) {
-  text::DecodedInput input = text::open_decoded(in, text::sniff_html, options.charset, charset);
+  text::DecodedInput input = text::open_decoded(in, text::sniff_html, options.charset, charset, true);
   Builder builder(sink, options);
   Tokenizer tokenizer(input, builder);
   builder.set_tokenizer(&tokenizer);

@@ -48,6 +48,15 @@ using text::is_hex;
 using text::is_space;
 using text::lower;
 
+// How much of a value of the attribute `name` is kept: kValueLimit, but
+// kSourceLimit for src, which may hold a picture's bytes as a data: URL.
+std::size_t value_limit(const Name& name) { return name.view() == "src" ? kSourceLimit : kValueLimit; }
+// The length kept of a value of `n` bytes (the name is looked at only where
+// the value is long).
+inline std::size_t cut_value(const Name& name, std::size_t n) {
+  return n <= kValueLimit ? n : std::min(n, value_limit(name));
+}
+
 constexpr std::string_view kReplacementUtf8 = "\xEF\xBF\xBD";
 
 // The length of a quoted attribute value's characters at `p` before the
@@ -61,6 +70,19 @@ std::size_t value_run(const char* p, std::size_t n) {
       return i + static_cast<std::size_t>(__builtin_ctz(m));
   }
   while (i < n && p[i] != Quote && p[i] != '&' && p[i] != '\0') ++i;
+  return i;
+}
+
+// The length of the text at `p` before the first of `Stops`: 16 bytes at a
+// time, then byte by byte.
+template <unsigned char... Stops>
+std::size_t run_before(const char* p, std::size_t n) {
+  const auto* b = reinterpret_cast<const unsigned char*>(p);
+  std::size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    if (unsigned m = Lookout<-1, Stops...>::mask16(b + i)) return i + static_cast<std::size_t>(__builtin_ctz(m));
+  }
+  while (i < n && ((b[i] != Stops) && ...)) ++i;
   return i;
 }
 
@@ -173,6 +195,14 @@ void Tokenizer::emit_text(std::string_view s) {
   if (!s.empty()) sink_.text(s, s.size());
 }
 
+void Tokenizer::emit_replacing_nul(std::string_view s) {
+  for (std::size_t at; (at = s.find('\0')) != std::string_view::npos; s.remove_prefix(at + 1)) {
+    emit_text(s.substr(0, at));
+    emit_text(kReplacementUtf8);
+  }
+  emit_text(s);
+}
+
 void Tokenizer::start_attribute() {
   finish_attribute();
   attr_open_ = true;
@@ -203,7 +233,7 @@ void Tokenizer::append_name(char c) {
 void Tokenizer::append_value(std::string_view s) {
   if (!attr_open_ || attr_dropped_) return;
   Attribute& a = tag_.attrs[tag_.attr_count];
-  std::size_t room = kValueLimit - a.stored.size();
+  std::size_t room = value_limit(a.name) - a.stored.size();
   a.stored.append(s.substr(0, std::min(room, s.size())));
   a.value = a.stored;
 }
@@ -310,7 +340,7 @@ std::size_t Tokenizer::one_pass_tag(const char* const start, const char* const e
       std::size_t left = static_cast<std::size_t>(end - p);
       p += quote == '"' ? value_run<'"'>(p, left) : value_run<'\''>(p, left);
       if (p == end || *p != quote) return 0;
-      a.value = {value, std::min(static_cast<std::size_t>(p - value), kValueLimit)};
+      a.value = {value, cut_value(a.name, static_cast<std::size_t>(p - value))};
       ++p;
       if (p == end) return 0;
     } else {
@@ -318,7 +348,7 @@ std::size_t Tokenizer::one_pass_tag(const char* const start, const char* const e
       value = p;
       while (p < end && !is_space(*p) && *p != '>' && *p != '&' && *p != '\0') ++p;
       if (p == end || *p == '&' || *p == '\0') return 0;
-      a.value = {value, std::min(static_cast<std::size_t>(p - value), kValueLimit)};
+      a.value = {value, cut_value(a.name, static_cast<std::size_t>(p - value))};
     }
   }
   // What emit_tag does, the state being data already.
@@ -345,7 +375,7 @@ inline std::size_t Tokenizer::one_attribute_tag(const char* start, const char* e
   tag_.end = false;
   tag_.self_closing = false;
   put_run(tag_.attrs[0].name, attr_name);
-  tag_.attrs[0].value = {value, std::min(static_cast<std::size_t>(p - value), kValueLimit)};
+  tag_.attrs[0].value = {value, cut_value(tag_.attrs[0].name, static_cast<std::size_t>(p - value))};
   tag_.attr_count = 1;
   attr_open_ = false;
   sink_.tag(tag_);
@@ -447,11 +477,14 @@ void Tokenizer::character_reference(bool in_attribute) {
     in_.consume(1);
   }
   if (in_.ensure(1) && in_.data()[0] == ';') in_.consume(1);
-  // 13.2.5.80 Numeric character reference end state
+  // 13.2.5.80 Numeric character reference end state: U+0000, past U+10FFFF
+  // and surrogates are U+FFFD; the C1 controls stand for the characters of
+  // the standard's table; noncharacters and other controls stay (each a
+  // parse error).
   if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
     code = 0xFFFD;
   else if (code >= 0x80 && code <= 0x9F)
-    code = text::decode_byte(text::code_page(1252), static_cast<unsigned char>(code));
+    code = text::tables::numeric_reference_c1[code - 0x80];
   ref_.clear();
   text::append_utf8(ref_, code);
   out(ref_);
@@ -459,6 +492,8 @@ void Tokenizer::character_reference(bool in_attribute) {
 
 bool Tokenizer::at_appropriate_end_tag() {
   std::size_t n = last_start_.length;
+  // (Before any start tag no end tag is appropriate.)
+  if (n == 0) return false;
   in_.ensure(n + 3);
   std::string_view v = in_.view();
   if (v.size() < n + 3 || v[0] != '<' || v[1] != '/') return false;
@@ -474,8 +509,8 @@ void Tokenizer::raw_text(bool with_references) {
     if (!in_.ensure(1)) return;
     const char* p = in_.data();
     std::size_t n = in_.size();
-    std::size_t i = 0;
-    while (i < n && p[i] != '<' && p[i] != '\0' && !(with_references && p[i] == '&')) ++i;
+    // RCDATA stops where character data does.
+    std::size_t i = with_references ? data_run(p, n) : run_before<'<', 0>(p, n);
     if (i) {
       emit_text({p, i});
       in_.consume(i);
@@ -511,8 +546,7 @@ void Tokenizer::script_data() {
     if (!in_.ensure(1)) return;
     const char* p = in_.data();
     std::size_t n = in_.size();
-    std::size_t i = 0;
-    while (i < n && p[i] != '<' && p[i] != '-' && p[i] != '\0') ++i;
+    std::size_t i = run_before<'<', '-', 0>(p, n);
     if (i) {
       emit_text({p, i});
       in_.consume(i);
@@ -684,7 +718,9 @@ void Tokenizer::run() {
             break;
           }
           if (c == '&') character_reference(false);
-          // U+0000: the tree builder would drop it.
+          // U+0000: the tree builder drops it from HTML content, and
+          // inserts U+FFFD for it in foreign content.
+          if (c == '\0' && foreign_text_) emit_text(kReplacementUtf8);
         }
         break;
       }
@@ -701,9 +737,9 @@ void Tokenizer::run() {
         if (state_ == State::script_data) return;
         break;
       case State::plaintext:
-        // 13.2.5.5 PLAINTEXT state
+        // 13.2.5.5 PLAINTEXT state: U+0000 is U+FFFD.
         while (in_.ensure(1)) {
-          emit_text(in_.view());
+          emit_replacing_nul(in_.view());
           in_.consume(in_.size());
         }
         return;
@@ -767,7 +803,10 @@ void Tokenizer::run() {
         for (; i < n; ++i) {
           char c = p[i];
           if (is_space(c) || c == '/' || c == '>') break;
-          tag_.name.push_back(c == '\0' ? '?' : lower(c));
+          if (c == '\0')
+            for (char r : kReplacementUtf8) tag_.name.push_back(r);
+          else
+            tag_.name.push_back(lower(c));
         }
         in_.consume(i);
         if (i == n) break;
@@ -806,7 +845,10 @@ void Tokenizer::run() {
         for (; i < n; ++i) {
           char c = p[i];
           if (is_space(c) || c == '/' || c == '>' || c == '=') break;
-          append_name(c);
+          if (c == '\0')
+            for (char r : kReplacementUtf8) append_name(r);
+          else
+            append_name(c);
         }
         in_.consume(i);
         if (i == n) break;
@@ -966,23 +1008,33 @@ void Tokenizer::run() {
         state_ = State::data;
         break;
       case State::cdata_section: {
-        // 13.2.5.69 CDATA section state
+        // 13.2.5.69 CDATA section state (only in foreign content, where
+        // the tree builder inserts U+FFFD for U+0000).
         for (;;) {
           if (!in_.ensure(3)) {
-            emit_text(in_.view());
+            emit_replacing_nul(in_.view());
             in_.consume(in_.size());
             return;
           }
           std::string_view v = in_.view();
           std::size_t at = v.find("]]>");
           if (at != std::string_view::npos) {
-            emit_text(v.substr(0, at));
+            emit_replacing_nul(v.substr(0, at));
             in_.consume(at + 3);
             break;
           }
-          emit_text(v.substr(0, v.size() - 2));
-          in_.consume(v.size() - 2);
-          in_.fill();
+          // All but the last two bytes, which may begin "]]>", and the
+          // start of a character that they cut.
+          std::size_t keep = v.size() - 2;
+          while (keep > 0 && (static_cast<unsigned char>(v[keep]) & 0xC0) == 0x80) --keep;
+          emit_replacing_nul(v.substr(0, keep));
+          in_.consume(keep);
+          if (!in_.fill()) {
+            // The input ends in the section.
+            emit_replacing_nul(in_.view());
+            in_.consume(in_.size());
+            return;
+          }
         }
         state_ = State::data;
         break;

@@ -5,7 +5,8 @@
 // raw-text states after the start tags that need them. Comments, doctypes
 // and processing instructions are consumed and yield nothing.
 //
-// Names and attribute values are kept up to fixed lengths, and a tag keeps
+// Names and attribute values are kept up to fixed lengths (a src attribute,
+// which may hold a picture, to a longer one), and a tag keeps
 // at most kMaxAttributes attributes: longer or further ones are read over and
 // cut, so a tag costs bounded memory whatever its size.
 #pragma once
@@ -21,6 +22,8 @@ namespace quib::faithful {
 
 constexpr std::size_t kNameLimit = 32;
 constexpr std::size_t kValueLimit = 1024;
+// A src attribute's: a picture of 16 MiB as base64, with line breaks.
+constexpr std::size_t kSourceLimit = std::size_t{24} << 20;
 constexpr int kMaxAttributes = 16;
 
 // A tag or attribute name, lower case, cut to kNameLimit bytes and kept in
@@ -41,7 +44,7 @@ struct Name {
 
 struct Attribute {
   Name name;
-  // The value, cut to kValueLimit bytes: in the tokenizer's window while
+  // The value, cut to kValueLimit (or kSourceLimit) bytes: in the tokenizer's window while
   // the tag is handed over, or in `stored` when it was read in pieces.
   std::string_view value;
   std::string stored;
@@ -65,7 +68,8 @@ std::size_t data_run(const char* p, std::size_t n);
 class TokenSink {
  public:
   virtual ~TokenSink() = default;
-  // Character data, valid UTF-8; U+0000 is left out. The `readable` bytes
+  // Character data, valid UTF-8; U+0000 is left out in the data state
+  // outside foreign content, and is U+FFFD elsewhere. The `readable` bytes
   // from utf8.data() on (the text's own, and maybe more of the tokenizer's
   // window after them) may be read, so that the text can be looked at 16
   // bytes at a time to its end.
@@ -119,17 +123,32 @@ class Tokenizer {
 
   // The tree builder's switches: into RCDATA, RAWTEXT, script data or
   // PLAINTEXT after a start tag, and whether the adjusted current node is
-  // in foreign content (where <![CDATA[ opens a CDATA section).
+  // in foreign content (where <![CDATA[ opens a CDATA section, and U+0000
+  // in the data state is U+FFFD rather than nothing). The tree builder sets
+  // the latter whenever the adjusted current node changes namespace.
   // (The tag just handed over is the last start tag, whose end tag ends
   // the raw text.)
   void switch_to(State s) {
     state_ = s;
     last_start_ = tag_.name;
   }
-  void set_foreign(bool foreign) { foreign_ = foreign; }
+  // `foreign_text`: text is read by the rules for foreign content too (the
+  // node is no integration point), where U+0000 stands as U+FFFD.
+  void set_foreign(bool foreign, bool foreign_text) {
+    foreign_ = foreign;
+    foreign_text_ = foreign_text;
+  }
+  // Begins in the state `s`, as after a start tag named `last_start_tag`
+  // (for reading a tokenizer test's input).
+  void start_in(State s, std::string_view last_start_tag) {
+    state_ = s;
+    last_start_.assign_lower(last_start_tag.data(), last_start_tag.size());
+  }
 
  private:
   void emit_text(std::string_view s);
+  // `s` with each U+0000 as U+FFFD.
+  void emit_replacing_nul(std::string_view s);
   void emit_tag();
   // At a '<' in the data state, at `start` in the decoded window, which ends
   // at `end`: reads a plain tag that stands whole in the window and hands it
@@ -159,6 +178,7 @@ class Tokenizer {
   TokenSink& sink_;
   State state_ = State::data;
   bool foreign_ = false;
+  bool foreign_text_ = false;
   Tag tag_;
   bool attr_open_ = false;
   bool attr_dropped_ = false;  // the attribute being read repeats one, or is one too many

@@ -183,20 +183,20 @@ constexpr int hex_value(int c) {
 
 // Where the text of a group goes.
 enum class Dest : std::uint8_t {
-  body,       // the document's text
-  title,      // \info's \title
-  fonts,      // the font table: numbers, charsets and names
-  footnote,   // a note: dropped, its mark shown where it stands
-  none,       // read for its words, its text dropped (\info, \object)
-  styles,     // the style sheet: numbers, outline levels and names
-  lists,      // \listtable: formats and first numbers by level
-  overrides,  // \listoverridetable: which list each \lsN is
-  marker,     // \listtext, \pntext: an item's marker
-  pn,         // \pn: a Word 95 item's numbering
-  field,      // \fldinst: a field's instruction
-  bookmark,   // \bkmkstart: a bookmark's name
-  picture,    // \pict: the picture's bytes in hexadecimal
-  shape,      // a picture's properties: read for wzDescription
+  body,         // the document's text
+  title,        // \info's \title
+  fonts,        // the font table: numbers, charsets and names
+  footnote,     // a note: dropped, its mark shown where it stands
+  none,         // read for its words, its text dropped (\info, \object)
+  styles,       // the style sheet: numbers, outline levels and names
+  lists,        // \listtable: formats and first numbers by level
+  overrides,    // \listoverridetable: which list each \lsN is
+  marker,       // \listtext, \pntext: an item's marker
+  pn,           // \pn: a Word 95 item's numbering
+  field,        // \fldinst: a field's instruction
+  bookmark,     // \bkmkstart: a bookmark's name
+  picture,      // \pict: the picture's bytes in hexadecimal
+  shape,        // a picture's properties: read for wzDescription
   shape_name,   // \sn
   shape_value,  // \sv
 };
@@ -229,7 +229,7 @@ struct State {
   std::uint8_t uc = 1;    // fallback characters after \uN
   std::uint8_t skip = 0;  // fallback characters still to skip
   Dest dest = Dest::body;
-  Dest outer = Dest::body;  // where \result sends its text
+  Dest outer = Dest::body;    // where \result sends its text
   bool nested_props = false;  // in \nesttableprops: a \trowd defines a nested row
 };
 
@@ -326,19 +326,35 @@ std::u32string folded(std::string_view s) {
 // the aliases Word writes after a comma left out; 0 for any other name.
 int heading_level_of_style(std::string_view name) {
   static constexpr std::u32string_view kWords[] = {
-      U"heading",       U"\u00fcberschrift", U"titre",          U"t\u00edtulo",     U"titolo",
-      U"kop",           U"rubrik",           U"overskrift",     U"otsikko",         U"nag\u0142\u00f3wek",
-      U"nadpis",        U"c\u00edmsor",      U"t\u00edtol",     U"titlu",           U"naslov",
-      U"pealkiri",      U"virsraksts",       U"antra\u0161t\u0117", U"ba\u015fl\u0131k",
-      U"\u0437\u0430\u0433\u043e\u043b\u043e\u0432\u043e\u043a",                     // Russian, Ukrainian
-      U"\u0437\u0430\u0433\u043b\u0430\u0432\u0438\u0435",                           // Bulgarian
-      U"\u043d\u0430\u0441\u043b\u043e\u0432",                                       // Serbian
-      U"\u03b5\u03c0\u03b9\u03ba\u03b5\u03c6\u03b1\u03bb\u03af\u03b4\u03b1",             // Greek
-      U"\u05db\u05d5\u05ea\u05e8\u05ea",                                           // Hebrew
-      U"\u0639\u0646\u0648\u0627\u0646",                                           // Arabic
-      U"\u898b\u51fa\u3057",                                                     // Japanese
-      U"\u6807\u9898",       U"\u6a19\u984c",                                       // Chinese
-      U"\uc81c\ubaa9",                                                            // Korean
+      U"heading",
+      U"\u00fcberschrift",
+      U"titre",
+      U"t\u00edtulo",
+      U"titolo",
+      U"kop",
+      U"rubrik",
+      U"overskrift",
+      U"otsikko",
+      U"nag\u0142\u00f3wek",
+      U"nadpis",
+      U"c\u00edmsor",
+      U"t\u00edtol",
+      U"titlu",
+      U"naslov",
+      U"pealkiri",
+      U"virsraksts",
+      U"antra\u0161t\u0117",
+      U"ba\u015fl\u0131k",
+      U"\u0437\u0430\u0433\u043e\u043b\u043e\u0432\u043e\u043a",              // Russian, Ukrainian
+      U"\u0437\u0430\u0433\u043b\u0430\u0432\u0438\u0435",                    // Bulgarian
+      U"\u043d\u0430\u0441\u043b\u043e\u0432",                                // Serbian
+      U"\u03b5\u03c0\u03b9\u03ba\u03b5\u03c6\u03b1\u03bb\u03af\u03b4\u03b1",  // Greek
+      U"\u05db\u05d5\u05ea\u05e8\u05ea",                                      // Hebrew
+      U"\u0639\u0646\u0648\u0627\u0646",                                      // Arabic
+      U"\u898b\u51fa\u3057",                                                  // Japanese
+      U"\u6807\u9898",
+      U"\u6a19\u984c",  // Chinese
+      U"\uc81c\ubaa9",  // Korean
   };
   std::u32string s = folded(name.substr(0, name.find(',')));
   while (!s.empty() && s.back() == ' ') s.pop_back();
@@ -408,9 +424,11 @@ ListInfo list_of_marker(std::string_view marker) {
   info.ordered = true;
   char c = marker[b];
   bool one_letter = b + 1 >= marker.size() || !is_letter(marker[b + 1]);
-  info.type = is_digit(c) ? '1' : !one_letter && (c == 'i' || c == 'v' || c == 'x') ? 'i'
-                                  : !one_letter && (c == 'I' || c == 'V' || c == 'X') ? 'I'
-                                  : c >= 'a' ? 'a' : 'A';
+  info.type = is_digit(c)                                         ? '1'
+              : !one_letter && (c == 'i' || c == 'v' || c == 'x') ? 'i'
+              : !one_letter && (c == 'I' || c == 'V' || c == 'X') ? 'I'
+              : c >= 'a'                                          ? 'a'
+                                                                  : 'A';
   return info;
 }
 
@@ -421,7 +439,8 @@ std::string marker_of(int value, char type) {
     case '*': return "\u2022";
     case 'a':
     case 'A':
-      for (int v = value; v > 0 && s.size() < 8; v = (v - 1) / 26) s.insert(s.begin(), static_cast<char>(type + (v - 1) % 26));
+      for (int v = value; v > 0 && s.size() < 8; v = (v - 1) / 26)
+        s.insert(s.begin(), static_cast<char>(type + (v - 1) % 26));
       break;
     case 'i': s = roman(value); break;
     case 'I':
@@ -573,6 +592,7 @@ class RtfReader {
     send_title();
     close_all();
     sink_.finish();
+    charset_.code_pages = std::move(used_pages_);
     return charset_;
   }
 
@@ -690,6 +710,7 @@ class RtfReader {
       if (b == '\t' || b >= 0x20) put_char(b);
       return;
     }
+    if (cp != last_used_cp_) note_used(cp);
     if (text::is_lead_byte(cp, b)) {
       lead_ = b;
       pending_ |= kLeadWaits;
@@ -1017,7 +1038,7 @@ class RtfReader {
       if (info.ordered && value > 0) info.start = value;
       sink_.list_start(info);
       OpenList& l = lists_open_[static_cast<std::size_t>(open_lists_++)];
-      l = OpenList{depth, top && top->depth == depth ? std::min(level, top->level + 1) : 0, key, info, false,
+      l = OpenList{depth,     top && top->depth == depth ? std::min(level, top->level + 1) : 0, key, info, false,
                    info.start};
       if (top && top->depth == depth && level > top->level + 1) l.level = level;  // the source's level, for later items
       top = &l;
@@ -1369,11 +1390,18 @@ class RtfReader {
       cached_font_ = st_.font;
       auto it = fonts_.find(st_.font);
       cached_dingbat_ = it != fonts_.end() ? it->second.dingbat : DingbatFont::none;
-      cached_cp_ = cached_dingbat_ != DingbatFont::none       ? &kDingbat
+      cached_cp_ = cached_dingbat_ != DingbatFont::none    ? &kDingbat
                    : it != fonts_.end() && it->second.page ? it->second.page
                                                            : doc_cp_;
     }
     return cached_cp_;
+  }
+
+  // Keeps the number of a page that decoded a byte, once.
+  [[gnu::noinline]] void note_used(const text::CodePage* cp) {
+    last_used_cp_ = cp;
+    if (std::find(used_pages_.begin(), used_pages_.end(), cp->number) == used_pages_.end())
+      used_pages_.push_back(cp->number);
   }
 
   void define_font(int number) {
@@ -1745,9 +1773,7 @@ class RtfReader {
       case Word::up: st_.style.vertical = !has_param || param != 0 ? 1 : 0; return true;
       case Word::dn: st_.style.vertical = !has_param || param != 0 ? -1 : 0; return true;
       case Word::intbl: st_.para.intbl = !has_param || param != 0; return true;
-      case Word::itap:
-        st_.para.itap = static_cast<std::int8_t>(std::clamp(param, 0, kMaxTableDepth));
-        return true;
+      case Word::itap: st_.para.itap = static_cast<std::int8_t>(std::clamp(param, 0, kMaxTableDepth)); return true;
       case Word::ilvl: st_.para.ilvl = static_cast<std::int8_t>(std::clamp(param, 0, kListLevels - 1)); return true;
       case Word::s:
         if (st_.dest == Dest::styles) return false;
@@ -1876,10 +1902,12 @@ class RtfReader {
         if (st_.dest == Dest::lists && list_level_ < kListLevels - 1) ++list_level_;
         break;
       case Word::levelnfc:
-        if (st_.dest == Dest::lists && list_level_ >= 0) list_def_.levels[static_cast<std::size_t>(list_level_)].format = param;
+        if (st_.dest == Dest::lists && list_level_ >= 0)
+          list_def_.levels[static_cast<std::size_t>(list_level_)].format = param;
         break;
       case Word::levelstartat:
-        if (st_.dest == Dest::lists && list_level_ >= 0) list_def_.levels[static_cast<std::size_t>(list_level_)].start = param;
+        if (st_.dest == Dest::lists && list_level_ >= 0)
+          list_def_.levels[static_cast<std::size_t>(list_level_)].start = param;
         break;
       case Word::listid:
         if (st_.dest == Dest::lists) list_id_ = param;
@@ -1927,8 +1955,11 @@ class RtfReader {
       case Word::pnucrm:
       case Word::pnlcrm:
         if (st_.dest == Dest::pn) {
-          st_.para.pn.type = w == Word::pndec ? '1' : w == Word::pnucltr ? 'A' : w == Word::pnlcltr ? 'a'
-                                                  : w == Word::pnucrm ? 'I' : 'i';
+          st_.para.pn.type = w == Word::pndec     ? '1'
+                             : w == Word::pnucltr ? 'A'
+                             : w == Word::pnlcltr ? 'a'
+                             : w == Word::pnucrm  ? 'I'
+                                                  : 'i';
         }
         break;
       case Word::pnstart:
@@ -2077,6 +2108,9 @@ class RtfReader {
   static constexpr std::int64_t kNoFont = INT64_MIN;
   std::int64_t cached_font_ = kNoFont;
   const text::CodePage* cached_cp_ = nullptr;
+  // The pages bytes were decoded in, and the last one to decode.
+  std::vector<int> used_pages_;
+  const text::CodePage* last_used_cp_ = nullptr;
   // What waits for the bytes or words that follow, as kLeadWaits and the
   // rest: one test tells a control word or a run that nothing does.
   std::uint8_t pending_ = 0;
@@ -2157,10 +2191,10 @@ class RtfReader {
   std::uint8_t cell_flags_ = 0;
   // Fields and bookmarks.
   std::string instruction_;
-  std::string href_;         // the link of the field being read
-  bool link_ = false;        // in a HYPERLINK's result
-  bool link_open_ = false;   // link_start given and not yet ended
-  int link_depth_ = 0;       // the depth of the \fldrslt group
+  std::string href_;        // the link of the field being read
+  bool link_ = false;       // in a HYPERLINK's result
+  bool link_open_ = false;  // link_start given and not yet ended
+  int link_depth_ = 0;      // the depth of the \fldrslt group
   std::string bookmark_;
   std::vector<std::string> anchors_;  // bookmarks before their paragraph's first text
   // The picture being read.

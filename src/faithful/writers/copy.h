@@ -27,8 +27,10 @@ inline unsigned marks_of(vec::Bytes x) {
 // Writes `utf8` to `out`. `Marks` tells which bytes of a block of 16 need a
 // look: `Marks::lanes(x)` marks the lanes of the bytes that may, from a few
 // comparisons, and `Marks::narrow(x, bits)` keeps, of those lanes' bits, the
-// bits of the bytes that do (it may keep more, but a byte it leaves unmarked
-// in one block it leaves unmarked in every block that holds it). At such a
+// bits of the bytes that do (it may keep more; it may look at the bytes
+// after a byte in its block, which are the run's own wherever the run has
+// them, and leave a byte unmarked only where `put` would copy it as it
+// stands, given those bytes). At such a
 // byte `put(o, p, end)` writes what the bytes at `p` give at `o`, moves `p`
 // past them (at least one, at most to `end`) and returns the new `o`. Every
 // other byte is copied. `Widest` bounds what `put` writes per byte it takes,
@@ -151,11 +153,18 @@ inline void put_marked(OutStream& out, std::string_view utf8, Put put) {
           o -= back;
           continue;
         }
-        // Else in a copy padded with plain bytes.
-        unsigned char tail[16];
-        std::memset(tail, 'a', sizeof tail);
-        text::copy_short(tail, p, r);
-        x = vec::load(tail);
+        // Else the 16 from them where the run goes on past the chunk (so that
+        // a mark that looks at the bytes after a lead sees them), or the
+        // run's last bytes in a copy padded with plain bytes.
+        auto have = static_cast<std::size_t>(end - p);
+        if (have >= 16) {
+          x = vec::load(p);
+        } else {
+          unsigned char tail[16];
+          std::memset(tail, 'a', sizeof tail);
+          text::copy_short(tail, p, have);
+          x = vec::load(tail);
+        }
       }
       const unsigned real = (1u << r) - 1;
       unsigned m = vec::bits(Marks::lanes(x)) & real;

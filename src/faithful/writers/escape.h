@@ -53,7 +53,11 @@ inline bool forbidden_sequence(const unsigned char* s, std::size_t n, std::size_
 // attribute. One comparison takes the C0 controls, DEL and all the bytes
 // beyond ASCII; where a block has bytes beyond ASCII, they are narrowed down
 // to the lead bytes of kMaybeNon (and those from 0xF5 up, which valid UTF-8
-// never has), so that text in other scripts is not looked at byte by byte.
+// never has), so that text in other scripts is not looked at byte by byte;
+// of C2 and EF, only those whose next bytes, in the block, may make a C1
+// control or a noncharacter (C2 below A0; EF B7, EF BF BE and EF BF BF), so
+// that a no-break space or a U+FFFD is copied with the block. A lead in one
+// of the last two places, whose next bytes the block does not hold, stays.
 // Tab, LF, FF and CR come out too and are looked up.
 template <bool Attribute, bool Separators = false>
 struct HtmlMarks {
@@ -65,9 +69,17 @@ struct HtmlMarks {
   // Every byte beyond ASCII is in `bits`, so the leads are. `Separators`:
   // the lead byte of U+2028 and U+2029 (0xE2) too.
   static unsigned narrow(vec::Bytes x, unsigned bits) {
-    vec::Lanes leads = vec::equal(x, 0xC2) | vec::equal(x, 0xEF) | vec::equal(vec::with_bits(x, 0x0F), 0xFF);
-    if constexpr (Separators) leads = leads | vec::equal(x, 0xE2);
-    return (bits & ~vec::high_bits(x)) | vec::bits(leads);
+    unsigned leads = vec::bits(vec::equal(vec::with_bits(x, 0x0F), 0xFF));
+    if constexpr (Separators) leads |= vec::bits(vec::equal(x, 0xE2));
+    unsigned c2_ef = vec::bits(vec::equal(x, 0xC2) | vec::equal(x, 0xEF));
+    if (c2_ef != 0) {
+      vec::Bytes next = vec::shifted_down<1>(x), after = vec::shifted_down<2>(x);
+      vec::Lanes c1 = vec::equal(x, 0xC2) & vec::at_most(next, 0x9F);
+      vec::Lanes non = vec::equal(x, 0xEF) &
+                       (vec::equal(next, 0xB7) | vec::but_not(vec::equal(next, 0xBF), vec::at_most(after, 0xBD)));
+      leads |= (c2_ef & 0xC000u) | vec::bits(c1 | non);
+    }
+    return (bits & ~vec::high_bits(x)) | leads;
   }
 };
 

@@ -6,8 +6,14 @@ The source is Python's html.entities.html5, which is generated from the HTML
 standard's entities.json: all 2,231 names, the legacy ones without ';' among
 them, each with the one or two characters it stands for.
 
+Beside them, the table of the standard's "numeric character reference end
+state" for U+0080 to U+009F: the code point a reference to each stands for
+(most, the characters of windows-1252; five keep their own). Its source is
+Python's html module, which holds that table of the standard as it stands.
+
 Usage: gen_entities.py OUT.cpp
 """
+import html
 import html.entities
 import os
 import sys
@@ -26,7 +32,15 @@ def main():
         chars = [ord(c) for c in html.entities.html5[name]]
         chars += [0] * (2 - len(chars))
         w.append('    {"%s", %d, 0x%X, 0x%X},' % (name, len(name), chars[0], chars[1]))
-    w += ["};", "const std::size_t entity_count = %d;" % len(names), "", "}  // namespace quib::text::tables"]
+    w += ["};", "const std::size_t entity_count = %d;" % len(names), ""]
+    table = html._invalid_charrefs
+    c1 = [ord(table.get(c, chr(c))) for c in range(0x80, 0xA0)]
+    if sum(1 for i, c in enumerate(c1) if c == 0x80 + i) != 5:
+        raise SystemExit("expected five C1 code points to keep their own")
+    w.append("const char32_t numeric_reference_c1[32] = {")
+    for i in range(0, 32, 8):
+        w.append("    " + " ".join("0x%04X," % c for c in c1[i:i + 8]))
+    w += ["};", "", "}  // namespace quib::text::tables"]
     tmp = out_path + ".tmp"
     with open(tmp, "w", encoding="utf-8") as f:
         f.write("\n".join(w) + "\n")
