@@ -42,8 +42,9 @@ std::string shown_lines(std::string_view s) {
         word += ch;
       }
     }
-    if (!words.empty() && (words[0] == "\u2022" || words[0] == "\u25E6" || words[0] == "\u25AA" || (words[0].size() >= 2 && words[0].back() == '.' &&
-                                                      std::isdigit(static_cast<unsigned char>(words[0][0])))))
+    if (!words.empty() &&
+        (words[0] == "\u2022" || words[0] == "\u25E6" || words[0] == "\u25AA" ||
+         (words[0].size() >= 2 && words[0].back() == '.' && std::isdigit(static_cast<unsigned char>(words[0][0])))))
       words.erase(words.begin());
     if (words.empty()) continue;
     if (!out.empty()) out += '\n';
@@ -66,16 +67,15 @@ TEST_P(TreeShown, InEveryOutput) {
 
 const TreeCase kTreeCases[] = {
     // A column group's end tag may be left out: the rows after it are the table's.
-    {"colgroup_without_end_tag", "<table><colgroup><col><tr><td>cell text</td></tr></table>after",
-     "cell text\nafter"},
+    {"colgroup_without_end_tag", "<table><colgroup><col><tr><td>cell text</td></tr></table>after", "cell text\nafter"},
     {"caption_ends_at_a_row", "<table><caption>Cap<tr><td>x</table>", "Cap\nx"},
     // <rt> closes the <rp> before it.
     {"ruby_text_after_parenthesis", "<ruby>kan<rp>(<rt>ji<rp>)</ruby>", "kanji"},
     // Content in a table but in no cell goes before the table.
     {"fostered_element", "<table><tr><td>a</td></tr><b>bold</b></table>", "bold\na"},
     {"fostered_text", "x<table>y<tr><td>z</table>w", "xy\nz\nw"},
-    {"fostered_out_of_nested_tables",
-     "<table><tr><td>a<table><tr><td>b</td></tr>c</table>d</td></tr>e</table>f", "e\nac\nb\nd\nf"},
+    {"fostered_out_of_nested_tables", "<table><tr><td>a<table><tr><td>b</td></tr>c</table>d</td></tr>e</table>f",
+     "e\nac\nb\nd\nf"},
     {"fostered_formatting_reopened", "<table><b><tr><td>aaa</td></tr>bbb</table>ccc", "bbb\naaa\nccc"},
     {"misnested_formatting", "a<b>b<i>c</b>d</i>e", "abcde"},
     {"formatting_across_a_paragraph", "<a>1<p>2</a>3</p>", "1\n\n23"},

@@ -9,11 +9,10 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <type_traits>
-#include <initializer_list>
-#include <memory>
 #include <vector>
 
 #include "core/vec.h"
@@ -620,8 +619,8 @@ struct Context {
 // What pop does beyond giving back the context, as bits of Open::at_end
 // (none for most elements: one test then).
 enum : std::uint8_t {
-  kEndTitle = 1 << 0,    // <title>: its text may end the title
-  kEndShown = 1 << 1,    // shown with a display other than inline: end_shown
+  kEndTitle = 1 << 0,       // <title>: its text may end the title
+  kEndShown = 1 << 1,       // shown with a display other than inline: end_shown
   kEndForeign = 1 << 2,     // it is foreign and the element below not, or the other way: the tokenizer is told
   kEndShape = 1 << 3,       // it opened a structure on the sink: close_shape
   kEndFormatting = 1 << 4,  // it has an entry in the list of active formatting elements
@@ -646,14 +645,14 @@ struct Open {
   char list_type = '*';
   std::uint8_t bullet = 0;
   std::int32_t number = 1;
-  std::uint16_t kind = 0;              // html::kSpecial ..., for the tree builder's steps
-  std::uint8_t ns = 0;                 // kNsHtml, kNsSvg or kNsMath
-  std::uint8_t stream = 0;             // where its content is written: 0 the sink, else a held output
-  bool fostered = false;               // inserted before a table it was found in
-  std::uint32_t id = 0;                // which element it is, for the list of active formatting elements
+  std::uint16_t kind = 0;   // html::kSpecial ..., for the tree builder's steps
+  std::uint8_t ns = 0;      // kNsHtml, kNsSvg or kNsMath
+  std::uint8_t stream = 0;  // where its content is written: 0 the sink, else a held output
+  bool fostered = false;    // inserted before a table it was found in
+  std::uint32_t id = 0;     // which element it is, for the list of active formatting elements
   // What the element itself sets for its content (to lay out its content
   // again where the tree builder moves it).
-  std::uint32_t own_style = 0;         // style bytes, as Element::style_bytes
+  std::uint32_t own_style = 0;  // style bytes, as Element::style_bytes
   std::int16_t own_font_size = 0;
   bool own_center = false;
 
@@ -884,8 +883,7 @@ class Builder final : public TokenSink {
   // text in it is read as foreign (it is no integration point).
   void tell_foreign() {
     bool foreign = depth_ && top().ns != kNsHtml;
-    tokenizer_->set_foreign(
-        foreign, foreign && !(top().kind & (html::kHtmlIntegration | html::kMathTextIntegration)));
+    tokenizer_->set_foreign(foreign, foreign && !(top().kind & (html::kHtmlIntegration | html::kMathTextIntegration)));
   }
   // Where output goes: the sink, or the held output of an open table.
   void switch_stream(std::uint8_t level);
@@ -981,13 +979,13 @@ class Builder final : public TokenSink {
   // The tree builder's state besides the stack.
   FormattingList active_;  // 13.2.4.3, up to kMaxFormatting entries
   std::uint32_t next_id_ = 1;
-  std::uint8_t slow_ = 0;       // kSlowReconstruct ... : every tag and text takes the long way
-  bool frameset_ok_ = true;     // 13.2.4.5 the frameset-ok flag
-  bool frameset_ = false;       // a <frameset> stands for the body: nothing more is shown
-  bool head_done_ = false;      // <head> has been opened, or content has begun: another <head> is ignored
-  bool shown_text_ = false;     // text has been laid out
-  std::string table_space_;     // "in table text": the white space so far
-  bool fostering_text_ = false; // ... text not all white space: fostered as it comes
+  std::uint8_t slow_ = 0;        // kSlowReconstruct ... : every tag and text takes the long way
+  bool frameset_ok_ = true;      // 13.2.4.5 the frameset-ok flag
+  bool frameset_ = false;        // a <frameset> stands for the body: nothing more is shown
+  bool head_done_ = false;       // <head> has been opened, or content has begun: another <head> is ignored
+  bool shown_text_ = false;      // text has been laid out
+  std::string table_space_;      // "in table text": the white space so far
+  bool fostering_text_ = false;  // ... text not all white space: fostered as it comes
 
   // The held outputs of open tables, by level from 1 (0 is the sink): the
   // level each writes into when its table ends, and the layout state each
@@ -1614,8 +1612,8 @@ int Builder::last_table() const {
 bool Builder::table_on_top() const {
   if (!depth_) return false;
   const Open& o = top();
-  return o.ns == kNsHtml && (o.named == kTable || o.named == kTbody || o.named == kThead || o.named == kTfoot ||
-                           o.named == kTr);
+  return o.ns == kNsHtml &&
+         (o.named == kTable || o.named == kTbody || o.named == kThead || o.named == kTfoot || o.named == kTr);
 }
 
 // A start tag the tree builder inserts of itself ("insert an HTML element
@@ -1646,8 +1644,8 @@ bool Builder::table_start(const Tag& tag, const Element* named) {
       return true;
     case Mode::cell: {
       if (!is_table_part(named)) return false;
-      int cell = in_scope([](const Open& o) { return o.ns == kNsHtml && (o.named == kTd || o.named == kTh); },
-                          kTableScope);
+      int cell =
+          in_scope([](const Open& o) { return o.ns == kNsHtml && (o.named == kTd || o.named == kTh); }, kTableScope);
       if (cell < 0) return true;
       generate_implied_end_tags();
       pop_to(cell);
@@ -1686,7 +1684,8 @@ bool Builder::table_start(const Tag& tag, const Element* named) {
         return true;
       }
       if (named == kCaption || named == kCol || named == kColgroup || is_section(named)) {
-        if (in_scope([](const Open& o) { return o.ns == kNsHtml && is_section(o.named); }, kTableScope) < 0) return true;
+        if (in_scope([](const Open& o) { return o.ns == kNsHtml && is_section(o.named); }, kTableScope) < 0)
+          return true;
         clear_back_to({kTbody, kTfoot, kThead, kTemplate, kHtml});
         pop();
         start(tag, named);
@@ -1756,8 +1755,8 @@ bool Builder::table_end(std::string_view name, const Element* named) {
       if (ignored({kBody, kCaption, kCol, kColgroup, kHtml})) return true;
       if (named == kTable || is_section(named) || named == kTr) {
         if (in_scope(named, kTableScope) < 0) return true;
-        int cell = in_scope([](const Open& o) { return o.ns == kNsHtml && (o.named == kTd || o.named == kTh); },
-                            kTableScope);
+        int cell =
+            in_scope([](const Open& o) { return o.ns == kNsHtml && (o.named == kTd || o.named == kTh); }, kTableScope);
         if (cell >= 0) {
           generate_implied_end_tags();
           pop_to(cell);
@@ -1796,7 +1795,8 @@ bool Builder::table_end(std::string_view name, const Element* named) {
         return true;
       }
       if (named == kTable) {
-        if (in_scope([](const Open& o) { return o.ns == kNsHtml && is_section(o.named); }, kTableScope) < 0) return true;
+        if (in_scope([](const Open& o) { return o.ns == kNsHtml && is_section(o.named); }, kTableScope) < 0)
+          return true;
         clear_back_to({kTbody, kTfoot, kThead, kTemplate, kHtml});
         pop();
         end(name, named);
@@ -1835,8 +1835,7 @@ void Builder::foster_start(const Tag& tag, const Element* named) {
   Context base = table.before;
   base.mode = ctx_.mode;
   base.slow = ctx_.slow;
-  std::uint8_t foster_stream =
-      (table.at_end & kEndStream) && table.stream ? hold_parent_[table.stream] : table.stream;
+  std::uint8_t foster_stream = (table.at_end & kEndStream) && table.stream ? hold_parent_[table.stream] : table.stream;
   std::uint32_t first_id = next_id_;
   ctx_ = base;
   switch_stream(foster_stream);
@@ -1906,8 +1905,7 @@ void Builder::foster_text(std::string_view s) {
   const Open& table = stack_[t];
   Context restore = ctx_;
   std::uint8_t stream_back = cur_;
-  std::uint8_t foster_stream =
-      (table.at_end & kEndStream) && table.stream ? hold_parent_[table.stream] : table.stream;
+  std::uint8_t foster_stream = (table.at_end & kEndStream) && table.stream ? hold_parent_[table.stream] : table.stream;
   ctx_ = table.before;
   restyled_ = true;
   switch_stream(foster_stream);
@@ -1962,8 +1960,10 @@ void Builder::push_formatting(const Tag& tag, Open& o) {
         first = i;
         break;
       }
-    if (first < active_.size()) active_.erase(active_.begin() + static_cast<std::ptrdiff_t>(first));
-    else return;
+    if (first < active_.size())
+      active_.erase(active_.begin() + static_cast<std::ptrdiff_t>(first));
+    else
+      return;
   }
   o.at_end |= kEndFormatting;
   Formatting& f = active_.emplace_back();
@@ -2657,7 +2657,8 @@ void Builder::body_start(const Tag& tag, const Element* named, bool foreign) {
           pop_to(static_cast<int>(i - 1));
           break;
         }
-        if ((o.kind & html::kSpecial) && !(o.ns == kNsHtml && (o.named == kAddress || o.named == kDiv || o.named == kP)))
+        if ((o.kind & html::kSpecial) &&
+            !(o.ns == kNsHtml && (o.named == kAddress || o.named == kDiv || o.named == kP)))
           break;
       }
     }
@@ -2734,8 +2735,7 @@ void Builder::body_start(const Tag& tag, const Element* named, bool foreign) {
   // 13.2.4.5: what ends the frameset-ok flag.
   if (!foreign && (named == kBr || named == kLi || named == kDd || named == kDt || named == kTable ||
                    named == kSelect || named == kHr || ((e.flags & kAtomic) && named != kAudio && named != kVideo) ||
-                   (e.flags & kPre) || named == kApplet || named == kMarquee || named == kObject ||
-                   named == kButton))
+                   (e.flags & kPre) || named == kApplet || named == kMarquee || named == kObject || named == kButton))
     frameset_ok_ = false;
   // 13.2.6.4.7: reopening the formatting elements closed before their end
   // tags, before what goes into the content (not before blocks).
@@ -2760,8 +2760,9 @@ void Builder::body_start(const Tag& tag, const Element* named, bool foreign) {
   // <foreignObject>; in a <select>, in its options.
   bool veils = (foreign ? depth_ && top().ns == kNsSvg && name == "svg" : named == kSvgElement) ||
                (!foreign && named == kSelect);
-  bool unveils = ctx_.veiled && ((foreign && depth_ && top().ns == kNsSvg && (name == "text" || name == "foreignobject")) ||
-                                 (!foreign && (named == kOption || named == kOptgroup)));
+  bool unveils =
+      ctx_.veiled && ((foreign && depth_ && top().ns == kNsSvg && (name == "text" || name == "foreignobject")) ||
+                      (!foreign && (named == kOption || named == kOptgroup)));
   // (An option shows as its <select> does, whatever stands between them.)
   std::uint16_t unveiled = static_cast<std::uint16_t>(ctx_.hidden - 1);
   if (unveils && !foreign)
@@ -2820,10 +2821,9 @@ void Builder::body_start(const Tag& tag, const Element* named, bool foreign) {
   std::uint8_t ns_below = depth_ ? top().ns : std::uint8_t{kNsHtml};
   bool marker = !foreign && (named == kTd || named == kTh || named == kCaption || named == kTemplate ||
                              named == kApplet || named == kMarquee || named == kObject);
-  auto at_end =
-      static_cast<std::uint8_t>((named == kTitle ? kEndTitle : 0) | (shown && d != Display::inline_ ? kEndShown : 0) |
-                                (ns != ns_below ? kEndForeign : 0) | (marker ? kEndMarker : 0) |
-                                (holds ? kEndStream : 0));
+  auto at_end = static_cast<std::uint8_t>(
+      (named == kTitle ? kEndTitle : 0) | (shown && d != Display::inline_ ? kEndShown : 0) |
+      (ns != ns_below ? kEndForeign : 0) | (marker ? kEndMarker : 0) | (holds ? kEndStream : 0));
   Open* o = push(tag, e, named, d, at_end);
   if (!o) return;
   o->ns = ns;

@@ -10,13 +10,12 @@ namespace quib::faithful::html {
 
 namespace {
 
-
 // 13.2.6.5: the start tags that leave foreign content (sorted).
 constexpr auto kBreakout = std::to_array<std::string_view>({
-    "b",  "big", "blockquote", "body", "br",      "center", "code", "dd",    "div",   "dl",     "dt",     "em",
-    "embed", "h1", "h2", "h3", "h4", "h5", "h6", "head", "hr", "i", "img", "li", "listing", "menu",
-    "meta", "nobr", "ol", "p", "pre", "ruby", "s", "small", "span", "strike", "strong", "sub", "sup",
-    "table", "tt", "u", "ul", "var",
+    "b",     "big",   "blockquote", "body",   "br",   "center", "code",  "dd", "div",  "dl",   "dt",
+    "em",    "embed", "h1",         "h2",     "h3",   "h4",     "h5",    "h6", "head", "hr",   "i",
+    "img",   "li",    "listing",    "menu",   "meta", "nobr",   "ol",    "p",  "pre",  "ruby", "s",
+    "small", "span",  "strike",     "strong", "sub",  "sup",    "table", "tt", "u",    "ul",   "var",
 });
 
 constexpr bool breakout_sorted() {

@@ -14,9 +14,9 @@
 // written where it stands in the source.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <array>
 #include <string_view>
 #include <vector>
 
@@ -26,16 +26,16 @@ namespace quib::faithful::html {
 
 // The kinds of an element, as bits.
 enum : std::uint16_t {
-  kSpecial = 1 << 0,            // 13.2.4.2's "special" category
-  kFormatting = 1 << 1,         // a b big code em font i nobr s small strike strong tt u
-  kScopeEdge = 1 << 2,          // bounds "has an element in scope"
-  kListScopeEdge = 1 << 3,      // ... in list item scope, besides those (ol, ul)
-  kButtonScopeEdge = 1 << 4,    // ... in button scope, besides those (button)
-  kTableScopeEdge = 1 << 5,     // bounds "in table scope" (html, table, template)
-  kImpliedEnd = 1 << 6,         // closed by "generate implied end tags"
-  kImpliedEndThorough = 1 << 7, // ... "thoroughly" (with the table parts)
-  kSelectScopeInside = 1 << 8,  // does not bound "in select scope" (optgroup, option)
-  kHtmlIntegration = 1 << 9,    // a foreign element whose content is read as HTML
+  kSpecial = 1 << 0,             // 13.2.4.2's "special" category
+  kFormatting = 1 << 1,          // a b big code em font i nobr s small strike strong tt u
+  kScopeEdge = 1 << 2,           // bounds "has an element in scope"
+  kListScopeEdge = 1 << 3,       // ... in list item scope, besides those (ol, ul)
+  kButtonScopeEdge = 1 << 4,     // ... in button scope, besides those (button)
+  kTableScopeEdge = 1 << 5,      // bounds "in table scope" (html, table, template)
+  kImpliedEnd = 1 << 6,          // closed by "generate implied end tags"
+  kImpliedEndThorough = 1 << 7,  // ... "thoroughly" (with the table parts)
+  kSelectScopeInside = 1 << 8,   // does not bound "in select scope" (optgroup, option)
+  kHtmlIntegration = 1 << 9,     // a foreign element whose content is read as HTML
   kMathTextIntegration = 1 << 10,
 };
 
@@ -219,7 +219,6 @@ class HeldOutput final : public DocumentSink {
   void block_start(BlockKind kind) override;
   void block_end() override { op(kBlockEnd); }
 
-
   std::size_t size() const { return bytes_.size(); }
   bool empty() const { return bytes_.empty(); }
   // Hands what is held to `to`, in order, and holds nothing more.
@@ -229,9 +228,28 @@ class HeldOutput final : public DocumentSink {
 
  private:
   enum Op : std::uint8_t {
-    kText, kLineBreak, kParagraphEnd, kBlockBreak, kHeadingStart, kHeadingEnd, kListStart, kListEnd, kItemStart,
-    kItemEnd, kTableStart, kTableEnd, kRowStart, kRowEnd, kCellStart, kCellEnd, kLinkStart, kLinkEnd, kAnchor,
-    kPicture, kBlockStart, kBlockEnd,
+    kText,
+    kLineBreak,
+    kParagraphEnd,
+    kBlockBreak,
+    kHeadingStart,
+    kHeadingEnd,
+    kListStart,
+    kListEnd,
+    kItemStart,
+    kItemEnd,
+    kTableStart,
+    kTableEnd,
+    kRowStart,
+    kRowEnd,
+    kCellStart,
+    kCellEnd,
+    kLinkStart,
+    kLinkEnd,
+    kAnchor,
+    kPicture,
+    kBlockStart,
+    kBlockEnd,
   };
   void op(Op o) { bytes_.push_back(static_cast<char>(o)); }
   template <class T>
