@@ -20,9 +20,11 @@ const tables::Entity* lower(std::string_view key) {
 // documents write it (letters, then ';') is found with a probe or two, and so
 // is each legacy name (one without ';').
 struct NameIndex {
-  static constexpr std::size_t kSize = 4096;  // a power of two, well above the names
+  static constexpr std::size_t kSize = 8192;  // a power of two, some four times the names
   std::array<std::uint16_t, kSize> slot{};    // 1 + index into the table; 0: empty
-  std::size_t longest_legacy = 0;             // the longest name without ';'
+  // The legacy names (those without ';'), by their first byte: bit k set
+  // where one of them is k bytes long.
+  std::array<std::uint32_t, 256> legacy_lengths{};
 
   static std::size_t hash(std::string_view name) {
     std::uint32_t h = 2166136261u;
@@ -35,7 +37,7 @@ struct NameIndex {
       std::size_t at = hash(name);
       while (slot[at]) at = (at + 1) & (kSize - 1);
       slot[at] = static_cast<std::uint16_t>(i + 1);
-      if (!name.ends_with(';')) longest_legacy = std::max(longest_legacy, name.size());
+      if (!name.ends_with(';') && name.size() < 32) legacy_lengths[static_cast<unsigned char>(name[0])] |= 1u << name.size();
     }
   }
   const tables::Entity* find(std::string_view name) const {
@@ -56,7 +58,8 @@ EntityMatch longest_entity(std::string_view s) {
   // names, letters alone. Of the names with ';', only the one of all the
   // letters and digits that `s` starts with can start it (where the ';'
   // follows them); else the longest name is a legacy one, of at most as many
-  // bytes as those letters and digits: each is looked up, the longest first.
+  // bytes as those letters and digits: each length that a legacy name with
+  // its first byte has is looked up, the longest first.
   static const NameIndex index;
   std::size_t n = std::min(s.size(), kLongestEntityName);
   std::size_t letters = 0;
@@ -65,8 +68,15 @@ EntityMatch longest_entity(std::string_view s) {
     std::string_view name = s.substr(0, letters + 1);
     if (const tables::Entity* e = index.find(name)) return {name.size(), e->first, e->second};
   }
-  for (std::size_t k = std::min(letters, index.longest_legacy); k > 0; --k)
+  if (letters == 0) return {};
+  // Only the lengths of legacy names with that first byte, of at most
+  // `letters` bytes.
+  std::uint32_t lengths = index.legacy_lengths[static_cast<unsigned char>(s[0])];
+  if (letters < 31) lengths &= (2u << letters) - 1;
+  for (; lengths != 0; lengths &= ~(1u << (31 - __builtin_clz(lengths)))) {
+    std::size_t k = 31 - static_cast<std::size_t>(__builtin_clz(lengths));
     if (const tables::Entity* e = index.find(s.substr(0, k))) return {k, e->first, e->second};
+  }
   return {};
 }
 

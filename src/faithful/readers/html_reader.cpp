@@ -111,7 +111,8 @@ constexpr Element with_paths(Element e) {
     e.paths = kPathBr;
   if (e.name != "body" && e.name != "html") e.paths |= kPathEndOnTop;
   // The structure: by name, and every other block a block of its own (the
-  // document's own, form controls and foreign content aside).
+  // document's own, form controls and their options, and foreign content
+  // aside).
   e.shape = Shape::none;
   if (heading)
     e.shape = Shape::heading;
@@ -128,7 +129,7 @@ constexpr Element with_paths(Element e) {
   else if (e.name == "a")
     e.shape = Shape::link;
   else if ((e.display == Display::block || e.display == Display::paragraph) && e.name != "body" && e.name != "html" &&
-           !(e.flags & (kAtomic | kForeign)))
+           e.name != "option" && e.name != "optgroup" && !(e.flags & (kAtomic | kForeign)))
     e.shape = Shape::block;
   e.block = e.name == "p"            ? BlockKind::paragraph
             : e.name == "div"        ? BlockKind::division
@@ -466,6 +467,9 @@ InlineStyle read_style(std::string_view style) {
     std::size_t colon = declaration.find(':');
     if (colon == std::string_view::npos) continue;
     std::string_view property = trim_space(declaration.substr(0, colon));
+    // (The properties read are 7, 10 and 11 letters long: most others are
+    // passed over by their length.)
+    if (property.size() != 7 && property.size() != 10 && property.size() != 11) continue;
     std::string_view value = declaration.substr(colon + 1);
     value = trim_space(value.substr(0, value.find('!')));
     if (equals_nocase(property, "display")) {
@@ -551,7 +555,6 @@ struct Open {
   const Element* element;              // as laid out: kUnknown for every element in foreign content
   const Element* named;                // the element of the name, or kUnknown
   Context before;                      // the context the element opened in, given back at its end
-  std::uint32_t cells = 0;             // of a row: cells begun; of a table: rows begun
   std::uint8_t at_end = 0;             // the kEnd... bits
   bool restyles = true;                // its content may have a style other than the text before it
   bool head_below = false;             // the element it opened in is <head>
@@ -1214,7 +1217,6 @@ Open* Builder::push(const Tag& tag, const Element& e, const Element* named, Disp
   o.before = ctx_;
   o.restyles = true;
   restyled_ = true;  // the style of the element's content is set next
-  o.cells = 0;
   o.display = d;
   o.shape = Shape::none;
   o.header = false;
@@ -1243,7 +1245,7 @@ void Builder::end_title() {
 }
 
 void Builder::end_shown(Display d) {
-  if (d == Display::row && !kHtmlCellText) {
+  if (d == Display::row) {
     // A row ends a line, as a block does (a writer that lays out rows
     // writes the line ends between them itself).
     end_block(Display::block);
@@ -1458,6 +1460,9 @@ void Builder::open_shape(const Tag& tag, Open& o, Display d) {
   const Element& e = *o.element;
   // What the element is, by its name and its display.
   Shape shape = e.shape;
+  // (A block that is none of the document's, as a form control's option,
+  // stays none whatever its display.)
+  if (shape == Shape::none && e.display != Display::inline_) return;
   if (shape != Shape::link) {
     if (d == Display::row)
       shape = Shape::row;
@@ -1563,6 +1568,15 @@ void Builder::open_shape(const Tag& tag, Open& o, Display d) {
       if (!name || name->empty()) name = id;
       if (name && !name->empty()) out().anchor(*name);
       if (!href) return;
+      if (pending_space_) {
+        // The space before a link is the text's before it, not the link's
+        // (and white space after it, in the link, collapses into it).
+        piece_style_ = ctx_.style;
+        piece_.push_back(' ');
+        pending_space_ = false;
+        line_start_ = true;
+        flush();
+      }
       out().link_start(Link{*href});
       break;
     }
@@ -1681,36 +1695,9 @@ void Builder::start(const Tag& tag, const Element* named) {
     if (named == kImg && shown && !foreign && !between_cells()) picture(tag);
   }
 
-  // A cell after the first of its row is set off by a tab.
-  if (d == Display::cell && shown && !kHtmlCellText) {
-    flush();
-    pending_space_ = false;
-    line_start_ = true;
-  } else if (d == Display::cell && shown) {
-    for (std::size_t i = depth_; i > 0; --i) {
-      Open& o = stack_[i - 1];
-      if (o.display == Display::row) {
-        if (o.cells++ > 0) {
-          flush();
-          pending_space_ = false;
-          sink_.text("\t", ctx_.style);
-        }
-        break;
-      }
-      if (o.element == kTable) break;
-    }
-    line_start_ = true;
-  }
-  // A row after the first of its table starts a line: a line feed of its
-  // own, not a required line break count, so an empty row is an empty line.
-  if (d == Display::row && shown) {
-    for (std::size_t i = depth_; i > 0; --i) {
-      Open& o = stack_[i - 1];
-      if (o.element == kTable) {
-        if (o.cells++ > 0 && kHtmlCellText) br();
-        break;
-      }
-    }
+  // A cell or a row starts its text afresh: the separators between cells
+  // and rows are the writer's (after cell_start, row_start).
+  if ((d == Display::cell || d == Display::row) && shown) {
     flush();
     pending_space_ = false;
     line_start_ = true;
