@@ -339,7 +339,11 @@ class HtmlWriter final : public DocumentSink {
     start_content(in_p_ && center_);
     settle();
     out_->put("<a href=\"");
-    put_html_escaped(*out_, valid_url(link.href), true);
+    if (plain_url(link.href)) {
+      put_html_escaped(*out_, link.href, true);
+    } else {
+      put_html_escaped(*out_, valid_url(link.href), true);
+    }
     out_->put("\">");
     push(Kind::link, Holds::phrasing, {}, "</a>", false);
   }

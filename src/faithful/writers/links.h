@@ -56,26 +56,28 @@ inline bool dangerous_url(std::string_view url) {
   using link_detail::lower;
   std::size_t i = 0;
   while (i < url.size() && static_cast<unsigned char>(url[i]) <= 0x20) ++i;
-  std::string scheme;
+  char scheme[17];
+  std::size_t n = 0;
   for (; i < url.size(); ++i) {
     char c = url[i];
     if (c == '\t' || c == '\n' || c == '\r') continue;
     if (c == ':') break;
-    bool ok =
-        link_detail::alpha(c) || (!scheme.empty() && ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'));
-    if (!ok || scheme.size() > 16) return false;  // no scheme: a relative URL
-    scheme += lower(c);
+    bool ok = link_detail::alpha(c) || (n > 0 && ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'));
+    if (!ok || n == sizeof scheme) return false;  // no scheme: a relative URL
+    scheme[n++] = lower(c);
   }
-  if (i == url.size() || scheme.empty()) return false;
-  if (scheme == "javascript" || scheme == "vbscript" || scheme == "file") return true;
-  if (scheme != "data") return false;
-  std::string type;
-  for (++i; i < url.size() && type.size() < 10; ++i) {
+  if (i == url.size() || n == 0) return false;
+  std::string_view s(scheme, n);
+  if (s == "javascript" || s == "vbscript" || s == "file") return true;
+  if (s != "data") return false;
+  char type[10];
+  std::size_t t = 0;
+  for (++i; i < url.size() && t < sizeof type; ++i) {
     char c = url[i];
-    if (c != '\t' && c != '\n' && c != '\r') type += lower(c);
+    if (c != '\t' && c != '\n' && c != '\r') type[t++] = lower(c);
   }
-  return type.compare(0, 9, "image/png") != 0 && type.compare(0, 9, "image/gif") != 0 &&
-         type.compare(0, 10, "image/jpeg") != 0 && type.compare(0, 10, "image/webp") != 0;
+  std::string_view m(type, t);
+  return !m.starts_with("image/png") && !m.starts_with("image/gif") && m != "image/jpeg" && m != "image/webp";
 }
 
 // A name for a place in the document as it may stand in an id attribute:
@@ -98,6 +100,25 @@ inline std::string anchor_name(std::string_view name) {
 // that does not start an escape as "%25" and every '#' after the first as
 // "%23". A link within the document ("#name") points at the name as
 // anchor_name() writes it.
+// Whether `url` is a valid URL string as it stands (the rule, which then
+// needs no copy): URL code points, '%' escapes, at most one '#', no '['.
+inline bool plain_url(std::string_view url) {
+  if (url.empty() || static_cast<unsigned char>(url.front()) <= 0x20 || static_cast<unsigned char>(url.back()) <= 0x20)
+    return false;
+  bool fragment = false;
+  for (std::size_t i = 0; i < url.size(); ++i) {
+    auto c = static_cast<unsigned char>(url[i]);
+    if (link_detail::url_code_point(c)) continue;
+    if (c == '#' && !fragment && i > 0) {
+      fragment = true;
+      continue;
+    }
+    if (c == '%' && i + 2 < url.size() && link_detail::hex(url[i + 1]) && link_detail::hex(url[i + 2])) continue;
+    return false;
+  }
+  return true;
+}
+
 inline std::string valid_url(std::string_view url) {
   std::size_t begin = 0, end = url.size();
   while (begin < end && static_cast<unsigned char>(url[begin]) <= 0x20) ++begin;

@@ -478,7 +478,7 @@ class RtfWriter final : public DocumentSink {
     start_content(center_);
     set_chars(CharState{});
     out_->put("{\\field{\\*\\fldinst{HYPERLINK ");
-    std::string url = valid_url(link.href);
+    std::string url = plain_url(link.href) ? std::string(link.href) : valid_url(link.href);
     if (!url.empty() && url[0] == '#') {
       out_->put("\\\\l \"");
       url.erase(0, 1);
