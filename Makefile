@@ -98,6 +98,8 @@ fuzz:
 # Python package on many small documents.
 bench: build wasm
 	bash bench/run.sh $(BUILD)
+	bash bench/markdown_speed.sh $(BUILD)
+	$(PYTHON) bench/markdown_check.py --quib $(BUILD)/quib --structure ../shared/tools/structure.py "$(CORPUS_DIR)"
 	node bench/wasm_bench.mjs $(BUILD) $(WASM_BUILD)/js
 	$(PYTHON) bench/python_bench.py $(BUILD)
 

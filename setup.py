@@ -162,5 +162,7 @@ setup(
     package_data={"quib": ["py.typed", "__init__.pyi"]},
     ext_modules=[extension],
     zip_safe=False,
-    options={"build": {"build_base": BUILD_BASE}, "egg_info": {"egg_base": BUILD_BASE}},
+    # The objects are compiled in parallel, one job a core.
+    options={"build": {"build_base": BUILD_BASE}, "build_ext": {"parallel": os.cpu_count() or 1},
+             "egg_info": {"egg_base": BUILD_BASE}},
 )

@@ -23,6 +23,7 @@ set(QUIB_FAITHFUL_SOURCES
   src/faithful/convert.cpp
   src/faithful/readers/html_reader.cpp
   src/faithful/readers/html_tokenizer.cpp
+  src/faithful/readers/html_tree.cpp
   src/faithful/readers/rtf_reader.cpp
   src/faithful/readers/text_reader.cpp
   src/faithful/writers/html_writer.cpp

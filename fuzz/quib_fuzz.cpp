@@ -44,6 +44,7 @@ const char* format_name(quib::Format f) {
     case quib::Format::rtf: return "rtf";
     case quib::Format::html: return "html";
     case quib::Format::text: return "text";
+    case quib::Format::markdown: return "markdown";
   }
   return "?";
 }
@@ -157,5 +158,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fail("faithful: chunked and in-memory conversions differ", from, to, fs, first_difference(faithful, pieces));
   if (quib::test::convert_through_files(doc, from, to, options, streamed, status) && streamed != faithful)
     fail("faithful: FILE* and in-memory conversions differ", from, to, fs, first_difference(faithful, streamed));
+
+  // Markdown, which the faithful mode alone writes, from the same input.
+  const std::string markdown = quib::convert(doc, from, quib::Format::markdown, options);
+  if (invalid_utf8(markdown) != std::string_view::npos)
+    fail("Markdown output is not valid UTF-8", from, quib::Format::markdown, fs, 0);
+  std::string md_pieces;
+  Chunks md_chunks{doc, chunk};
+  quib::convert(quib::Source{Chunks::read, &md_chunks}, quib::Sink{append_to, &md_pieces}, from, quib::Format::markdown,
+                options);
+  if (md_pieces != markdown)
+    fail("Markdown: chunked and in-memory conversions differ", from, quib::Format::markdown, fs,
+         first_difference(markdown, md_pieces));
   return 0;
 }

@@ -167,8 +167,8 @@ INSTANTIATE_TEST_SUITE_P(
             "  \"$B\" --exact $args > out 2>err; echo \"$? $(wc -c < out) $(head -n 1 err)\"\ndone\ntest -e x.html || "
             "echo no x.html\n",
             "2 0 quib: The following argument was not expected: --bogus\n"
-            "2 0 quib: --to: pdf not in {html,plain,rtf,text,txt}\n"
-            "2 0 quib: --from: doc not in {html,plain,rtf,text,txt}\n"
+            "2 0 quib: --to: pdf not in {html,markdown,md,plain,rtf,text,txt}\n"
+            "2 0 quib: --from: doc not in {html,markdown,md,plain,rtf,text,txt}\n"
             "2 0 quib: --jobs: Value 0 not in range 1 to 4096\n"
             "2 0 quib: --jobs: Value x not in range 1 to 4096\n"
             "2 0 quib: --output excludes --out-dir\n"

@@ -216,6 +216,9 @@ const ShapeCase kShapeCases[] = {
      "y</pre><p>p</p><section>s</section><dl><dt>t<dd>d</dl>",
      "<div>a<div>b</block>c</block><quote>q</block><pre>x "
      "y</block><p>p</block><other>s</block><other><other>t</block><other>d</block></block>"},
+    // (The options of a form control are its own, no blocks of the
+    // document, as structure.py reads them too.)
+    {"select_options", "<p>q <select><option>o1<optgroup label=g><option>o2</select></p>", "<p>q o1 o2</block>"},
     {"hidden",
      "<div>a<span hidden><b>x</b><a href=y>y</a></span><table style=display:none><tr><td>z</table>b<ul "
      "style=\"display: none\"><li>l</ul></div>",
@@ -244,11 +247,28 @@ TEST(FaithfulHtmlShape, AsChromiumBuildsIt) {
 TEST(FaithfulHtmlShape, OpensAfterTheBreakBeforeItClosesBeforeTheBreakAfterIt) {
   ShapeLog log(true);
   read("<h1>t</h1><p>a</p><table><tr><td>x<td>y</table><ul><li>i</ul>", log);
-  // (A row ends with a break of its own where the writers set the cells
-  // apart.)
-  std::string row_end = kHtmlCellText ? "</tr>" : "</tr>/1";
-  EXPECT_EQ(log.log, "/1<h1>{b|t}</h>/1/2<p>a</block>/2/1<table><tr><td>x</td><td>y</td>" + row_end +
-                         "</table>/1/1<ul>/1<li \u2022 0>i</li>/1</list>/1");
+  EXPECT_EQ(
+      log.log,
+      "/1<h1>{b|t}</h>/1/2<p>a</block>/2/1<table><tr><td>x</td><td>y</td></tr>/1</table>/1/1<ul>/1<li \u2022 0>i</li>/1"
+      "</list>/1");
+}
+
+TEST(FaithfulHtmlShape, TheSpacesAboutALinkAreTheTextsAroundIt) {
+  struct Raw final : DocumentSink {
+    std::string s;
+    void title(std::string_view) override {}
+    void language(std::string_view) override {}
+    void text(std::string_view t, const Style&) override { s.append(t); }
+    void line_break() override {}
+    void paragraph_end() override {}
+    void block_break(int) override {}
+    void link_start(const Link&) override { s += "<a>"; }
+    void link_end() override { s += "</a>"; }
+    void anchor(std::string_view) override { s += "<#>"; }
+    void finish() override {}
+  } raw;
+  read("<p>see <a href=x> this </a> and <a name=n></a></p>", raw);
+  EXPECT_EQ(raw.s, "see <a>this</a> and<#>");
 }
 
 std::string base64(std::string_view bytes) {

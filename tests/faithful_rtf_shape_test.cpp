@@ -17,6 +17,9 @@
 
 namespace {
 
+// The most a held row may take, as the reader holds it.
+constexpr std::size_t kRowHoldBytes = std::size_t{1} << 20;
+
 std::string events(std::string_view rtf, std::size_t chunk = 0, std::string* picture = nullptr) {
   quib::testing::EventSink sink;
   quib::Charset charset;
@@ -108,7 +111,8 @@ const Shape kShapes[] = {
      "see <a http://example.com/a?b=1>the site</a> and <a #sec1>inside</a> and "
      "<a http://example.com/doc#part>both</a> now|<#sec1>Target|"},
     // A row with an empty cell and a nested table (Word's \itap2, \nestcell
-    // and \nesttableprops, whose \cellx come after the cells: no widths).
+    // and \nesttableprops, whose \cellx come after the cells: the nested
+    // row is held till they come).
     {"table_empty_cell_and_nested",
      R"({\rtf1\ansi\deff0{\fonttbl{\f0 Times;}}
 \pard before\par
@@ -118,7 +122,8 @@ const Shape kShapes[] = {
 \trowd\trgaph108\cellx2000\cellx4000\cellx6000
 \pard\intbl A2\cell B2\cell C2\cell\row
 \pard after\par})",
-     "before|<table><tr><td w=2000>A1</td><td w=2000></td><td w=2000><table><tr><td>n1</td><td>n2</td></tr>"
+     "before|<table><tr><td w=2000>A1</td><td w=2000></td><td w=2000><table><tr><td w=1000>n1</td><td w=1000>n2</td>"
+     "</tr>"
      "</table>/1C1 end</td></tr>/1<tr><td w=2000>A2</td><td w=2000>B2</td><td w=2000>C2</td></tr></table>/1after|"},
     // \clmgf/\clmrg as a colspan. LibreOffice gives the vertically merged
     // cells a rowspan; a reader that holds no rows cannot know it when the
@@ -134,12 +139,15 @@ const Shape kShapes[] = {
 \pard after\par})",
      "<table><tr><td cs=2 w=4000>wide</td><td w=2000>C1</td></tr>/1<tr h><td w=2000 h>tall</td><td w=2000 h>B2</td>"
      "<td w=2000 h>C2</td></tr>/1<tr><td w=2000></td><td w=2000>B3</td><td w=2000>C3</td></tr></table>/1after|"},
-    // The text of a nested row's last cell inside \nesttableprops is shown.
+    // The text of a nested row's last cell inside \nesttableprops is shown;
+    // the outer row, defined at its end, is the one held (its nested row
+    // is not).
     {"nesttableprops_text",
      R"({\rtf1\ansi\deff0{\fonttbl{\f0 Times;}}
 \pard\intbl\itap1 outer\cell\pard\intbl\itap2 Judge A\nestcell{\*\nesttableprops\trowd\cellx1000\cellx2000 Judge B\nestcell\nestrow}\pard\intbl\itap1\cell\trowd\cellx3000\cellx6000\row
 \pard after\par})",
-     "<table><tr><td>outer</td><td><table><tr><td>Judge A</td><td>Judge B</td></tr></table>/1</td></tr></table>/1"
+     "<table><tr><td w=3000>outer</td><td w=3000><table><tr><td>Judge A</td><td>Judge B</td></tr></table>/1</td>"
+     "</tr></table>/1"
      "after|"},
     // Headings by style name ("heading 1" and "Heading 2", as LibreOffice
     // shows them; Word's German and French names and an outline level,
@@ -178,6 +186,12 @@ const Shape kShapes[] = {
      "wzDescription}{\\sv A red square}}}\\pngblip\\picw2\\pich2\\picwgoal30\\pichgoal30 " PNG_HEX
      "}}{\\nonshppict{\\pict\\wmetafile8 0100}} after\\par}",
      "before <img image/png \"A red square\" 2x2 73> after|"},
+    // A description that is the path of the picture's file is none
+    // (LibreOffice shows no alt text for it).
+    {"picture_path_is_no_description",
+     "{\\rtf1\\ansi {\\*\\shppict{\\pict{\\*\\picprop{\\sp{\\sn wzDescription}{\\sv "
+     "C:\\\\data\\\\duck.jpg}}}\\jpegblip 00}}}",
+     "<img image/jpeg \"\" 0x0 1>"},
     // A picture of another kind: only its place, without its bytes.
     {"metafile_picture", "{\\rtf1\\ansi x{\\pict\\wmetafile8\\picwgoal300\\pichgoal150 0100ff}y\\par}",
      "x<img - \"\" 20x10 0>y|"},
@@ -221,6 +235,21 @@ TEST(FaithfulRtfShape, PictureBytes) {
   EXPECT_EQ(events(big), "<img - \"chart\" 0x0 0>z");
 }
 
+// A held row gives its cells the widths and spans of the definition that
+// ends it; one past the bound goes on as it comes, in the same order.
+TEST(FaithfulRtfShape, HeldRows) {
+  const std::string head = "{\\rtf1\\ansi\\trowd\\cellx5000\\pard\\intbl\\itap2 a\\nestcell ";
+  const std::string tail =
+      "\\nestcell c\\nestcell{\\*\\nesttableprops\\trowd\\clmgf\\cellx100\\clmrg\\cellx300\\cellx600\\nestrow}"
+      "\\pard\\intbl\\itap1 x\\cell\\row}";
+  EXPECT_EQ(events(head + "b" + tail, 3),
+            "<table><tr><td w=5000><table><tr><td cs=2 w=300>ab</td><td w=300>c</td></tr></table>/1x</td></tr>"
+            "</table>/1");
+  const std::string big(kRowHoldBytes + 1, 'b');
+  EXPECT_EQ(events(head + big + tail), "<table><tr><td w=5000><table><tr><td>a</td><td>" + big +
+                                           "</td><td>c</td></tr></table>/1x</td></tr></table>/1");
+}
+
 // Structure that the source leaves open is closed at the end, in nesting
 // order, and bad nesting in the source gives good nesting in the events.
 TEST(FaithfulRtfShape, WhatIsOpenClosesInOrder) {
@@ -236,6 +265,9 @@ TEST(FaithfulRtfShape, WhatIsOpenClosesInOrder) {
       {"item_deeper_by_two", "{\\rtf1\\ansi\\pard{\\listtext 1.\\tab}a\\par\\ilvl2{\\listtext a.\\tab}b\\par}",
        "<ol><li \"1.\" 1>a|<ol type=a><li \"a.\" 1>b</li></list></li></list>|"},
       {"undefined_override_is_no_list", "{\\rtf1\\ansi\\pard\\ls7 a\\par}", "a|"},
+      {"numbering_continued_is_no_item",
+       "{\\rtf1\\ansi\\pard{\\pntext 1.\\tab}{\\*\\pn\\pnlvlbody\\pndec}a\\par\\pard{\\*\\pn\\pnlvlcont}b\\par}",
+       "<ol><li \"1.\" 1>a</li></list>|b|"},
       {"bookmark_before_its_paragraph", "{\\rtf1\\ansi a\\par{\\*\\bkmkstart m}\\pard b\\par}", "a|<#m>b|"},
   };
   for (const Shape& c : cases) {

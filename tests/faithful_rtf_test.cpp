@@ -273,6 +273,14 @@ const Fixture kFixtures[] = {
     {"symbol_font",
      "{\\rtf1\\ansi{\\fonttbl{\\f0 Times;}{\\f1\\fcharset2 Symbol;}}\\f1 \\'b7 abc{\\f0  x}\\plain  y\\par}",
      "\xe2\x80\xa2 \xce\xb1\xce\xb2\xcf\x87 x y"},
+    // Wingdings by its table (0xA7 a small square, 0xD8 an arrowhead, as
+    // \u too), a font named Symbol without its charset, and a symbol font
+    // of no table read in the document's page.
+    {"wingdings_and_named_symbol",
+     "{\\rtf1\\ansi{\\fonttbl{\\f1\\fnil\\fcharset2 Wingdings;}{\\f2 Symbol;}{\\f3\\fcharset2 Marlett;}}"
+     "\\f1\\'a7\\u-3880?{\\f2 a}{\\f3 a}\\par}",
+     "\xe2\x96\xaa\xe2\xae\x9a\xce\xb1"
+     "a"},
     {"mac_roman", "{\\rtf1\\mac caf\\'8e\\par}",
      "caf\xc3"
      "\xa9"

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "faithful/document.h"
-#include "faithful/readers/readers.h"
 
 namespace quib::testing {
 
@@ -64,7 +63,7 @@ class InnerTextSink : public faithful::DocumentSink {
     }
     if (count > breaks_) breaks_ = count;
   }
-  // The cells' separators, where the reader leaves them to the writer.
+  // The separators of cells and rows, as innerText writes them.
   void table_start() override { tables_.push_back({}); }
   void table_end() override {
     row_ended_ = false;
@@ -74,11 +73,11 @@ class InnerTextSink : public faithful::DocumentSink {
     row_ended_ = false;
     if (tables_.empty()) return;
     tables_.back().cells = 0;
-    if (!faithful::kHtmlCellText && tables_.back().rows++ > 0) literal('\n');
+    if (tables_.back().rows++ > 0) literal('\n');
   }
-  void row_end() override { row_ended_ = !faithful::kHtmlCellText; }
+  void row_end() override { row_ended_ = true; }
   void cell_start(const faithful::Cell&) override {
-    if (!faithful::kHtmlCellText && !tables_.empty() && tables_.back().cells++ > 0) literal('\t');
+    if (!tables_.empty() && tables_.back().cells++ > 0) literal('\t');
   }
   void finish() override { finished = true; }
 

@@ -5,9 +5,12 @@
 // read.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <string_view>
 
-#include "quib/quib.h"
+#include "core/io.h"
+#include "faithful/readers/readers.h"
+#include "faithful_sink.h"
 
 namespace {
 
@@ -44,10 +47,21 @@ const StyleFixture kStyleFixtures[] = {
     {"pre_on_a_div_keeps_a_leading_line_feed", "<div style=\"white-space: pre\">\r\na\r\nb</div>", "\na\nb"},
 };
 
+// The text the reader gives, laid out as innerText lays it out.
+std::string inner_text(std::string_view html) {
+  quib::InStream in;
+  in.cur = reinterpret_cast<const unsigned char*>(html.data());
+  in.end = in.cur + html.size();
+  quib::testing::InnerTextSink sink;
+  quib::Charset charset;
+  quib::faithful::read_html(in, sink, {}, charset);
+  return sink.out;
+}
+
 TEST(FaithfulStyle, WhiteSpaceAndVisibilityAsChromiumShowsThem) {
   for (const StyleFixture& f : kStyleFixtures) {
     SCOPED_TRACE(f.name);
-    EXPECT_EQ(quib::convert(f.input, quib::Format::html, quib::Format::text), f.expected);
+    EXPECT_EQ(inner_text(f.input), f.expected);
   }
 }
 

@@ -799,7 +799,7 @@ TEST(FaithfulHtml, ElementsOpenAndCloseAsTheTreeBuilderSays) {
   };
   const Case cases[] = {
       {"a<b>b<i>c</i>d</b>e", "abcde [a][b|b][c|bi][d|b][e]"},
-      {"a<b>b<i>c</b>d</i>e", "abcde [a][b|b][c|bi][de]"},  // </b> closes the <i> in it
+      {"a<b>b<i>c</b>d</i>e", "abcde [a][b|b][c|bi][d|i][e]"},  // </b> reopens the <i> in it after it
       {"<b>a</b><b>b</b> <u>c</u> <em>d</em>", "ab c d [ab|b][ c|u][ d|e]"},
       {"<a href=x>a<a>b</a>c</a>", "abc [abc]"},
       {"<b>a<span hidden>b</span>c<span style='font-weight:normal' class=x>d</span></b>", "acd [acd|b]"},

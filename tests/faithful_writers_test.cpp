@@ -163,9 +163,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         WriterCase{"heading", "head:1|T:Title|/head|B2|T:body", 0, true, "<h1>Title</h1>\n<p>body</p>\n"},
         // The paragraph end of an RTF heading, after its end or before it.
-        WriterCase{"heading_then_paragraph_end", "head:2|T:T|/head|P|T:x|P", 0, true, "<h2>T</h2>\n<p>x</p>\n"},
+        WriterCase{"heading_then_paragraph_end", "head:1|T:T|/head|P|T:x|P", 0, true, "<h1>T</h1>\n<p>x</p>\n"},
         WriterCase{"paragraph_end_in_heading", "head:6|T:T|P|/head|B2|T:x|P|head:9|T:y|/head", 0, true,
-                   "<h6>T</h6>\n<p>x</p>\n<h6>y</h6>\n"},
+                   "<h1>T</h1>\n<p>x</p>\n<h2>y</h2>\n"},
+        // HTML's headings do not skip a level: none is more than one below
+        // the one before it.
+        WriterCase{"heading_levels_do_not_skip", "head:1|T:a|/head|head:3|T:b|/head|head:3|T:c|/head|head:2|T:d|/head",
+                   0, true, "<h1>a</h1>\n<h2>b</h2>\n<h3>c</h3>\n<h2>d</h2>\n"},
         WriterCase{"nested_lists", "list:ul|item|T:a|B1|list:ul|item|T:b|/item|/list|/item|item|T:c|/item|/list", 0,
                    true, "<ul>\n<li>a<ul>\n<li>b</li>\n</ul>\n</li>\n<li>c</li>\n</ul>\n"},
         WriterCase{"ordered_start_type_value",
@@ -178,8 +182,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "<table>\n<tr><th>h1</th><th>h2</th></tr>\n<tr><td colspan=\"2\">wide</td></tr>\n<tr><td "
                    "rowspan=\"2\"></td><th>x</th></tr>\n</table>\n<p>after</p>\n"},
         // A cell's first paragraph stands as it is, the next in a <p>.
-        WriterCase{"paragraphs_in_a_cell", "table|row|cell|T:a|P|T:b|P|T:c|/cell|/row|/table", 0, true,
-                   "<table>\n<tr><td>a<p>b</p>\n<p>c</p>\n</td></tr>\n</table>\n"},
+        WriterCase{"paragraphs_in_a_cell", "table|row|cell|Tb:a|P|Tb:b|P|T:c|/cell|/row|/table", 0, true,
+                   "<table>\n<tr><td><b>a</b><p><b>b</b></p>\n<p>c</p>\n</td></tr>\n</table>\n"},
         WriterCase{"nested_table",
                    "table|row|cell|T:a|B1|table|row|cell|T:n|/cell|/row|/table|B1|T:b|/cell|/row|/table", 0, true,
                    "<table>\n<tr><td>a<table>\n<tr><td>n</td></tr>\n</table>\nb</td></tr>\n</table>\n"},
@@ -207,6 +211,10 @@ INSTANTIATE_TEST_SUITE_P(
                    "block:div|T:a|B2|block:p|T:b|/block|B2|T:c|/block|B1|block:quote|T:q|/block|B2|block:pre|T:x  "
                    "y|L|T:z|/block",
                    0, true, "<div>a<p>b</p>\nc</div>\n<blockquote>q</blockquote>\n<pre>x  y<br>z</pre>\n"},
+        // Breaks and white space between rows and cells are not content; a
+        // row has a cell.
+        WriterCase{"between_rows_and_cells", "table|row|cell|T:a|/cell|T:\t |cell|T:b|/cell|/row|L|row|/row|/table", 0,
+                   true, "<table>\n<tr><td>a</td><td>b</td></tr>\n<tr><td></td></tr>\n</table>\n"},
         // What cannot stand where it came gets the element it needs.
         WriterCase{
             "repaired_nesting",
@@ -241,6 +249,9 @@ INSTANTIATE_TEST_SUITE_P(
         // The breaks of a block that opens the item do not part its marker from its text.
         WriterCase{"item_opened_by_a_block", "list:ol|item:1.,1|B2|block:p|T:x|/block|B2|/item|/list", 0, false,
                    "1. x"},
+        // A paragraph's end in a cell does not end the row's line.
+        WriterCase{"paragraph_ends_in_cells", "table|row|cell|T:a|P|/cell|cell|T:b|P|T:c|P|/cell|/row|/table|B1|P|T:x",
+                   0, false, "a\tb\nc\n\nx"},
         WriterCase{"table_row_on_one_line",
                    "table|row|cell|T:a|/cell|cell|/cell|cell|B2|block:p|T:c|/block|B2|/cell|/row|B1|row|cell|T:d|/"
                    "cell|/row|/table|B1|T:x",
@@ -303,20 +314,21 @@ INSTANTIATE_TEST_SUITE_P(
         WriterCase{"heading", "head:1|T:Title|/head|P|T:x", 0, false,
                    "\\pard\\s1\\outlinelevel0\\keepn\\b\\fs48 Title\\par\n\\pard\\b0\\fs24 x}\n"},
         // Bullets are the one list of them; each numbered list is a list of
-        // its own but one that goes on from the last.
+        // its own, at the level of its depth, but one that goes on from the last.
         WriterCase{"lists",
                    "list:ul|item:\xE2\x80\xA2,0|T:a|B1|list:ol,1,a|item|T:b|/item|/list|/item|/list|B2|list:ol|"
                    "item|T:c|/item|/list|B2|list:ol,2,1|item|T:d|/item|/list|list:ol|item|T:e|/item|/list",
                    0, false,
                    "\\pard\\ls1\\ilvl0\\fi-360\\li720{\\listtext \\u8226?\\tab}a\\par\n"
-                   "\\pard\\ls34\\ilvl0\\fi-360\\li1440{\\listtext a.\\tab}b\\par\n"
+                   "\\pard\\ls18\\ilvl1\\fi-360\\li1440{\\listtext a.\\tab}b\\par\n"
                    "\\pard\\ls2\\ilvl0\\fi-360\\li720{\\listtext 1.\\tab}c\\par\n"
                    "\\pard\\ls2\\ilvl0\\fi-360\\li720{\\listtext 2.\\tab}d\\par\n"
                    "\\pard\\ls3\\ilvl0\\fi-360\\li720{\\listtext 1.\\tab}e\\par\n}\n"},
         WriterCase{"nested_bullets_are_levels", "list:ul|item|T:a|list:ul|item|T:b", 0, false,
                    "\\pard\\ls1\\ilvl0\\fi-360\\li720{\\listtext \\u8226?\\tab}a\\par\n"
                    "\\pard\\ls1\\ilvl1\\fi-360\\li1440{\\listtext \\u8226?\\tab}b}\n"},
-        // A short row keeps the grid of the rows before it.
+        // A short row keeps the grid of the rows before it; a paragraph end
+        // after a table is a paragraph of its own.
         WriterCase{"table_with_merged_cells",
                    "table|row|cell|T:a|/cell|cell:2|T:b|/cell|/row|B1|row|cell:1,2|T:c|/cell|cell|/cell|cell|/cell|/"
                    "row|B1|row|cell|T:e|/cell|/row|/table|P|T:x",
@@ -326,7 +338,15 @@ INSTANTIATE_TEST_SUITE_P(
                    "\\trowd\\trgaph108\\trleft0\\clvmgf\\cellx2880\\cellx5760\\cellx8640\\pard\\intbl "
                    "c\\cell\\pard\\intbl\\cell\\pard\\intbl\\cell\\row\n"
                    "\\trowd\\trgaph108\\trleft0\\clvmrg\\cellx2880\\cellx5760\\pard\\intbl\\cell\\pard\\intbl "
-                   "e\\cell\\row\n\\pard x}\n"},
+                   "e\\cell\\row\n\\pard\\par\n\\pard x}\n"},
+        // Breaks and white space between cells do not end the table; other
+        // text is a cell of its own.
+        WriterCase{"between_rows_and_cells", "table|row|cell|T:a|/cell|T:\t |L|/row|L|row|T:b|/row|/table", 0, false,
+                   "\\trowd\\trgaph108\\trleft0\\cellx8640\\pard\\intbl a\\cell\\row\n"
+                   "\\trowd\\trgaph108\\trleft0\\cellx8640\\pard\\intbl b\\cell\\row\n}\n"},
+        WriterCase{"tables_one_after_the_other", "table|row|cell|T:a|/cell|/row|/table|B1|table|row|cell|T:b", 0, false,
+                   "\\trowd\\trgaph108\\trleft0\\cellx8640\\pard\\intbl a\\cell\\row\n\\pard\\par\n"
+                   "\\trowd\\trgaph108\\trleft0\\cellx8640\\pard\\intbl b\\cell\\row\n}\n"},
         WriterCase{"widths_of_the_source_and_a_header_row",
                    "table|row:th|cell:1,1,h,1000|T:a|/cell|cell|T:b|/cell|/row|/table", 0, false,
                    "\\trowd\\trgaph108\\trleft0\\trhdr\\cellx1000\\cellx8640\\pard\\intbl a\\cell\\pard\\intbl "
@@ -339,19 +359,22 @@ INSTANTIATE_TEST_SUITE_P(
                    "\\pard\\intbl\\itap2 n1\\nestcell\\pard\\intbl\\itap2 "
                    "n2\\nestcell{\\*\\nesttableprops\\trowd\\trgaph108\\trleft0\\cellx4320\\cellx8640\\nestrow}\n"
                    "\\pard\\intbl p\\cell\\row\n}\n"},
+        // No space after the quote, after a control word too.
         WriterCase{"links_and_bookmarks",
                    "T:see |link:http://x.org/a b|Tb:here|/link|T: or |link:#part 2|T:there|/link|anchor:part 2|"
-                   "link:javascript:x|T:!|/link",
+                   "link:javascript:x|T:!|/link|Tb:x|link:y|T:z|/link",
                    0, false,
                    "\\pard see {\\field{\\*\\fldinst{HYPERLINK \"http://x.org/a%20b\"}}{\\fldrslt{\\b here\\b0}}} or "
                    "{\\field{\\*\\fldinst{HYPERLINK \\\\l \"part_2\"}}{\\fldrslt{"
-                   "there}}}{\\*\\bkmkstart part_2}{\\*\\bkmkend part_2}!}\n"},
-        // The size from the PNG's header where the source gives none.
+                   "there}}}{\\*\\bkmkstart part_2}{\\*\\bkmkend part_2}!\\b x\\b0"
+                   "{\\field{\\*\\fldinst{HYPERLINK \"y\"}}{\\fldrslt{z}}}}\n"},
+        // The size from the PNG's header where the source gives none; a
+        // picture without its bytes is its alternative text.
         WriterCase{"png_picture", "pic:image/png,dot,0,0,89504e470d0a1a0a0000000d494844520000000200000003|pic:,x,1,1,",
                    0, false,
                    "\\pard{\\pict{\\*\\picprop{\\sp{\\sn wzDescription}{\\sv "
                    "dot}}}\\pngblip\\picw2\\pich3\\picwgoal30\\pichgoal45\n"
-                   "89504e470d0a1a0a0000000d494844520000000200000003\n}}\n"},
+                   "89504e470d0a1a0a0000000d494844520000000200000003\n}x}\n"},
         WriterCase{"inline_attributes", "Te:em|Ti:it|Tu:u|Ts:s|T^:sup|T_:sub|T:plain", 0, false,
                    "\\pard\\i emit\\i0\\ul u\\ulnone\\strike s\\strike0\\super sup\\sub sub\\nosupersub plain}\n"},
         WriterCase{"separators",

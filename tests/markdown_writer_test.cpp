@@ -183,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(
              "before\n\n| a |  |\n| --- | --- |\n|  |  |\n"},
         Case{"breaks_and_pipes_in_cells",
              {"table", "tr", "td", "T:a|b", "L", "T:c", "P", "T:d", "/td", "/tr", "/table"},
-             "| a\\|b<br>c<br>d |\n| --- |\n"},
+             "| a\\|b<br>c<p>d</p> |\n| --- |\n"},
         Case{"colspan_and_rowspan",
              {"table", "tr", "td2", "T:wide", "/td", "td^2", "T:tall", "/td", "/tr", "tr", "td", "T:a", "/td", "td",
               "T:b", "/td", "/tr", "/table"},

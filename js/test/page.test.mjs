@@ -99,12 +99,12 @@ after(async () => {
 
 // Waits for the batch of `files` to be converted into `to`, then reads every
 // download link's bytes in the page.
-async function converted(files, to) {
+async function converted(files, to, timeout = 30_000) {
   const last = outName(files.at(-1), to);
   await page.waitForFunction(
     (name, n) => document.getElementById('download')?.download === name && document.querySelectorAll('a.download').length === n
       && document.getElementById('status').textContent.startsWith('Converted'),
-    {}, last, files.length);
+    { timeout }, last, files.length);
   return page.evaluate(async () => {
     const links = [...document.querySelectorAll('a.download')];
     return Promise.all(links.map(async (a) => {
@@ -178,11 +178,13 @@ test('every control is reached with the keyboard', bounded, async () => {
   for (const id of ['file', 'from', 'to', 'font-sizes', 'exact', 'download', 'source']) assert.ok(reached.has(id), `Tab reaches #${id}`);
 });
 
-test('without #exact the page converts faithfully, every file of the corpus as the program does, and shows the HTML rendered', bounded, async () => {
+// Every file of the corpus: the page's pictures (data: URLs) shown in the
+// preview too.
+test('without #exact the page converts faithfully, every file of the corpus as the program does, and shows the HTML rendered', { timeout: 600_000 }, async () => {
   await page.click('#exact');
   const files = [...samples, ...corpus().map((f) => f.file)];
   await (await page.$('#file')).uploadFile(...files);
-  const got = await converted(files, 'html');
+  const got = await converted(files, 'html', 540_000);
   for (const [i, file] of files.entries()) {
     assert.deepEqual(new Uint8Array(Buffer.from(got[i].data, 'base64')), nativeFaithful(file, formatOf(file), 'html'),
       `${path.basename(file)} -> html`);

@@ -37,7 +37,8 @@ struct NameIndex {
       std::size_t at = hash(name);
       while (slot[at]) at = (at + 1) & (kSize - 1);
       slot[at] = static_cast<std::uint16_t>(i + 1);
-      if (!name.ends_with(';') && name.size() < 32) legacy_lengths[static_cast<unsigned char>(name[0])] |= 1u << name.size();
+      if (!name.ends_with(';') && name.size() < 32)
+        legacy_lengths[static_cast<unsigned char>(name[0])] |= 1u << name.size();
     }
   }
   const tables::Entity* find(std::string_view name) const {

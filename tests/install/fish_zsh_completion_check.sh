@@ -24,7 +24,7 @@ offers() {
   fi
 }
 offers '--to ' 'quib --t'
-offers 'html rtf text ' 'quib -t '
+offers 'html markdown rtf text ' 'quib -t '
 offers 'html ' 'quib --from h'
 offers 'notes/ ' 'quib -d n'
 offers 'a.html a.rtf ' 'quib a.'

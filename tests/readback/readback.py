@@ -17,13 +17,16 @@ fragment), RTF and text. CHECK is one of
               HTML of the scripts of --shapes (played by --play) among them;
   chromium    Chromium reads each HTML document back in standards mode
               (CSS1Compat) as UTF-8, its innerText with the words of quib's
-              text output (bag-of-words F1 >= 0.99);
+              text output (bag-of-words F1 >= 0.99; the text's list markers
+              and pictures' alternative texts, which innerText has not, left
+              out);
   roundtrip   RTF -> RTF -> text and HTML -> HTML -> text give the text of
               one step: byte for byte from RTF, and line for line from HTML
               (where a tab or a run of spaces is one space and blank lines
               are margins, as HTML has them);
   libreoffice LibreOffice reads each RTF back with the words of quib's text
-              output (F1 >= 0.99), and bold, italic and underline of a fixture
+              output (F1 >= 0.99, list markers left out on both sides, and
+              the alternative texts of the pictures the RTF shows), and bold, italic and underline of a fixture
               survive into its HTML export, as do the headings, lists,
               tables, links and the picture of the first script of --shapes.
 
@@ -124,6 +127,30 @@ def in_page(fragment):
             b'</head>\n<body>\n' + fragment + b"</body>\n</html>\n")
 
 
+# A list item's marker at the start of a line of quib's text output
+# ("• ", "3. ", "iv) "), which innerText leaves out and LibreOffice
+# numbers its own way.
+LINE_MARKER = re.compile(r"(?m)^( *)(?:[\u2022\u25e6\u25aa\u25cf\u25a0\u00b7\u2013o*-]|\(?\d{1,9}[.)]|\(?[a-zA-Z][.)]|"
+                         r"\(?[ivxlcdmIVXLCDM]{1,12}[.)]) ")
+
+
+def as_shown(text, alts=()):
+    """quib's text output as a reader of the HTML or RTF sees its words: without
+    list markers, and without the alternative text of each picture in `alts`
+    (the text output has it where the picture is; innerText has none, and
+    LibreOffice none for a picture it shows)."""
+    text = LINE_MARKER.sub(r"\1", text)
+    for alt in alts:
+        text = text.replace(alt, " ", 1)
+    return text
+
+
+def picture_alts(page, embedded_only=False):
+    """The alternative texts of the pictures of quib's HTML output."""
+    src = r'data:image/[a-z]+;base64,[^"]*' if embedded_only else r'[^"]*'
+    return [html.unescape(a) for a in re.findall(r'<img src="' + src + r'" alt="([^"]*)"', page) if a]
+
+
 def need(tool, what):
     if not tool or not (os.path.exists(tool) or shutil.which(tool)):
         print(f"missing: {what} ({tool!r})")
@@ -182,7 +209,8 @@ def check_chromium(args, outs):
             print(f"chromium: {item['src']}: {got['error']}")
             ok = False
             continue
-        score = f1(got["text"], outs.text(item))
+        page = outs.read(item, ".html").decode("utf-8", "replace")
+        score = f1(got["text"], as_shown(outs.text(item), picture_alts(page)))
         worst = min(worst, score)
         if score < MIN_F1 or got["charset"] != "UTF-8" or got["mode"] != "CSS1Compat":
             print(f"chromium: {item['src']}: F1 {score:.4f}, {got['charset']}, {got['mode']}")
@@ -301,8 +329,10 @@ def check_libreoffice(args, outs):
             print(f"libreoffice: {item['src']}: not read")
             ok = False
             continue
+        page = outs.read(item, ".html").decode("utf-8", "replace")
         with open(out, "rb") as f:
-            score = f1(f.read().decode("utf-8", "replace"), outs.text(item))
+            score = f1(as_shown(f.read().decode("utf-8", "replace")),
+                       as_shown(outs.text(item), picture_alts(page, embedded_only=True)))
         worst = min(worst, score)
         if score < MIN_F1:
             print(f"libreoffice: {item['src']}: F1 {score:.4f}")

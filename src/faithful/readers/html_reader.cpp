@@ -12,10 +12,13 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <initializer_list>
+#include <memory>
 #include <vector>
 
 #include "core/vec.h"
 #include "faithful/readers/html_tokenizer.h"
+#include "faithful/readers/html_tree.h"
 #include "faithful/readers/readers.h"
 #include "text/chars.h"
 #include "text/decoded_input.h"
@@ -88,6 +91,7 @@ struct Element {
   // The bold, italic, underline and emphasis of the flags as bytes of 0 or
   // 1 in the order of the first four of Style's (see add_styles).
   std::uint32_t style_bytes = 0;
+  std::uint16_t kind = 0;  // what the tree builder's steps call it: html::kSpecial ...
 };
 
 // The paths and style bytes of `e`, from its display, flags and name.
@@ -111,7 +115,8 @@ constexpr Element with_paths(Element e) {
     e.paths = kPathBr;
   if (e.name != "body" && e.name != "html") e.paths |= kPathEndOnTop;
   // The structure: by name, and every other block a block of its own (the
-  // document's own, form controls and foreign content aside).
+  // document's own, form controls and their options, and foreign content
+  // aside).
   e.shape = Shape::none;
   if (heading)
     e.shape = Shape::heading;
@@ -128,7 +133,7 @@ constexpr Element with_paths(Element e) {
   else if (e.name == "a")
     e.shape = Shape::link;
   else if ((e.display == Display::block || e.display == Display::paragraph) && e.name != "body" && e.name != "html" &&
-           !(e.flags & (kAtomic | kForeign)))
+           e.name != "option" && e.name != "optgroup" && !(e.flags & (kAtomic | kForeign)))
     e.shape = Shape::block;
   e.block = e.name == "p"            ? BlockKind::paragraph
             : e.name == "div"        ? BlockKind::division
@@ -138,6 +143,7 @@ constexpr Element with_paths(Element e) {
   std::array<bool, 4> b{(e.flags & kBold) != 0, (e.flags & kItalic) != 0, (e.flags & kUnderline) != 0,
                         (e.flags & kEmphasis) != 0};
   e.style_bytes = __builtin_bit_cast(std::uint32_t, b);
+  e.kind = html::html_kind(e.name);
   return e;
 }
 template <std::size_t N>
@@ -162,6 +168,7 @@ constexpr std::array kElements = with_paths(std::to_array<Element>({
     {"base", Display::none, kVoid | kInHead},
     {"basefont", Display::none, kVoid | kInHead},
     {"bgsound", Display::none, kVoid | kInHead},
+    {"big", Display::inline_, 0},
     {"blockquote", Display::block, kClosesP},
     {"body", Display::block, kNamedRules},
     {"br", Display::inline_, kVoid | kNamedRules},
@@ -169,6 +176,7 @@ constexpr std::array kElements = with_paths(std::to_array<Element>({
     {"caption", Display::block, kScope},
     {"center", Display::block, kCenter | kClosesP},
     {"cite", Display::inline_, kItalic},
+    {"code", Display::inline_, 0},
     {"col", Display::none, kVoid},
     {"colgroup", Display::none, 0},
     {"datalist", Display::none, 0},
@@ -218,6 +226,7 @@ constexpr std::array kElements = with_paths(std::to_array<Element>({
     {"menu", Display::block, kClosesP},
     {"meta", Display::none, kVoid | kInHead},
     {"nav", Display::block, kClosesP},
+    {"nobr", Display::inline_, 0},
     {"noembed", Display::none, kRawText},
     {"noframes", Display::none, kRawText | kInHead},
     {"noscript", Display::inline_, kInHead},
@@ -229,12 +238,17 @@ constexpr std::array kElements = with_paths(std::to_array<Element>({
     {"param", Display::none, kVoid},
     {"plaintext", Display::block, kPre | kClosesP | kPlaintext},
     {"pre", Display::block, kPre | kClosesP | kSkipNewline},
-    {"rp", Display::none, 0},
+    {"rb", Display::inline_, kNamedRules},
+    {"rp", Display::none, kNamedRules},
+    {"rt", Display::inline_, kNamedRules},
+    {"rtc", Display::inline_, kNamedRules},
+    {"ruby", Display::inline_, 0},
     {"s", Display::inline_, kStrike},
     {"script", Display::none, kScript | kInHead},
     {"search", Display::block, kClosesP},
     {"section", Display::block, kClosesP},
-    {"select", Display::block, kAtomic},
+    {"select", Display::inline_, kAtomic | kNamedRules},
+    {"small", Display::inline_, 0},
     {"source", Display::none, kVoid},
     {"strike", Display::inline_, kStrike},
     {"strong", Display::inline_, kBold},
@@ -254,6 +268,7 @@ constexpr std::array kElements = with_paths(std::to_array<Element>({
     {"title", Display::none, kRcdata | kInHead},
     {"tr", Display::row, kNamedRules},
     {"track", Display::none, kVoid},
+    {"tt", Display::inline_, 0},
     {"u", Display::inline_, kUnderline},
     {"ul", Display::block, kClosesP},
     {"var", Display::inline_, kItalic},
@@ -277,6 +292,34 @@ constexpr const Element* known(std::string_view name) {
   return nullptr;
 }
 constexpr const Element* kA = known("a");
+constexpr const Element* kAddress = known("address");
+constexpr const Element* kApplet = known("applet");
+constexpr const Element* kAudio = known("audio");
+constexpr const Element* kButton = known("button");
+constexpr const Element* kCaption = known("caption");
+constexpr const Element* kCol = known("col");
+constexpr const Element* kColgroup = known("colgroup");
+constexpr const Element* kDiv = known("div");
+constexpr const Element* kForm = known("form");
+constexpr const Element* kFrameset = known("frameset");
+constexpr const Element* kHr = known("hr");
+constexpr const Element* kKeygen = known("keygen");
+constexpr const Element* kMarquee = known("marquee");
+constexpr const Element* kNobr = known("nobr");
+constexpr const Element* kNoscript = known("noscript");
+constexpr const Element* kObject = known("object");
+constexpr const Element* kRb = known("rb");
+constexpr const Element* kRp = known("rp");
+constexpr const Element* kRt = known("rt");
+constexpr const Element* kRtc = known("rtc");
+constexpr const Element* kRuby = known("ruby");
+constexpr const Element* kScriptElement = known("script");
+constexpr const Element* kSelect = known("select");
+constexpr const Element* kStyleElement = known("style");
+constexpr const Element* kSvgElement = known("svg");
+constexpr const Element* kTemplate = known("template");
+constexpr const Element* kTextarea = known("textarea");
+constexpr const Element* kVideo = known("video");
 constexpr const Element* kBody = known("body");
 constexpr const Element* kBr = known("br");
 constexpr const Element* kDd = known("dd");
@@ -372,7 +415,7 @@ inline NameKey key_of(const Name& name) {
 // place alone.
 constexpr int kElementBits = 10;
 constexpr std::size_t element_slot_of(std::uint64_t first8, std::size_t length) {
-  return static_cast<std::size_t>(((first8 ^ length) * 0xEEC6413912CB38BBull) >> (64 - kElementBits));
+  return static_cast<std::size_t>(((first8 ^ length) * 0x7F0FAD3B5482909Full) >> (64 - kElementBits));
 }
 // At the place of each element its key, its length and its index in
 // kElements (0, kUnknown's, for a free place, whose length 0 no name has).
@@ -466,6 +509,9 @@ InlineStyle read_style(std::string_view style) {
     std::size_t colon = declaration.find(':');
     if (colon == std::string_view::npos) continue;
     std::string_view property = trim_space(declaration.substr(0, colon));
+    // (The properties read are 7, 10 and 11 letters long: most others are
+    // passed over by their length.)
+    if (property.size() != 7 && property.size() != 10 && property.size() != 11) continue;
     std::string_view value = declaration.substr(colon + 1);
     value = trim_space(value.substr(0, value.find('!')));
     if (equals_nocase(property, "display")) {
@@ -518,12 +564,42 @@ Display display_of(const InlineStyle& css, Display given) {
 // HTML font sizes 1 to 7 in points.
 constexpr std::array<std::int16_t, 7> kFontPoints = {8, 10, 12, 14, 18, 24, 36};
 
-// The stack of open elements keeps this many; deeper elements are counted
-// but not kept, and the text in them has the attributes of the deepest kept.
-constexpr std::size_t kMaxDepth = 256;
+// The stack of open elements keeps this many (as browsers bound it: 512);
+// deeper elements are counted but not kept, and the text in them has the
+// attributes of the deepest kept.
+constexpr std::size_t kMaxDepth = 512;
+// The list of active formatting elements keeps this many entries, markers
+// included; past that its first entry after the last marker is dropped (the
+// Noah's Ark clause bounds it for entries that are alike, this for others).
+constexpr std::size_t kMaxFormatting = 64;
+// Tables whose output is held (see html_tree.h) nest this deep, and hold
+// this many bytes in all.
+constexpr std::size_t kMaxHolds = 16;
+constexpr std::size_t kHoldLimit = std::size_t{1} << 20;
 constexpr std::size_t kTitleLimit = 1024;
 // Text goes to the sink in pieces of about this size.
 constexpr std::size_t kPieceLimit = 4096;
+
+// 13.2.4.1 The insertion mode, as it stands inside an element: that of the
+// element itself where it sets one (what "reset the insertion mode
+// appropriately" finds for it), else that of the element it opened in.
+enum class Mode : std::uint8_t {
+  body,          // in body (and the modes before it and after it, which add nothing shown)
+  table,         // in table
+  caption,       // in caption
+  column_group,  // in column group
+  table_body,    // in table body
+  row,           // in row
+  cell,          // in cell
+  template_,     // in template: its content is not shown, and its tags are taken as they come
+};
+
+// Bits of Context::slow: where tags or text take the long way, the insertion
+// mode or foreign content having rules of their own for them.
+enum : std::uint8_t {
+  kSlowTags = 1 << 0,
+  kSlowText = 1 << 1,
+};
 
 // What the layout needs of everything open.
 struct Context {
@@ -534,6 +610,11 @@ struct Context {
   std::uint8_t pre = 0;    // how white space is laid out: a WhiteSpace (0: collapsed)
   bool invisible = false;  // visibility: hidden or collapse, which a descendant may undo
   std::uint16_t foreign = 0;
+  Mode mode = Mode::body;
+  std::uint8_t slow = 0;  // kSlow... bits
+  // In an <svg> outside its <text> and <foreignObject>, or in a <select>
+  // outside its options, where text is not shown: counted in `hidden` too.
+  bool veiled = false;
 };
 
 // What pop does beyond giving back the context, as bits of Open::at_end
@@ -541,8 +622,11 @@ struct Context {
 enum : std::uint8_t {
   kEndTitle = 1 << 0,    // <title>: its text may end the title
   kEndShown = 1 << 1,    // shown with a display other than inline: end_shown
-  kEndForeign = 1 << 2,  // it began foreign content: the tokenizer is told that it ends
-  kEndShape = 1 << 3,    // it opened a structure on the sink: close_shape
+  kEndForeign = 1 << 2,     // it is foreign and the element below not, or the other way: the tokenizer is told
+  kEndShape = 1 << 3,       // it opened a structure on the sink: close_shape
+  kEndFormatting = 1 << 4,  // it has an entry in the list of active formatting elements
+  kEndMarker = 1 << 5,      // it put a marker on that list, which its end clears to
+  kEndStream = 1 << 6,      // its output goes elsewhere than that of the element below (a table, fostered content)
 };
 
 struct Open {
@@ -551,7 +635,6 @@ struct Open {
   const Element* element;              // as laid out: kUnknown for every element in foreign content
   const Element* named;                // the element of the name, or kUnknown
   Context before;                      // the context the element opened in, given back at its end
-  std::uint32_t cells = 0;             // of a row: cells begun; of a table: rows begun
   std::uint8_t at_end = 0;             // the kEnd... bits
   bool restyles = true;                // its content may have a style other than the text before it
   bool head_below = false;             // the element it opened in is <head>
@@ -563,6 +646,16 @@ struct Open {
   char list_type = '*';
   std::uint8_t bullet = 0;
   std::int32_t number = 1;
+  std::uint16_t kind = 0;              // html::kSpecial ..., for the tree builder's steps
+  std::uint8_t ns = 0;                 // kNsHtml, kNsSvg or kNsMath
+  std::uint8_t stream = 0;             // where its content is written: 0 the sink, else a held output
+  bool fostered = false;               // inserted before a table it was found in
+  std::uint32_t id = 0;                // which element it is, for the list of active formatting elements
+  // What the element itself sets for its content (to lay out its content
+  // again where the tree builder moves it).
+  std::uint32_t own_style = 0;         // style bytes, as Element::style_bytes
+  std::int16_t own_font_size = 0;
+  bool own_center = false;
 
   std::string_view tag_name() const { return {name, name_length}; }
   // Whether the element is named `n` (whose element is `e`).
@@ -575,6 +668,52 @@ struct Open {
     return name_length == n.length && (load8(name) & key.mask) == key.first8 &&
            (name_length <= 8 || same_name(tag_name().substr(8), n.view().substr(8)));
   }
+};
+
+enum : std::uint8_t { kNsHtml, kNsSvg, kNsMath };
+
+// An entry of 13.2.4.3 The list of active formatting elements: a marker, or
+// an element as it was opened (for the elements reopened in its stead).
+struct Formatting {
+  bool marker = false;
+  bool open = false;  // the element is on the stack of open elements
+  std::uint32_t id = 0;
+  const Element* named = nullptr;  // (every formatting element is one the table knows)
+  std::uint64_t attributes = 0;    // its attributes' names and values, hashed, for the Noah's Ark clause
+  Open element;                    // the element as it was when it closed (not while it is open)
+};
+
+// The list itself: entries in place, so that an entry costs the few stores
+// of its fields (the copy of a closed element is made when it closes).
+class FormattingList {
+ public:
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  Formatting* begin() { return entries_.data(); }
+  Formatting& operator[](std::size_t i) { return entries_[i]; }
+  const Formatting& operator[](std::size_t i) const { return entries_[i]; }
+  Formatting& back() { return entries_[size_ - 1]; }
+  // (The callers keep the size under kMaxFormatting.)
+  Formatting& emplace_back() {
+    Formatting& f = entries_[size_++];
+    f.marker = false;
+    f.open = false;
+    return f;
+  }
+  void pop_back() { --size_; }
+  void erase(Formatting* at) {
+    std::move(at + 1, entries_.data() + size_, at);
+    --size_;
+  }
+  void insert(Formatting* at, const Formatting& f) {
+    std::move_backward(at, entries_.data() + size_, entries_.data() + size_ + 1);
+    *at = f;
+    ++size_;
+  }
+
+ private:
+  std::array<Formatting, kMaxFormatting + 1> entries_;
+  std::size_t size_ = 0;
 };
 
 // The attributes the layout reads, found in one pass over a tag's.
@@ -657,7 +796,7 @@ class Piece {
 class Builder final : public TokenSink {
  public:
   Builder(DocumentSink& sink, const Options& options)
-      : sink_(sink), options_(options), font_sized_(options.font_sizes ? kFont : nullptr) {}
+      : document_(sink), out_(&sink), options_(options), font_sized_(options.font_sizes ? kFont : nullptr) {}
 
   void set_tokenizer(Tokenizer* t) { tokenizer_ = t; }
 
@@ -669,12 +808,95 @@ class Builder final : public TokenSink {
  private:
   // `named`: the element of the tag's name, whatever the content.
   [[gnu::noinline]] void start(const Tag& tag, const Element* named);
+  // 13.2.6.4.7 The "in body" insertion mode's start tags; `foreign`: the
+  // tag is read by the rules for foreign content.
+  void body_start(const Tag& tag, const Element* named, bool foreign);
   void start_inline(const Tag& tag, const Element* e);
   void start_block(const Tag& tag, const Element* e);
   [[gnu::noinline]] void end(std::string_view name, const Element* named);
+  void body_end(std::string_view name, const Element* named);
+
+  // --- Tree construction (13.2.6), apart from the layout ---
+  const Open& top() const { return stack_[depth_ - 1]; }
+  // Whether the element `i` of the stack is the HTML element `named` (or of
+  // the name `name`, for elements the table does not know).
+  bool is_html(const Open& o, const Element* named, std::string_view name) const {
+    return o.ns == kNsHtml && o.is(named, name);
+  }
+  bool is_html(const Open& o, const Element* named) const { return is_html(o, named, named->name); }
+  // 13.2.4.2: the place in the stack of the innermost element that `match`
+  // takes, if it is in the scope that the kinds `edges` bound (for select
+  // scope, every kind but kSelectScopeInside); -1 if none.
+  template <class Match>
+  int in_scope(Match match, std::uint16_t edges, bool select_scope = false) const;
+  int in_scope(const Element* named, std::string_view name, std::uint16_t edges) const {
+    return in_scope([&](const Open& o) { return is_html(o, named, name); }, edges);
+  }
+  int in_scope(const Element* named, std::uint16_t edges) const { return in_scope(named, named->name, edges); }
+  // 13.2.6.3 Closing elements that have implied end tags (but the element
+  // `except`); `thoroughly`, the table parts too.
+  void generate_implied_end_tags(const Element* except = nullptr, bool thoroughly = false);
+  // Pops up to and including the element at `i` of the stack.
+  void pop_to(int i);
+  // "Close a p element", where one is in button scope.
+  void close_p();
+  // Pops while the current node is not one of the HTML elements `names`
+  // (nor the stack empty): "clear the stack back to a ... context".
+  void clear_back_to(std::initializer_list<const Element*> names);
+  // The place of the last <table> in the stack, or -1.
+  int last_table() const;
+  // Whether the current node is a table, a table section or a row, where
+  // text and elements are fostered.
+  bool table_on_top() const;
+  // The insertion modes that have rules of their own for a tag; each
+  // returns whether it took the tag.
+  bool table_start(const Tag& tag, const Element* named);
+  bool table_end(std::string_view name, const Element* named);
+  // A start tag that the table modes take as "anything else": read as in
+  // body, with what it inserts put before the table.
+  void foster_start(const Tag& tag, const Element* named);
+  // 13.2.6.4.10 The "in table text" insertion mode.
+  void table_text(std::string_view s);
+  void end_table_text();
+  // Lays out `s` as text the table modes foster.
+  void foster_text(std::string_view s);
+  // 13.2.4.3 The list of active formatting elements.
+  void push_formatting(const Tag& tag, Open& o);
+  void insert_marker();
+  void clear_formatting_to_marker();
+  Formatting* formatting_entry(std::uint32_t id);
+  void forget_formatting(std::uint32_t id);
+  int formatting_place(std::uint32_t id) const;
+  [[gnu::noinline]] void reconstruct();
+  // 13.2.6.4.7 The adoption agency algorithm for the end tag `name`:
+  // whether it took the tag (else it is read as "any other end tag").
+  bool adoption_agency(std::string_view name, const Element* named);
+  // The place of the element `id` in the stack, or -1.
+  int stack_place(std::uint32_t id) const;
+  // Takes the element at `i` out of the stack, or puts `o` in at `i` (as
+  // the adoption agency does), and lays out again what is open above.
+  void remove_from_stack(std::size_t i);
+  void insert_in_stack(std::size_t i, const Open& o);
+  // Lays out again the context of each element from `from` on, the one at
+  // `from` opening in `base`.
+  void relayout(std::size_t from, Context base);
+  // Tells the tokenizer whether the current node is foreign, and whether
+  // text in it is read as foreign (it is no integration point).
+  void tell_foreign() {
+    bool foreign = depth_ && top().ns != kNsHtml;
+    tokenizer_->set_foreign(
+        foreign, foreign && !(top().kind & (html::kHtmlIntegration | html::kMathTextIntegration)));
+  }
+  // Where output goes: the sink, or the held output of an open table.
+  void switch_stream(std::uint8_t level);
+  bool open_hold();
+  void close_hold(std::uint8_t level);
+  void release_holds();
+  std::size_t held_bytes() const;
   // The element opened, or null where the stack is full (it is counted),
   // with its display `d` and the kEnd... bits `at_end`.
-  Open* push(const Tag& tag, const Element& e, const Element* named, Display d, std::uint8_t at_end);
+  [[gnu::always_inline]] Open* push(const Tag& tag, const Element& e, const Element* named, Display d,
+                                    std::uint8_t at_end);
   void pop();
   // pop() where an element is open, in line (as for the end tag of the
   // element on top).
@@ -724,9 +946,13 @@ class Builder final : public TokenSink {
   // The <img> `tag`, shown.
   [[gnu::noinline]] void picture(const Tag& tag);
   // Where the structure goes: with the text it stands among.
-  DocumentSink& out() { return sink_; }
+  DocumentSink& out() { return *out_; }
 
-  DocumentSink& sink_;
+  // The document's sink takes the title and the language; everything in the
+  // flow (text, breaks, structure) goes to out_, which is the held output
+  // of an open table while there is one (see html_tree.h).
+  DocumentSink& document_;
+  DocumentSink* out_;
   const Options& options_;
   Tokenizer* tokenizer_ = nullptr;
   const Element* font_sized_;  // <font> where its size is read (which no short path does), else null
@@ -751,12 +977,44 @@ class Builder final : public TokenSink {
   bool language_done_ = false;
 
   std::string picture_;  // the bytes of the picture being handed over
+
+  // The tree builder's state besides the stack.
+  FormattingList active_;  // 13.2.4.3, up to kMaxFormatting entries
+  std::uint32_t next_id_ = 1;
+  std::uint8_t slow_ = 0;       // kSlowReconstruct ... : every tag and text takes the long way
+  bool frameset_ok_ = true;     // 13.2.4.5 the frameset-ok flag
+  bool frameset_ = false;       // a <frameset> stands for the body: nothing more is shown
+  bool head_done_ = false;      // <head> has been opened, or content has begun: another <head> is ignored
+  bool shown_text_ = false;     // text has been laid out
+  std::string table_space_;     // "in table text": the white space so far
+  bool fostering_text_ = false; // ... text not all white space: fostered as it comes
+
+  // The held outputs of open tables, by level from 1 (0 is the sink): the
+  // level each writes into when its table ends, and the layout state each
+  // had when another was written to.
+  std::vector<std::unique_ptr<html::HeldOutput>> holds_;
+  std::uint8_t levels_ = 0;
+  std::uint8_t cur_ = 0;
+  std::array<std::uint8_t, kMaxHolds + 1> hold_parent_{};
+  struct LayoutState {
+    bool pending_space = false;
+    bool line_start = true;
+  };
+  std::array<LayoutState, kMaxHolds + 1> saved_{};
+};
+
+enum : std::uint8_t {
+  kSlowReconstruct = 1 << 0,  // an entry of the active formatting elements is closed: text reopens it
+  kSlowFrameset = 1 << 1,
+  kSlowTableText = 1 << 2,
 };
 
 void Builder::flush() {
   if (!piece_.empty()) {
-    sink_.padded_text(piece_.view(), piece_style_);
+    out_->padded_text(piece_.view(), piece_style_);
     piece_.clear();
+    shown_text_ = true;
+    if (cur_ && held_bytes() > kHoldLimit) release_holds();
   }
 }
 
@@ -1001,7 +1259,7 @@ void Builder::layout_pre(std::string_view s) {
     if (c == '\r' || c == '\n') {
       flush();
       pending_space_ = false;
-      sink_.line_break();
+      out_->line_break();
       line_start_ = true;
     }
   }
@@ -1010,7 +1268,7 @@ void Builder::layout_pre(std::string_view s) {
 void Builder::text(std::string_view s, std::size_t readable) {
   // Nearly all text is shown and collapsed, in <body>: one test for that
   // (the flags or'ed, not tested one by one).
-  if (!(in_title_ | skip_newline_ | head_on_top_) && !(ctx_.hidden | ctx_.pre)) {
+  if (!(in_title_ | skip_newline_ | head_on_top_ | slow_) && !(ctx_.hidden | ctx_.pre | (ctx_.slow & kSlowText))) {
     layout_collapsed(s, readable - s.size() >= 15);
     return;
   }
@@ -1020,7 +1278,8 @@ void Builder::text(std::string_view s, std::size_t readable) {
 bool ends_data(char c) { return c == '<' || c == '&' || c == '\0'; }
 
 const char* Builder::data(const char* p, const char* end) {
-  if (!(in_title_ | skip_newline_ | head_on_top_) && !(ctx_.hidden | ctx_.pre)) return layout_data(p, end);
+  if (!(in_title_ | skip_newline_ | head_on_top_ | slow_) && !(ctx_.hidden | ctx_.pre | (ctx_.slow & kSlowText)))
+    return layout_data(p, end);
   return TokenSink::data(p, end);
 }
 
@@ -1079,13 +1338,15 @@ const char* Builder::layout_data(const char* p, const char* const end) {
 }
 
 // Text in <title>, after a start tag whose first line feed is dropped, in
-// <head>, hidden or with its white space kept.
+// <head>, hidden or with its white space kept, or where the insertion mode
+// or the list of active formatting elements has rules for it.
 void Builder::text_apart(std::string_view s, std::size_t readable) {
   bool spare = readable - s.size() >= 15;
   if (in_title_) {
     text::append_within(title_, s, kTitleLimit, title_full_);
     return;
   }
+  if (frameset_) return;
   if (skip_newline_) {
     // (The input's line ends are line feeds by now.)
     skip_newline_ = false;
@@ -1102,6 +1363,26 @@ void Builder::text_apart(std::string_view s, std::size_t readable) {
     spare = readable - s.size() >= 15;
     close_head_for_content();
   }
+  if (s.empty()) return;
+  if (ctx_.slow & kSlowText) {
+    if (ctx_.mode == Mode::column_group) {
+      // 13.2.6.4.12 "in column group": white space is the group's; other
+      // text ends it.
+      std::size_t i = 0;
+      while (i < s.size() && is_space(s[i])) ++i;
+      if (i == s.size()) return;
+      if (!depth_ || !is_html(top(), kColgroup)) return;
+      pop();
+      text_apart(s.substr(i), readable - i);
+      return;
+    }
+    if (table_on_top()) {
+      table_text(s);
+      return;
+    }
+  }
+  if (!std::all_of(s.begin(), s.end(), is_space)) frameset_ok_ = false;
+  if (slow_ & kSlowReconstruct) reconstruct();
   if (ctx_.hidden) {
     if (ctx_.hidden == 1 && ctx_.invisible) layout_invisible(s);
     return;
@@ -1141,7 +1422,7 @@ void Builder::layout_pre_line(std::string_view s, std::size_t readable) {
     if (line_feed == std::string_view::npos) return;
     flush();
     pending_space_ = false;
-    sink_.line_break();
+    out_->line_break();
     line_start_ = true;
     s.remove_prefix(line_feed + 1);
     readable -= line_feed + 1;
@@ -1162,9 +1443,9 @@ void Builder::begin_block(Display d) {
   line_start_ = true;
   skip_newline_ = false;
   if (d == Display::paragraph)
-    sink_.block_break(2);
+    out_->block_break(2);
   else if (d == Display::block)
-    sink_.block_break(1);
+    out_->block_break(1);
 }
 
 void Builder::end_block(Display d) { begin_block(d); }
@@ -1173,30 +1454,11 @@ void Builder::br() {
   if (ctx_.hidden) return;
   flush();
   pending_space_ = false;
-  sink_.line_break();
+  out_->line_break();
   line_start_ = true;
 }
 
-bool Builder::is_open(const Element* named, std::string_view name, bool stop_at_scope) const {
-  for (std::size_t i = depth_; i > 0; --i) {
-    const Open& o = stack_[i - 1];
-    if (o.is(named, name)) return true;
-    if (stop_at_scope && (o.element->flags & kScope)) return false;
-  }
-  return false;
-}
-
-bool Builder::close(const Element* named, std::string_view name, bool stop_at_scope) {
-  if (!is_open(named, name, stop_at_scope)) return false;
-  while (depth_ > 0) {
-    bool last = stack_[depth_ - 1].is(named, name);
-    pop();
-    if (last) break;
-  }
-  return true;
-}
-
-Open* Builder::push(const Tag& tag, const Element& e, const Element* named, Display d, std::uint8_t at_end) {
+inline Open* Builder::push(const Tag& tag, const Element& e, const Element* named, Display d, std::uint8_t at_end) {
   // The last place is kept for an element whose content the tokenizer reads
   // as raw text: it has no children, and its text must stay hidden.
   bool raw = e.flags & (kRawText | kRcdata | kScript | kPlaintext);
@@ -1206,7 +1468,9 @@ Open* Builder::push(const Tag& tag, const Element& e, const Element* named, Disp
   }
   Open& o = stack_[depth_++];
   o.head_below = head_on_top_;
-  head_on_top_ = &e == kHead;
+  // (A <noscript> in <head> is read as part of it.)
+  head_on_top_ = &e == kHead || (&e == kNoscript && head_on_top_);
+  head_done_ = true;
   std::memcpy(o.name, tag.name.bytes, sizeof o.name);  // all of it: a fixed copy is the quicker
   o.name_length = tag.name.length;
   o.element = &e;
@@ -1214,11 +1478,18 @@ Open* Builder::push(const Tag& tag, const Element& e, const Element* named, Disp
   o.before = ctx_;
   o.restyles = true;
   restyled_ = true;  // the style of the element's content is set next
-  o.cells = 0;
   o.display = d;
   o.shape = Shape::none;
   o.header = false;
   o.at_end = at_end;
+  o.kind = e.kind;
+  o.ns = kNsHtml;
+  o.stream = cur_;
+  o.fostered = false;
+  o.id = next_id_++;
+  o.own_style = e.style_bytes;
+  o.own_font_size = 0;
+  o.own_center = (e.flags & kCenter) != 0;
   return &o;
 }
 
@@ -1238,12 +1509,12 @@ void Builder::end_title() {
         t.push_back(c);
       }
     }
-    if (!t.empty()) sink_.title(t);
+    if (!t.empty()) document_.title(t);
   }
 }
 
 void Builder::end_shown(Display d) {
-  if (d == Display::row && !kHtmlCellText) {
+  if (d == Display::row) {
     // A row ends a line, as a block does (a writer that lays out rows
     // writes the line ends between them itself).
     end_block(Display::block);
@@ -1275,7 +1546,717 @@ void Builder::end_rest(const Open& o) {
   if ((o.at_end & kEndTitle) && in_title_) end_title();
   if (o.at_end & kEndShape) close_shape(o);
   if (o.at_end & kEndShown) end_shown(o.display);
-  if ((o.at_end & kEndForeign) && tokenizer_) tokenizer_->set_foreign(false);
+  if ((o.at_end & kEndForeign) && tokenizer_) tell_foreign();
+  if (o.at_end & kEndFormatting) {
+    // Closed without its end tag: it stays in the list, to be reopened.
+    if (Formatting* f = formatting_entry(o.id)) {
+      f->open = false;
+      f->element = o;
+      slow_ |= kSlowReconstruct;
+    }
+  }
+  if (o.at_end & kEndMarker) clear_formatting_to_marker();
+  if (o.at_end & kEndStream) {
+    if (o.element == kTable && o.stream && o.stream == levels_) close_hold(o.stream);
+    switch_stream(depth_ ? top().stream : 0);
+  }
+}
+
+// --- Tree construction (13.2.6) ---------------------------------------------
+
+template <class Match>
+int Builder::in_scope(Match match, std::uint16_t edges, bool select_scope) const {
+  for (std::size_t i = depth_; i > 0; --i) {
+    const Open& o = stack_[i - 1];
+    if (match(o)) return static_cast<int>(i - 1);
+    if (select_scope ? !(o.ns == kNsHtml && (o.kind & html::kSelectScopeInside)) : (o.kind & edges) != 0) return -1;
+  }
+  return -1;
+}
+
+constexpr std::uint16_t kDefaultScope = html::kScopeEdge;
+constexpr std::uint16_t kListItemScope = html::kScopeEdge | html::kListScopeEdge;
+constexpr std::uint16_t kButtonScope = html::kScopeEdge | html::kButtonScopeEdge;
+constexpr std::uint16_t kTableScope = html::kTableScopeEdge;
+
+void Builder::generate_implied_end_tags(const Element* except, bool thoroughly) {
+  std::uint16_t kinds = thoroughly ? html::kImpliedEndThorough : html::kImpliedEnd;
+  while (depth_ && top().ns == kNsHtml && (top().kind & kinds) && !(except && top().named == except)) pop();
+}
+
+void Builder::pop_to(int i) {
+  while (depth_ > static_cast<std::size_t>(i)) pop();
+}
+
+void Builder::close_p() {
+  if (in_scope(kP, kButtonScope) < 0) return;
+  generate_implied_end_tags(kP);
+  pop_to(in_scope(kP, kButtonScope));
+}
+
+void Builder::clear_back_to(std::initializer_list<const Element*> names) {
+  while (depth_) {
+    const Open& o = top();
+    if (o.ns == kNsHtml && std::find(names.begin(), names.end(), o.named) != names.end()) return;
+    pop();
+  }
+}
+
+int Builder::last_table() const {
+  for (std::size_t i = depth_; i > 0; --i) {
+    const Open& o = stack_[i - 1];
+    if (o.ns == kNsHtml && o.named == kTable) return static_cast<int>(i - 1);
+    if (o.ns == kNsHtml && o.named == kTemplate) return -1;
+  }
+  return -1;
+}
+
+bool Builder::table_on_top() const {
+  if (!depth_) return false;
+  const Open& o = top();
+  return o.ns == kNsHtml && (o.named == kTable || o.named == kTbody || o.named == kThead || o.named == kTfoot ||
+                           o.named == kTr);
+}
+
+// A start tag the tree builder inserts of itself ("insert an HTML element
+// for a start tag token with the tag name ...").
+Tag implied_tag(std::string_view name) {
+  Tag t;
+  t.name.assign_lower(name.data(), name.size());
+  return t;
+}
+
+bool is_table_part(const Element* e) {
+  return e == kCaption || e == kCol || e == kColgroup || e == kTbody || e == kTd || e == kTfoot || e == kTh ||
+         e == kThead || e == kTr;
+}
+bool is_section(const Element* e) { return e == kTbody || e == kThead || e == kTfoot; }
+
+// 13.2.6.4.9 "in table", 13.2.6.4.11 "in caption", 13.2.6.4.12 "in column
+// group", 13.2.6.4.13 "in table body", 13.2.6.4.14 "in row", 13.2.6.4.15
+// "in cell": their start tags.
+bool Builder::table_start(const Tag& tag, const Element* named) {
+  switch (ctx_.mode) {
+    case Mode::caption:
+      if (!is_table_part(named)) return false;
+      if (in_scope(kCaption, kTableScope) < 0) return true;
+      generate_implied_end_tags();
+      pop_to(in_scope(kCaption, kTableScope));
+      start(tag, named);
+      return true;
+    case Mode::cell: {
+      if (!is_table_part(named)) return false;
+      int cell = in_scope([](const Open& o) { return o.ns == kNsHtml && (o.named == kTd || o.named == kTh); },
+                          kTableScope);
+      if (cell < 0) return true;
+      generate_implied_end_tags();
+      pop_to(cell);
+      start(tag, named);
+      return true;
+    }
+    case Mode::column_group:
+      if (named == kCol || named == kTemplate || named == kHtml) return false;
+      if (!depth_ || !is_html(top(), kColgroup)) return true;
+      pop();
+      start(tag, named);
+      return true;
+    case Mode::row:
+      if (named == kTd || named == kTh) {
+        clear_back_to({kTr, kTemplate, kHtml});
+        return false;  // inserted as in body, with its marker
+      }
+      if (named == kCaption || named == kCol || named == kColgroup || is_section(named) || named == kTr) {
+        int row = in_scope(kTr, kTableScope);
+        if (row < 0) return true;
+        clear_back_to({kTr, kTemplate, kHtml});
+        pop();
+        start(tag, named);
+        return true;
+      }
+      break;
+    case Mode::table_body:
+      if (named == kTr) {
+        clear_back_to({kTbody, kTfoot, kThead, kTemplate, kHtml});
+        return false;
+      }
+      if (named == kTd || named == kTh) {
+        clear_back_to({kTbody, kTfoot, kThead, kTemplate, kHtml});
+        start(implied_tag("tr"), kTr);
+        start(tag, named);
+        return true;
+      }
+      if (named == kCaption || named == kCol || named == kColgroup || is_section(named)) {
+        if (in_scope([](const Open& o) { return o.ns == kNsHtml && is_section(o.named); }, kTableScope) < 0) return true;
+        clear_back_to({kTbody, kTfoot, kThead, kTemplate, kHtml});
+        pop();
+        start(tag, named);
+        return true;
+      }
+      break;
+    default: break;
+  }
+  // "in table"
+  if (named == kCaption || named == kColgroup || is_section(named)) {
+    clear_back_to({kTable, kTemplate, kHtml});
+    return false;
+  }
+  if (named == kCol) {
+    clear_back_to({kTable, kTemplate, kHtml});
+    start(implied_tag("colgroup"), kColgroup);
+    start(tag, named);
+    return true;
+  }
+  if (named == kTd || named == kTh || named == kTr) {
+    clear_back_to({kTable, kTemplate, kHtml});
+    start(implied_tag("tbody"), kTbody);
+    start(tag, named);
+    return true;
+  }
+  if (named == kTable) {
+    int t = in_scope(kTable, kTableScope);
+    if (t < 0) return true;
+    pop_to(t);
+    start(tag, named);
+    return true;
+  }
+  if (named == kStyleElement || named == kScriptElement || named == kTemplate) return false;
+  if (named == kInput) {
+    KnownAttributes attrs(tag);
+    if (attrs.type && equals_nocase(*attrs.type, "hidden")) return true;  // inserted and closed: nothing shown
+  }
+  if (named == kForm) return true;
+  foster_start(tag, named);
+  return true;
+}
+
+bool Builder::table_end(std::string_view name, const Element* named) {
+  auto ignored = [&](std::initializer_list<const Element*> names) {
+    return std::find(names.begin(), names.end(), named) != names.end();
+  };
+  switch (ctx_.mode) {
+    case Mode::caption:
+      if (named == kCaption || named == kTable) {
+        int c = in_scope(kCaption, kTableScope);
+        if (c < 0) return true;
+        generate_implied_end_tags();
+        pop_to(c);
+        if (named == kTable) end(name, named);
+        return true;
+      }
+      if (ignored({kBody, kCol, kColgroup, kHtml, kTbody, kTd, kTfoot, kTh, kThead, kTr})) return true;
+      return false;
+    case Mode::cell:
+      if (named == kTd || named == kTh) {
+        int c = in_scope(named, kTableScope);
+        if (c < 0) return true;
+        generate_implied_end_tags();
+        pop_to(c);
+        return true;
+      }
+      if (ignored({kBody, kCaption, kCol, kColgroup, kHtml})) return true;
+      if (named == kTable || is_section(named) || named == kTr) {
+        if (in_scope(named, kTableScope) < 0) return true;
+        int cell = in_scope([](const Open& o) { return o.ns == kNsHtml && (o.named == kTd || o.named == kTh); },
+                            kTableScope);
+        if (cell >= 0) {
+          generate_implied_end_tags();
+          pop_to(cell);
+        }
+        end(name, named);
+        return true;
+      }
+      return false;
+    case Mode::column_group:
+      if (named == kColgroup) {
+        if (depth_ && is_html(top(), kColgroup)) pop();
+        return true;
+      }
+      if (named == kCol) return true;
+      if (named == kTemplate) return false;
+      if (!depth_ || !is_html(top(), kColgroup)) return true;
+      pop();
+      end(name, named);
+      return true;
+    case Mode::row:
+      if (named == kTr || named == kTable || is_section(named)) {
+        if (is_section(named) && in_scope(named, kTableScope) < 0) return true;
+        if (in_scope(kTr, kTableScope) < 0) return true;
+        clear_back_to({kTr, kTemplate, kHtml});
+        pop();
+        if (named != kTr) end(name, named);
+        return true;
+      }
+      if (ignored({kBody, kCaption, kCol, kColgroup, kHtml, kTd, kTh})) return true;
+      break;
+    case Mode::table_body:
+      if (is_section(named)) {
+        if (in_scope(named, kTableScope) < 0) return true;
+        clear_back_to({kTbody, kTfoot, kThead, kTemplate, kHtml});
+        pop();
+        return true;
+      }
+      if (named == kTable) {
+        if (in_scope([](const Open& o) { return o.ns == kNsHtml && is_section(o.named); }, kTableScope) < 0) return true;
+        clear_back_to({kTbody, kTfoot, kThead, kTemplate, kHtml});
+        pop();
+        end(name, named);
+        return true;
+      }
+      if (ignored({kBody, kCaption, kCol, kColgroup, kHtml, kTd, kTh, kTr})) return true;
+      break;
+    default: break;
+  }
+  // "in table"
+  if (named == kTable) {
+    int t = in_scope(kTable, kTableScope);
+    if (t >= 0) pop_to(t);
+    return true;
+  }
+  if (ignored({kBody, kCaption, kCol, kColgroup, kHtml, kTbody, kTd, kTfoot, kTh, kThead, kTr})) return true;
+  if (named == kTemplate) return false;
+  // Anything else is read as in body (with foster parenting, which an end
+  // tag only needs for </p> and </br>, which insert an element).
+  return false;
+}
+
+// 13.2.6.1 Creating and inserting nodes: where the current node is a table
+// (or a part of one that holds rows) the element goes before the last table
+// instead. Its content is laid out where the table's parent stands, and
+// written where the output stood when the table began.
+void Builder::foster_start(const Tag& tag, const Element* named) {
+  int t = last_table();
+  if (t < 0 || !table_on_top()) {
+    body_start(tag, named, false);
+    return;
+  }
+  const Open& table = stack_[t];
+  Context restore = ctx_;
+  std::uint8_t stream_back = cur_;
+  Context base = table.before;
+  base.mode = ctx_.mode;
+  base.slow = ctx_.slow;
+  std::uint8_t foster_stream =
+      (table.at_end & kEndStream) && table.stream ? hold_parent_[table.stream] : table.stream;
+  std::uint32_t first_id = next_id_;
+  ctx_ = base;
+  switch_stream(foster_stream);
+  // (Where the table's output is no longer held, on a line of its own.)
+  if (!(table.at_end & kEndStream) && !ctx_.hidden) begin_block(Display::block);
+  body_start(tag, named, false);
+  // (What it closed first may have been below the table: the first element
+  // it opened is found by its number.)
+  std::size_t at = depth_;
+  while (at > 0 && stack_[at - 1].id >= first_id) --at;
+  if (at < depth_) {
+    Open& o = stack_[at];
+    o.before = restore;
+    o.fostered = true;
+    o.at_end |= kEndStream;
+  } else {
+    ctx_ = restore;
+    switch_stream(stream_back);
+  }
+}
+
+void Builder::table_text(std::string_view s) {
+  if (!(slow_ & kSlowTableText)) {
+    slow_ |= kSlowTableText;
+    table_space_.clear();
+    fostering_text_ = false;
+  }
+  if (!fostering_text_) {
+    if (std::all_of(s.begin(), s.end(), is_space)) {
+      // White space in a table is the table's, not shown, unless text
+      // follows it before the next tag.
+      if (table_space_.size() < 256) table_space_.append(s.substr(0, 256));
+      return;
+    }
+    fostering_text_ = true;
+    frameset_ok_ = false;
+    // Where the table's output is no longer held, what is fostered out of
+    // it is written where it stands, on a line of its own.
+    int t = last_table();
+    if (t >= 0 && !(stack_[t].at_end & kEndStream) && !ctx_.hidden) begin_block(Display::block);
+    if (!table_space_.empty()) foster_text(table_space_);
+    table_space_.clear();
+  }
+  foster_text(s);
+}
+
+void Builder::end_table_text() {
+  slow_ &= static_cast<std::uint8_t>(~kSlowTableText);
+  fostering_text_ = false;
+  table_space_.clear();
+}
+
+void Builder::foster_text(std::string_view s) {
+  // The formatting elements reopened for the text are fostered too, and the
+  // text goes into them.
+  if (slow_ & kSlowReconstruct) reconstruct();
+  if (!table_on_top()) {
+    if (ctx_.hidden) return;
+    if (ctx_.pre)
+      layout_pre(s);
+    else
+      layout_collapsed(s, false);
+    return;
+  }
+  int t = last_table();
+  if (t < 0) return;
+  const Open& table = stack_[t];
+  Context restore = ctx_;
+  std::uint8_t stream_back = cur_;
+  std::uint8_t foster_stream =
+      (table.at_end & kEndStream) && table.stream ? hold_parent_[table.stream] : table.stream;
+  ctx_ = table.before;
+  restyled_ = true;
+  switch_stream(foster_stream);
+  if (!ctx_.hidden) {
+    if (ctx_.pre)
+      layout_pre(s);
+    else
+      layout_collapsed(s, false);
+  }
+  ctx_ = restore;
+  restyled_ = true;
+  switch_stream(stream_back);
+}
+
+// --- 13.2.4.3 The list of active formatting elements ------------------------
+
+// Eight bytes at a time, the last ones padded with zero.
+std::uint64_t hash_bytes(std::string_view s, std::uint64_t h) {
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) h = (h ^ load8(s.data() + i)) * 0x9E3779B97F4A7C15ull;
+  std::uint64_t tail = 0;
+  if (s.size() > i) std::memcpy(&tail, s.data() + i, s.size() - i);
+  return ((h ^ tail ^ s.size()) * 0x9E3779B97F4A7C15ull) ^ (h >> 29);
+}
+
+std::uint64_t attributes_hash(const Tag& tag) {
+  // Order-free: the attributes' own hashes summed.
+  std::uint64_t sum = 0;
+  for (int i = 0; i < tag.attr_count; ++i)
+    sum += hash_bytes(tag.attrs[i].value, hash_bytes(tag.attrs[i].name.view(), 0x243F6A8885A308D3ull)) | 1;
+  return sum;
+}
+
+void Builder::push_formatting(const Tag& tag, Open& o) {
+  std::uint64_t attributes = tag.attr_count ? attributes_hash(tag) : 0;
+  // The Noah's Ark clause: at most three alike after the last marker.
+  int alike = 0;
+  std::size_t earliest = 0;
+  for (std::size_t i = active_.size(); i > 0; --i) {
+    const Formatting& g = active_[i - 1];
+    if (g.marker) break;
+    if (g.attributes == attributes && g.named == o.named) {
+      ++alike;
+      earliest = i - 1;
+    }
+  }
+  if (alike >= 3) active_.erase(active_.begin() + static_cast<std::ptrdiff_t>(earliest));
+  if (active_.size() >= kMaxFormatting) {
+    std::size_t first = 0;
+    for (std::size_t i = active_.size(); i > 0; --i)
+      if (active_[i - 1].marker) {
+        first = i;
+        break;
+      }
+    if (first < active_.size()) active_.erase(active_.begin() + static_cast<std::ptrdiff_t>(first));
+    else return;
+  }
+  o.at_end |= kEndFormatting;
+  Formatting& f = active_.emplace_back();
+  f.open = true;
+  f.id = o.id;
+  f.named = o.named;
+  f.attributes = attributes;
+}
+
+void Builder::insert_marker() {
+  if (active_.size() >= kMaxFormatting) active_.erase(active_.begin());
+  active_.emplace_back().marker = true;
+  slow_ &= static_cast<std::uint8_t>(~kSlowReconstruct);
+}
+
+void Builder::clear_formatting_to_marker() {
+  while (!active_.empty()) {
+    bool marker = active_.back().marker;
+    active_.pop_back();
+    if (marker) break;
+  }
+  slow_ &= static_cast<std::uint8_t>(~kSlowReconstruct);
+  if (!active_.empty() && !active_.back().marker && !active_.back().open) slow_ |= kSlowReconstruct;
+}
+
+int Builder::formatting_place(std::uint32_t id) const {
+  for (std::size_t i = active_.size(); i > 0; --i)
+    if (!active_[i - 1].marker && active_[i - 1].id == id) return static_cast<int>(i - 1);
+  return -1;
+}
+
+Formatting* Builder::formatting_entry(std::uint32_t id) {
+  int i = formatting_place(id);
+  return i < 0 ? nullptr : &active_[static_cast<std::size_t>(i)];
+}
+
+void Builder::forget_formatting(std::uint32_t id) {
+  int i = formatting_place(id);
+  if (i >= 0) active_.erase(active_.begin() + i);
+}
+
+int Builder::stack_place(std::uint32_t id) const {
+  for (std::size_t i = depth_; i > 0; --i)
+    if (stack_[i - 1].id == id) return static_cast<int>(i - 1);
+  return -1;
+}
+
+// "Reconstruct the active formatting elements": the entries after the last
+// marker or open element are opened again, in order.
+void Builder::reconstruct() {
+  slow_ &= static_cast<std::uint8_t>(~kSlowReconstruct);
+  if (active_.empty() || active_.back().marker || active_.back().open) return;
+  std::size_t i = active_.size() - 1;
+  while (i > 0 && !active_[i - 1].marker && !active_[i - 1].open) --i;
+  for (; i < active_.size(); ++i) {
+    Formatting& f = active_[i];
+    if (depth_ >= kMaxDepth - 1) return;
+    // (Fostered where the current node is a table.)
+    Context restore = ctx_;
+    bool foster = table_on_top() && last_table() >= 0;
+    if (foster) {
+      const Open& table = stack_[last_table()];
+      Context base = table.before;
+      base.mode = ctx_.mode;
+      base.slow = ctx_.slow;
+      ctx_ = base;
+      switch_stream((table.at_end & kEndStream) && table.stream ? hold_parent_[table.stream] : table.stream);
+    }
+    Open& o = stack_[depth_++];
+    o = f.element;
+    o.head_below = head_on_top_;
+    head_on_top_ = false;
+    o.before = foster ? restore : ctx_;
+    o.fostered = foster;
+    o.stream = cur_;
+    o.id = next_id_++;
+    o.at_end = static_cast<std::uint8_t>(kEndFormatting | (foster ? kEndStream : 0));
+    o.restyles = true;
+    restyled_ = true;
+    add_styles(ctx_.style, o.own_style);
+    if (o.own_font_size) ctx_.style.font_size = o.own_font_size;
+    f.id = o.id;
+    f.open = true;
+  }
+}
+
+// The context inside `o`, which opened in `old_before` and had `old_inside`
+// inside it, where it now opens in `base`: the counts it adds kept, its
+// style set again on the base's.
+Context rebased(const Open& o, const Context& old_before, const Context& old_inside, const Context& base) {
+  Context c = old_inside;
+  c.style = base.style;
+  add_styles(c.style, o.own_style);
+  if (o.own_center) c.style.center = true;
+  c.style.font_size = o.own_font_size ? o.own_font_size : base.style.font_size;
+  c.hidden = static_cast<std::uint16_t>(base.hidden + (old_inside.hidden - old_before.hidden));
+  c.pre = old_inside.pre != old_before.pre ? old_inside.pre : base.pre;
+  c.foreign = static_cast<std::uint16_t>(base.foreign + (old_inside.foreign - old_before.foreign));
+  return c;
+}
+
+// Lays out again the contexts of the elements from `from` up, the element at
+// `from` now opening in `base`.
+void Builder::relayout(std::size_t from, Context base) {
+  for (std::size_t k = from; k < depth_; ++k) {
+    Open& o = stack_[k];
+    Context old_before = o.before;
+    Context old_inside = k + 1 < depth_ ? stack_[k + 1].before : ctx_;
+    o.before = base;
+    base = o.fostered ? old_inside : rebased(o, old_before, old_inside, base);
+  }
+  ctx_ = base;
+  restyled_ = true;
+}
+
+void Builder::remove_from_stack(std::size_t i) {
+  if (i >= depth_) return;
+  Context base = stack_[i].before;
+  for (std::size_t k = i; k + 1 < depth_; ++k) stack_[k] = stack_[k + 1];
+  --depth_;
+  relayout(i, base);
+}
+
+void Builder::insert_in_stack(std::size_t i, const Open& o) {
+  if (depth_ >= kMaxDepth - 1) return;
+  Context base = i < depth_ ? stack_[i].before : ctx_;
+  for (std::size_t k = depth_; k > i; --k) stack_[k] = stack_[k - 1];
+  ++depth_;
+  stack_[i] = o;
+  stack_[i].before = base;
+  // (Its own inside, before the relayout, is the base: it adds nothing
+  // but its style.)
+  if (i + 1 < depth_) stack_[i + 1].before = base;
+  relayout(i, base);
+}
+
+// 13.2.6.4.7 The adoption agency algorithm. The text already laid out keeps
+// its place and its style (the tree builder moves elements, but keeps the
+// order of the text); what changes is what stays open for the text to come.
+bool Builder::adoption_agency(std::string_view name, const Element* named) {
+  if (depth_ && is_html(top(), named, name) && formatting_place(top().id) < 0) {
+    pop();
+    return true;
+  }
+  for (int outer = 0; outer < 8; ++outer) {
+    int fe = -1;
+    for (std::size_t i = active_.size(); i > 0; --i) {
+      const Formatting& f = active_[i - 1];
+      if (f.marker) break;
+      if (f.named == named) {
+        fe = static_cast<int>(i - 1);
+        break;
+      }
+    }
+    if (fe < 0) return outer > 0;
+    std::uint32_t fe_id = active_[static_cast<std::size_t>(fe)].id;
+    int fs = active_[static_cast<std::size_t>(fe)].open ? stack_place(fe_id) : -1;
+    if (fs < 0) {
+      active_.erase(active_.begin() + fe);
+      return true;
+    }
+    if (in_scope([&](const Open& o) { return o.id == fe_id; }, kDefaultScope) < 0) return true;
+    std::size_t fb = 0;
+    for (std::size_t k = static_cast<std::size_t>(fs) + 1; k < depth_; ++k)
+      if (stack_[k].kind & html::kSpecial) {
+        fb = k;
+        break;
+      }
+    if (!fb) {
+      active_.erase(active_.begin() + fe);
+      pop_to(fs);
+      return true;
+    }
+    std::size_t bookmark = static_cast<std::size_t>(fe);
+    std::size_t node = fb;
+    std::size_t last = fb;
+    for (int inner = 1;; ++inner) {
+      --node;
+      if (node == static_cast<std::size_t>(fs)) break;
+      int entry = formatting_place(stack_[node].id);
+      if (inner > 3 && entry >= 0) {
+        active_.erase(active_.begin() + entry);
+        if (static_cast<std::size_t>(entry) < bookmark) --bookmark;
+        entry = -1;
+      }
+      if (entry < 0) {
+        remove_from_stack(node);
+        --fb;
+        --last;
+        continue;
+      }
+      // The node is replaced by a new element of its kind.
+      stack_[node].id = next_id_++;
+      active_[static_cast<std::size_t>(entry)].id = stack_[node].id;
+      if (last == fb) bookmark = static_cast<std::size_t>(entry) + 1;
+      last = node;
+    }
+    // The formatting element is replaced by a new one of its kind inside
+    // the furthest block, around the block's content.
+    Open clone = stack_[fs];
+    clone.id = next_id_++;
+    clone.fostered = false;
+    clone.stream = stack_[fb].stream;
+    clone.at_end = kEndFormatting;
+    Formatting entry = active_[static_cast<std::size_t>(fe)];
+    entry.id = clone.id;
+    entry.open = true;
+    active_.insert(active_.begin() + static_cast<std::ptrdiff_t>(bookmark), entry);
+    active_.erase(active_.begin() + (static_cast<std::size_t>(fe) < bookmark ? fe : fe + 1));
+    remove_from_stack(static_cast<std::size_t>(fs));
+    --fb;
+    insert_in_stack(fb + 1, clone);
+  }
+  return true;
+}
+
+// --- Where output goes ------------------------------------------------------
+
+void Builder::switch_stream(std::uint8_t level) {
+  if (level == cur_) return;
+  flush();
+  saved_[cur_] = {pending_space_, line_start_};
+  cur_ = level;
+  out_ = level ? static_cast<DocumentSink*>(holds_[level - 1].get()) : &document_;
+  pending_space_ = saved_[level].pending_space;
+  line_start_ = saved_[level].line_start;
+  restyled_ = true;
+}
+
+bool Builder::open_hold() {
+  if (levels_ >= kMaxHolds) return false;
+  flush();
+  std::uint8_t level = ++levels_;
+  if (holds_.size() < level) holds_.push_back(std::make_unique<html::HeldOutput>(document_));
+  hold_parent_[level] = cur_;
+  saved_[level] = {pending_space_, line_start_};
+  switch_stream(level);
+  return true;
+}
+
+void Builder::close_hold(std::uint8_t level) {
+  flush();
+  std::uint8_t parent = hold_parent_[level];
+  html::HeldOutput& held = *holds_[level - 1];
+  if (parent)
+    held.move_to(*holds_[parent - 1]);
+  else
+    held.replay(document_);
+  // What follows the table goes on from the table's end.
+  saved_[parent] = {pending_space_, line_start_};
+  levels_ = static_cast<std::uint8_t>(level - 1);
+  cur_ = parent;
+  out_ = parent ? static_cast<DocumentSink*>(holds_[parent - 1].get()) : &document_;
+}
+
+std::size_t Builder::held_bytes() const {
+  std::size_t n = 0;
+  for (std::uint8_t level = 1; level <= levels_; ++level) n += holds_[level - 1]->size();
+  return n;
+}
+
+// Past kHoldLimit, what is held is written out, outermost table first (what
+// each holds comes before what the tables inside it hold), and the tables
+// open hold nothing more.
+void Builder::release_holds() {
+  for (std::uint8_t level = 1; level <= levels_; ++level) holds_[level - 1]->replay(document_);
+  for (std::size_t k = 0; k < depth_; ++k) {
+    stack_[k].stream = 0;
+    if (stack_[k].element == kTable) stack_[k].at_end &= static_cast<std::uint8_t>(~kEndStream);
+  }
+  levels_ = 0;
+  cur_ = 0;
+  out_ = &document_;
+}
+
+// --- The start and end tags -------------------------------------------------
+
+// 13.2.6 Tree construction dispatcher: whether a start tag is read by the
+// rules for HTML content where the current node is foreign.
+bool html_rules_for(const Open& current, const Tag& tag) {
+  if (current.ns == kNsHtml) return true;
+  std::string_view n = tag.name.view();
+  if ((current.kind & html::kMathTextIntegration) && n != "mglyph" && n != "malignmark") return true;
+  if (current.ns == kNsMath && current.tag_name() == "annotation-xml" && n == "svg") return true;
+  return (current.kind & html::kHtmlIntegration) != 0;
+}
+
+bool font_breaks_out(const Tag& tag) {
+  for (int i = 0; i < tag.attr_count; ++i) {
+    std::string_view n = tag.attrs[i].name.view();
+    if (n == "color" || n == "face" || n == "size") return true;
+  }
+  return false;
 }
 
 // The HTML standard's rules for parsing integers (2.3.4.1): white space,
@@ -1458,6 +2439,9 @@ void Builder::open_shape(const Tag& tag, Open& o, Display d) {
   const Element& e = *o.element;
   // What the element is, by its name and its display.
   Shape shape = e.shape;
+  // (A block that is none of the document's, as a form control's option,
+  // stays none whatever its display.)
+  if (shape == Shape::none && e.display != Display::inline_) return;
   if (shape != Shape::link) {
     if (d == Display::row)
       shape = Shape::row;
@@ -1563,6 +2547,15 @@ void Builder::open_shape(const Tag& tag, Open& o, Display d) {
       if (!name || name->empty()) name = id;
       if (name && !name->empty()) out().anchor(*name);
       if (!href) return;
+      if (pending_space_) {
+        // The space before a link is the text's before it, not the link's
+        // (and white space after it, in the link, collapses into it).
+        piece_style_ = ctx_.style;
+        piece_.push_back(' ');
+        pending_space_ = false;
+        line_start_ = true;
+        flush();
+      }
       out().link_start(Link{*href});
       break;
     }
@@ -1604,49 +2597,151 @@ void Builder::picture(const Tag& tag) {
 }
 
 void Builder::start(const Tag& tag, const Element* named) {
-  bool foreign = ctx_.foreign > 0;
+  if (frameset_) return;
+  if (depth_ && !html_rules_for(top(), tag)) {
+    // 13.2.6.5 The rules for parsing tokens in foreign content.
+    if (!html::breaks_out_of_foreign(tag.name.view(), named == kFont && font_breaks_out(tag))) {
+      body_start(tag, named, true);
+      return;
+    }
+    while (depth_ && top().ns != kNsHtml && !(top().kind & (html::kMathTextIntegration | html::kHtmlIntegration)))
+      pop();
+  }
+  switch (ctx_.mode) {
+    case Mode::table:
+    case Mode::table_body:
+    case Mode::row:
+    case Mode::column_group:
+    case Mode::caption:
+    case Mode::cell:
+      if (table_start(tag, named)) return;
+      break;
+    default: break;
+  }
+  body_start(tag, named, false);
+}
+
+void Builder::body_start(const Tag& tag, const Element* named, bool foreign) {
   const Element& e = foreign ? kUnknown : *named;
   std::string_view name = tag.name.view();
 
+  if (!foreign && named == kHead) {
+    // 13.2.6.4.3: <head> opens only before anything else; after, it is
+    // ignored.
+    if (head_done_ || shown_text_ || !piece_.empty()) return;
+  }
+  if (!foreign && named == kFrameset) {
+    // 13.2.6.4.7: a <frameset> in place of the body, where nothing of the
+    // body has been shown.
+    if (frameset_ok_ && !shown_text_ && piece_.empty()) {
+      frameset_ = true;
+      slow_ |= kSlowFrameset;
+    }
+    return;
+  }
   // Elements that leave <head> (it holds only its own kinds).
   if (head_on_top_ && !(e.flags & kInHead) && named != kHead) {
     close_head_for_content();
   }
   KnownAttributes attrs(tag);
   // Start tags that end open elements, as the tree builder closes them.
-  if (!foreign && (e.flags & kClosesP)) close(kP, true);
   if (!foreign && (e.flags & kNamedRules)) {
-    if (named == kLi) {
-      // An open <li> ends, but not one outside the list the new one is in.
+    if (named == kLi || named == kDd || named == kDt) {
+      // The innermost list item of the kind closes, unless a special
+      // element other than <address>, <div> and <p> comes first.
       for (std::size_t i = depth_; i > 0; --i) {
         const Open& o = stack_[i - 1];
-        if (o.named == kLi) {
-          while (depth_ >= i) pop();
+        bool match = o.ns == kNsHtml && (named == kLi ? o.named == kLi : (o.named == kDd || o.named == kDt));
+        if (match) {
+          generate_implied_end_tags(o.named);
+          pop_to(static_cast<int>(i - 1));
           break;
         }
-        if (o.element->shape == Shape::list || (o.element->flags & kScope)) break;
+        if ((o.kind & html::kSpecial) && !(o.ns == kNsHtml && (o.named == kAddress || o.named == kDiv || o.named == kP)))
+          break;
       }
     }
-    if (named == kDd || named == kDt) {
-      if (!close(kDd, true)) close(kDt, true);
+  }
+  if (!foreign && (e.flags & kClosesP)) close_p();
+  if (!foreign && (named == kSelect || named == kInput || named == kKeygen || named == kTextarea || named == kHr)) {
+    // A <select> holds no other, nor a form control; a rule in one closes
+    // its option.
+    int select = in_scope(kSelect, kDefaultScope);
+    if (select >= 0) {
+      if (named == kHr) {
+        generate_implied_end_tags();
+      } else {
+        pop_to(select);
+        if (named == kSelect) return;
+      }
     }
-    if (is_heading(named) && depth_ && is_heading(stack_[depth_ - 1].named)) pop();
-    if (named == kOption || named == kOptgroup) close(kOption, true);
-    bool section = named == kTr || named == kTbody || named == kThead || named == kTfoot;
-    if (section || named == kTd || named == kTh) {
-      if (!close(kTd, true)) close(kTh, true);
+  }
+  if (!foreign && (e.flags & kNamedRules)) {
+    if (is_heading(named) && depth_ && top().ns == kNsHtml && is_heading(top().named)) pop();
+    if (named == kOption || named == kOptgroup) {
+      // In a <select>, what is open in the option before closes.
+      if (in_scope(kSelect, kDefaultScope) >= 0)
+        generate_implied_end_tags(named == kOption ? kOptgroup : nullptr);
+      else if (depth_ && is_html(top(), kOption))
+        pop();
     }
-    if (section) close(kTr, true);
-    if (named == kA) close(kA, true);
+    if (named == kRb || named == kRtc || named == kRp || named == kRt) {
+      if (in_scope(kRuby, kDefaultScope) >= 0) generate_implied_end_tags(named == kRp || named == kRt ? kRtc : nullptr);
+    }
+    if (is_table_part(named) && ctx_.mode == Mode::body) return;  // parts of a table outside one are ignored
+    if (ctx_.mode == Mode::template_ && is_table_part(named)) {
+      // (In a template, whose content is not shown, they are taken as they
+      // come.)
+      bool section = named == kTr || is_section(named);
+      if (section || named == kTd || named == kTh) {
+        int cell = in_scope([](const Open& o) { return o.ns == kNsHtml && (o.named == kTd || o.named == kTh); },
+                            kDefaultScope);
+        if (cell >= 0) pop_to(cell);
+      }
+      if (section) {
+        int row = in_scope(kTr, kDefaultScope);
+        if (row >= 0) pop_to(row);
+      }
+    }
+    if (named == kA) {
+      // An <a> still open closes first.
+      for (std::size_t i = active_.size(); i > 0; --i) {
+        const Formatting& f = active_[i - 1];
+        if (f.marker) break;
+        if (f.named == kA) {
+          std::uint32_t id = f.id;
+          adoption_agency("a", kA);
+          forget_formatting(id);
+          int at = stack_place(id);
+          if (at >= 0) remove_from_stack(static_cast<std::size_t>(at));
+          break;
+        }
+      }
+    }
     if (named == kBody || named == kHtml) {
       // A second <body> or <html> adds attributes only.
       if (named == kHtml && !language_done_) {
-        if (attrs.lang && !attrs.lang->empty()) sink_.language(*attrs.lang);
+        if (attrs.lang && !attrs.lang->empty()) document_.language(*attrs.lang);
         language_done_ = true;
       }
       return;
     }
   }
+  if (!foreign && named == kNobr) {
+    if (slow_ & kSlowReconstruct) reconstruct();
+    if (in_scope(kNobr, kDefaultScope) >= 0) adoption_agency("nobr", kNobr);
+  }
+  // 13.2.4.5: what ends the frameset-ok flag.
+  if (!foreign && (named == kBr || named == kLi || named == kDd || named == kDt || named == kTable ||
+                   named == kSelect || named == kHr || ((e.flags & kAtomic) && named != kAudio && named != kVideo) ||
+                   (e.flags & kPre) || named == kApplet || named == kMarquee || named == kObject ||
+                   named == kButton))
+    frameset_ok_ = false;
+  // 13.2.6.4.7: reopening the formatting elements closed before their end
+  // tags, before what goes into the content (not before blocks).
+  if ((slow_ & kSlowReconstruct) && !foreign && !(e.flags & kClosesP) && named != kHead && !(e.flags & kInHead) &&
+      !is_table_part(named))
+    reconstruct();
 
   if (named == kBr && !foreign) {
     br();
@@ -1661,10 +2756,25 @@ void Builder::start(const Tag& tag, const Element* named) {
   if (named == kInput && attrs.type && equals_nocase(*attrs.type, "hidden")) self_hidden = true;
   if (named == kDialog && attrs.open) self_hidden = false;
   bool content_hidden = self_hidden || (named == kDetails && !attrs.open);
+  // Text in an <svg> is shown in its text elements, and HTML in its
+  // <foreignObject>; in a <select>, in its options.
+  bool veils = (foreign ? depth_ && top().ns == kNsSvg && name == "svg" : named == kSvgElement) ||
+               (!foreign && named == kSelect);
+  bool unveils = ctx_.veiled && ((foreign && depth_ && top().ns == kNsSvg && (name == "text" || name == "foreignobject")) ||
+                                 (!foreign && (named == kOption || named == kOptgroup)));
+  // (An option shows as its <select> does, whatever stands between them.)
+  std::uint16_t unveiled = static_cast<std::uint16_t>(ctx_.hidden - 1);
+  if (unveils && !foreign)
+    for (std::size_t i = depth_; i > 0; --i)
+      if (is_html(stack_[i - 1], kSelect)) {
+        // (Inside the select, less its veil.)
+        unveiled = static_cast<std::uint16_t>((i < depth_ ? stack_[i].before.hidden : ctx_.hidden) - 1);
+        break;
+      }
   // Rendered (no element of display none around it), and visible: an
   // invisible element is laid out, but none of its own text or breaks shows
   // (those of a visible descendant do).
-  const bool rendered = ctx_.hidden == unsigned{ctx_.invisible};
+  const bool rendered = (unveils ? unveiled : ctx_.hidden) == unsigned{ctx_.invisible};
   const bool invisible = css.has_visibility ? !css.visible : ctx_.invisible;
   bool shown = rendered && !invisible && !self_hidden;
 
@@ -1681,36 +2791,9 @@ void Builder::start(const Tag& tag, const Element* named) {
     if (named == kImg && shown && !foreign && !between_cells()) picture(tag);
   }
 
-  // A cell after the first of its row is set off by a tab.
-  if (d == Display::cell && shown && !kHtmlCellText) {
-    flush();
-    pending_space_ = false;
-    line_start_ = true;
-  } else if (d == Display::cell && shown) {
-    for (std::size_t i = depth_; i > 0; --i) {
-      Open& o = stack_[i - 1];
-      if (o.display == Display::row) {
-        if (o.cells++ > 0) {
-          flush();
-          pending_space_ = false;
-          sink_.text("\t", ctx_.style);
-        }
-        break;
-      }
-      if (o.element == kTable) break;
-    }
-    line_start_ = true;
-  }
-  // A row after the first of its table starts a line: a line feed of its
-  // own, not a required line break count, so an empty row is an empty line.
-  if (d == Display::row && shown) {
-    for (std::size_t i = depth_; i > 0; --i) {
-      Open& o = stack_[i - 1];
-      if (o.element == kTable) {
-        if (o.cells++ > 0 && kHtmlCellText) br();
-        break;
-      }
-    }
+  // A cell or a row starts its text afresh: the separators between cells
+  // and rows are the writer's (after cell_start, row_start).
+  if ((d == Display::cell || d == Display::row) && shown) {
     flush();
     pending_space_ = false;
     line_start_ = true;
@@ -1727,16 +2810,35 @@ void Builder::start(const Tag& tag, const Element* named) {
     return;
   }
 
+  // A table's output is held from here to its end (see html_tree.h).
+  bool holds = named == kTable && !foreign && open_hold();
   if (shown && d != Display::inline_ && d != Display::cell) begin_block(d);
   if (shown && d == Display::cell) flush();
 
-  // (Foreign content is opened below, in the context the element opens in,
-  // which ctx_ still is.)
+  std::uint8_t ns = foreign && depth_ ? top().ns : std::uint8_t{kNsHtml};
+  if (!foreign && (e.flags & kForeign)) ns = named == kSvgElement ? std::uint8_t{kNsSvg} : std::uint8_t{kNsMath};
+  std::uint8_t ns_below = depth_ ? top().ns : std::uint8_t{kNsHtml};
+  bool marker = !foreign && (named == kTd || named == kTh || named == kCaption || named == kTemplate ||
+                             named == kApplet || named == kMarquee || named == kObject);
   auto at_end =
       static_cast<std::uint8_t>((named == kTitle ? kEndTitle : 0) | (shown && d != Display::inline_ ? kEndShown : 0) |
-                                ((e.flags & kForeign) && ctx_.foreign == 0 ? kEndForeign : 0));
+                                (ns != ns_below ? kEndForeign : 0) | (marker ? kEndMarker : 0) |
+                                (holds ? kEndStream : 0));
   Open* o = push(tag, e, named, d, at_end);
   if (!o) return;
+  o->ns = ns;
+  if (ns != kNsHtml) {
+    bool html_annotation = false;
+    if (name == "annotation-xml")
+      for (int i = 0; i < tag.attr_count; ++i)
+        if (tag.attrs[i].name.view() == "encoding")
+          html_annotation = equals_nocase(tag.attrs[i].value, "text/html") ||
+                            equals_nocase(tag.attrs[i].value, "application/xhtml+xml");
+    o->kind = html::foreign_kind(name, ns == kNsSvg, html_annotation);
+    // (Its end changes how the tokenizer reads text, as its start did.)
+    if (o->kind & (html::kHtmlIntegration | html::kMathTextIntegration)) o->at_end |= kEndForeign;
+  }
+  if (marker) insert_marker();
   if (shown && !foreign && !(e.flags & kForeign) && (e.shape != Shape::none || d != Display::inline_))
     open_shape(tag, *o, d);
 
@@ -1746,6 +2848,13 @@ void Builder::start(const Tag& tag, const Element* named) {
     // The summary of a closed <details> is shown.
     c.hidden = stack_[depth_ - 2].before.hidden;
   }
+  if (veils && !c.veiled) {
+    c.veiled = true;
+    ++c.hidden;
+  } else if (unveils && c.veiled) {
+    c.veiled = false;
+    c.hidden = unveiled;
+  }
   if (content_hidden) ++c.hidden;
   if (invisible != c.invisible) {
     c.invisible = invisible;
@@ -1754,6 +2863,8 @@ void Builder::start(const Tag& tag, const Element* named) {
   if (e.flags & kPre) c.pre = static_cast<std::uint8_t>(WhiteSpace::keep);
   if (css.has_white_space) c.pre = static_cast<std::uint8_t>(css.white_space);
   if (e.flags & kForeign) ++c.foreign;
+  if (ns != kNsHtml && (o->kind & (html::kHtmlIntegration | html::kMathTextIntegration))) c.foreign = 0;
+  o->own_style = e.style_bytes;
   if (e.flags & kBold) c.style.bold = true;
   if (e.flags & kItalic) c.style.italic = true;
   if (e.flags & kUnderline) c.style.underline = true;
@@ -1766,6 +2877,7 @@ void Builder::start(const Tag& tag, const Element* named) {
     if (attrs.align && equals_nocase(*attrs.align, "center")) c.style.center = true;
   }
   if (css.center) c.style.center = true;
+  o->own_center = c.style.center && !o->before.style.center;
   if (named == kFont && options_.font_sizes) {
     if (attrs.size && !attrs.size->empty()) {
       std::string_view v = *attrs.size;
@@ -1785,9 +2897,32 @@ void Builder::start(const Tag& tag, const Element* named) {
         int s = sign ? 3 + sign * n : n;
         s = std::clamp(s, 1, 7);
         c.style.font_size = kFontPoints[static_cast<std::size_t>(s - 1)];
+        o->own_font_size = c.style.font_size;
       }
     }
   }
+  // The insertion mode inside it.
+  if (!foreign) {
+    if (named == kTable)
+      c.mode = Mode::table;
+    else if (named == kCaption)
+      c.mode = Mode::caption;
+    else if (named == kColgroup)
+      c.mode = Mode::column_group;
+    else if (is_section(named))
+      c.mode = Mode::table_body;
+    else if (named == kTr)
+      c.mode = Mode::row;
+    else if (named == kTd || named == kTh)
+      c.mode = Mode::cell;
+    else if (named == kTemplate)
+      c.mode = Mode::template_;
+  }
+  c.slow = 0;
+  if (c.mode == Mode::table || c.mode == Mode::table_body || c.mode == Mode::row || c.mode == Mode::column_group)
+    c.slow = kSlowTags | kSlowText;
+  if (ns != kNsHtml) c.slow |= kSlowTags;
+  if (!foreign && (e.kind & html::kFormatting)) push_formatting(tag, *o);
 
   if (named == kTitle && !foreign && !title_done_) {
     in_title_ = true;
@@ -1798,7 +2933,7 @@ void Builder::start(const Tag& tag, const Element* named) {
 
   // The tokenizer's state for the content, as the tree builder switches it.
   if (tokenizer_) {
-    tokenizer_->set_foreign(c.foreign > 0);
+    tell_foreign();
     if (!foreign) {
       if (e.flags & kRcdata) tokenizer_->switch_to(State::rcdata);
       if (e.flags & kRawText) tokenizer_->switch_to(State::rawtext);
@@ -1809,52 +2944,121 @@ void Builder::start(const Tag& tag, const Element* named) {
 }
 
 void Builder::end(std::string_view name, const Element* named) {
-  bool foreign = ctx_.foreign > 0;
-  bool raw_on_top = depth_ && (stack_[depth_ - 1].element->flags & (kRawText | kRcdata | kScript)) &&
-                    stack_[depth_ - 1].is(named, name);
+  if (frameset_) return;
+  bool raw_on_top = depth_ && (top().element->flags & (kRawText | kRcdata | kScript)) && top().is(named, name);
   if (overflow_ && !raw_on_top) {
     // An end tag while elements beyond the stack are open closes one of them.
     --overflow_;
     return;
   }
-  if (foreign) {
-    close(named, name, false);
-    return;
+  if (depth_ && top().ns != kNsHtml) {
+    // 13.2.6.5: in foreign content, </br> and </p> leave it; another end
+    // tag closes the innermost foreign element of its name, or is read as
+    // HTML where an HTML element comes first.
+    if (named == kBr || named == kP) {
+      while (depth_ && top().ns != kNsHtml && !(top().kind & (html::kMathTextIntegration | html::kHtmlIntegration)))
+        pop();
+    } else {
+      for (std::size_t i = depth_; i > 0; --i) {
+        const Open& o = stack_[i - 1];
+        if (o.ns == kNsHtml) break;
+        if (same_name(o.tag_name(), name)) {
+          pop_to(static_cast<int>(i - 1));
+          return;
+        }
+      }
+    }
   }
-  if (!(named->flags & kNamedRules)) {
-    close(named, name, !(named->flags & kScope));
-    return;
+  switch (ctx_.mode) {
+    case Mode::table:
+    case Mode::table_body:
+    case Mode::row:
+    case Mode::column_group:
+    case Mode::caption:
+    case Mode::cell:
+      if (table_end(name, named)) return;
+      break;
+    default: break;
   }
-  if (named == kBr) {
+  body_end(name, named);
+}
+
+// 13.2.6.4.7 "in body": the end tags.
+void Builder::body_end(std::string_view name, const Element* named) {
+  if (named->kind & html::kFormatting) {
+    if (adoption_agency(name, named)) return;
+  } else if (named == kBr) {
     // </br> is taken as <br>.
     br();
     return;
-  }
-  if (named == kBody || named == kHtml) return;
-  if (named == kP) {
-    if (!close(kP, true) && !ctx_.hidden) {
+  } else if (named == kBody || named == kHtml) {
+    return;
+  } else if (named == kP) {
+    if (in_scope(kP, kButtonScope) < 0) {
       // </p> with no <p> open stands for an empty paragraph.
-      begin_block(Display::paragraph);
+      if (!ctx_.hidden) begin_block(Display::paragraph);
+      return;
     }
+    close_p();
+    return;
+  } else if (named == kLi || named == kDd || named == kDt) {
+    int at = in_scope(named, named == kLi ? kListItemScope : kDefaultScope);
+    if (at < 0) return;
+    generate_implied_end_tags(named);
+    pop_to(at);
+    return;
+  } else if (is_heading(named)) {
+    int at = in_scope([](const Open& o) { return o.ns == kNsHtml && is_heading(o.named); }, kDefaultScope);
+    if (at < 0) return;
+    generate_implied_end_tags();
+    pop_to(at);
+    return;
+  } else if (named == kTemplate) {
+    int at = in_scope(kTemplate, 0);
+    if (at < 0) return;
+    generate_implied_end_tags(nullptr, true);
+    pop_to(at);
+    return;
+  } else if (((named->kind & html::kSpecial) && named != &kUnknown) || named == kDialog) {
+    // The end tags of the other special elements that stand in the body
+    // (<div>, <ul>, <pre>, <applet> ...): the element closes where it is in
+    // scope.
+    int at = in_scope(named, name, kDefaultScope);
+    if (at < 0) return;
+    generate_implied_end_tags();
+    pop_to(at);
     return;
   }
-  if (named == kTr || named == kThead || named == kTbody || named == kTfoot) {
-    // The end of a row or a row group in its table ends the cell open in it.
-    for (std::size_t i = depth_; i > 0 && stack_[i - 1].named != kTable; --i)
-      if (stack_[i - 1].named == named) {
-        if (!close(kTd, true)) close(kTh, true);
-        break;
-      }
+  // Any other end tag.
+  for (std::size_t i = depth_; i > 0; --i) {
+    const Open& o = stack_[i - 1];
+    if (is_html(o, named, name)) {
+      generate_implied_end_tags(named == &kUnknown ? nullptr : named);
+      pop_to(static_cast<int>(i - 1));
+      return;
+    }
+    if (o.kind & html::kSpecial) return;
   }
-  bool stop_at_scope = !(named->flags & kScope);
-  close(named, name, stop_at_scope);
 }
 
 // The start tag of an element of kPathInline: what Builder::start does for
 // one, and only that.
 void Builder::start_inline(const Tag& tag, const Element* e) {
   if (head_on_top_ && !(e->flags & kInHead)) close_head_for_content();
-  if (e->paths & kPathClosesA) close(kA, true);
+  if (e->paths & kPathClosesA) {
+    for (std::size_t i = active_.size(); i > 0; --i) {
+      const Formatting& f = active_[i - 1];
+      if (f.marker) break;
+      if (f.named == kA) {
+        std::uint32_t id = f.id;
+        adoption_agency("a", kA);
+        forget_formatting(id);
+        int at = stack_place(id);
+        if (at >= 0) remove_from_stack(static_cast<std::size_t>(at));
+        break;
+      }
+    }
+  }
   bool restyled_before = restyled_;
   // (An inline element has no kEnd... bits: it is not <title>, and opens
   // no foreign content.)
@@ -1866,6 +3070,7 @@ void Builder::start_inline(const Tag& tag, const Element* e) {
   o->restyles = styles;
   restyled_ = restyled_before | styles;
   add_styles(ctx_.style, e->style_bytes);
+  if (e->kind & html::kFormatting) push_formatting(tag, *o);
   if (e->shape == Shape::link && !ctx_.hidden) open_shape(tag, *o, e->display);
   // (The tokenizer stays in the data state, out of foreign content.)
 }
@@ -1874,8 +3079,8 @@ void Builder::start_inline(const Tag& tag, const Element* e) {
 // one, and only that.
 void Builder::start_block(const Tag& tag, const Element* e) {
   if (head_on_top_ && !(e->flags & kInHead)) close_head_for_content();
-  if (e->flags & kClosesP) close(kP, true);
-  if (is_heading(e) && depth_ && is_heading(stack_[depth_ - 1].named)) pop();
+  if (e->flags & kClosesP) close_p();
+  if (is_heading(e) && depth_ && is_heading(top().named)) pop();
   bool shown = !ctx_.hidden;
   if (shown) begin_block(e->display);
   Open* o = push(tag, *e, e, e->display, shown ? kEndShown : 0);
@@ -1900,15 +3105,22 @@ void Builder::tag(const Tag& tag) {
   skip_newline_ = false;
   if (tag.name.empty()) return;
   NameKey key = key_of(tag.name);
-  const bool plain = (ctx_.foreign | overflow_) == 0;
+  const bool plain = (ctx_.foreign | ctx_.slow | overflow_ | slow_) == 0;
   // An end tag for the element on top closes it, as Builder::end would,
   // where the element's paths say so: its element is that of the name on
   // top, which need not be looked up.
   if (tag.end && plain && depth_ && stack_[depth_ - 1].has_name(tag.name, key) &&
       (stack_[depth_ - 1].named->paths & kPathEndOnTop)) {
+    // (A formatting element's end tag takes its entry off the list too.)
+    Open& o = stack_[depth_ - 1];
+    if (o.at_end & kEndFormatting) {
+      forget_formatting(o.id);
+      o.at_end &= static_cast<std::uint8_t>(~kEndFormatting);
+    }
     pop_top();
     return;
   }
+  if (slow_ & kSlowTableText) end_table_text();
   // Else the name is looked up once, for every check the tree builder makes.
   const Element* named = &element(tag.name, key);
   // The start tags most documents are made of, each the shortest way that
@@ -1922,6 +3134,7 @@ void Builder::tag(const Tag& tag) {
       start_block(tag, named);
     } else {
       if (head_on_top_) close_head_for_content();
+      frameset_ok_ = false;
       br();
     }
     return;
@@ -1933,10 +3146,11 @@ void Builder::tag(const Tag& tag) {
 }
 
 void Builder::finish() {
+  if (slow_ & kSlowTableText) end_table_text();
   while (depth_) pop();
   flush();
+  if (levels_) release_holds();
 }
-
 }  // namespace
 
 void read_html(InStream& in, DocumentSink& sink, const Options& options, Charset& charset) {

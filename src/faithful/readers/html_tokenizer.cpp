@@ -720,7 +720,7 @@ void Tokenizer::run() {
           if (c == '&') character_reference(false);
           // U+0000: the tree builder drops it from HTML content, and
           // inserts U+FFFD for it in foreign content.
-          if (c == '\0' && foreign_) emit_text(kReplacementUtf8);
+          if (c == '\0' && foreign_text_) emit_text(kReplacementUtf8);
         }
         break;
       }

@@ -132,7 +132,12 @@ class Tokenizer {
     state_ = s;
     last_start_ = tag_.name;
   }
-  void set_foreign(bool foreign) { foreign_ = foreign; }
+  // `foreign_text`: text is read by the rules for foreign content too (the
+  // node is no integration point), where U+0000 stands as U+FFFD.
+  void set_foreign(bool foreign, bool foreign_text) {
+    foreign_ = foreign;
+    foreign_text_ = foreign_text;
+  }
   // Begins in the state `s`, as after a start tag named `last_start_tag`
   // (for reading a tokenizer test's input).
   void start_in(State s, std::string_view last_start_tag) {
@@ -173,6 +178,7 @@ class Tokenizer {
   TokenSink& sink_;
   State state_ = State::data;
   bool foreign_ = false;
+  bool foreign_text_ = false;
   Tag tag_;
   bool attr_open_ = false;
   bool attr_dropped_ = false;  // the attribute being read repeats one, or is one too many

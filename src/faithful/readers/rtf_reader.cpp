@@ -25,10 +25,11 @@
 // the state of the deepest saved one), control words and their parameters
 // have a bounded length, text goes to the sink in runs of bounded size, and
 // each table of the document (fonts, styles, lists) and each name, marker,
-// field instruction and picture has a cap of its own (below). No row is held:
-// a cell's width is that of its \cellx where the row's definition comes
-// before its cells, as Word writes it for a table; where it comes only after
-// them (Word's nested tables), the width is not known.
+// field instruction and picture has a cap of its own (below). A row whose
+// definition (its \cellx, which give the cells' widths and merges) comes
+// only after its cells, as Word writes a nested table's rows, is held till
+// its end, one row at most and up to RowHold::kRowHoldLimit bytes; a larger
+// one goes on as it comes, without its widths.
 
 #include <algorithm>
 #include <array>
@@ -171,6 +172,19 @@ inline std::uint64_t load8(const unsigned char* p) {
   }
   return v;
 }
+
+// The value of each hexadecimal digit, -1 for any other byte.
+constexpr std::array<std::int8_t, 256> make_hex_values() {
+  std::array<std::int8_t, 256> t{};
+  for (int b = 0; b < 256; ++b) {
+    t[b] = static_cast<std::int8_t>(b >= '0' && b <= '9'   ? b - '0'
+                                    : b >= 'a' && b <= 'f' ? b - 'a' + 10
+                                    : b >= 'A' && b <= 'F' ? b - 'A' + 10
+                                                           : -1);
+  }
+  return t;
+}
+constexpr std::array<std::int8_t, 256> kHexValues = make_hex_values();
 
 constexpr bool is_letter(int c) { return static_cast<unsigned>((c | 0x20) - 'a') < 26u; }
 constexpr bool is_digit(int c) { return static_cast<unsigned>(c - '0') < 10u; }
@@ -546,10 +560,265 @@ struct RowDef {
   std::array<std::uint8_t, kMaxRowCells> flags{};
 };
 
+// The cell at `index` of a row defined by `def`: its width, and the cells
+// merged into it.
+Cell cell_of_def(const RowDef& def, int index) {
+  Cell cell;
+  if (index >= def.cells) return cell;
+  cell.header = def.header;
+  int left = index > 0 ? def.edge[static_cast<std::size_t>(index - 1)] : def.left;
+  int k = index + 1;
+  while (k < def.cells && (def.flags[static_cast<std::size_t>(k)] & kMergedLeft)) ++k;
+  cell.colspan = k - index;
+  cell.width = std::max(0, def.edge[static_cast<std::size_t>(k - 1)] - left);
+  return cell;
+}
+
+// Holds the events of one table row whose definition comes only after its
+// cells (Word writes a nested row's \cellx in \nesttableprops, at its
+// end), and gives them on once the definition is known, with the widths and
+// merges it says. It holds at most kRowHoldLimit bytes: a row that needs
+// more goes on at once, as it comes, with what the cells had.
+class RowHold final : public DocumentSink {
+ public:
+  static constexpr std::size_t kRowHoldLimit = std::size_t{1} << 20;
+
+  explicit RowHold(DocumentSink& to) : to_(to) {}
+
+  void begin() {
+    buf_.clear();
+    passing_ = false;
+  }
+  // Gives what was held, the row's cells as `def` says (null: as they were).
+  void end(const RowDef* def) {
+    if (!passing_) replay(def);
+    buf_.clear();
+    buf_.shrink_to_fit();
+  }
+
+  void title(std::string_view t) override { to_.title(t); }
+  void language(std::string_view l) override { to_.language(l); }
+  void text(std::string_view s, const Style& style) override {
+    if (pass(s.size() + sizeof style)) return to_.text(s, style);
+    op(kText);
+    put(style);
+    put(s);
+  }
+  void line_break() override { pass(0) ? to_.line_break() : op(kLine); }
+  void paragraph_end() override { pass(0) ? to_.paragraph_end() : op(kParagraph); }
+  void block_break(int n) override {
+    if (pass(0)) return to_.block_break(n);
+    op(kBreak);
+    put(n);
+  }
+  void heading_start(int level) override {
+    if (pass(0)) return to_.heading_start(level);
+    op(kHeading);
+    put(level);
+  }
+  void heading_end() override { pass(0) ? to_.heading_end() : op(kHeadingEnd); }
+  void list_start(const ListInfo& l) override {
+    if (pass(0)) return to_.list_start(l);
+    op(kList);
+    put(l);
+  }
+  void list_end() override { pass(0) ? to_.list_end() : op(kListEnd); }
+  void item_start(const ListItem& i) override {
+    if (pass(i.marker.size())) return to_.item_start(i);
+    op(kItem);
+    put(i.value);
+    put(i.marker);
+  }
+  void item_end() override { pass(0) ? to_.item_end() : op(kItemEnd); }
+  void table_start() override { pass(0) ? to_.table_start() : op(kTable); }
+  void table_end() override { pass(0) ? to_.table_end() : op(kTableEnd); }
+  void row_start(bool header) override {
+    if (pass(0)) return to_.row_start(header);
+    op(kRow);
+    put(header);
+  }
+  void row_end() override { pass(0) ? to_.row_end() : op(kRowEnd); }
+  void cell_start(const Cell& c) override {
+    if (pass(0)) return to_.cell_start(c);
+    op(kCell);
+    put(c);
+  }
+  void cell_end() override { pass(0) ? to_.cell_end() : op(kCellEnd); }
+  void link_start(const Link& l) override {
+    if (pass(l.href.size())) return to_.link_start(l);
+    op(kLink);
+    put(l.href);
+  }
+  void link_end() override { pass(0) ? to_.link_end() : op(kLinkEnd); }
+  void anchor(std::string_view name) override {
+    if (pass(name.size())) return to_.anchor(name);
+    op(kAnchor);
+    put(name);
+  }
+  void picture(const Picture& p) override {
+    if (pass(p.type.size() + p.data.size() + p.alt.size())) return to_.picture(p);
+    op(kPicture);
+    put(p.type);
+    put(p.data);
+    put(p.alt);
+    put(p.width);
+    put(p.height);
+  }
+  void block_start(BlockKind k) override {
+    if (pass(0)) return to_.block_start(k);
+    op(kBlock);
+    put(k);
+  }
+  void block_end() override { pass(0) ? to_.block_end() : op(kBlockEnd); }
+  void finish() override { to_.finish(); }
+
+ private:
+  enum Op : std::uint8_t {
+    kText,
+    kLine,
+    kParagraph,
+    kBreak,
+    kHeading,
+    kHeadingEnd,
+    kList,
+    kListEnd,
+    kItem,
+    kItemEnd,
+    kTable,
+    kTableEnd,
+    kRow,
+    kRowEnd,
+    kCell,
+    kCellEnd,
+    kLink,
+    kLinkEnd,
+    kAnchor,
+    kPicture,
+    kBlock,
+    kBlockEnd,
+  };
+
+  // True where the event goes on at once: the row is past the limit (what
+  // was held goes first).
+  bool pass(std::size_t bytes) {
+    if (!passing_ && buf_.size() + bytes + 64 > kRowHoldLimit) {
+      replay(nullptr);
+      buf_.clear();
+      buf_.shrink_to_fit();
+      passing_ = true;
+    }
+    return passing_;
+  }
+  void op(Op o) { buf_.push_back(static_cast<char>(o)); }
+  template <class T>
+  void put(const T& v) {
+    buf_.append(reinterpret_cast<const char*>(&v), sizeof v);
+  }
+  void put(std::string_view s) {
+    put(s.size());
+    buf_.append(s);
+  }
+  template <class T>
+  T get(std::size_t& at) const {
+    T v;
+    std::memcpy(&v, buf_.data() + at, sizeof v);
+    at += sizeof v;
+    return v;
+  }
+  std::string_view get_view(std::size_t& at) const {
+    auto n = get<std::size_t>(at);
+    std::string_view s(buf_.data() + at, n);
+    at += n;
+    return s;
+  }
+
+  // The held events, to `to_`. The row's own cells (not those of tables
+  // inside it) take their widths and spans from `def`; a cell merged into
+  // the one before it is no cell of its own, its content that one's.
+  void replay(const RowDef* def) {
+    int inner = 0;  // tables open inside the row
+    int cell = 0;   // the row's cell of the definition
+    bool merged = false;
+    for (std::size_t at = 0; at < buf_.size();) {
+      auto o = static_cast<Op>(buf_[at++]);
+      switch (o) {
+        case kText: {
+          auto style = get<Style>(at);
+          to_.text(get_view(at), style);
+          break;
+        }
+        case kLine: to_.line_break(); break;
+        case kParagraph: to_.paragraph_end(); break;
+        case kBreak: to_.block_break(get<int>(at)); break;
+        case kHeading: to_.heading_start(get<int>(at)); break;
+        case kHeadingEnd: to_.heading_end(); break;
+        case kList: to_.list_start(get<ListInfo>(at)); break;
+        case kListEnd: to_.list_end(); break;
+        case kItem: {
+          int value = get<int>(at);
+          to_.item_start(ListItem{get_view(at), value});
+          break;
+        }
+        case kItemEnd: to_.item_end(); break;
+        case kTable:
+          ++inner;
+          to_.table_start();
+          break;
+        case kTableEnd:
+          --inner;
+          to_.table_end();
+          break;
+        case kRow: {
+          bool header = get<bool>(at);
+          to_.row_start(inner == 0 && def ? def->header : header);
+          break;
+        }
+        case kRowEnd: to_.row_end(); break;
+        case kCell: {
+          Cell c = get<Cell>(at);
+          if (inner == 0 && def) {
+            if (merged) break;
+            c = cell_of_def(*def, cell);
+          }
+          to_.cell_start(c);
+          break;
+        }
+        case kCellEnd:
+          if (inner == 0 && def) {
+            ++cell;
+            merged = cell < def->cells && (def->flags[static_cast<std::size_t>(cell)] & kMergedLeft);
+            if (merged) break;
+          }
+          to_.cell_end();
+          break;
+        case kLink: to_.link_start(Link{get_view(at)}); break;
+        case kLinkEnd: to_.link_end(); break;
+        case kAnchor: to_.anchor(get_view(at)); break;
+        case kPicture: {
+          Picture p;
+          p.type = get_view(at);
+          p.data = get_view(at);
+          p.alt = get_view(at);
+          p.width = get<int>(at);
+          p.height = get<int>(at);
+          to_.picture(p);
+          break;
+        }
+        case kBlock: to_.block_start(get<BlockKind>(at)); break;
+        case kBlockEnd: to_.block_end(); break;
+      }
+    }
+  }
+
+  DocumentSink& to_;
+  std::string buf_;
+  bool passing_ = false;
+};
+
 class RtfReader {
  public:
   RtfReader(InStream& in, DocumentSink& sink, const Options& options)
-      : in_(in), sink_(sink), font_sizes_(options.font_sizes) {
+      : in_(in), sink_(sink), out_(&sink), hold_(sink), font_sizes_(options.font_sizes) {
     doc_cp_ = text::code_page(1252);
     if (!options.charset.empty()) {
       std::string name;
@@ -817,7 +1086,7 @@ class RtfReader {
   void flush() {
     if (run_.empty()) return;
     send_title();
-    sink_.padded_text(run_.view(), run_style_);
+    out_->padded_text(run_.view(), run_style_);
     run_.clear();
   }
 
@@ -828,13 +1097,13 @@ class RtfReader {
     unsent_ = false;
     if (!language_.empty() && !language_sent_) {
       language_sent_ = true;
-      sink_.language(language_);
+      out_->language(language_);
     }
     if (!has_title_ || title_sent_) return;
     title_sent_ = true;
     std::size_t b = title_.find_first_not_of(' ');
     std::size_t e = title_.find_last_not_of(' ');
-    sink_.title(b == std::string::npos ? std::string_view() : std::string_view(title_).substr(b, e - b + 1));
+    out_->title(b == std::string::npos ? std::string_view() : std::string_view(title_).substr(b, e - b + 1));
   }
 
   void paragraph_end() {
@@ -850,7 +1119,7 @@ class RtfReader {
     if (!para_open_) begin_content();
     flush();
     send_title();
-    sink_.line_break();
+    out_->line_break();
   }
 
   // --- The document's structure ------------------------------------------
@@ -896,7 +1165,7 @@ class RtfReader {
     open_tables(depth);
     if (level >= 0) open_item(depth, level, key, info);
     if (heading > 0) {
-      sink_.heading_start(heading);
+      out_->heading_start(heading);
       heading_open_ = true;
       if (heading_number) {
         std::string number = marker_text() + " ";
@@ -905,10 +1174,10 @@ class RtfReader {
     }
     marker_.clear();
     marker_waits_ = false;
-    for (const std::string& name : anchors_) sink_.anchor(name);
+    for (const std::string& name : anchors_) out_->anchor(name);
     anchors_.clear();
     if (link_ && !link_open_) {
-      sink_.link_start(Link{href_});
+      out_->link_start(Link{href_});
       link_open_ = true;
     }
   }
@@ -917,11 +1186,11 @@ class RtfReader {
   // and its heading. The lists it is in stay open for the paragraph after.
   void close_paragraph() {
     if (link_open_) {
-      sink_.link_end();
+      out_->link_end();
       link_open_ = false;
     }
     if (heading_open_) {
-      sink_.heading_end();
+      out_->heading_end();
       heading_open_ = false;
     }
     para_open_ = false;
@@ -930,8 +1199,8 @@ class RtfReader {
   void give_waiting_break() {
     switch (waiting_) {
       case Waiting::none: break;
-      case Waiting::paragraph: sink_.paragraph_end(); break;
-      case Waiting::row: sink_.block_break(1); break;
+      case Waiting::paragraph: out_->paragraph_end(); break;
+      case Waiting::row: out_->block_break(1); break;
     }
     waiting_ = Waiting::none;
   }
@@ -1006,21 +1275,21 @@ class RtfReader {
                   (top.level < level || (top.level == level && top.key == key && top.info.type == info.type));
       if (keep) {
         if (top.level == level && top.item_open) {
-          sink_.item_end();
+          out_->item_end();
           top.item_open = false;
         }
         break;
       }
-      if (top.item_open) sink_.item_end();
-      sink_.list_end();
+      if (top.item_open) out_->item_end();
+      out_->list_end();
       --open_lists_;
     }
   }
   // Every list open inside a table of depth `depth` or deeper.
   void close_lists_within(int depth) {
     while (open_lists_ > 0 && lists_open_[static_cast<std::size_t>(open_lists_ - 1)].depth >= depth) {
-      if (lists_open_[static_cast<std::size_t>(open_lists_ - 1)].item_open) sink_.item_end();
-      sink_.list_end();
+      if (lists_open_[static_cast<std::size_t>(open_lists_ - 1)].item_open) out_->item_end();
+      out_->list_end();
       --open_lists_;
     }
   }
@@ -1036,7 +1305,7 @@ class RtfReader {
       if (open_lists_ == kMaxOpenLists) return;
       int value = marker_value(marker, info.type);
       if (info.ordered && value > 0) info.start = value;
-      sink_.list_start(info);
+      out_->list_start(info);
       OpenList& l = lists_open_[static_cast<std::size_t>(open_lists_++)];
       l = OpenList{depth,     top && top->depth == depth ? std::min(level, top->level + 1) : 0, key, info, false,
                    info.start};
@@ -1050,7 +1319,7 @@ class RtfReader {
       top->next = value + 1;
     }
     if (marker.empty()) marker = marker_of(value, top->info.type);
-    sink_.item_start(ListItem{marker, value});
+    out_->item_start(ListItem{marker, value});
     top->item_open = true;
   }
 
@@ -1059,9 +1328,10 @@ class RtfReader {
     while (tables_ > depth) {
       close_lists_within(tables_);
       TableLevel& t = table_[static_cast<std::size_t>(tables_ - 1)];
-      if (t.cell_open) sink_.cell_end();
-      if (t.row_open) sink_.row_end();
-      sink_.table_end();
+      if (t.cell_open) out_->cell_end();
+      if (t.row_open) out_->row_end();
+      if (tables_ == hold_depth_) end_hold(&rows_[static_cast<std::size_t>(tables_ - 1)]);
+      out_->table_end();
       t = TableLevel{};
       --tables_;
       // A table ends its line, as a row does.
@@ -1075,18 +1345,24 @@ class RtfReader {
     for (int d = 1; d <= depth; ++d) {
       TableLevel& t = table_[static_cast<std::size_t>(d - 1)];
       if (d > tables_) {
-        sink_.table_start();
+        out_->table_start();
         tables_ = d;
       }
       if (!t.row_open) {
         const RowDef& def = rows_[static_cast<std::size_t>(d - 1)];
         row_def_used_[static_cast<std::size_t>(d - 1)] = def.defined;
-        sink_.row_start(def.defined && def.header);
+        // A row whose definition is still to come is held till its end.
+        if (!def.defined && hold_depth_ == 0) {
+          hold_depth_ = d;
+          hold_.begin();
+          out_ = &hold_;
+        }
+        out_->row_start(def.defined && def.header);
         t.row_open = true;
         t.cell = 0;
       }
       if (!t.cell_open) {
-        sink_.cell_start(cell_of(d, t.cell));
+        out_->cell_start(cell_of(d, t.cell));
         t.cell_open = true;
       }
     }
@@ -1124,7 +1400,7 @@ class RtfReader {
         (def.flags[static_cast<std::size_t>(t.cell)] & kMergedLeft))
       return;
     close_lists_within(tables_);
-    if (t.cell_open) sink_.cell_end();
+    if (t.cell_open) out_->cell_end();
     t.cell_open = false;
   }
 
@@ -1142,14 +1418,24 @@ class RtfReader {
     close_tables(depth);
     close_lists_within(depth);
     TableLevel& t = table_[static_cast<std::size_t>(depth - 1)];
-    if (t.cell_open) sink_.cell_end();
-    sink_.row_end();
+    if (t.cell_open) out_->cell_end();
+    out_->row_end();
+    if (depth == hold_depth_) end_hold(&rows_[static_cast<std::size_t>(depth - 1)]);
     t.cell_open = t.row_open = false;
     t.cell = 0;
     rows_[static_cast<std::size_t>(depth - 1)].defined = false;
     marker_.clear();
     marker_waits_ = false;
     waiting_ = Waiting::row;
+  }
+
+  // The end of the held row: its events go on, with its definition if it
+  // has come.
+  void end_hold(const RowDef* def) {
+    flush();
+    hold_.end(def->defined ? def : nullptr);
+    out_ = &sink_;
+    hold_depth_ = 0;
   }
 
   // The end of the document: everything open closes before the last break.
@@ -1165,11 +1451,11 @@ class RtfReader {
 
   RowDef& row_def() { return rows_[static_cast<std::size_t>(row_def_depth_ - 1)]; }
 
-  // \trowd: a new definition, of a nested row inside \nesttableprops or
-  // after \itapN (N > 1), else of a row of the outermost table.
+  // \trowd: a new definition, of a nested row inside \nesttableprops,
+  // else of a row of the outermost table (where it comes after a nested
+  // row, the paragraph's \itap is still that row's).
   void begin_row_def() {
-    int depth = st_.para.depth();
-    row_def_depth_ = st_.nested_props ? std::max(2, depth) : depth >= 2 ? depth : 1;
+    row_def_depth_ = st_.nested_props ? std::max(2, st_.para.depth()) : 1;
     RowDef& def = row_def();
     def = RowDef{};
     def.defined = true;
@@ -1283,13 +1569,13 @@ class RtfReader {
     link_depth_ = depth_;
     if (para_open_) {
       flush();
-      sink_.link_start(Link{href_});
+      out_->link_start(Link{href_});
       link_open_ = true;
     }
   }
   void field_result_end() {
     flush();
-    if (link_open_) sink_.link_end();
+    if (link_open_) out_->link_end();
     link_open_ = link_ = false;
     href_.clear();
   }
@@ -1298,7 +1584,7 @@ class RtfReader {
     if (bookmark_.empty()) return;
     if (para_open_) {
       flush();
-      sink_.anchor(bookmark_);
+      out_->anchor(bookmark_);
     } else if (anchors_.size() < kMaxWaitingAnchors) {
       anchors_.push_back(bookmark_);
     }
@@ -1313,10 +1599,15 @@ class RtfReader {
     picture_alt_ = st_.dest == Dest::shape_value ? shape_alt_ : std::string();
     st_.dest = Dest::picture;
   }
+  // The bytes of a PNG or JPEG, in hexadecimal; those of other pictures
+  // are not kept.
   void picture_hex(std::string_view s) {
-    if (picture_.too_big) return;
+    if (picture_.too_big || picture_.format == 0) return;
+    if (picture_bytes_.capacity() - picture_bytes_.size() < s.size() / 2)
+      picture_bytes_.reserve(
+          std::min(kPictureLimit, std::max(2 * picture_bytes_.capacity(), picture_bytes_.size() + s.size() / 2)));
     for (char c : s) {
-      int h = hex_value(static_cast<unsigned char>(c));
+      int h = kHexValues[static_cast<unsigned char>(c)];
       if (h < 0) continue;
       if (half_byte_ < 0) {
         half_byte_ = h;
@@ -1366,14 +1657,19 @@ class RtfReader {
     pic.height = picture_.goal_h > 0 ? (picture_.goal_h + 7) / 15 : std::max(0, picture_.h);
     if (!para_open_) begin_content();
     flush();
-    sink_.picture(pic);
+    out_->picture(pic);
     picture_bytes_.clear();
     picture_bytes_.shrink_to_fit();
     st_.dest = dest;
   }
-  // The end of a shape property (\sp): a picture's description is its alt.
+  // The end of a shape property (\sp): a picture's description is its alt,
+  // unless it is only the path of the file it was inserted from (as some
+  // word processors fill it in).
   void shape_property_end() {
-    if (shape_name_ == "wzDescription" && !shape_value_.empty()) {
+    std::string_view v = shape_value_;
+    bool path = (v.size() > 2 && v[1] == ':' && (v[2] == '\\' || v[2] == '/')) || v.substr(0, 2) == "\\\\" ||
+                v.substr(0, 5) == "file:";
+    if (shape_name_ == "wzDescription" && !shape_value_.empty() && !path) {
       picture_alt_ = shape_value_;
       shape_alt_ = shape_value_;
     }
@@ -1929,7 +2225,7 @@ class RtfReader {
       case Word::pn:
         if (st_.dest == Dest::body) {
           st_.dest = Dest::pn;
-          st_.para.pn = Numbering{2, 0, '1', 1};
+          st_.para.pn = Numbering{};  // a number or a bullet once \pnlvl... says so (not \pnlvlcont)
         } else {
           skip_group();
         }
@@ -2082,6 +2378,9 @@ class RtfReader {
 
   InStream& in_;
   DocumentSink& sink_;
+  DocumentSink* out_;  // the sink, or hold_ while a row is held
+  RowHold hold_;
+  int hold_depth_ = 0;  // the depth of the row held, 0 none
   bool font_sizes_;
   bool given_ = false;
   Charset charset_;

@@ -159,9 +159,12 @@ struct Frame {
   bool line = false;        // text stands in it since its start or the last block in it
   bool header_row = false;  // a row whose cells are headers
   bool ordered = false;     // a list with numbers
+  bool has_child = false;   // a frame has been opened in it
   Tag close;
   ListCounter counter;  // a list's next number
 };
+
+constexpr Tag kP = "<p>", kEndP = "</p>\n", kBr = "<br>", kEmptyP = "<p><br></p>\n";
 
 Tag tag_of(std::string_view s) {
   Tag t;
@@ -203,8 +206,11 @@ class HtmlWriter final : public DocumentSink {
   void padded_text(std::string_view utf8, const Style& style) override { put_text<true>(utf8, style); }
 
   void line_break() override {
+    // Between the items of a list or the rows and cells of a table a break
+    // holds nothing.
+    if (!in_body() && holds_children()) return;
     start_content(in_p_ && center_);
-    out_->put("<br>");
+    put_tag(*out_, kBr);
   }
 
   // A paragraph's end: in the body, the end of its <p> (an empty one is
@@ -212,6 +218,16 @@ class HtmlWriter final : public DocumentSink {
   // link, a line break if more follows; where a structure has just ended,
   // the end of that structure's last paragraph.
   void paragraph_end() override {
+    if (head_written_ && in_body() && !after_block_) [[likely]] {
+      int n = breaks_.take();
+      if (in_p_) {
+        if (n == 1) put_tag(*out_, kBr);
+        close_p();
+      } else {
+        put_tag(*out_, kEmptyP);
+      }
+      return;
+    }
     hold_check();
     if (after_block_) {
       after_block_ = false;
@@ -236,8 +252,12 @@ class HtmlWriter final : public DocumentSink {
 
   void block_break(int count) override { breaks_.add(count); }
 
+  // A heading is at most one level below the heading before it, as HTML
+  // wants its headings not to skip a level (h1 then h3 is h1 then h2).
   void heading_start(int level) override {
-    level = std::clamp(level, 1, 6);
+    level = std::clamp(level, 1, last_heading_ + 1);
+    last_heading_ = std::min(level, 6);
+    level = last_heading_;
     char open[] = "<h1>", close[] = "</h1>\n";
     open[2] = close[3] = static_cast<char>('0' + level);
     open_frame(Kind::heading, Holds::phrasing, Holds::flow, open, close);
@@ -409,6 +429,9 @@ class HtmlWriter final : public DocumentSink {
       if (title_.empty()) title_ = title_from(utf8);
       commit();
     }
+    // White space between the items of a list or the rows and cells of a
+    // table is not content (as an HTML parser has it).
+    if (!in_body() && holds_children() && utf8.find_first_not_of(" \t") == std::string_view::npos) return;
     start_content(style.center);
     // The elements of the style before it, as a rule: a style is turned into
     // elements only where it changes.
@@ -425,27 +448,36 @@ class HtmlWriter final : public DocumentSink {
   // in it: that is a line break or a paragraph's end, and the rest of the
   // run follows it.
   template <bool Padded>
-  void put_escaped(std::string_view utf8) {
-    for (;;) {
-      separator_ = nullptr;
-      put_html_text<Padded>(*out_, utf8, separator_);
-      if (separator_ == nullptr) return;
-      auto* end = reinterpret_cast<const unsigned char*>(utf8.data() + utf8.size());
-      bool paragraph = separator_[-1] == 0xA9;
-      utf8 = std::string_view(reinterpret_cast<const char*>(separator_), static_cast<std::size_t>(end - separator_));
+  [[gnu::always_inline]] void put_escaped(std::string_view utf8) {
+    const unsigned char* separator = nullptr;
+    put_html_text<Padded>(*out_, utf8, separator);
+    if (separator != nullptr) [[unlikely]]
+      after_separator<Padded>(utf8, separator);
+  }
+
+  // The separator before `rest` in `utf8` is written (a <br>, or the end of
+  // the paragraph and the start of the next in the same style), then the
+  // rest of the run.
+  template <bool Padded>
+  [[gnu::noinline]] void after_separator(std::string_view utf8, const unsigned char* rest) {
+    auto* end = reinterpret_cast<const unsigned char*>(utf8.data() + utf8.size());
+    while (rest != nullptr) {
+      bool paragraph = rest[-1] == 0xA9;
+      utf8 = std::string_view(reinterpret_cast<const char*>(rest), static_cast<std::size_t>(end - rest));
       if (paragraph) {
         bool center = center_;
         Inlines keep = shown_inlines_;
         paragraph_end();
         if (utf8.empty()) return;
-        // The rest in the style it had, in a paragraph of its own.
         start_content(center);
         set_inlines(keep);
         shown_open_ = true;
       } else {
-        out_->put("<br>");
+        put_tag(*out_, kBr);
       }
       if (utf8.empty()) return;
+      rest = nullptr;
+      put_html_text<Padded>(*out_, utf8, rest);
     }
   }
 
@@ -539,11 +571,15 @@ class HtmlWriter final : public DocumentSink {
   // where the frame is a list, a table or a row the item, row or cell that
   // `what` needs is opened for it.
   void need(Holds what) {
+    const std::size_t opened_here = frames_.size();
     for (int guard = 0; guard < 8; ++guard) {
       Frame& t = top();
       if (accepts(t, what)) return;
-      // A table the writer opened for a cell stays for the row it needs.
-      if (t.implicit && !(t.holds == Holds::rows && what == Holds::cells)) {
+      // Frames the writer opened for something else close, but for those it
+      // has just opened on the way, and a table it opened for a cell, which
+      // stays for the row it needs.
+      bool fresh = static_cast<std::size_t>(&t - frames_.data()) >= opened_here;
+      if (t.implicit && !fresh && !(t.holds == Holds::rows && what == Holds::cells)) {
         close_back();
         continue;
       }
@@ -596,6 +632,7 @@ class HtmlWriter final : public DocumentSink {
 
   void push(Kind kind, Holds holds, std::string_view open, std::string_view close, bool implicit) {
     out_->put(open);
+    frames_.back().has_child = true;
     Frame f;
     f.kind = kind;
     f.holds = holds;
@@ -628,6 +665,8 @@ class HtmlWriter final : public DocumentSink {
     settle();
     if (frames_.back().kind != Kind::link) close_p();
     Frame& f = frames_.back();
+    // A row has a cell, as HTML wants of every row.
+    if (f.open && f.kind == Kind::row && !f.has_child) out_->put("<td></td>");
     if (f.open) faithful::put_tag(*out_, f.close);
     frames_.pop_back();
   }
@@ -650,7 +689,32 @@ class HtmlWriter final : public DocumentSink {
   // more than one start a new paragraph. In an item, a cell or a division
   // its first paragraph stands as it is, and each after it in a <p>; in a
   // heading or a paragraph of the source, a break is a <br>.
-  void start_content(bool center) {
+  [[gnu::always_inline]] void start_content(bool center) {
+    if (head_written_ && in_body() && anchors_.empty()) [[likely]] {
+      // Text in the body, outside any structure: always in a <p>.
+      int n = breaks_.take();
+      after_block_ = false;
+      if (in_p_) {
+        if (n >= 2 || (n == 1 && center != center_)) {
+          close_p();
+        } else if (n == 1) {
+          put_tag(*out_, kBr);
+        }
+      }
+      if (!in_p_) open_p(center);
+      return;
+    }
+    start_in_structure(center);
+  }
+
+  bool in_body() const { return frames_.back().kind == Kind::body; }
+  // The innermost open frame holds items, rows or cells alone.
+  bool holds_children() {
+    Holds h = top().holds;
+    return h == Holds::items || h == Holds::rows || h == Holds::cells;
+  }
+
+  [[gnu::noinline]] void start_in_structure(bool center) {
     if (!head_written_) hold_check();
     int n = breaks_.take();
     after_block_ = false;
@@ -665,19 +729,32 @@ class HtmlWriter final : public DocumentSink {
         out_->put("<br>");
       }
     } else if (n >= 1 && c.line && !(c.holds == Holds::flow && (body || n >= 2))) {
-      out_->put("<br>");
+      put_tag(*out_, kBr);
     }
-    if (!in_p_ && c.holds == Holds::flow && (body || (n >= 2 && c.line))) {
-      if (center) {
-        out_->put("<p style=\"text-align:center\">");
-      } else {
-        out_->put("<p>");
-      }
-      in_p_ = true;
-      center_ = center;
-    }
+    if (!in_p_ && c.holds == Holds::flow && (body || (n >= 2 && c.line))) open_p(center);
     c.line = true;
     if (!anchors_.empty()) put_anchors();
+  }
+
+  void open_p(bool center) {
+    // Inline elements left open by text before it in the frame end first.
+    if (open_.on != 0) settle();
+    if (center) {
+      out_->put("<p style=\"text-align:center\">");
+    } else {
+      put_tag(*out_, kP);
+    }
+    in_p_ = true;
+    center_ = center;
+  }
+
+  [[gnu::noinline]] void close_links() {
+    for (std::size_t i = frames_.size(); i-- > 1 && frames_[i].kind == Kind::link;) {
+      if (frames_[i].open) {
+        faithful::put_tag(*out_, frames_[i].close);
+        frames_[i].open = false;
+      }
+    }
   }
 
   [[gnu::noinline]] void put_anchors() {
@@ -695,13 +772,8 @@ class HtmlWriter final : public DocumentSink {
   void close_p() {
     if (!in_p_) return;
     if (open_.on != 0) close_all();
-    for (std::size_t i = frames_.size(); i-- > 1 && frames_[i].kind == Kind::link;) {
-      if (frames_[i].open) {
-        faithful::put_tag(*out_, frames_[i].close);
-        frames_[i].open = false;
-      }
-    }
-    out_->put("</p>\n");
+    if (!in_body()) close_links();
+    put_tag(*out_, kEndP);
     in_p_ = false;
     shown_open_ = false;
   }
@@ -709,7 +781,7 @@ class HtmlWriter final : public DocumentSink {
   // Brings the open inline elements in line with `want`: the first element
   // (in the fixed order) that differs and all inside it are closed, then
   // what `want` has from there on is opened.
-  void set_inlines(const Inlines& want) {
+  [[gnu::always_inline]] void set_inlines(const Inlines& want) {
     unsigned differ = open_.on ^ want.on;
     if (want.on & open_.on & (1u << kSize) && open_.size != want.size) differ |= 1u << kSize;
     if (differ == 0) return;
@@ -722,6 +794,11 @@ class HtmlWriter final : public DocumentSink {
       open_.on = want.on;
       return;
     }
+    set_outer_inlines(want, differ);
+  }
+
+  // The same where an outer element changes.
+  [[gnu::noinline]] void set_outer_inlines(const Inlines& want, unsigned differ) {
     int first = __builtin_ctz(differ);
     close_from(first);
     for (unsigned rest = want.on >> first << first; rest != 0; rest &= rest - 1) {
@@ -765,11 +842,11 @@ class HtmlWriter final : public DocumentSink {
   bool in_p_ = false;                    // a <p> of the writer's own is open, in the innermost frame
   bool center_ = false;                  // of the open paragraph
   bool after_block_ = false;             // a structure has ended, and nothing has come since
+  int last_heading_ = 0;                 // the level of the last heading written
   std::vector<Frame> frames_;            // the body, then the structure open, innermost last
   std::size_t ignored_ = 0;              // structures too deep to be written, still open
   std::vector<std::string> anchors_;     // ids that wait for the next content
   std::unordered_set<std::string> ids_;  // the ids written
-  const unsigned char* separator_ = nullptr;
   Inlines open_;
   StyleKey shown_ = key_of(Style{});  // of the last text
   Inlines shown_inlines_;             // what it asks for

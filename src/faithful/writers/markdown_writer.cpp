@@ -230,7 +230,7 @@ class MarkdownWriter final : public DocumentSink {
 
   void paragraph_end() override {
     if (in_cell()) {
-      cell_break_ = true;
+      cell_paragraph_ = cell_has_content_;
       return;
     }
     if (code_depth_ > 0) {
@@ -441,6 +441,8 @@ class MarkdownWriter final : public DocumentSink {
     if (!in_cell_) return;
     end_inlines();
     held_.clear();
+    if (cell_p_open_) row_out_.put("</p>");
+    cell_p_open_ = cell_paragraph_ = false;
     in_cell_ = false;
     cell_marker_.clear();
     table_.close_pending = true;
@@ -506,7 +508,7 @@ class MarkdownWriter final : public DocumentSink {
 
   void block_start(BlockKind kind) override {
     blocks_.push_back(kind);
-    if (in_cell()) return cell_block();
+    if (in_cell()) return cell_tag(kBlockTags[static_cast<std::size_t>(kind)].open);
     switch (kind) {
       case BlockKind::quote:
         end_block();
@@ -526,7 +528,7 @@ class MarkdownWriter final : public DocumentSink {
     if (blocks_.empty()) return;
     BlockKind kind = blocks_.back();
     blocks_.pop_back();
-    if (in_cell()) return cell_block();
+    if (in_cell()) return cell_tag(kBlockTags[static_cast<std::size_t>(kind)].close);
     switch (kind) {
       case BlockKind::quote:
         end_block();
@@ -602,6 +604,16 @@ class MarkdownWriter final : public DocumentSink {
     hard_ = breaks_ = 0;
     cell_edge_ = true;
   }
+  struct BlockTags {
+    std::string_view open, close;
+  };
+  static constexpr std::array<BlockTags, 5> kBlockTags = {{
+      /* paragraph    */ {"<p>", "</p>"},
+      /* division     */ {"<div>", "</div>"},
+      /* quote        */ {"<blockquote>", "</blockquote>"},
+      /* preformatted */ {"<div>", "</div>"},  // its text as text: a cell holds no fence
+      /* other        */ {"<div>", "</div>"},
+  }};
   static constexpr std::array<std::string_view, 6> kHeadingOpen = {"<h1>", "<h2>", "<h3>", "<h4>", "<h5>", "<h6>"};
   static constexpr std::array<std::string_view, 6> kHeadingClose = {"</h1>", "</h2>", "</h3>",
                                                                     "</h4>", "</h5>", "</h6>"};
@@ -746,6 +758,20 @@ class MarkdownWriter final : public DocumentSink {
       if (!in_row_) row_start(false);
       cell_start(Cell{});
     }
+    if (cell_paragraph_ && in_cell_ && nested_.empty()) {
+      // A paragraph of the cell after the first: in a <p> of its own.
+      cell_paragraph_ = false;
+      if (link_open_) close_link();
+      change_inlines(0, Side::punct);
+      held_.clear();
+      row_out_.put(cell_p_open_ ? "</p><p>" : "<p>");
+      cell_p_open_ = true;
+      cell_break_ = cell_space_ = false;
+      hard_ = breaks_ = 0;
+      last_side_ = Side::punct;
+      cell_edge_ = true;
+    }
+    cell_paragraph_ = false;
     bool brk = (cell_break_ || hard_ > 0 || breaks_ > 0) && !cell_edge_;
     cell_edge_ = false;
     if (cell_has_content_ && (brk || cell_space_)) {
@@ -1358,8 +1384,10 @@ class MarkdownWriter final : public DocumentSink {
   bool cell_break_ = false;
   bool cell_space_ = false;
   std::string cell_marker_;
-  bool cell_edge_ = false;  // a block's tag was the last thing written in the cell
-  int cell_heading_ = 0;    // the level of the heading open in a cell
+  bool cell_edge_ = false;
+  bool cell_paragraph_ = false;  // a paragraph of the cell has ended: the next text opens a <p>
+  bool cell_p_open_ = false;     // a block's tag was the last thing written in the cell
+  int cell_heading_ = 0;         // the level of the heading open in a cell
 
   // Preformatted text.
   int code_depth_ = 0;

@@ -14,10 +14,10 @@
 // pictures are \pict groups in hex.
 //
 // A stream cannot say ahead what lists a document has, so the list table,
-// which comes before the body, holds a fixed set: one list of bullets with
-// nine levels, and a pool of lists of one level for each number style
-// (kListStyles: 32 decimal ones, 6 of each of lower and upper letters,
-// lower and upper roman). Word processors number the paragraphs of one list
+// which comes before the body, holds a fixed set: one list of bullets, and
+// a pool of lists for each number style (kListStyles: 16 decimal ones, 3 of
+// each of lower and upper letters, lower and upper roman), nine levels
+// each; a nested list is the level of its depth. Word processors number the paragraphs of one list
 // on from one to the next, so each numbered list takes the next list of its
 // style, and its numbers start again; one that goes on from where the last
 // of its style stopped (its start is that one's next number) takes the
@@ -106,7 +106,7 @@ struct ListStyle {
   int nfc;    // RTF's number format
   int count;  // lists of the kind in the table
 };
-constexpr ListStyle kListStyles[] = {{'*', 23, 1}, {'1', 0, 32}, {'a', 4, 6}, {'A', 3, 6}, {'i', 2, 6}, {'I', 1, 6}};
+constexpr ListStyle kListStyles[] = {{'*', 23, 1}, {'1', 0, 16}, {'a', 4, 3}, {'A', 3, 3}, {'i', 2, 3}, {'I', 1, 3}};
 constexpr int kListStyleCount = 6;
 
 int list_style_of(const ListInfo& info) {
@@ -124,58 +124,94 @@ int first_list(int style) {
   return id;
 }
 
+// A constant piece of RTF, made at compile time.
+struct Constant {
+  char bytes[32768] = {};
+  std::size_t size = 0;
+  constexpr void add(std::string_view s) {
+    for (char c : s) bytes[size++] = c;
+  }
+  constexpr void add_int(int v) {
+    char digits[12] = {};
+    int n = 0;
+    do {
+      digits[n++] = static_cast<char>('0' + v % 10);
+      v /= 10;
+    } while (v > 0);
+    while (n > 0) bytes[size++] = digits[--n];
+  }
+  constexpr std::string_view view() const { return {bytes, size}; }
+};
+
 // One level of a list: its number style, its marker (the level's number and
 // a full stop, or a bullet) and its indent.
-std::string list_level(int style, int level) {
-  std::string t = "{\\listlevel\\levelnfc" + std::to_string(kListStyles[style].nfc) +
-                  "\\leveljc0\\levelfollow0\\levelstartat1{\\leveltext";
+constexpr void add_list_level(Constant& t, int style, int level) {
+  t.add("{\\listlevel\\levelnfc");
+  t.add_int(kListStyles[style].nfc);
+  t.add("\\levelstartat1{\\leveltext");
   if (style == 0) {
     // Disc, circle, square, as browsers nest them.
-    static const char* const kBullets[] = {"\\u8226 ?", "\\u9702 ?", "\\u9642 ?"};
-    t += "\\'01";
-    t += kBullets[level % 3];
-    t += ";}{\\levelnumbers;}";
+    constexpr std::string_view kBullets[] = {"\\u8226 ?", "\\u9702 ?", "\\u9642 ?"};
+    t.add("\\'01");
+    t.add(kBullets[level % 3]);
+    t.add(";}{\\levelnumbers;}");
   } else {
-    t += "\\'02\\'0" + std::to_string(level) + ".;}{\\levelnumbers\\'01;}";
+    t.add("\\'02\\'0");
+    t.add_int(level);
+    t.add(".;}{\\levelnumbers\\'01;}");
   }
-  t += "\\fi-" + std::to_string(kIndent) + "\\li" + std::to_string(kIndent * 2 * (level + 1)) + "}";
-  return t;
+  t.add("\\fi-");
+  t.add_int(kIndent);
+  t.add("\\li");
+  t.add_int(kIndent * 2 * (level + 1));
+  t.add("}");
 }
 
-// The list table and the override table, written once before the body: the
-// bullets with nine levels (nested lists of bullets are its levels), and the
-// numbered lists with one each (a numbered list nested in another is a list
-// of its own, set in by its paragraphs, so that its numbers start again
-// under each item).
-std::string list_tables() {
-  std::string t = "{\\*\\listtable";
+// The head of every document but its title: the font table; the style
+// sheet, with the body text and the six heading levels under the names word
+// processors take for headings; the list table and the override table (a
+// list of bullets and the pool of numbered lists, nine levels each; a
+// numbered list nested in another is a list of the pool of its own, at the
+// level of its depth, so that its numbers start again under each item).
+constexpr Constant kHead = [] {
+  Constant t;
+  t.add("{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1{\\fonttbl{\\f0\\froman Times New Roman;}}\n");
+  t.add("{\\stylesheet{\\s0 Normal;}");
+  for (int level = 1; level <= 6; ++level) {
+    t.add("{\\s");
+    t.add_int(level);
+    t.add("\\sbasedon0\\snext0\\keepn\\outlinelevel");
+    t.add_int(level - 1);
+    t.add("\\b\\fs");
+    t.add_int(kHeadingHalfPoints[level]);
+    t.add(" heading ");
+    t.add_int(level);
+    t.add(";}");
+  }
+  t.add("}\n{\\*\\listtable");
   int id = 1;
   for (int k = 0; k < kListStyleCount; ++k) {
     for (int i = 0; i < kListStyles[k].count; ++i, ++id) {
-      t += "\n{\\list\\listtemplateid" + std::to_string(id) + (k == 0 ? "\\listhybrid" : "\\listsimple1");
-      for (int level = 0; level < (k == 0 ? 9 : 1); ++level) t += list_level(k, level);
-      t += "\\listid" + std::to_string(id) + "}";
+      t.add("\n{\\list\\listtemplateid");
+      t.add_int(id);
+      t.add("\\listhybrid");
+      for (int level = 0; level < 9; ++level) add_list_level(t, k, level);
+      t.add("\\listid");
+      t.add_int(id);
+      t.add("}");
     }
   }
-  t += "}\n{\\*\\listoverridetable";
+  t.add("}\n{\\*\\listoverridetable");
   for (int i = 1; i < id; ++i) {
-    t += "{\\listoverride\\listid" + std::to_string(i) + "\\listoverridecount0\\ls" + std::to_string(i) + "}";
+    t.add("{\\listoverride\\listid");
+    t.add_int(i);
+    t.add("\\listoverridecount0\\ls");
+    t.add_int(i);
+    t.add("}");
   }
-  t += "}\n";
+  t.add("}\n");
   return t;
-}
-
-// The style sheet: the body text and the six heading levels, with the names
-// word processors take for headings.
-std::string style_sheet() {
-  std::string t = "{\\stylesheet{\\s0 Normal;}";
-  for (int level = 1; level <= 6; ++level) {
-    t += "{\\s" + std::to_string(level) + "\\sbasedon0\\snext0\\keepn\\outlinelevel" + std::to_string(level - 1) +
-         "\\b\\fs" + std::to_string(kHeadingHalfPoints[level]) + " heading " + std::to_string(level) + ";}";
-  }
-  t += "}\n";
-  return t;
-}
+}();
 
 // A picture's size in pixels from its own header, where the source does not
 // give it: a PNG's IHDR, a JPEG's first start-of-frame segment.
@@ -206,6 +242,8 @@ void picture_size(const Picture& p, int& width, int& height) {
   }
 }
 
+constexpr Tag kPard = "\\pard", kPardQc = "\\pard\\qc", kPar = "\\par\n", kLine = "\\line";
+
 class RtfWriter final : public DocumentSink {
  public:
   explicit RtfWriter(OutStream& out) : real_(out), out_(&out) {}
@@ -219,19 +257,34 @@ class RtfWriter final : public DocumentSink {
   void padded_text(std::string_view utf8, const Style& style) override { put_run<true>(utf8, style); }
 
   void line_break() override {
+    // Between the rows and cells of a table a break holds nothing.
+    if (between_cells()) return;
     start_content(center_);
-    word("\\line");
+    tag_word(kLine);
   }
 
   void paragraph_end() override {
+    if (head_written_ && !after_block_ && !par_waits_ && plain_props_ && tables_.empty()) [[likely]] {
+      for (int n = breaks_.take(); n > 0; --n) put_par();
+      put_par();
+      return;
+    }
     write_head();
     // The end of the paragraph a structure has just ended.
-    if (after_block_) {
+    if (after_block_ && par_ended_) {
       after_block_ = false;
       return;
     }
+    // In a cell, the cell's end may end the paragraph.
+    if (in_cell() && in_par_ && breaks_.none_pending()) {
+      end_par();
+      return;
+    }
     flush_waiting_par();
-    put_breaks(breaks_.take());
+    int n = breaks_.take();
+    if (after_block_ && n > 0) --n;
+    after_block_ = false;
+    put_breaks(n);
     if (!in_par_ && (!plain_props_ || in_cell())) begin_par(center_);
     put_par();
   }
@@ -252,9 +305,10 @@ class RtfWriter final : public DocumentSink {
     structure_edge();
     OpenList list{info, ListCounter{info.start}, list_style_of(info), 1, 0};
     int s = list.style;
+    // A nested list is the level of its depth.
+    list.level = static_cast<int>(std::min<std::size_t>(lists_.size(), 8));
     if (s == 0) {
-      // Bullets: a level of the one list of them.
-      list.level = static_cast<int>(std::min<std::size_t>(lists_.size(), 8));
+      // Bullets: the one list of them.
     } else if (info.start > 1 && last_list_[s] != 0 && last_next_[s] == info.start) {
       list.ls = last_list_[s];  // goes on from where the last stopped
     } else {
@@ -306,7 +360,14 @@ class RtfWriter final : public DocumentSink {
   }
 
   void table_start() override {
+    // Two tables one after the other are set apart by an empty paragraph,
+    // or readers take their rows for one table's.
+    bool after_table = table_ended_ && after_block_ && tables_.empty();
     structure_edge();
+    if (after_table) {
+      tag_word(kPard);
+      put_par();
+    }
     if (tables_.size() >= kDeepest) {
       ++deep_tables_;
       return;
@@ -323,7 +384,8 @@ class RtfWriter final : public DocumentSink {
     if (tables_.empty()) return;
     if (tables_.back().in_row) row_end();
     tables_.pop_back();
-    after_structure();
+    after_structure(false);
+    table_ended_ = true;
   }
 
   void row_start(bool header) override {
@@ -423,6 +485,7 @@ class RtfWriter final : public DocumentSink {
     } else {
       out_->put("\"");
     }
+    delimit_ = false;
     put_text(url);
     out_->put("\"}}{\\fldrslt{");
     delimit_ = false;
@@ -441,19 +504,25 @@ class RtfWriter final : public DocumentSink {
     std::string id = anchor_name(name);
     if (id.empty()) return;
     start_content(center_);
-    out_->put("{\\*\\bkmkstart ");
+    out_->put("{\\*\\bkmkstart");
+    delimit_ = true;
     put_text(id);
-    out_->put("}{\\*\\bkmkend ");
+    out_->put("}{\\*\\bkmkend");
+    delimit_ = true;
     put_text(id);
     out_->put("}");
     delimit_ = false;
   }
 
   // A PNG or a JPEG as a \pict group in hex, with its alternative text as
-  // the picture's description; other pictures leave nothing.
+  // the picture's description; any other picture is its alternative text, as
+  // the text writer has it (so that a link around it keeps a text).
   void picture(const Picture& p) override {
     bool png = p.type == "image/png", jpeg = p.type == "image/jpeg";
-    if (p.data.empty() || (!png && !jpeg)) return;
+    if (p.data.empty() || (!png && !jpeg)) {
+      if (!p.alt.empty()) put_run<false>(p.alt, Style{});
+      return;
+    }
     start_content(center_);
     out_->put("{\\pict");
     if (!p.alt.empty()) {
@@ -533,13 +602,20 @@ class RtfWriter final : public DocumentSink {
   };
 
   bool in_cell() const { return !tables_.empty() && tables_.back().in_cell; }
+  // In a table, outside its cells, where a paragraph would end the table.
+  bool between_cells() const { return !tables_.empty() && !tables_.back().in_cell && deep_tables_ == 0; }
+  // Text between the cells of a table: white space is not content (as an
+  // HTML parser has it); other text goes in a cell of its own.
+  bool in_a_cell_of_its_own(std::string_view utf8) {
+    if (utf8.find_first_not_of(" \t") == std::string_view::npos) return false;
+    cell_start(Cell{});
+    return true;
+  }
 
   void write_head() {
     if (head_written_) return;
     head_written_ = true;
-    out_->put("{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1{\\fonttbl{\\f0\\froman Times New Roman;}}\n");
-    out_->put(style_sheet());
-    out_->put(list_tables());
+    out_->put(kHead.view());
     if (!title_.empty()) {
       out_->put("{\\info{\\title");
       delimit_ = true;
@@ -559,9 +635,14 @@ class RtfWriter final : public DocumentSink {
     breaks_.drop();
     after_block_ = false;
   }
-  void after_structure() {
+  // After a heading or a list item, whose paragraph the structure's end has
+  // ended, a paragraph end that follows is that paragraph's; after a table
+  // it is a paragraph of its own.
+  void after_structure(bool ended_a_paragraph = true) {
     breaks_.drop();
     after_block_ = true;
+    par_ended_ = ended_a_paragraph;
+    table_ended_ = false;
   }
 
   // The end of the open paragraph. In a cell its \par waits, as the cell's
@@ -577,7 +658,8 @@ class RtfWriter final : public DocumentSink {
     }
   }
   void flush_waiting_par() {
-    if (!par_waits_) return;
+    if (!par_waits_) [[likely]]
+      return;
     par_waits_ = false;
     in_par_ = true;
     put_par();
@@ -585,7 +667,7 @@ class RtfWriter final : public DocumentSink {
 
   // Content follows: the paragraph ends that blocks asked for, then the
   // start of its paragraph. After a structure, the first of them is its end.
-  void start_content(bool center) {
+  [[gnu::always_inline]] void start_content(bool center) {
     write_head();
     flush_waiting_par();
     int n = breaks_.take();
@@ -599,8 +681,20 @@ class RtfWriter final : public DocumentSink {
   // \pard and the properties of the paragraph where it stands: its heading
   // style, its list, its table, its alignment; then the marker of an item's
   // first paragraph.
-  void begin_par(bool center) {
-    word("\\pard");
+  [[gnu::always_inline]] void begin_par(bool center) {
+    if ((heading_ | items_) == 0 && !marker_waits_ && tables_.empty()) [[likely]] {
+      // A paragraph outside any structure.
+      tag_word(center ? kPardQc : kPard);
+      in_par_ = true;
+      center_ = center;
+      plain_props_ = true;
+      return;
+    }
+    begin_structured_par(center);
+  }
+
+  [[gnu::noinline]] void begin_structured_par(bool center) {
+    tag_word(kPard);
     bool plain = true;
     if (heading_ > 0) {
       char w[] = "\\s1\\outlinelevel0\\keepn";
@@ -654,8 +748,8 @@ class RtfWriter final : public DocumentSink {
   }
 
   void put_par() {
-    end_link();
-    out_->put("\\par\n");
+    if (link_open_) end_link();
+    put_tag(*out_, kPar);
     delimit_ = false;
     in_par_ = false;
   }
@@ -808,6 +902,10 @@ class RtfWriter final : public DocumentSink {
     out_->put(w);
     delimit_ = true;
   }
+  void tag_word(const Tag& w) {
+    put_tag(*out_, w);
+    delimit_ = true;
+  }
 
   // The bytes of a picture in hex, 64 to a line.
   void put_hex(std::string_view data) {
@@ -852,7 +950,10 @@ class RtfWriter final : public DocumentSink {
   void put_run(std::string_view utf8, const Style& style) {
     if (utf8.empty()) return;
     // More of the open paragraph: only the attributes may have to switch.
-    if (!in_par_ || !breaks_.none_pending()) start_content(style.center);
+    if (!in_par_ || !breaks_.none_pending()) {
+      if (between_cells() && !in_a_cell_of_its_own(utf8)) return;
+      start_content(style.center);
+    }
     CharState want = CharState::of(style);
     if (heading_ > 0) {
       // A heading's text is bold and of its level's size, unless it says
@@ -991,6 +1092,8 @@ class RtfWriter final : public DocumentSink {
   bool center_ = false;       // of the open paragraph
   bool delimit_ = false;      // a control word was written last
   bool after_block_ = false;  // a structure has ended, and nothing has come since
+  bool table_ended_ = false;  // that structure is a table
+  bool par_ended_ = false;    // it ended its paragraph
   CharState chars_;
   int heading_ = 0;  // the level of the heading open
   // Lists: those open, innermost last; the item whose marker waits for its

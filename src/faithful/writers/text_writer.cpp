@@ -36,6 +36,12 @@ class TextWriter final : public DocumentSink {
     end_line();
   }
   void paragraph_end() override {
+    // In a cell, a paragraph's end waits: the cell's end drops it, so that
+    // a row stays one line.
+    if (cells_ > 0) {
+      ++cell_pars_;
+      return;
+    }
     start_content();
     end_line();
   }
@@ -93,11 +99,14 @@ class TextWriter final : public DocumentSink {
     }
     first_cell_ = false;
     absorb_breaks_ = true;
+    ++cells_;
   }
   void cell_end() override {
     put_marker();
     breaks_.drop();
     absorb_breaks_ = false;
+    cell_pars_ = 0;
+    if (cells_ > 0) --cells_;
   }
 
   void picture(const Picture& picture) override {
@@ -191,7 +200,8 @@ class TextWriter final : public DocumentSink {
   // Whatever comes next is content: the breaks that blocks asked for go
   // first, then the marker of an item that waits for it.
   void start_content() {
-    for (int n = breaks_.take(); n > 0; --n) end_line();
+    for (int n = breaks_.take() + cell_pars_; n > 0; --n) end_line();
+    cell_pars_ = 0;
     absorb_breaks_ = false;
     if (marker_waits_) put_marker();
   }
@@ -301,6 +311,8 @@ class TextWriter final : public DocumentSink {
   Marker marker_;            // of the item just started
   bool marker_waits_ = false;
   bool absorb_breaks_ = false;  // an item or a cell has opened, with no content yet
+  int cells_ = 0;               // cells open
+  int cell_pars_ = 0;           // paragraph ends in a cell that wait for more of it
   bool first_cell_ = true;
 };
 
