@@ -95,7 +95,8 @@ struct OutStream {
   }
   void put(std::string_view s) {
     if (static_cast<std::size_t>(limit - pos) < s.size()) return put_spilling(s);
-    std::memcpy(pos, s.data(), s.size());
+    // An empty view may have no data at all, which memcpy may not be given.
+    if (!s.empty()) std::memcpy(pos, s.data(), s.size());
     pos += s.size();
   }
   void put_spilling(std::string_view s);

@@ -904,12 +904,6 @@ class Builder final : public TokenSink {
   // inline.
   [[gnu::noinline]] void end_title();
   [[gnu::noinline]] void end_shown(Display d);
-  // Pops up to and including the innermost open `name` (whose element is
-  // `named`), unless an element that bounds its scope comes first (or no
-  // such element is open).
-  bool close(const Element* named, std::string_view name, bool stop_at_scope);
-  bool close(const Element* named, bool stop_at_scope) { return close(named, named->name, stop_at_scope); }
-  bool is_open(const Element* named, std::string_view name, bool stop_at_scope) const;
   void br();
   void begin_block(Display d);
   void end_block(Display d);
