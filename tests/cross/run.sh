@@ -90,7 +90,7 @@ done
 # so the tests of what it detects run natively too.
 say "unit tests under qemu"
 no_detector='Sniff.OrderOfSources:FaithfulHtml.TextAsChromiumShowsIt:FaithfulHtml.SameFromAStreamGivenAFewBytesAtATime'
-no_detector+=':FaithfulHtml.TitleLanguageAndCharsetSource:FaithfulText.LinesDecoded'
+no_detector+=':FaithfulHtml.TitleLanguageAndCharsetSource:FaithfulText.LinesDecoded:Html5libEncoding.UndeclaredBig5TextIsDetected'
 pids=()
 for t in "${triples[@]}"; do
   for ((shard = 0; shard < jobs; shard++)); do
