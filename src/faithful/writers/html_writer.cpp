@@ -169,7 +169,7 @@ constexpr Tag kP = "<p>", kEndP = "</p>\n", kBr = "<br>", kEmptyP = "<p><br></p>
 Tag tag_of(std::string_view s) {
   Tag t;
   t.size = static_cast<std::uint8_t>(std::min(s.size(), sizeof t.bytes));
-  std::memcpy(t.bytes, s.data(), t.size);
+  if (t.size != 0) std::memcpy(t.bytes, s.data(), t.size);
   return t;
 }
 
