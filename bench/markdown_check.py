@@ -37,9 +37,9 @@ STRUCTURE = None
 
 
 def load_structure(path):
-    spec = importlib.util.spec_from_file_location("structure", path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    loader_of = importlib.util.spec_from_file_location("structure", path)
+    module = importlib.util.module_from_spec(loader_of)
+    loader_of.loader.exec_module(module)
     return module
 
 

@@ -102,8 +102,8 @@ def console_script(body):
 
 def run(example, args, scratch):
     line, files, kind, body, expected = example
-    for spec in files:
-        name, _, source = spec.partition("=")
+    for named in files:
+        name, _, source = named.partition("=")
         dest = os.path.join(scratch, name)
         os.makedirs(os.path.dirname(dest), exist_ok=True)
         shutil.copy(os.path.join(ROOT, source), dest)
