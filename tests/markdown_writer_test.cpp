@@ -149,6 +149,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"headings",
              {"h1", "T:One", "/h", "B2", "T:x", "h6", "T:Six", "L", "T:more", "/h"},
              "# One\n\nx\n\n###### Six<br>more\n"},
+        // A heading is drawn bold: its bold is not marked again, its italic is.
+        Case{"heading_bold_is_the_headings_own", {"h2", "Tb:Bold ", "Tbi:both", "/h"}, "## Bold *both*\n"},
         Case{"empty_heading_is_dropped", {"T:a", "h2", "/h", "T:b"}, "a\n\nb\n"},
         Case{"lists_nested",
              {"ul", "li", "T:one", "/li", "li", "T:two", "ol", "li", "T:a", "/li", "li", "T:b", "/li", "/l", "/li",

@@ -910,7 +910,10 @@ class MarkdownWriter final : public DocumentSink {
       lead = {};
     }
     if (!lead.empty()) hold(lead);
-    change_inlines(inlines_of(style), side_at(body, body_end));
+    // A heading is drawn bold already: its bold is not written again.
+    unsigned inlines = inlines_of(style);
+    if (heading_ > 0 && !in_cell()) inlines &= ~(1u << kBold);
+    change_inlines(inlines, side_at(body, body_end));
     Side after = body_end < end ? Side::space : Side::unknown;
     put_escaped({reinterpret_cast<const char*>(body), static_cast<std::size_t>(body_end - body)}, after);
     last_side_ = side_before(body_end, body, Side::other);
