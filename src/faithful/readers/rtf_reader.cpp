@@ -539,77 +539,34 @@ class RowHold final : public DocumentSink {
   void title(std::string_view t) override { to_.title(t); }
   void language(std::string_view l) override { to_.language(l); }
   void text(std::string_view s, const Style& style) override {
-    if (pass(s.size() + sizeof style)) return to_.text(s, style);
-    op(kText);
-    put(style);
-    put(s);
+    pass(s.size() + sizeof style) ? to_.text(s, style) : record(kText, style, s);
   }
-  void line_break() override { pass(0) ? to_.line_break() : op(kLine); }
-  void paragraph_end() override { pass(0) ? to_.paragraph_end() : op(kParagraph); }
-  void block_break(int n) override {
-    if (pass(0)) return to_.block_break(n);
-    op(kBreak);
-    put(n);
-  }
-  void heading_start(int level) override {
-    if (pass(0)) return to_.heading_start(level);
-    op(kHeading);
-    put(level);
-  }
-  void heading_end() override { pass(0) ? to_.heading_end() : op(kHeadingEnd); }
-  void list_start(const ListInfo& l) override {
-    if (pass(0)) return to_.list_start(l);
-    op(kList);
-    put(l);
-  }
-  void list_end() override { pass(0) ? to_.list_end() : op(kListEnd); }
+  void line_break() override { pass(0) ? to_.line_break() : record(kLine); }
+  void paragraph_end() override { pass(0) ? to_.paragraph_end() : record(kParagraph); }
+  void block_break(int n) override { pass(0) ? to_.block_break(n) : record(kBreak, n); }
+  void heading_start(int level) override { pass(0) ? to_.heading_start(level) : record(kHeading, level); }
+  void heading_end() override { pass(0) ? to_.heading_end() : record(kHeadingEnd); }
+  void list_start(const ListInfo& l) override { pass(0) ? to_.list_start(l) : record(kList, l); }
+  void list_end() override { pass(0) ? to_.list_end() : record(kListEnd); }
   void item_start(const ListItem& i) override {
-    if (pass(i.marker.size())) return to_.item_start(i);
-    op(kItem);
-    put(i.value);
-    put(i.marker);
+    pass(i.marker.size()) ? to_.item_start(i) : record(kItem, i.value, i.marker);
   }
-  void item_end() override { pass(0) ? to_.item_end() : op(kItemEnd); }
-  void table_start() override { pass(0) ? to_.table_start() : op(kTable); }
-  void table_end() override { pass(0) ? to_.table_end() : op(kTableEnd); }
-  void row_start(bool header) override {
-    if (pass(0)) return to_.row_start(header);
-    op(kRow);
-    put(header);
-  }
-  void row_end() override { pass(0) ? to_.row_end() : op(kRowEnd); }
-  void cell_start(const Cell& c) override {
-    if (pass(0)) return to_.cell_start(c);
-    op(kCell);
-    put(c);
-  }
-  void cell_end() override { pass(0) ? to_.cell_end() : op(kCellEnd); }
-  void link_start(const Link& l) override {
-    if (pass(l.href.size())) return to_.link_start(l);
-    op(kLink);
-    put(l.href);
-  }
-  void link_end() override { pass(0) ? to_.link_end() : op(kLinkEnd); }
-  void anchor(std::string_view name) override {
-    if (pass(name.size())) return to_.anchor(name);
-    op(kAnchor);
-    put(name);
-  }
+  void item_end() override { pass(0) ? to_.item_end() : record(kItemEnd); }
+  void table_start() override { pass(0) ? to_.table_start() : record(kTable); }
+  void table_end() override { pass(0) ? to_.table_end() : record(kTableEnd); }
+  void row_start(bool header) override { pass(0) ? to_.row_start(header) : record(kRow, header); }
+  void row_end() override { pass(0) ? to_.row_end() : record(kRowEnd); }
+  void cell_start(const Cell& c) override { pass(0) ? to_.cell_start(c) : record(kCell, c); }
+  void cell_end() override { pass(0) ? to_.cell_end() : record(kCellEnd); }
+  void link_start(const Link& l) override { pass(l.href.size()) ? to_.link_start(l) : record(kLink, l.href); }
+  void link_end() override { pass(0) ? to_.link_end() : record(kLinkEnd); }
+  void anchor(std::string_view name) override { pass(name.size()) ? to_.anchor(name) : record(kAnchor, name); }
   void picture(const Picture& p) override {
-    if (pass(p.type.size() + p.data.size() + p.alt.size())) return to_.picture(p);
-    op(kPicture);
-    put(p.type);
-    put(p.data);
-    put(p.alt);
-    put(p.width);
-    put(p.height);
+    pass(p.type.size() + p.data.size() + p.alt.size()) ? to_.picture(p)
+                                                       : record(kPicture, p.type, p.data, p.alt, p.width, p.height);
   }
-  void block_start(BlockKind k) override {
-    if (pass(0)) return to_.block_start(k);
-    op(kBlock);
-    put(k);
-  }
-  void block_end() override { pass(0) ? to_.block_end() : op(kBlockEnd); }
+  void block_start(BlockKind k) override { pass(0) ? to_.block_start(k) : record(kBlock, k); }
+  void block_end() override { pass(0) ? to_.block_end() : record(kBlockEnd); }
   void finish() override { to_.finish(); }
 
  private:
@@ -649,7 +606,12 @@ class RowHold final : public DocumentSink {
     }
     return passing_;
   }
-  void op(Op o) { buf_.push_back(static_cast<char>(o)); }
+  // An event held: its op and its values.
+  template <class... Values>
+  void record(Op o, const Values&... values) {
+    buf_.push_back(static_cast<char>(o));
+    (put(values), ...);
+  }
   template <class T>
   void put(const T& v) {
     buf_.append(reinterpret_cast<const char*>(&v), sizeof v);
@@ -1309,16 +1271,8 @@ class RtfReader {
   // The cell at `index` of the row at depth `depth`, from its definition
   // where it came before the row: its width, and the cells merged into it.
   Cell cell_of(int depth, int index) const {
-    Cell cell;
-    const RowDef& def = rows_[static_cast<std::size_t>(depth - 1)];
-    if (!row_def_used_[static_cast<std::size_t>(depth - 1)] || index >= def.cells) return cell;
-    cell.header = def.header;
-    int left = index > 0 ? def.edge[static_cast<std::size_t>(index - 1)] : def.left;
-    int k = index + 1;
-    while (k < def.cells && (def.flags[static_cast<std::size_t>(k)] & kMergedLeft)) ++k;
-    cell.colspan = k - index;
-    cell.width = std::max(0, def.edge[static_cast<std::size_t>(k - 1)] - left);
-    return cell;
+    if (!row_def_used_[static_cast<std::size_t>(depth - 1)]) return Cell{};
+    return cell_of_def(rows_[static_cast<std::size_t>(depth - 1)], index);
   }
 
   // \cell, \nestcell: the end of a cell at the paragraph's depth (an empty
