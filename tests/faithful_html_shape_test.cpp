@@ -12,7 +12,7 @@
 
 #include "faithful/document.h"
 #include "faithful/readers/readers.h"
-#include "memory_source.h"
+#include "memory_streams.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "faithful/document.h"
 #include "faithful/readers/readers.h"
 #include "faithful_sink.h"
-#include "memory_source.h"
+#include "memory_streams.h"
 
 namespace {
 

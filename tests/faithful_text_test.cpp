@@ -11,7 +11,7 @@
 
 #include "faithful/readers/readers.h"
 #include "faithful_sink.h"
-#include "memory_source.h"
+#include "memory_streams.h"
 #include "text/codepage.h"
 #include "text/encoding.h"
 #include "text/entities.h"

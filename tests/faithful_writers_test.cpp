@@ -8,6 +8,7 @@
 
 #include "faithful/writers/writers.h"
 #include "faithful_sink.h"
+#include "memory_streams.h"
 
 namespace quib::faithful {
 namespace {
@@ -19,19 +20,9 @@ using MakeWriter = std::unique_ptr<DocumentSink> (*)(OutStream&, const Options&)
 // Plays the script into a writer whose output buffer is 64 KiB, spilt into
 // a string.
 std::string write(MakeWriter make, std::string_view script, Options options = {}, bool padded = false) {
-  std::string result;
-  std::vector<unsigned char> buf(kStreamBuffer);
-  OutStream out;
-  out.buf = out.pos = buf.data();
-  out.limit = buf.data() + buf.size();
-  out.sink = &result;
-  out.drain = [](OutStream& o, const unsigned char* bytes, std::size_t n) {
-    static_cast<std::string*>(o.sink)->append(reinterpret_cast<const char*>(bytes), n);
-    return true;
-  };
-  play(*make(out, options), script, padded);
-  out.spill();
-  return result;
+  testing::StringOutput out;
+  play(*make(out.out, options), script, padded);
+  return out.str();
 }
 
 struct WriterCase {

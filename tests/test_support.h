@@ -15,7 +15,7 @@
 
 #include "exact/conv_state.h"
 #include "exact/run.h"
-#include "memory_source.h"
+#include "memory_streams.h"
 #include "quib/quib.h"
 #include "testing/testing.h"
 
@@ -23,26 +23,7 @@ namespace quib::test {
 
 using namespace exact;
 
-// An output collected in a string.
-struct StringOutput {
-  std::string text;
-  unsigned char buf[kStreamBuffer];
-  OutStream out;
-
-  StringOutput() {
-    out.buf = out.pos = buf;
-    out.limit = buf + sizeof buf;
-    out.sink = &text;
-    out.drain = [](OutStream& o, const unsigned char* b, std::size_t n) {
-      static_cast<std::string*>(o.sink)->append(reinterpret_cast<const char*>(b), n);
-      return true;
-    };
-  }
-  const std::string& str() {
-    out.spill();
-    return text;
-  }
-};
+using testing::StringOutput;
 
 // Converts with the input handed out `chunk` bytes at a time.
 inline std::string convert_chunked(std::string_view input, Format from, Format to, bool font_sizes, std::size_t chunk) {

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
-// An input stream over bytes held in memory, for the tests of the readers:
-// whole, as a file mapped or read at once gives them, or a few bytes at a
-// time through a stream buffer of the usual size, as a slow pipe does.
+// Streams over memory for the tests: an input of bytes held in memory, and
+// an output collected in a string.
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -14,6 +14,9 @@
 
 namespace quib::testing {
 
+// An input of bytes held in memory: whole, as a file mapped or read at once
+// gives them, or a few bytes at a time through a stream buffer of the usual
+// size, as a slow pipe does.
 class MemorySource {
  public:
   // With `step` 0 the stream holds `bytes` whole; else each read gives at
@@ -50,6 +53,31 @@ class MemorySource {
   std::vector<unsigned char> buf_;
   std::string_view rest_;
   std::size_t step_;
+};
+
+// An output collected in a string, through a stream buffer of the usual
+// size.
+struct StringOutput {
+  std::string text;
+  unsigned char buf[kStreamBuffer];
+  OutStream out;
+
+  StringOutput() {
+    out.buf = out.pos = buf;
+    out.limit = buf + sizeof buf;
+    out.sink = &text;
+    out.drain = [](OutStream& o, const unsigned char* b, std::size_t n) {
+      static_cast<std::string*>(o.sink)->append(reinterpret_cast<const char*>(b), n);
+      return true;
+    };
+  }
+  StringOutput(const StringOutput&) = delete;
+  StringOutput& operator=(const StringOutput&) = delete;
+
+  const std::string& str() {
+    out.spill();
+    return text;
+  }
 };
 
 }  // namespace quib::testing
