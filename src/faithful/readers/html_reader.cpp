@@ -1194,10 +1194,9 @@ std::size_t copy_data_run(const char* p, std::size_t blocks, char* out) {
   return 16 * blocks;
 }
 
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-
 // White space collapses to one space, and goes at the start and end of a line;
-// C0 controls are left out, C1 controls become U+FFFD.
+// C0 controls are left out, C1 controls stay (as the tree keeps them, and
+// innerText shows them): each writer writes what its format can hold.
 void Builder::layout_collapsed(std::string_view s, bool spare) {
   to_current_style();
   lay_out_collapsed(s, spare);
@@ -1213,9 +1212,7 @@ void Builder::lay_out_collapsed(std::string_view s, bool spare) {
       continue;
     }
     if (text::is_c1(p, end)) {
-      // A C1 control is nearly always a byte decoded in the wrong charset:
-      // it stands as the character that cannot be shown.
-      put(kReplacement);
+      put({p, 2});
       p += 2;
       continue;
     }
@@ -1242,7 +1239,7 @@ void Builder::layout_pre(std::string_view s) {
     put({run, static_cast<std::size_t>(p - run)});
     if (p == end) break;
     if (text::is_c1(p, end)) {
-      put(kReplacement);
+      put({p, 2});
       p += 2;
       continue;
     }
@@ -1287,7 +1284,7 @@ const char* Builder::layout_data(const char* p, const char* const end) {
     // lays out (the stores of the text would have them read again from the
     // builder at every turn), with room for all that is left at once: a run
     // writes no more bytes than it takes, the space before it, and 16
-    // bytes past them. A C1 control, which may write more, leaves the loop.
+    // bytes past them. A C1 control leaves the loop, to be put on its own.
     char* const from = piece_.room(static_cast<std::size_t>(end - p) + 1);
     char* o = from;
     bool pending = pending_space_;
@@ -1320,8 +1317,7 @@ const char* Builder::layout_data(const char* p, const char* const end) {
       if (p < last) return p;
       break;
     }
-    // A C1 control is nearly always a byte decoded in the wrong charset.
-    put(kReplacement);
+    put({p, 2});
     p += 2;
   }
   std::size_t rest = data_run(p, static_cast<std::size_t>(end - p));
