@@ -903,7 +903,7 @@ class Builder final : public TokenSink {
   void pop();
   // pop() where an element is open, in line (as for the end tag of the
   // element on top).
-  void pop_top();
+  [[gnu::always_inline]] void pop_top();
   [[gnu::noinline]] void end_rest(const Open& o);
   // The ends of <title>, and of an element shown with a display other than
   // inline.
@@ -2018,6 +2018,11 @@ Formatting* Builder::formatting_entry(std::uint32_t id) {
 }
 
 void Builder::forget_formatting(std::uint32_t id) {
+  // (Most often the last entry: the element on top has ended.)
+  if (!active_.empty() && !active_.back().marker && active_.back().id == id) {
+    active_.pop_back();
+    return;
+  }
   int i = formatting_place(id);
   if (i >= 0) active_.erase(active_.begin() + i);
 }

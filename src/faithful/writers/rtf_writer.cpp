@@ -478,10 +478,13 @@ class RtfWriter final : public DocumentSink {
     start_content(center_);
     set_chars(CharState{});
     out_->put("{\\field{\\*\\fldinst{HYPERLINK ");
-    std::string url = plain_url(link.href) ? std::string(link.href) : valid_url(link.href);
+    // (A valid target is written as it stands, without a copy.)
+    std::string made;
+    std::string_view url = link.href;
+    if (!plain_url(url)) url = made = valid_url(url);
     if (!url.empty() && url[0] == '#') {
       out_->put("\\\\l \"");
-      url.erase(0, 1);
+      url.remove_prefix(1);
     } else {
       out_->put("\"");
     }
