@@ -192,6 +192,13 @@ const ShapeCase kShapeCases[] = {
     // (The options of a form control are its own, no blocks of the
     // document, as structure.py reads them too.)
     {"select_options", "<p>q <select><option>o1<optgroup label=g><option>o2</select></p>", "<p>q o1 o2</block>"},
+    // An <a href> opened again in place of one that closed is a link to the
+    // same target, as browsers clone it with its attributes; a link that the
+    // adoption agency moves into a block ends where its clone there ends.
+    {"link_reopened", "<p><a href=x>1</p>2 <b><a href=y>3</b>4</a>5<table><tr><td><a href=z>6</table>",
+     "<p><a x>1</a></block><a x>2</a><a y>{b|3}</a><a y>4</a>5<table><tr><td><a z>6</a></td></tr></table>"},
+    {"link_moved_into_a_block", "<a href=x>1<p>2</a>3</p><a href=y>4<div>5<div>6</a>7</div>8</div>9",
+     "<a x>1<p>2</a>3</block><a y>4<div>5<div>6</a>7</block>8</block>9"},
     {"hidden",
      "<div>a<span hidden><b>x</b><a href=y>y</a></span><table style=display:none><tr><td>z</table>b<ul "
      "style=\"display: none\"><li>l</ul></div>",

@@ -559,20 +559,20 @@ TEST(FaithfulHtml, SameFromAStreamGivenAFewBytesAtATime) {
   }
 }
 
-TEST(FaithfulHtml, NoControlCharacters) {
-  // Chromium keeps U+0081 (from &#129;, or a raw C1 control) in innerText;
-  // the sink takes no control characters but tab, so a C1 control becomes
-  // U+FFFD (it splits words as the control does) and a C0 one is left out,
-  // in flowing text and in <pre> alike.
+TEST(FaithfulHtml, ControlCharacters) {
+  // As the tree keeps them and Chromium's innerText shows them, a C1
+  // control stays, from a reference (&#129; is one of the five that the
+  // reference table leaves as they are) or raw; the sink takes no C0
+  // control but tab, so one is left out, in flowing text and in <pre> alike.
   EXPECT_EQ(read(Reader::html,
                  "<p>c&#129;d&#1;e\xC2\x85"
-                 "f\xC2\xA9</p>")
+                 "f\xC2\xA9&#x80;</p>")
                 .sink.out,
-            "c\xEF\xBF\xBD"
-            "de\xEF\xBF\xBD"
-            "f\xC2\xA9");
+            "c\xC2\x81"
+            "de\xC2\x85"
+            "f\xC2\xA9\xE2\x82\xAC");
   EXPECT_EQ(read(Reader::html, "<pre>c&#129;d\x01\te</pre>").sink.out,
-            "c\xEF\xBF\xBD"
+            "c\xC2\x81"
             "d\te");
 }
 
@@ -706,7 +706,7 @@ TEST(FaithfulHtml, TagsAndWhiteSpaceTheSameInOnePieceOrByteByByte) {
       {"<meta charset=utf-8><p>a\nb\n\nc\td \x01"
        "e\n\xC2\x85"
        "f g  \n h\r\ni\x0bj <b>k</b>\nl",
-       "a b c d e \xEF\xBF\xBD"
+       "a b c d e \xC2\x85"
        "f g h ij k l"},
   };
   for (const Case& c : cases) {

@@ -57,20 +57,21 @@ INSTANTIATE_TEST_SUITE_P(
                       WriterCase{"wrap_counts_characters", "T:\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9 ab", 5, false,
                                  "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\nab"},
                       WriterCase{"long_word_stays_whole", "T:ab abcdefghij cd", 4, false, "ab\nabcdefghij\ncd"},
-                      WriterCase{"controls_as_replacement",
+                      // A C0 control as U+FFFD; a C1 control as it is.
+                      WriterCase{"controls",
                                  "T:a\x01"
                                  "b\xC2\x81"
                                  "c\td",
                                  0, false,
                                  "a\xEF\xBF\xBD"
-                                 "b\xEF\xBF\xBD"
+                                 "b\xC2\x81"
                                  "c\td"},
-                      WriterCase{"controls_as_replacement_wrapped",
+                      WriterCase{"controls_wrapped",
                                  "T:a\x01"
-                                 "b",
+                                 "b\xC2\x81",
                                  9, false,
                                  "a\xEF\xBF\xBD"
-                                 "b"},
+                                 "b\xC2\x81"},
                       WriterCase{"wrap_runs_split_anywhere", "T:a|T:b c|T:d|T:e f", 3, false, "ab\ncde\nf"},
                       // Every column written counts, the spaces between words among them.
                       WriterCase{"wrap_counts_spaces", "T:aaa bbb ccc ddd", 10, false, "aaa bbb\nccc ddd"},
@@ -284,7 +285,7 @@ INSTANTIATE_TEST_SUITE_P(
         // U+20AC, U+FFFD (negative as signed 16 bits), U+1F600 as its surrogates.
         WriterCase{"unicode_as_u", "T:\xE2\x82\xAC\xEF\xBF\xBD\xF0\x9F\x98\x80", 0, false,
                    "\\pard \\u8364?\\u-3?\\u-10179?\\u-8704?}\n"},
-        WriterCase{"controls_as_replacement", "T:a\x01\xC2\x81", 0, false, "\\pard a\\u-3?\\u-3?}\n"},
+        WriterCase{"controls", "T:a\x01\xC2\x81", 0, false, "\\pard a\\u-3?\\u129?}\n"},
         WriterCase{"attributes_switched_off_where_they_end", "Tbi:x|Tb:y|T:z|Tue:w", 0, false,
                    "\\pard\\b\\i x\\i0 y\\b0 z\\i\\ul w\\i0\\ulnone}\n"},
         WriterCase{"size_and_centre", "Tc16:big|P|T:x", 0, false, "\\pard\\qc\\fs32 big\\par\n\\pard\\fs24 x}\n"},
@@ -480,7 +481,7 @@ const RunByte kRunBytes[] = {
     {"}", "}", "}", "\\}"},
     {"\x01", kFffd, kFffd, "\\u-3?"},
     {"\x7F", kFffd, kFffd, "\\u-3?"},
-    {"\xC2\x85", kFffd, kFffd, "\\u-3?"},
+    {"\xC2\x85", kFffd, "\xC2\x85", "\\u133?"},
     {"\xC2\xA0", "\xC2\xA0", "\xC2\xA0", "\\u160?"},
     {"\xC3\xA9", "\xC3\xA9", "\xC3\xA9", "\\u233?"},
     {"\xDF\xBF", "\xDF\xBF", "\xDF\xBF", "\\u2047?"},

@@ -253,7 +253,7 @@ INSTANTIATE_TEST_SUITE_P(
               "b\xC2\x85"
               "c\td"},
              "a\xEF\xBF\xBD"
-             "b\xEF\xBF\xBD"
+             "b\xC2\x85"
              "c\td\n"}),
     case_name);
 

@@ -86,9 +86,11 @@ class DocumentSink {
   virtual void title(std::string_view utf8) = 0;
   virtual void language(std::string_view bcp47) = 0;
 
-  // A run of text: valid UTF-8, without control characters other than tab;
-  // white space already laid out by the reader (collapsed, for HTML). Runs
-  // with the same style may come one after the other.
+  // A run of text: valid UTF-8, without C0 controls other than tab, nor DEL
+  // (a C1 control may come, which the HTML standard keeps: each writer
+  // writes it as its format allows); white space already laid out by the
+  // reader (collapsed, for HTML). Runs with the same style may come one
+  // after the other.
   virtual void text(std::string_view utf8, const Style& style) = 0;
 
   // The same, where the kTextPadding bytes after `utf8` may be read too

@@ -28,17 +28,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 
 # Tests whose text quib does not give as the tree shows it, on purpose:
 # (file, index of the test in the file from 0) -> why.
-EXCEPTIONS = {
-    # Not the tree builder's: a numeric character reference to a C1 code
-    # point that windows-1252 leaves undefined keeps the code point, which
-    # quib's layout writes as U+FFFD (a C1 control in a document is nearly
-    # always a byte read in the wrong charset).
-    ("entities01.dat", 26): "&#x0081; shown as U+FFFD",
-    ("entities01.dat", 38): "&#x008D; shown as U+FFFD",
-    ("entities01.dat", 40): "&#x008F; shown as U+FFFD",
-    ("entities01.dat", 41): "&#x0090; shown as U+FFFD",
-    ("entities01.dat", 54): "&#x009D; shown as U+FFFD",
-}
+EXCEPTIONS = {}
 
 
 # ---------------------------------------------------------------------------

@@ -162,6 +162,16 @@ def as_shown(text, alts=()):
     return text
 
 
+C1_CONTROL = re.compile("[\u0080-\u009f]")
+
+
+def as_html_keeps(text):
+    """quib's text output with what its HTML output cannot hold as the HTML
+    output writes it: a C1 control, which the text output keeps, is U+FFFD in
+    HTML (where the standard forbids it, raw or as a reference)."""
+    return C1_CONTROL.sub("\ufffd", text)
+
+
 def picture_alts(page, embedded_only=False):
     """The alternative texts of the pictures of quib's HTML output."""
     src = r'data:image/[a-z]+;base64,[^"]*' if embedded_only else r'[^"]*'
@@ -229,7 +239,7 @@ def check_chromium(args, outs):
             ok = False
             continue
         page = outs.read(item, ".html").decode("utf-8", "replace")
-        score = f1(got["text"], as_shown(outs.text(item), picture_alts(page)))
+        score = f1(got["text"], as_shown(as_html_keeps(outs.text(item)), picture_alts(page)))
         worst = min(worst, score)
         if score < MIN_F1 or got["charset"] != "UTF-8" or got["mode"] != "CSS1Compat":
             print(f"chromium: {item['src']}: F1 {score:.4f}, {got['charset']}, {got['mode']}")
@@ -261,7 +271,7 @@ def check_roundtrip(args, outs):
             # HTML collapses white space: a tab or a run of spaces in the text
             # is one space once it has been through HTML, and blank lines are
             # margins.
-            twice, once = collapsed(twice.decode()), collapsed(once.decode())
+            twice, once = collapsed(twice.decode()), collapsed(as_html_keeps(once.decode()))
         if twice != once:
             print(f"roundtrip: {item['src']}: {item['fmt']} -> {item['fmt']} -> text differs from one step")
             ok = False

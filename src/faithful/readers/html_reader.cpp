@@ -680,6 +680,10 @@ struct Formatting {
   const Element* named = nullptr;  // (every formatting element is one the table knows)
   std::uint64_t attributes = 0;    // its attributes' names and values, hashed, for the Noah's Ark clause
   Open element;                    // the element as it was when it closed (not while it is open)
+  // Of an <a> shown as a link: 1 + the place of its target among the
+  // builder's link targets (each element opened in its stead is a link to
+  // it too), else 0.
+  std::uint8_t link = 0;
 };
 
 // The list itself: entries in place, so that an entry costs the few stores
@@ -697,6 +701,7 @@ class FormattingList {
     Formatting& f = entries_[size_++];
     f.marker = false;
     f.open = false;
+    f.link = 0;
     return f;
   }
   void pop_back() { --size_; }
@@ -898,7 +903,7 @@ class Builder final : public TokenSink {
   void pop();
   // pop() where an element is open, in line (as for the end tag of the
   // element on top).
-  void pop_top();
+  [[gnu::always_inline]] void pop_top();
   [[gnu::noinline]] void end_rest(const Open& o);
   // The ends of <title>, and of an element shown with a display other than
   // inline.
@@ -929,6 +934,15 @@ class Builder final : public TokenSink {
   // rows and cells open.
   [[gnu::noinline]] void open_shape(const Tag& tag, Open& o, Display d);
   void close_shape(const Open& o);
+  // A link to `href` from here, the text before it handed over: the space
+  // pending before it goes out first.
+  void start_link(std::string_view href);
+  // Keeps `href` for the entry of the element `id` (the last of the list,
+  // if it is that element's), for the elements opened in its stead.
+  void keep_link_target(std::uint32_t id, std::string_view href);
+  // The link of `o`, an <a href> on top opened again in place of one that
+  // closed, where a link may stand.
+  void open_link(Open& o, std::string_view href);
   // The place on the stack of the innermost element below `below` that
   // opened a structure, or -1.
   int shaped_below(std::size_t below) const;
@@ -971,7 +985,8 @@ class Builder final : public TokenSink {
   std::string picture_;  // the bytes of the picture being handed over
 
   // The tree builder's state besides the stack.
-  FormattingList active_;  // 13.2.4.3, up to kMaxFormatting entries
+  FormattingList active_;                                     // 13.2.4.3, up to kMaxFormatting entries
+  std::array<std::string, kMaxFormatting + 1> link_targets_;  // the targets of its links, by Formatting::link
   std::uint32_t next_id_ = 1;
   std::uint8_t slow_ = 0;        // kSlowReconstruct ... : every tag and text takes the long way
   bool frameset_ok_ = true;      // 13.2.4.5 the frameset-ok flag
@@ -1194,10 +1209,9 @@ std::size_t copy_data_run(const char* p, std::size_t blocks, char* out) {
   return 16 * blocks;
 }
 
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-
 // White space collapses to one space, and goes at the start and end of a line;
-// C0 controls are left out, C1 controls become U+FFFD.
+// C0 controls are left out, C1 controls stay (as the tree keeps them, and
+// innerText shows them): each writer writes what its format can hold.
 void Builder::layout_collapsed(std::string_view s, bool spare) {
   to_current_style();
   lay_out_collapsed(s, spare);
@@ -1213,9 +1227,7 @@ void Builder::lay_out_collapsed(std::string_view s, bool spare) {
       continue;
     }
     if (text::is_c1(p, end)) {
-      // A C1 control is nearly always a byte decoded in the wrong charset:
-      // it stands as the character that cannot be shown.
-      put(kReplacement);
+      put({p, 2});
       p += 2;
       continue;
     }
@@ -1242,7 +1254,7 @@ void Builder::layout_pre(std::string_view s) {
     put({run, static_cast<std::size_t>(p - run)});
     if (p == end) break;
     if (text::is_c1(p, end)) {
-      put(kReplacement);
+      put({p, 2});
       p += 2;
       continue;
     }
@@ -1287,7 +1299,7 @@ const char* Builder::layout_data(const char* p, const char* const end) {
     // lays out (the stores of the text would have them read again from the
     // builder at every turn), with room for all that is left at once: a run
     // writes no more bytes than it takes, the space before it, and 16
-    // bytes past them. A C1 control, which may write more, leaves the loop.
+    // bytes past them. A C1 control leaves the loop, to be put on its own.
     char* const from = piece_.room(static_cast<std::size_t>(end - p) + 1);
     char* o = from;
     bool pending = pending_space_;
@@ -1320,8 +1332,7 @@ const char* Builder::layout_data(const char* p, const char* const end) {
       if (p < last) return p;
       break;
     }
-    // A C1 control is nearly always a byte decoded in the wrong charset.
-    put(kReplacement);
+    put({p, 2});
     p += 2;
   }
   std::size_t rest = data_run(p, static_cast<std::size_t>(end - p));
@@ -1967,6 +1978,18 @@ void Builder::push_formatting(const Tag& tag, Open& o) {
   f.attributes = attributes;
 }
 
+void Builder::keep_link_target(std::uint32_t id, std::string_view href) {
+  if (active_.empty() || active_.back().id != id) return;
+  // A place no entry of the list holds (there is one more than entries).
+  std::uint64_t used[2] = {};
+  for (std::size_t i = 0; i < active_.size(); ++i)
+    if (unsigned k = active_[i].link) used[(k - 1) / 64] |= std::uint64_t{1} << ((k - 1) % 64);
+  unsigned place = ~used[0] ? static_cast<unsigned>(__builtin_ctzll(~used[0]))
+                            : 64 + static_cast<unsigned>(__builtin_ctzll(~used[1]));
+  link_targets_[place].assign(href);
+  active_.back().link = static_cast<std::uint8_t>(place + 1);
+}
+
 void Builder::insert_marker() {
   if (active_.size() >= kMaxFormatting) active_.erase(active_.begin());
   active_.emplace_back().marker = true;
@@ -1995,6 +2018,11 @@ Formatting* Builder::formatting_entry(std::uint32_t id) {
 }
 
 void Builder::forget_formatting(std::uint32_t id) {
+  // (Most often the last entry: the element on top has ended.)
+  if (!active_.empty() && !active_.back().marker && active_.back().id == id) {
+    active_.pop_back();
+    return;
+  }
   int i = formatting_place(id);
   if (i >= 0) active_.erase(active_.begin() + i);
 }
@@ -2041,6 +2069,10 @@ void Builder::reconstruct() {
     if (o.own_font_size) ctx_.style.font_size = o.own_font_size;
     f.id = o.id;
     f.open = true;
+    // An <a href> opened again is a link to the same target, as browsers
+    // give its clone the same attributes.
+    o.shape = Shape::none;
+    if (f.link && !ctx_.hidden) open_link(o, link_targets_[f.link - 1]);
   }
 }
 
@@ -2156,12 +2188,16 @@ bool Builder::adoption_agency(std::string_view name, const Element* named) {
       last = node;
     }
     // The formatting element is replaced by a new one of its kind inside
-    // the furthest block, around the block's content.
+    // the furthest block, around the block's content. A link goes on in
+    // it: the text laid out since it opened is the link's, and the link
+    // ends where the new element does.
     Open clone = stack_[fs];
     clone.id = next_id_++;
     clone.fostered = false;
     clone.stream = stack_[fb].stream;
-    clone.at_end = kEndFormatting;
+    bool goes_on = (clone.at_end & kEndShape) && stack_[fs].stream == clone.stream;
+    clone.at_end = static_cast<std::uint8_t>(kEndFormatting | (goes_on ? kEndShape : 0));
+    if (!goes_on) clone.shape = Shape::none;
     Formatting entry = active_[static_cast<std::size_t>(fe)];
     entry.id = clone.id;
     entry.open = true;
@@ -2541,22 +2577,37 @@ void Builder::open_shape(const Tag& tag, Open& o, Display d) {
       if (!name || name->empty()) name = id;
       if (name && !name->empty()) out().anchor(*name);
       if (!href) return;
-      if (pending_space_) {
-        // The space before a link is the text's before it, not the link's
-        // (and white space after it, in the link, collapses into it).
-        piece_style_ = ctx_.style;
-        piece_.push_back(' ');
-        pending_space_ = false;
-        line_start_ = true;
-        flush();
-      }
-      out().link_start(Link{*href});
+      start_link(*href);
+      keep_link_target(o.id, *href);
       break;
     }
     case Shape::block: out().block_start(e.shape == Shape::block ? e.block : BlockKind::other); break;
     case Shape::none: return;
   }
   o.shape = shape;
+  o.at_end |= kEndShape;
+}
+
+void Builder::start_link(std::string_view href) {
+  if (pending_space_) {
+    // The space before a link is the text's before it, not the link's
+    // (and white space after it, in the link, collapses into it).
+    piece_style_ = ctx_.style;
+    piece_.push_back(' ');
+    pending_space_ = false;
+    line_start_ = true;
+    flush();
+  }
+  out().link_start(Link{href});
+}
+
+void Builder::open_link(Open& o, std::string_view href) {
+  int around_at = shaped_below(static_cast<std::size_t>(&o - stack_));
+  Shape outer = around_at >= 0 ? stack_[around_at].shape : Shape::none;
+  if (outer == Shape::table || outer == Shape::row) return;
+  flush();
+  start_link(href);
+  o.shape = Shape::link;
   o.at_end |= kEndShape;
 }
 
@@ -3052,6 +3103,8 @@ void Builder::start_inline(const Tag& tag, const Element* e) {
         break;
       }
     }
+    // (What that closed inside the <a> opens again around the new one.)
+    if (slow_ & kSlowReconstruct) reconstruct();
   }
   bool restyled_before = restyled_;
   // (An inline element has no kEnd... bits: it is not <title>, and opens

@@ -73,6 +73,14 @@ std::size_t value_run(const char* p, std::size_t n) {
   return i;
 }
 
+// The length of an unquoted attribute value's characters at `p` before the
+// first white space, '>', '&' or U+0000.
+std::size_t unquoted_value_run(const char* p, std::size_t n) {
+  std::size_t i = 0;
+  while (i < n && !is_space(p[i]) && p[i] != '>' && p[i] != '&' && p[i] != '\0') ++i;
+  return i;
+}
+
 // The length of the text at `p` before the first of `Stops`: 16 bytes at a
 // time, then byte by byte.
 template <unsigned char... Stops>
@@ -346,7 +354,7 @@ std::size_t Tokenizer::one_pass_tag(const char* const start, const char* const e
     } else {
       // Attribute value (unquoted) state.
       value = p;
-      while (p < end && !is_space(*p) && *p != '>' && *p != '&' && *p != '\0') ++p;
+      p += unquoted_value_run(p, static_cast<std::size_t>(end - p));
       if (p == end || *p == '&' || *p == '\0') return 0;
       a.value = {value, cut_value(a.name, static_cast<std::size_t>(p - value))};
     }
@@ -902,47 +910,33 @@ void Tokenizer::run() {
         break;
       }
       case State::attribute_value_double_quoted:
-      case State::attribute_value_single_quoted: {
-        // 13.2.5.36 Attribute value (double-quoted) state, 13.2.5.37 (single-quoted)
-        if (!in_.ensure(1)) return;
-        char quote = state_ == State::attribute_value_double_quoted ? '"' : '\'';
-        const char* p = in_.data();
-        std::size_t n = in_.size();
-        std::size_t i = 0;
-        i = quote == '"' ? value_run<'"'>(p, n) : value_run<'\''>(p, n);
-        append_value({p, i});
-        in_.consume(i);
-        if (i == n) break;
-        char c = p[i];
-        in_.consume(1);
-        if (c == quote)
-          state_ = State::after_attribute_value_quoted;
-        else if (c == '&')
-          character_reference(true);
-        else
-          append_value(kReplacementUtf8);
-        break;
-      }
+      case State::attribute_value_single_quoted:
       case State::attribute_value_unquoted: {
-        // 13.2.5.38 Attribute value (unquoted) state
+        // 13.2.5.36 to 13.2.5.38 Attribute value (double-quoted, single-quoted
+        // and unquoted) states: the value's characters, up to the byte that
+        // ends them (a reference, U+0000, or what ends the value).
         if (!in_.ensure(1)) return;
         const char* p = in_.data();
         std::size_t n = in_.size();
-        std::size_t i = 0;
-        while (i < n && !is_space(p[i]) && p[i] != '>' && p[i] != '&' && p[i] != '\0') ++i;
+        bool unquoted = state_ == State::attribute_value_unquoted;
+        std::size_t i = unquoted                                         ? unquoted_value_run(p, n)
+                        : state_ == State::attribute_value_double_quoted ? value_run<'"'>(p, n)
+                                                                         : value_run<'\''>(p, n);
         append_value({p, i});
         in_.consume(i);
         if (i == n) break;
         char c = p[i];
         in_.consume(1);
-        if (is_space(c))
-          state_ = State::before_attribute_name;
+        if (c == '&')
+          character_reference(true);
+        else if (c == '\0')
+          append_value(kReplacementUtf8);
+        else if (!unquoted)
+          state_ = State::after_attribute_value_quoted;  // the closing quote
         else if (c == '>')
           emit_tag();
-        else if (c == '&')
-          character_reference(true);
         else
-          append_value(kReplacementUtf8);
+          state_ = State::before_attribute_name;  // white space
         break;
       }
       case State::after_attribute_value_quoted: {

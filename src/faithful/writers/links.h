@@ -5,6 +5,7 @@
 // URL every reader takes the same way.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -18,32 +19,15 @@ inline bool alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= '
 inline bool hex(char c) { return (c >= '0' && c <= '9') || (lower(c) >= 'a' && lower(c) <= 'f'); }
 
 // ASCII that a valid URL string may hold as it is (the URL code points; '%'
-// and '#' are looked at by the caller).
-inline bool url_code_point(unsigned char c) {
-  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-  switch (c) {
-    case '!':
-    case '$':
-    case '&':
-    case '\'':
-    case '(':
-    case ')':
-    case '*':
-    case '+':
-    case ',':
-    case '-':
-    case '.':
-    case '/':
-    case ':':
-    case ';':
-    case '=':
-    case '?':
-    case '@':
-    case '_':
-    case '~': return true;
-    default: return false;
-  }
-}
+// and '#' are looked at by the caller), by byte.
+inline constexpr std::array<bool, 256> kUrlCodePoint = [] {
+  std::array<bool, 256> t{};
+  for (int c = '0'; c <= '9'; ++c) t[c] = true;
+  for (int c = 'a'; c <= 'z'; ++c) t[c] = t[c - 32] = true;
+  for (char c : std::string_view("!$&'()*+,-./:;=?@_~")) t[static_cast<unsigned char>(c)] = true;
+  return t;
+}();
+inline bool url_code_point(unsigned char c) { return kUrlCodePoint[c]; }
 
 }  // namespace link_detail
 
@@ -54,6 +38,8 @@ inline bool url_code_point(unsigned char c) {
 // and line feeds taken out, in any case. Such a link is kept as its text.
 inline bool dangerous_url(std::string_view url) {
   using link_detail::lower;
+  // (No scheme without its ':': most links are relative.)
+  if (url.find(':') == std::string_view::npos) return false;
   std::size_t i = 0;
   while (i < url.size() && static_cast<unsigned char>(url[i]) <= 0x20) ++i;
   char scheme[17];

@@ -139,8 +139,7 @@ unsigned inlines_of(const Style& s) {
          (s.vertical < 0 ? 1u << kSub : 0u);
 }
 
-// The bytes of a block of text that may need a look: C0 controls, the
-// bytes beyond ASCII (narrowed down to the lead of the C1 controls), and the
+// The bytes of a block of text that may need a look: C0 controls and the
 // ASCII characters that CommonMark or its pipe tables may read as markup
 // somewhere (\ * _ ~ [ ] < & ` |). One comparison takes [ \ ] ^ _ and
 // { | } ~ DEL together (with the 0x20 bit set, both are 0x7B to 0x7F), and
@@ -151,9 +150,7 @@ struct MarkdownMarks {
     return vec::but_not(vec::at_most(x, 0xFF), below) | vec::at_most(x, 0x1F) | vec::equal(x, '*') |
            vec::equal(x, '<') | vec::equal(x, '&') | vec::equal(x, '`');
   }
-  static unsigned narrow(vec::Bytes x, unsigned bits) {
-    return (bits & ~vec::high_bits(x)) | vec::bits(vec::equal(x, 0xC2));
-  }
+  static unsigned narrow(vec::Bytes x, unsigned bits) { return bits & ~vec::high_bits(x); }
 };
 
 // In a heading, '#' too: a closing sequence ends one.
@@ -1079,16 +1076,6 @@ class MarkdownWriter final : public DocumentSink {
           return copy();
         }
         case '#': return heading && prev == Side::space ? escaped() : copy();
-        case 0xC2:
-          if (s + 1 < stop && s[1] >= 0xA0) {
-            *o++ = s[0];
-            *o++ = s[1];
-            s += 2;
-            return o;
-          }
-          std::memcpy(o, kReplacement.data(), kReplacement.size());
-          s += s + 1 < stop ? 2 : 1;
-          return o + kReplacement.size();
         default:
           if ((b < 0x20 && b != '\t') || b == 0x7F) {
             std::memcpy(o, kReplacement.data(), kReplacement.size());
@@ -1198,10 +1185,9 @@ class MarkdownWriter final : public DocumentSink {
       code_held_.clear();
     }
     put_marked<3, true, CodeMarks>(out_, {reinterpret_cast<const char*>(s), static_cast<std::size_t>(end - s)},
-                                   [](unsigned char* o, const unsigned char*& p, const unsigned char* stop) {
+                                   [](unsigned char* o, const unsigned char*& p, const unsigned char*) {
                                      unsigned char b = *p;
-                                     bool c1 = b == 0xC2 && p + 1 < stop && p[1] < 0xA0;
-                                     if (b >= 0x20 && b != 0x7F && !c1) {
+                                     if (b >= 0x20 && b != 0x7F) {
                                        *o++ = b;
                                        ++p;
                                        return o;
@@ -1212,15 +1198,13 @@ class MarkdownWriter final : public DocumentSink {
                                        return o;
                                      }
                                      std::memcpy(o, kReplacement.data(), kReplacement.size());
-                                     p += c1 ? 2 : 1;
+                                     ++p;
                                      return o + kReplacement.size();
                                    });
   }
   struct CodeMarks {
     static vec::Lanes lanes(vec::Bytes x) { return vec::not_printable(x); }
-    static unsigned narrow(vec::Bytes x, unsigned bits) {
-      return (bits & ~vec::high_bits(x)) | vec::bits(vec::equal(x, 0xC2));
-    }
+    static unsigned narrow(vec::Bytes x, unsigned bits) { return bits & ~vec::high_bits(x); }
   };
 
   // A code line held while it is backticks and spaces alone ends.

@@ -478,10 +478,13 @@ class RtfWriter final : public DocumentSink {
     start_content(center_);
     set_chars(CharState{});
     out_->put("{\\field{\\*\\fldinst{HYPERLINK ");
-    std::string url = plain_url(link.href) ? std::string(link.href) : valid_url(link.href);
+    // (A valid target is written as it stands, without a copy.)
+    std::string made;
+    std::string_view url = link.href;
+    if (!plain_url(url)) url = made = valid_url(url);
     if (!url.empty() && url[0] == '#') {
       out_->put("\\\\l \"");
-      url.erase(0, 1);
+      url.remove_prefix(1);
     } else {
       out_->put("\"");
     }
@@ -1012,7 +1015,6 @@ class RtfWriter final : public DocumentSink {
       put("\\par ");
       return o;
     }
-    if (c >= 0x80 && c < 0xA0) c = 0xFFFD;
     if (c >= 0x10000) {
       o = put_unit(o, 0xD800 + ((c - 0x10000) >> 10));
       return put_unit(o, 0xDC00 + ((c - 0x10000) & 0x3FF));
@@ -1021,7 +1023,7 @@ class RtfWriter final : public DocumentSink {
   }
 
   // \uN? of the code points that two bytes of UTF-8 give, U+0000 to U+07FF
-  // (the C1 controls as U+FFFD): at most seven bytes, kept in eight.
+  // (the C1 controls among them): at most seven bytes, kept in eight.
   struct TwoByteUnit {
     char bytes[8];
     std::uint8_t size;
@@ -1029,15 +1031,11 @@ class RtfWriter final : public DocumentSink {
   static constexpr std::array<TwoByteUnit, 0x800> kTwoByteUnits = [] {
     std::array<TwoByteUnit, 0x800> t{};
     for (int c = 0; c < 0x800; ++c) {
-      int v = c >= 0x80 && c < 0xA0 ? 0xFFFD - 0x10000 : c;
+      int v = c;
       TwoByteUnit& u = t[static_cast<std::size_t>(c)];
       std::size_t k = 0;
       u.bytes[k++] = '\\';
       u.bytes[k++] = 'u';
-      if (v < 0) {
-        u.bytes[k++] = '-';
-        v = -v;
-      }
       char digits[4] = {};
       std::size_t d = 0;
       do {

@@ -146,13 +146,12 @@ class TextWriter final : public DocumentSink {
     }
   }
 
-  // A control character other than tab (C0, DEL, C1) is written as U+FFFD,
-  // as the HTML writer must write it, so that every output of a document has
-  // the same text.
+  // A C0 control other than tab, or DEL, is written as U+FFFD. A C1
+  // control is written as it is, as innerText gives it: plain text can hold
+  // it (only the HTML output cannot).
   static bool is_control(std::string_view c) {
     auto b = static_cast<unsigned char>(c[0]);
-    if (c.size() == 1) return (b < 0x20 && b != '\t') || b == 0x7F;
-    return b == 0xC2 && static_cast<unsigned char>(c[1]) < 0xA0;
+    return c.size() == 1 && ((b < 0x20 && b != '\t') || b == 0x7F);
   }
   // U+2028 LINE SEPARATOR and U+2029 PARAGRAPH SEPARATOR end a line.
   static bool is_separator(std::string_view c) {
@@ -167,31 +166,30 @@ class TextWriter final : public DocumentSink {
         out_, utf8, [](unsigned char* o, const unsigned char*& s, const unsigned char* end) {
           unsigned char b = *s;
           bool c0 = (b < 0x20 && b != '\t') || b == 0x7F;
-          bool c1 = b == 0xC2 && s + 1 < end && s[1] < 0xA0;
           if (b == 0xE2 && end - s >= 3 && s[1] == 0x80 && (s[2] == 0xA8 || s[2] == 0xA9)) {
             *o++ = '\n';
             s += 3;
             return o;
           }
-          if (!c0 && !c1) {
+          if (!c0) {
             *o++ = b;
             ++s;
             return o;
           }
           std::memcpy(o, kReplacement.data(), kReplacement.size());
-          s += c1 ? 2 : 1;
+          ++s;
           return o + kReplacement.size();
         });
   }
 
   // The bytes of a block that may start a control character or a
-  // separator: C0 (tab among them), DEL, and the lead bytes of the C1
-  // controls and of U+2028 and U+2029. The bytes beyond ASCII that come out
-  // of the one comparison are narrowed down to 0xC2 and 0xE2.
+  // separator: C0 (tab among them), DEL, and the lead byte of U+2028 and
+  // U+2029. The bytes beyond ASCII that come out of the one comparison are
+  // narrowed down to 0xE2.
   struct ControlMarks {
     static vec::Lanes lanes(vec::Bytes x) { return vec::not_printable(x); }
     static unsigned narrow(vec::Bytes x, unsigned bits) {
-      return (bits & ~vec::high_bits(x)) | vec::bits(vec::equal(x, 0xC2) | vec::equal(x, 0xE2));
+      return (bits & ~vec::high_bits(x)) | vec::bits(vec::equal(x, 0xE2));
     }
   };
 
