@@ -216,7 +216,7 @@ const Fixture kFixtures[] = {
     {"footnote_marks",
      "{\\rtf1\\ansi one{\\super\\chftn}{\\footnote\\pard{\\super\\chftn} Note text}two{\\footnote\\ftnalt "
      "end}three\\par}",
-     "one1twoithree"},
+     "one1twoithree\n1 Note text\niend"},
     {"headers_footers_annotations",
      "{\\rtf1\\ansi{\\header hdr}{\\footerr ftr}{\\headerf hf}body{\\*\\atnid x}{\\*\\annotation\\pard comment} "
      "end\\par}",
