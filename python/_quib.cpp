@@ -413,10 +413,16 @@ struct Batch {
 
   const std::vector<Document>& docs;
   Pairing pairing;
+  std::size_t threads;
   // Where each run starts: runs of up to 64 documents (enough that waiting
-  // for a run is rare) and of about a megabyte at most.
-  std::vector<std::size_t> starts = split(docs);
+  // for a run is rare), each of about a sixteenth of a thread's share of the
+  // bytes (so that the threads end together, where some documents take
+  // much longer than others) and of a megabyte at most.
+  std::vector<std::size_t> starts = split(docs, threads);
   std::size_t runs = starts.size() - 1;
+  // The order the threads take the runs in: the largest first, so that a
+  // long document does not start last and keep the others waiting.
+  std::vector<std::size_t> order = largest_first(docs, starts);
   std::vector<std::string> outs = std::vector<std::string>(docs.size());
   std::unique_ptr<std::atomic<unsigned char>[]> state = std::make_unique<std::atomic<unsigned char>[]>(runs);
   std::atomic<std::size_t> next{0};
@@ -424,12 +430,15 @@ struct Batch {
   std::mutex lock;
   std::condition_variable finished;
 
-  static std::vector<std::size_t> split(const std::vector<Document>& docs) {
+  static std::vector<std::size_t> split(const std::vector<Document>& docs, std::size_t threads) {
+    std::size_t total = 0;
+    for (const Document& d : docs) total += d.bytes.size();
+    const std::size_t most = std::clamp<std::size_t>(total / (16 * std::max<std::size_t>(threads, 1)), 1, kSliced);
     std::vector<std::size_t> starts{0};
     std::size_t bytes = 0;
     for (std::size_t i = 0; i < docs.size(); ++i) {
       bytes += docs[i].bytes.size();
-      if (i + 1 - starts.back() == 64 || bytes >= kSliced || i + 1 == docs.size()) {
+      if (i + 1 - starts.back() == 64 || bytes >= most || i + 1 == docs.size()) {
         starts.push_back(i + 1);
         bytes = 0;
       }
@@ -437,8 +446,20 @@ struct Batch {
     return starts;
   }
 
+  static std::vector<std::size_t> largest_first(const std::vector<Document>& docs,
+                                                const std::vector<std::size_t>& starts) {
+    std::vector<std::size_t> bytes(starts.size() - 1), order(starts.size() - 1);
+    for (std::size_t r = 0; r + 1 < starts.size(); ++r) {
+      order[r] = r;
+      for (std::size_t i = starts[r]; i < starts[r + 1]; ++i) bytes[r] += docs[i].bytes.size();
+    }
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return bytes[a] > bytes[b]; });
+    return order;
+  }
+
   void work() {
-    for (std::size_t r; (r = next.fetch_add(1, std::memory_order_relaxed)) < runs;) {
+    for (std::size_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < runs;) {
+      const std::size_t r = order[k];
       unsigned char result = kDone;
       try {
         for (std::size_t i = starts[r]; i < starts[r + 1] && !stop; ++i) {
@@ -606,7 +627,7 @@ PyObject* py_convert_many(PyObject*, PyObject* args, PyObject* kwargs) {
         return nullptr;
       }
     }
-    list = Batch{docs, p}.run(threads);
+    list = Batch{docs, p, threads}.run(threads);
   } catch (const std::bad_alloc&) {
     Py_XDECREF(list);
     list = PyErr_NoMemory();

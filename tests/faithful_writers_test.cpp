@@ -3,9 +3,12 @@
 // sends them.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
+#include "faithful/writers/escape.h"
+#include "faithful/writers/links.h"
 #include "faithful/writers/writers.h"
 #include "faithful_sink.h"
 #include "memory_streams.h"
@@ -542,6 +545,82 @@ TEST(FaithfulWriters, LongRunOfRunBytes) {
       body += plain + (b.*w.out);
     }
     expect_run(w, in, body);
+  }
+}
+
+// The one-pass look at a link's target says "as it is" only where the full
+// checks would keep it as it is: safe to follow, a valid URL string, and
+// escaped for HTML into itself (or, with `ampersand`, with only its '&'
+// escaped). Cases near each rule, then random strings of the bytes that
+// matter to them.
+TEST(FaithfulLinks, TargetAsItIsAgreesWithTheFullChecks) {
+  auto escaped = [](std::string_view url) {
+    std::string out;
+    std::vector<unsigned char> buf(kStreamBuffer);
+    OutStream o;
+    o.buf = o.pos = buf.data();
+    o.limit = buf.data() + buf.size();
+    o.sink = &out;
+    o.drain = [](OutStream& s, const unsigned char* bytes, std::size_t n) {
+      static_cast<std::string*>(s.sink)->append(reinterpret_cast<const char*>(bytes), n);
+      return true;
+    };
+    put_html_escaped(o, url, true);
+    o.spill();
+    return out;
+  };
+  auto check = [&](std::string_view url) {
+    SCOPED_TRACE(std::string(url));
+    bool ampersand = false;
+    if (!url_as_is(url, ampersand)) return false;
+    EXPECT_FALSE(dangerous_url(url));
+    EXPECT_TRUE(plain_url(url));
+    std::string e = escaped(url);
+    std::string amp;
+    for (char c : url) amp += c == '&' ? std::string("&amp;") : std::string(1, c);
+    EXPECT_EQ(e, amp);
+    EXPECT_EQ(ampersand, e != url);
+    return true;
+  };
+  const struct {
+    const char* url;
+    bool as_is;
+  } kCases[] = {
+      {"section1.html#p2", true},
+      {"http://x.org/a?b=1&c=2", true},
+      {"HTTPS://x", true},
+      {"mailto:a@b", true},
+      {"a:b:c", true},
+      {"1file:x", true},
+      {"file:///etc", false},
+      {"FiLe:x", false},
+      {"javascript:x", false},
+      {"vbscript:x", false},
+      {"data:image/png;base64,", false},
+      {"java\tscript:x", false},
+      {"#name", false},
+      {"a#b#c", false},
+      {"a%20b#%2f", true},
+      {"a%2", false},
+      {"a%g0", false},
+      {" x", false},
+      {"x ", false},
+      {"", false},
+      {"a\"b", false},
+      {"a<b", false},
+      {"caf\xC3\xA9", false},
+      {"x/[::1]", false},
+      {"java script:x", false},
+      {"files:x", true},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(check(c.url), c.as_is) << c.url;
+
+  std::mt19937 random(35);
+  const std::string alphabet = "aAfFiIlLeEdDtTjJsSvV0:#%&/ .+-\"<\t\xC3";
+  for (int n = 0; n < 20000; ++n) {
+    std::string url(random() % 12, 'a');
+    for (char& c : url) c = alphabet[random() % alphabet.size()];
+    check(url);
   }
 }
 

@@ -85,9 +85,10 @@ int batch_main(int argc, char** argv) {
   // conversion at a time.
   std::atomic<std::size_t> next{0};
   auto work = [&] {
+    OutputFolders folders;
     for (std::size_t i; (i = next.fetch_add(1)) < list.items.size();) {
       Charset charset;
-      if (auto failure = convert_item(list.items[i], job, &charset)) {
+      if (auto failure = convert_item(list.items[i], job, &charset, &folders)) {
         report.failed(*failure);
         continue;
       }

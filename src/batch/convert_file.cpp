@@ -154,7 +154,20 @@ const char* other_format(std::string_view head) {
 
 }  // namespace
 
-std::optional<std::string> convert_item(const Item& item, const Job& job, Charset* charset) {
+OutputFolders::~OutputFolders() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+int OutputFolders::open(int top, std::string_view path, std::string& failed_at) {
+  if (fd_ >= 0 && top == top_ && path == path_) return fd_;
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = host::open_folder_below(top, path, true, failed_at);
+  top_ = top;
+  path_ = fd_ >= 0 ? path : std::string_view();
+  return fd_;
+}
+
+std::optional<std::string> convert_item(const Item& item, const Job& job, Charset* charset, OutputFolders* folders) {
   // The input.
   bool from_stdin = item.input == "-";
   std::string in_label = from_stdin ? std::string("standard input") : item.input;
@@ -170,17 +183,23 @@ std::optional<std::string> convert_item(const Item& item, const Job& job, Charse
   std::string dest = item.output;
   struct stat out_stat {};
   bool exists = false;
-  Descriptor folder(-1);  // under -d, the output's folder
-  std::string name;       // ... and its name there
+  Descriptor own_folder(-1);  // under -d, the output's folder, where no `folders` keeps it
+  int folder = -1;            // ... as open
+  std::string name;           // ... and its name there
   if (to_stdout) {
     exists = fstat(STDOUT_FILENO, &out_stat) == 0;
   } else if (job.out_dir >= 0) {
     std::size_t slash = item.below.rfind('/');
     name = slash == std::string::npos ? item.below : item.below.substr(slash + 1);
     std::string failed_at;
-    folder.fd = host::open_folder_below(job.out_dir, slash == std::string::npos ? "" : item.below.substr(0, slash),
-                                        true, failed_at);
-    if (folder.fd < 0) {
+    std::string_view below = item.below;
+    below = slash == std::string::npos ? std::string_view() : below.substr(0, slash);
+    if (folders != nullptr) {
+      folder = folders->open(job.out_dir, below, failed_at);
+    } else {
+      folder = own_folder.fd = host::open_folder_below(job.out_dir, below, true, failed_at);
+    }
+    if (folder < 0) {
       std::string where = (fs::path(job.out_dir_name) / failed_at).string();
       if (errno == EXDEV) {
         return in_label + ": its output " + item.output + " would go through " + where +
@@ -188,7 +207,7 @@ std::optional<std::string> convert_item(const Item& item, const Job& job, Charse
       }
       return failure(where, errno);
     }
-    exists = fstatat(folder.fd, name.c_str(), &out_stat, AT_SYMLINK_NOFOLLOW) == 0;
+    exists = fstatat(folder, name.c_str(), &out_stat, AT_SYMLINK_NOFOLLOW) == 0;
     if (exists && S_ISLNK(out_stat.st_mode)) {
       return in_label + ": its output " + item.output +
              " is a link, and no output is written through one in the output folder: remove it";
@@ -234,16 +253,17 @@ std::optional<std::string> convert_item(const Item& item, const Job& job, Charse
 
   Converted done;
   if (in_place) {
-    int out_fd = to_stdout        ? STDOUT_FILENO
-                 : folder.fd >= 0 ? ::openat(folder.fd, name.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC)
-                                  : ::open(dest.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    int out_fd = to_stdout     ? STDOUT_FILENO
+                 : folder >= 0 ? ::openat(folder, name.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC)
+                               : ::open(dest.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
     Descriptor out(out_fd);
     if (out.fd < 0) return failure(item.output, errno);
     done = convert_fds(input, out.fd, *from, job);
   } else {
     host::OutputFile out;
     const struct stat* old = exists ? &out_stat : nullptr;
-    int err = folder.fd >= 0 ? out.open(folder.fd, name, old) : out.open(dest, old);
+    // The folder's descriptor outlives the output: lent to it.
+    int err = folder >= 0 ? out.open(folder, name, old, true) : out.open(dest, old);
     if (err != 0) return failure(item.output, err);
     done = convert_fds(input, out.fd(), *from, job);
     if (done.read_err == 0 && done.write_err == 0) done.write_err = out.commit();

@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "batch/work_list.h"
 #include "quib/quib.h"
@@ -41,6 +42,28 @@ struct Job {
 // output name that is a link.
 // Returns "NAME: reason" on failure, nothing on success.
 // With `charset`, sets it to what the input was read in.
-std::optional<std::string> convert_item(const Item& item, const Job& job, Charset* charset = nullptr);
+//
+// `folders`, where given, keeps the output folder of the last item open for
+// the next one (the items of a folder come one after another); one for each
+// thread, and none outlives the job's output folder.
+class OutputFolders {
+ public:
+  OutputFolders() = default;
+  OutputFolders(const OutputFolders&) = delete;
+  OutputFolders& operator=(const OutputFolders&) = delete;
+  ~OutputFolders();
+  // The folder `path` below `top`, as host::open_folder_below opens and
+  // makes it; -1 with errno set (and `failed_at`) where it fails. The
+  // descriptor stays this object's.
+  int open(int top, std::string_view path, std::string& failed_at);
+
+ private:
+  int top_ = -1;
+  std::string path_;
+  int fd_ = -1;
+};
+
+std::optional<std::string> convert_item(const Item& item, const Job& job, Charset* charset = nullptr,
+                                        OutputFolders* folders = nullptr);
 
 }  // namespace quib::batch

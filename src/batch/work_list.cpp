@@ -101,7 +101,21 @@ class Lister {
   // The file an output path stands for: the file itself where it exists,
   // else the nearest folder of the path that exists, with the rest of the
   // path below it.
-  static std::pair<FileId, std::string> identity(const fs::path& output) {
+  // Folders are looked up once for all their files, as the listing makes
+  // none: a file whose folder does not exist does not either.
+  std::pair<FileId, std::string> identity(const fs::path& output) {
+    if (!output.has_relative_path() || !output.has_parent_path()) return identity_of(output);
+    struct stat st {};
+    fs::path parent = output.parent_path();
+    auto found = folders_.find(parent.native());
+    if (found == folders_.end()) found = folders_.emplace(parent.native(), identity_of(parent)).first;
+    const auto& [id, rest] = found->second;
+    std::string name = output.filename().string();
+    if (rest.empty() && stat(output.c_str(), &st) == 0) return {FileId{st.st_dev, st.st_ino}, {}};
+    return {id, rest.empty() ? name : rest + "/" + name};
+  }
+
+  static std::pair<FileId, std::string> identity_of(const fs::path& output) {
     fs::path known = output;
     std::string rest;
     struct stat st {};
@@ -151,8 +165,9 @@ class Lister {
   const Settings& settings_;
   WorkList& list_;
   std::optional<FileId> out_dir_id_;
-  std::map<std::string, std::string> outputs_;                   // output name -> the input that takes it
-  std::map<std::pair<FileId, std::string>, std::string> files_;  // the file of an output -> its name
+  std::map<std::string, std::string> outputs_;                     // output name -> the input that takes it
+  std::map<std::pair<FileId, std::string>, std::string> files_;    // the file of an output -> its name
+  std::map<std::string, std::pair<FileId, std::string>> folders_;  // a folder of outputs -> its identity
 };
 
 }  // namespace

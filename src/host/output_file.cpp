@@ -69,7 +69,7 @@ OutputFile::~OutputFile() {
     ::unlinkat(folder_, temp_.c_str(), 0);
     pending().erase({folder_, temp_});
   }
-  if (folder_ >= 0) ::close(folder_);
+  if (folder_ >= 0 && own_folder_) ::close(folder_);
 }
 
 int OutputFile::open(const std::string& dest, const struct stat* old) {
@@ -82,8 +82,9 @@ int OutputFile::open(const std::string& dest, const struct stat* old) {
   return err;
 }
 
-int OutputFile::open(int folder, const std::string& name, const struct stat* old) {
-  folder_ = fcntl(folder, F_DUPFD_CLOEXEC, 0);
+int OutputFile::open(int folder, const std::string& name, const struct stat* old, bool lent) {
+  own_folder_ = !lent;
+  folder_ = lent ? folder : fcntl(folder, F_DUPFD_CLOEXEC, 0);
   if (folder_ < 0) return errno;
   name_ = name;
   replaces_ = old != nullptr;

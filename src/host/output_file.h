@@ -32,10 +32,12 @@ class OutputFile {
   ~OutputFile();
 
   // Opens the file for `name` (one name, no slash) in the folder open as
-  // `folder` (the descriptor is duplicated: the caller may close its own),
-  // with `old` the status of the existing file of that name or null.
-  // Returns 0 or the errno value of the failure.
-  int open(int folder, const std::string& name, const struct stat* old);
+  // `folder` (the descriptor is duplicated: the caller may close its own;
+  // with `lent`, it is used as it is, and the caller keeps it open until
+  // this output is committed or given up), with `old` the status of the
+  // existing file of that name or null. Returns 0 or the errno value of the
+  // failure.
+  int open(int folder, const std::string& name, const struct stat* old, bool lent = false);
   // The same for the path `dest`, the name of a regular file or of none (not
   // a link: the caller resolves it); its folder is found by the path.
   int open(const std::string& dest, const struct stat* old);
@@ -49,6 +51,7 @@ class OutputFile {
  private:
   int fd_ = -1;
   int folder_ = -1;
+  bool own_folder_ = true;  // folder_ is this output's own descriptor
   std::string name_;
   std::string temp_;  // the file's name in the folder while it has one of its own
   bool replaces_ = false;

@@ -331,7 +331,9 @@ class HtmlWriter final : public DocumentSink {
     if (deep()) return;
     bool in_link = false;
     for (const Frame& f : frames_) in_link |= f.kind == Kind::link && f.open;
-    if (in_link || dangerous_url(link.href)) {
+    bool ampersand = false;
+    bool as_is = !in_link && url_as_is(link.href, ampersand);
+    if (!as_is && (in_link || dangerous_url(link.href))) {
       push(Kind::link, Holds::phrasing, {}, {}, false);
       frames_.back().open = false;
       return;
@@ -339,7 +341,9 @@ class HtmlWriter final : public DocumentSink {
     start_content(in_p_ && center_);
     settle();
     out_->put("<a href=\"");
-    if (plain_url(link.href)) {
+    if (as_is && !ampersand) {
+      out_->put(link.href);
+    } else if (as_is || plain_url(link.href)) {
       put_html_escaped(*out_, link.href, true);
     } else {
       put_html_escaped(*out_, valid_url(link.href), true);

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -27,7 +28,7 @@ inline constexpr std::array<bool, 256> kUrlCodePoint = [] {
   for (char c : std::string_view("!$&'()*+,-./:;=?@_~")) t[static_cast<unsigned char>(c)] = true;
   return t;
 }();
-inline bool url_code_point(unsigned char c) { return kUrlCodePoint[c]; }
+constexpr bool url_code_point(unsigned char c) { return kUrlCodePoint[c]; }
 
 }  // namespace link_detail
 
@@ -103,6 +104,69 @@ inline bool plain_url(std::string_view url) {
     return false;
   }
   return true;
+}
+
+namespace link_detail {
+
+// Byte classes for url_as_is: a letter, digit, '+', '-' or '.' (what a scheme
+// is made of), another URL code point but '&', and '&'.
+enum : std::uint8_t { kOther = 0, kSchemeByte = 1, kCodePoint = 2, kAmpersand = 4 };
+
+inline constexpr std::array<std::uint8_t, 256> kUrlBytes = [] {
+  std::array<std::uint8_t, 256> t{};
+  for (int c = 0x21; c < 0x7F; ++c) {
+    if (url_code_point(static_cast<unsigned char>(c))) t[static_cast<std::size_t>(c)] = kCodePoint;
+  }
+  for (int c = 'a'; c <= 'z'; ++c)
+    t[static_cast<std::size_t>(c)] = t[static_cast<std::size_t>(c - 32)] = kSchemeByte | kCodePoint;
+  for (int c = '0'; c <= '9'; ++c) t[static_cast<std::size_t>(c)] = kSchemeByte | kCodePoint;
+  t['+'] = t['-'] = t['.'] = kSchemeByte | kCodePoint;
+  t['&'] = kCodePoint | kAmpersand;
+  return t;
+}();
+
+// Whether `scheme` is one dangerous_url looks at (in any case).
+inline bool watched_scheme(std::string_view scheme) {
+  if (scheme.size() != 4 && scheme.size() != 8 && scheme.size() != 10) return false;
+  char low[10];
+  for (std::size_t i = 0; i < scheme.size(); ++i) low[i] = lower(scheme[i]);
+  std::string_view s(low, scheme.size());
+  return s == "file" || s == "data" || s == "vbscript" || s == "javascript";
+}
+
+}  // namespace link_detail
+
+// The common link in one pass: `url` is a valid URL string as it stands
+// (plain_url: URL code points, '%' escapes, one '#' after its start) with no
+// scheme that dangerous_url has to look at, so that it
+// is safe to follow and written as it is. Where it says no, the caller asks
+// dangerous_url, plain_url and valid_url. `ampersand` is set where the URL
+// holds an '&' (which HTML escapes).
+inline bool url_as_is(std::string_view url, bool& ampersand) {
+  using namespace link_detail;
+  const auto* s = reinterpret_cast<const unsigned char*>(url.data());
+  const std::size_t n = url.size();
+  std::size_t i = 0;
+  while (i < n && (kUrlBytes[s[i]] & kSchemeByte) != 0) ++i;
+  if (i < n && s[i] == ':' && i > 0 && alpha(url[0]) && watched_scheme(url.substr(0, i))) return false;
+  unsigned seen = 0;
+  bool fragment = false;
+  for (; i < n; ++i) {
+    unsigned cls = kUrlBytes[s[i]];
+    seen |= cls;
+    if (cls != kOther) continue;
+    if (s[i] == '#' && !fragment && i > 0) {
+      fragment = true;
+      continue;
+    }
+    if (s[i] == '%' && i + 2 < n && hex(url[i + 1]) && hex(url[i + 2])) {
+      i += 2;
+      continue;
+    }
+    return false;
+  }
+  ampersand = (seen & kAmpersand) != 0;
+  return n > 0;
 }
 
 inline std::string valid_url(std::string_view url) {
