@@ -377,6 +377,15 @@ INSTANTIATE_TEST_SUITE_P(
                    "89504e470d0a1a0a0000000d494844520000000200000003\n}x}\n"},
         WriterCase{"inline_attributes", "Te:em|Ti:it|Tu:u|Ts:s|T^:sup|T_:sub|T:plain", 0, false,
                    "\\pard\\i emit\\i0\\ul u\\ulnone\\strike s\\strike0\\super sup\\sub sub\\nosupersub plain}\n"},
+        // Raised text ends with its paragraph and its cell, and is raised
+        // again in the next: a reader that holds it back to see whether it
+        // is a note's mark drops what it holds at the next \\pard.
+        WriterCase{
+            "raised_text_ends_with_its_paragraph",
+            "T:x|T^:a|P|T^:b|T:c|T_:d|P|table|row|cell|T_:e|/cell|cell|T:f|/cell|/row|/table", 0, false,
+            "\\pard x\\super a\\nosupersub\\par\n\\pard\\super b\\nosupersub c\\sub d\\nosupersub\\par\n"
+            "\\trowd\\trgaph108\\trleft0\\cellx4320\\cellx8640\\pard\\intbl\\sub e\\nosupersub\\cell\\pard\\intbl "
+            "f\\cell\\row\n}\n"},
         WriterCase{"separators",
                    "T:a\xE2\x80\xA8"
                    "b\xE2\x80\xA9"

@@ -749,6 +749,7 @@ class RtfWriter final : public DocumentSink {
 
   void put_par() {
     if (link_open_) end_link();
+    end_raised();
     put_tag(*out_, kPar);
     delimit_ = false;
     in_par_ = false;
@@ -766,6 +767,7 @@ class RtfWriter final : public DocumentSink {
   }
 
   void put_cell_end() {
+    end_raised();
     if (tables_.size() > 1) {
       word("\\nestcell");
     } else {
@@ -891,6 +893,15 @@ class RtfWriter final : public DocumentSink {
       out_->put_int(want.half_points);
     }
     chars_ = want;
+  }
+  // Superscript and subscript end with their paragraph or cell: a reader
+  // that holds raised text back to see whether it is a note's mark loses
+  // what it holds at the \pard that follows.
+  void end_raised() {
+    if ((chars_.rare & 6) == 0) [[likely]]
+      return;
+    set_rare(chars_.rare & 1);
+    chars_.rare &= 1;
   }
   [[gnu::noinline]] void set_rare(unsigned rare) {
     if ((rare ^ chars_.rare) & 1) word(rare & 1 ? "\\strike" : "\\strike0");
