@@ -13,7 +13,7 @@
 
 #include "faithful/readers/readers.h"
 #include "faithful_sink.h"
-#include "test_support.h"
+#include "memory_streams.h"
 
 namespace {
 
@@ -23,15 +23,8 @@ constexpr std::size_t kRowHoldBytes = std::size_t{1} << 20;
 std::string events(std::string_view rtf, std::size_t chunk = 0, std::string* picture = nullptr) {
   quib::testing::EventSink sink;
   quib::Charset charset;
-  if (chunk == 0) {
-    quib::InStream in;
-    in.cur = reinterpret_cast<const unsigned char*>(rtf.data());
-    in.end = in.cur + rtf.size();
-    quib::faithful::read_rtf(in, sink, {}, charset);
-  } else {
-    auto input = std::make_unique<quib::test::ChunkedInput>(rtf, chunk);
-    quib::faithful::read_rtf(input->in, sink, {}, charset);
-  }
+  quib::testing::MemorySource source(rtf, chunk);
+  quib::faithful::read_rtf(source.stream(), sink, {}, charset);
   if (picture) *picture = sink.picture_data;
   EXPECT_TRUE(sink.finished);
   return sink.out;
