@@ -322,6 +322,18 @@ INSTANTIATE_TEST_SUITE_P(
                    "\\pard\\ls2\\ilvl0\\fi-360\\li720{\\listtext 1.\\tab}c\\par\n"
                    "\\pard\\ls2\\ilvl0\\fi-360\\li720{\\listtext 2.\\tab}d\\par\n"
                    "\\pard\\ls3\\ilvl0\\fi-360\\li720{\\listtext 1.\\tab}e\\par\n}\n"},
+        // The breaks a block asks for at the start of an item or a cell (a
+        // bookmark there too) are the structure's own edge: its first content
+        // begins its paragraph, and an empty item keeps its marker.
+        WriterCase{"structure_starts_take_no_breaks",
+                   "T:x|P|list:ul|item|P|/item|item|B2|T:a|B2|/item|/list|table|row|cell|B1|T:c|/cell|cell|anchor:q|"
+                   "B2|T:e|/cell|/row|/table",
+                   0, false,
+                   "\\pard x\\par\n"
+                   "\\pard\\ls1\\ilvl0\\fi-360\\li720{\\listtext \\u8226?\\tab}\\par\n"
+                   "\\pard\\ls1\\ilvl0\\fi-360\\li720{\\listtext \\u8226?\\tab}a\\par\n"
+                   "\\trowd\\trgaph108\\trleft0\\cellx4320\\cellx8640\\pard\\intbl c\\cell\\pard\\intbl{\\*\\bkmkstart "
+                   "q}{\\*\\bkmkend q}e\\cell\\row\n}\n"},
         WriterCase{"nested_bullets_are_levels", "list:ul|item|T:a|list:ul|item|T:b", 0, false,
                    "\\pard\\ls1\\ilvl0\\fi-360\\li720{\\listtext \\u8226?\\tab}a\\par\n"
                    "\\pard\\ls1\\ilvl1\\fi-360\\li1440{\\listtext \\u8226?\\tab}b}\n"},
@@ -345,6 +357,16 @@ INSTANTIATE_TEST_SUITE_P(
         WriterCase{"tables_one_after_the_other", "table|row|cell|T:a|/cell|/row|/table|B1|table|row|cell|T:b", 0, false,
                    "\\trowd\\trgaph108\\trleft0\\cellx8640\\pard\\intbl a\\cell\\row\n\\pard\\par\n"
                    "\\trowd\\trgaph108\\trleft0\\cellx8640\\pard\\intbl b\\cell\\row\n}\n"},
+        WriterCase{
+            "nested_tables_one_after_the_other",
+            "table|row|cell|T:a|B1|table|row|cell|T:b|/cell|/row|/table|table|row|cell|T:c|/cell|/row|/"
+            "table|/cell|/row|/table",
+            0, false,
+            "\\trowd\\trgaph108\\trleft0\\cellx8640\\pard\\intbl a\\par\n"
+            "\\pard\\intbl\\itap2 b\\nestcell{\\*\\nesttableprops\\trowd\\trgaph108\\trleft0\\cellx8640\\nestrow}\n"
+            "\\pard\\intbl\\par\n"
+            "\\pard\\intbl\\itap2 c\\nestcell{\\*\\nesttableprops\\trowd\\trgaph108\\trleft0\\cellx8640\\nestrow}\n"
+            "\\pard\\intbl\\cell\\row\n}\n"},
         WriterCase{"widths_of_the_source_and_a_header_row",
                    "table|row:th|cell:1,1,h,1000|T:a|/cell|cell|T:b|/cell|/row|/table", 0, false,
                    "\\trowd\\trgaph108\\trleft0\\trhdr\\cellx1000\\cellx8640\\pard\\intbl a\\cell\\pard\\intbl "
@@ -366,6 +388,16 @@ INSTANTIATE_TEST_SUITE_P(
                    "{\\field{\\*\\fldinst{HYPERLINK \\\\l \"part_2\"}}{\\fldrslt{"
                    "there}}}{\\*\\bkmkstart part_2}{\\*\\bkmkend part_2}!\\b x\\b0"
                    "{\\field{\\*\\fldinst{HYPERLINK \"y\"}}{\\fldrslt{z}}}}\n"},
+        // A link around blocks is a field in each paragraph it has content
+        // in; one without content is an empty field where it ends.
+        WriterCase{
+            "link_over_blocks", "T:see |link:http://x/|head:2|T:h|/head|T:a|P|T:b|/link|P|link:#e|/link", 0, false,
+            "\\pard see \\par\n"
+            "\\pard\\s2\\outlinelevel1\\keepn{\\field{\\*\\fldinst{HYPERLINK \"http://x/\"}}{\\fldrslt{\\b\\fs36 "
+            "h\\b0\\fs24}}}\\par\n"
+            "\\pard{\\field{\\*\\fldinst{HYPERLINK \"http://x/\"}}{\\fldrslt{a}}}\\par\n"
+            "\\pard{\\field{\\*\\fldinst{HYPERLINK \"http://x/\"}}{\\fldrslt{b}}}\\par\n"
+            "\\pard{\\field{\\*\\fldinst{HYPERLINK \\\\l \"e\"}}{\\fldrslt{}}}}\n"},
         // The size from the PNG's header where the source gives none; a
         // picture without its bytes is its alternative text.
         WriterCase{"png_picture", "pic:image/png,dot,0,0,89504e470d0a1a0a0000000d494844520000000200000003|pic:,x,1,1,",
@@ -375,6 +407,15 @@ INSTANTIATE_TEST_SUITE_P(
                    "89504e470d0a1a0a0000000d494844520000000200000003\n}x}\n"},
         WriterCase{"inline_attributes", "Te:em|Ti:it|Tu:u|Ts:s|T^:sup|T_:sub|T:plain", 0, false,
                    "\\pard\\i emit\\i0\\ul u\\ulnone\\strike s\\strike0\\super sup\\sub sub\\nosupersub plain}\n"},
+        // Raised text ends with its paragraph and its cell, and is raised
+        // again in the next: a reader that holds it back to see whether it
+        // is a note's mark drops what it holds at the next \\pard.
+        WriterCase{
+            "raised_text_ends_with_its_paragraph",
+            "T:x|T^:a|P|T^:b|T:c|T_:d|P|table|row|cell|T_:e|/cell|cell|T:f|/cell|/row|/table", 0, false,
+            "\\pard x\\super a\\nosupersub\\par\n\\pard\\super b\\nosupersub c\\sub d\\nosupersub\\par\n"
+            "\\trowd\\trgaph108\\trleft0\\cellx4320\\cellx8640\\pard\\intbl\\sub e\\nosupersub\\cell\\pard\\intbl "
+            "f\\cell\\row\n}\n"},
         WriterCase{"separators",
                    "T:a\xE2\x80\xA8"
                    "b\xE2\x80\xA9"

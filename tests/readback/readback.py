@@ -62,13 +62,6 @@ VNU_EXCEPTIONS = [
      "streams a row at a time cannot know it before the table ends")
     for name in ("pandoc-html-reader.html", "tika-big-preamble.html", "tika-tika434.html")
 ]
-# LibreOffice's word F1 on quib's RTF below MIN_F1 but at least this: (name,
-# floor, why). Open faults of the RTF writer's structure, not yet traced.
-LIBREOFFICE_FLOORS = {
-    "pandoc-formatting.rtf": (0.92, "superscript and subscript runs read back with a letter twice"),
-    "pandoc-list_complex.rtf": (0.97, "list items of complex lists read back with other words"),
-    "tika-testRTFVarious.rtf": (0.98, "a few words of its lists and fields read back differently"),
-}
 
 
 def inputs(args):
@@ -360,11 +353,12 @@ def check_libreoffice(args, outs):
             continue
         page = outs.read(item, ".html").decode("utf-8", "replace")
         with open(out, "rb") as f:
-            score = f1(as_shown(f.read().decode("utf-8", "replace")),
+            # LibreOffice's text export opens with a byte order mark, which
+            # would hide the marker of the first line.
+            score = f1(as_shown(f.read().decode("utf-8-sig", "replace")),
                        as_shown(outs.text(item), picture_alts(page, embedded_only=True)))
         worst = min(worst, score)
-        floor = LIBREOFFICE_FLOORS.get(os.path.basename(item["src"]), (MIN_F1, ""))[0]
-        if score < min(MIN_F1, floor):
+        if score < MIN_F1:
             print(f"libreoffice: {item['src']}: F1 {score:.4f}")
             ok = False
     exported = os.path.join(html_dir, "attributes.html")

@@ -260,11 +260,12 @@ class RtfWriter final : public DocumentSink {
     // Between the rows and cells of a table a break holds nothing.
     if (between_cells()) return;
     start_content(center_);
+    link_content();
     tag_word(kLine);
   }
 
   void paragraph_end() override {
-    if (head_written_ && !after_block_ && !par_waits_ && plain_props_ && tables_.empty()) [[likely]] {
+    if (head_written_ && !after_block_ && !edge_ && !par_waits_ && plain_props_ && tables_.empty()) [[likely]] {
       for (int n = breaks_.take(); n > 0; --n) put_par();
       put_par();
       return;
@@ -281,11 +282,8 @@ class RtfWriter final : public DocumentSink {
       return;
     }
     flush_waiting_par();
-    int n = breaks_.take();
-    if (after_block_ && n > 0) --n;
-    after_block_ = false;
-    put_breaks(n);
-    if (!in_par_ && (!plain_props_ || in_cell())) begin_par(center_);
+    put_breaks(take_breaks());
+    if (!in_par_ && (!plain_props_ || !plain_here())) begin_par(center_);
     put_par();
   }
 
@@ -360,12 +358,12 @@ class RtfWriter final : public DocumentSink {
   }
 
   void table_start() override {
-    // Two tables one after the other are set apart by an empty paragraph,
-    // or readers take their rows for one table's.
-    bool after_table = table_ended_ && after_block_ && tables_.empty();
+    // Two tables one after the other (in a cell too) are set apart by an
+    // empty paragraph, or readers take their rows for one table's.
+    bool after_table = table_ended_ && after_block_ && (tables_.empty() || in_cell());
     structure_edge();
     if (after_table) {
-      tag_word(kPard);
+      begin_par(false);
       put_par();
     }
     if (tables_.size() >= kDeepest) {
@@ -469,44 +467,45 @@ class RtfWriter final : public DocumentSink {
   }
 
   // A link is a HYPERLINK field around its text; one inside another, or to
-  // a target that is not safe to follow, leaves its text as it is.
+  // a target that is not safe to follow, leaves its text as it is. The field
+  // opens with the link's first content and ends with its paragraph or cell;
+  // a link that goes on past them (around a heading, over paragraphs) opens
+  // again with its content there, as readers take a field for one
+  // paragraph's. A link without content is an empty field where it ends.
   void link_start(const Link& link) override {
-    if (link_open_ || dangerous_url(link.href)) {
+    if (in_link_ || dangerous_url(link.href)) {
       ++unlinked_;
       return;
     }
-    start_content(center_);
-    set_chars(CharState{});
-    out_->put("{\\field{\\*\\fldinst{HYPERLINK ");
-    // (A valid target is written as it stands, without a copy.)
-    std::string made;
-    std::string_view url = link.href;
-    if (!plain_url(url)) url = made = valid_url(url);
-    if (!url.empty() && url[0] == '#') {
-      out_->put("\\\\l \"");
-      url.remove_prefix(1);
-    } else {
-      out_->put("\"");
-    }
-    delimit_ = false;
-    put_text(url);
-    out_->put("\"}}{\\fldrslt{");
-    delimit_ = false;
-    link_open_ = true;
+    in_link_ = true;
+    link_written_ = false;
+    // (A valid target is kept as it stands, in the string held for it.)
+    if (plain_url(link.href))
+      href_.assign(link.href);
+    else
+      href_ = valid_url(link.href);
   }
   void link_end() override {
     if (unlinked_ > 0) {
       --unlinked_;
       return;
     }
+    if (!in_link_) return;
+    if (!link_written_ && !between_cells()) open_link();
     end_link();
+    in_link_ = false;
+    href_.clear();
   }
 
   // A place to link to: a bookmark of the name where it stands.
   void anchor(std::string_view name) override {
     std::string id = anchor_name(name);
     if (id.empty()) return;
+    // A bookmark at a structure's start leaves the start where it is.
+    bool edge = edge_;
     start_content(center_);
+    edge_ = edge;
+    link_content();
     out_->put("{\\*\\bkmkstart");
     delimit_ = true;
     put_text(id);
@@ -527,6 +526,7 @@ class RtfWriter final : public DocumentSink {
       return;
     }
     start_content(center_);
+    link_content();
     out_->put("{\\pict");
     if (!p.alt.empty()) {
       out_->put("{\\*\\picprop{\\sp{\\sn wzDescription}{\\sv");
@@ -637,6 +637,7 @@ class RtfWriter final : public DocumentSink {
     flush_waiting_par();
     breaks_.drop();
     after_block_ = false;
+    edge_ = true;
   }
   // After a heading or a list item, whose paragraph the structure's end has
   // ended, a paragraph end that follows is that paragraph's; after a table
@@ -644,6 +645,7 @@ class RtfWriter final : public DocumentSink {
   void after_structure(bool ended_a_paragraph = true) {
     breaks_.drop();
     after_block_ = true;
+    edge_ = false;
     par_ended_ = ended_a_paragraph;
     table_ended_ = false;
   }
@@ -673,19 +675,31 @@ class RtfWriter final : public DocumentSink {
   [[gnu::always_inline]] void start_content(bool center) {
     write_head();
     flush_waiting_par();
-    int n = breaks_.take();
-    if (after_block_ && n > 0) --n;
-    after_block_ = false;
-    put_breaks(n);
+    put_breaks(take_breaks());
     if (in_par_) return;
     begin_par(center);
   }
+
+  // The paragraph ends that blocks asked for before what follows: after a
+  // structure the first is its end; at a structure's start, where its first
+  // content begins a paragraph of its own, none.
+  [[gnu::always_inline]] int take_breaks() {
+    int n = breaks_.take();
+    if (after_block_ && n > 0) --n;
+    if (edge_) n = 0;
+    after_block_ = false;
+    edge_ = false;
+    return n;
+  }
+
+  // The paragraph here is outside any structure.
+  bool plain_here() const { return (heading_ | items_) == 0 && !marker_waits_ && tables_.empty(); }
 
   // \pard and the properties of the paragraph where it stands: its heading
   // style, its list, its table, its alignment; then the marker of an item's
   // first paragraph.
   [[gnu::always_inline]] void begin_par(bool center) {
-    if ((heading_ | items_) == 0 && !marker_waits_ && tables_.empty()) [[likely]] {
+    if (plain_here()) [[likely]] {
       // A paragraph outside any structure.
       tag_word(center ? kPardQc : kPard);
       in_par_ = true;
@@ -745,13 +759,14 @@ class RtfWriter final : public DocumentSink {
 
   void put_breaks(int n) {
     for (; n > 0; --n) {
-      if (!in_par_ && (!plain_props_ || in_cell())) begin_par(center_);
+      if (!in_par_ && (!plain_props_ || !plain_here())) begin_par(center_);
       put_par();
     }
   }
 
   void put_par() {
     if (link_open_) end_link();
+    end_raised();
     put_tag(*out_, kPar);
     delimit_ = false;
     in_par_ = false;
@@ -769,6 +784,7 @@ class RtfWriter final : public DocumentSink {
   }
 
   void put_cell_end() {
+    end_raised();
     if (tables_.size() > 1) {
       word("\\nestcell");
     } else {
@@ -778,6 +794,29 @@ class RtfWriter final : public DocumentSink {
     par_waits_ = false;
   }
 
+  // Content of a link follows: its field opens, if it is not open.
+  [[gnu::always_inline]] void link_content() {
+    if (in_link_ && !link_open_) [[unlikely]]
+      open_link();
+  }
+  [[gnu::noinline]] void open_link() {
+    start_content(center_);
+    set_chars(CharState{});
+    out_->put("{\\field{\\*\\fldinst{HYPERLINK ");
+    std::string_view url = href_;
+    if (!url.empty() && url[0] == '#') {
+      out_->put("\\\\l \"");
+      url.remove_prefix(1);
+    } else {
+      out_->put("\"");
+    }
+    delimit_ = false;
+    put_text(url);
+    out_->put("\"}}{\\fldrslt{");
+    delimit_ = false;
+    link_open_ = true;
+    link_written_ = true;
+  }
   void end_link() {
     if (!link_open_) return;
     set_chars(CharState{});
@@ -895,6 +934,15 @@ class RtfWriter final : public DocumentSink {
     }
     chars_ = want;
   }
+  // Superscript and subscript end with their paragraph or cell: a reader
+  // that holds raised text back to see whether it is a note's mark loses
+  // what it holds at the \pard that follows.
+  void end_raised() {
+    if ((chars_.rare & 6) == 0) [[likely]]
+      return;
+    set_rare(chars_.rare & 1);
+    chars_.rare &= 1;
+  }
   [[gnu::noinline]] void set_rare(unsigned rare) {
     if ((rare ^ chars_.rare) & 1) word(rare & 1 ? "\\strike" : "\\strike0");
     if ((rare ^ chars_.rare) & 6) word(rare & 2 ? "\\super" : rare & 4 ? "\\sub" : "\\nosupersub");
@@ -957,6 +1005,7 @@ class RtfWriter final : public DocumentSink {
       if (between_cells() && !in_a_cell_of_its_own(utf8)) return;
       start_content(style.center);
     }
+    link_content();
     CharState want = CharState::of(style);
     if (heading_ > 0) {
       // A heading's text is bold and of its level's size, unless it says
@@ -1090,6 +1139,7 @@ class RtfWriter final : public DocumentSink {
   bool center_ = false;       // of the open paragraph
   bool delimit_ = false;      // a control word was written last
   bool after_block_ = false;  // a structure has ended, and nothing has come since
+  bool edge_ = false;         // a structure has started, and nothing has come since
   bool table_ended_ = false;  // that structure is a table
   bool par_ended_ = false;    // it ended its paragraph
   CharState chars_;
@@ -1114,8 +1164,12 @@ class RtfWriter final : public DocumentSink {
   OutStream hold_;
   std::unique_ptr<unsigned char[]> hold_buf_;
   std::string held_;
-  // Links: one is open; links let go (nested, or not safe) still open.
+  // Links: one is open, its target; its field is open, and has been;
+  // links let go (nested, or not safe) still open.
+  bool in_link_ = false;
+  std::string href_;
   bool link_open_ = false;
+  bool link_written_ = false;
   std::size_t unlinked_ = 0;
 };
 
