@@ -10,17 +10,17 @@
 namespace quib::exact {
 namespace {
 
-using test::ChunkedInput;
 using test::StringOutput;
 using testing::flush_attrs;
+using testing::MemorySource;
 using testing::put_text;
 
 // Every chunk size: 1 takes the stream's refill on every byte.
 class EndOfFile : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(EndOfFile, SetOnlyByAReadOrPeekThatFindsNoByte) {
-  ChunkedInput one("x", GetParam());
-  InStream& in = one.in;
+  MemorySource one("x", GetParam());
+  InStream& in = one.stream();
   EXPECT_EQ(in.peek(), 'x');
   EXPECT_FALSE(in.at_end());
   EXPECT_EQ(in.get(), 'x');
@@ -31,14 +31,14 @@ TEST_P(EndOfFile, SetOnlyByAReadOrPeekThatFindsNoByte) {
   EXPECT_EQ(in.peek(), -1);
   EXPECT_TRUE(in.at_end()) << "once set it stays set";
 
-  ChunkedInput empty("", GetParam());
-  EXPECT_FALSE(empty.in.at_end());
-  EXPECT_EQ(empty.in.get(), -1);
-  EXPECT_TRUE(empty.in.at_end());
+  MemorySource empty("", GetParam());
+  EXPECT_FALSE(empty.stream().at_end());
+  EXPECT_EQ(empty.stream().get(), -1);
+  EXPECT_TRUE(empty.stream().at_end());
 
-  ChunkedInput high("\xff", GetParam());
-  EXPECT_EQ(high.in.peek(), 255);
-  EXPECT_EQ(high.in.get(), 255);
+  MemorySource high("\xff", GetParam());
+  EXPECT_EQ(high.stream().peek(), 255);
+  EXPECT_EQ(high.stream().get(), 255);
 }
 
 INSTANTIATE_TEST_SUITE_P(Chunks, EndOfFile, ::testing::Values(1, 2, 4096));
@@ -68,10 +68,10 @@ TEST(Reset, StylesOnlyResetClearsRequestsButNotBreaksOrShown) {
 
 // The flush after a styles-only reset closes what the writer had open.
 TEST(Reset, FlushAfterStylesOnlyResetCloses) {
-  ChunkedInput in("", 1);
+  MemorySource in("", 1);
   StringOutput out;
   ConvState st;
-  st.in = &in.in;
+  st.in = &in.stream();
   st.out = &out.out;
   reset_attrs(st, Reset::full);
   st.wanted[kAttrBold] = st.wanted[kAttrCenter] = kOn;
@@ -85,10 +85,10 @@ TEST(Reset, FlushAfterStylesOnlyResetCloses) {
 }
 
 TEST(Dispatch, UnknownFormatDoesNothing) {
-  ChunkedInput in("{abc}", 1);
+  MemorySource in("{abc}", 1);
   StringOutput out;
   ConvState st;
-  st.in = &in.in;
+  st.in = &in.stream();
   st.out = &out.out;
   const Format unknown{7};
   run_reader(st, Format::rtf, unknown);

@@ -12,6 +12,7 @@
 
 #include "faithful/document.h"
 #include "faithful/readers/readers.h"
+#include "memory_streams.h"
 
 namespace {
 
@@ -124,39 +125,11 @@ class ShapeLog final : public DocumentSink {
   bool pending_space_ = false;
 };
 
-// A source that gives its bytes at most `step` at a time.
-struct Trickle {
-  std::string_view bytes;
-  std::size_t step;
-};
-
-std::size_t trickle_read(quib::InStream& in, unsigned char* dst, std::size_t room) {
-  auto* t = static_cast<Trickle*>(in.source);
-  std::size_t n = std::min({room, t->step, t->bytes.size()});
-  std::memcpy(dst, t->bytes.data(), n);
-  t->bytes.remove_prefix(n);
-  return n;
-}
-
 // Reads `html` held in memory, or, with `step`, a few bytes at a time.
 void read(std::string_view html, DocumentSink& sink, std::size_t step = 0) {
-  quib::InStream in;
-  std::vector<unsigned char> buf;
-  Trickle trickle{html, step};
-  if (step) {
-    buf.resize(quib::kStreamBuffer);
-    in.buf = buf.data();
-    in.buf_size = buf.size();
-    in.cur = in.end = buf.data();
-    in.drained = false;
-    in.read = trickle_read;
-    in.source = &trickle;
-  } else {
-    in.cur = reinterpret_cast<const unsigned char*>(html.data());
-    in.end = in.cur + html.size();
-  }
+  quib::testing::MemorySource source(html, step);
   quib::Charset charset;
-  read_html(in, sink, {}, charset);
+  read_html(source.stream(), sink, {}, charset);
 }
 
 std::string shape_of(std::string_view html, std::size_t step = 0) {

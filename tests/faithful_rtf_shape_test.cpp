@@ -13,25 +13,20 @@
 
 #include "faithful/readers/readers.h"
 #include "faithful_sink.h"
-#include "test_support.h"
+#include "memory_streams.h"
 
 namespace {
 
 // The most a held row may take, as the reader holds it.
 constexpr std::size_t kRowHoldBytes = std::size_t{1} << 20;
+// The most the notes held for the end may take.
+constexpr std::size_t kNotesBytes = std::size_t{1} << 20;
 
 std::string events(std::string_view rtf, std::size_t chunk = 0, std::string* picture = nullptr) {
   quib::testing::EventSink sink;
   quib::Charset charset;
-  if (chunk == 0) {
-    quib::InStream in;
-    in.cur = reinterpret_cast<const unsigned char*>(rtf.data());
-    in.end = in.cur + rtf.size();
-    quib::faithful::read_rtf(in, sink, {}, charset);
-  } else {
-    auto input = std::make_unique<quib::test::ChunkedInput>(rtf, chunk);
-    quib::faithful::read_rtf(input->in, sink, {}, charset);
-  }
+  quib::testing::MemorySource source(rtf, chunk);
+  quib::faithful::read_rtf(source.stream(), sink, {}, charset);
   if (picture) *picture = sink.picture_data;
   EXPECT_TRUE(sink.finished);
   return sink.out;
@@ -149,13 +144,17 @@ const Shape kShapes[] = {
      "<table><tr><td w=3000>outer</td><td w=3000><table><tr><td>Judge A</td><td>Judge B</td></tr></table>/1</td>"
      "</tr></table>/1"
      "after|"},
-    // Headings by style name ("heading 1" and "Heading 2", as LibreOffice
-    // shows them; Word's German and French names and an outline level,
-    // which LibreOffice shows as body text); a numbered heading keeps its
-    // number as text.
+    // Headings are the paragraphs of a style named "heading N" or "Heading
+    // N" (N to 6, blanks around it), or based on such a style defined before
+    // it, its name's level first; a numbered heading keeps its number as
+    // text. Body text, as LibreOffice shows it: an alias after a comma,
+    // another case or language, "heading 7", a style based on a heading
+    // defined after it, and an outline level, the style's or the
+    // paragraph's.
     {"headings",
      R"({\rtf1\ansi\deff0{\fonttbl{\f0 Times;}}
-{\stylesheet{\s0 Normal;}{\s1\outlinelevel0 heading 1;}{\s2 Heading 2,h2;}{\s3 \'dcberschrift 3;}{\s4 Titre 4;}{\s20 Body;}{\s21 Heading 2 Char;}}
+{\stylesheet{\s0 Normal;}{\s1\outlinelevel0 heading 1;}{\s2 Heading 2,h2;}{\s3 \'dcberschrift 3;}{\s4 Titre 4;}{\s20 Body;}{\s21 Heading 2 Char;}
+{\s5  Heading 3 ;}{\s6 HEADING 4;}{\s7 heading 7;}{\s8\outlinelevel1 Chapter;}{\s9\sbasedon5 Part;}{\s10\sbasedon1 heading 4;}{\s11\sbasedon12 Early;}{\s12 heading 2;}}
 {\*\listoverridetable{\listoverride\listid5\listoverridecount0\ls1}}
 \pard\plain\s1 One\par
 \pard\plain\s2 Two\par
@@ -165,8 +164,29 @@ const Shape kShapes[] = {
 \pard\plain\s21 not\par
 \pard\plain\outlinelevel4 Five\par
 {\listtext 2.\tab}\pard\plain\s1\ls1 Numbered\par
+\pard\plain\s5 Spaced\par
+\pard\plain\s6 Upper\par
+\pard\plain\s7 Seven\par
+\pard\plain\s8 Outlined\par
+\pard\plain\s9 Based\par
+\pard\plain\s10 Own\par
+\pard\plain\s11 Early\par
 \pard plain\par})",
-     "<h1>One</h>|<h2>Two</h>|<h3>Three</h>|<h4>Four</h>|body|not|<h5>Five</h>|<h1>2. Numbered</h>|plain|"},
+     "<h1>One</h>|Two|Three|Four|body|not|Five|<h1>2. Numbered</h>|<h3>Spaced</h>|Upper|Seven|Outlined|"
+     "<h3>Based</h>|<h4>Own</h>|Early|plain|"},
+    // Footnotes and an endnote: the mark where each stands, raised and
+    // linked to its note; after the body the footnotes, then the endnotes,
+    // each linked back, with its paragraphs and styles (the note's own
+    // \chftn is its mark).
+    {"notes",
+     R"({\rtf1\ansi\deff0{\fonttbl{\f0 Times;}}
+\pard One{\super\chftn}{\footnote\pard\plain{\super\chftn} First {\strike struck}\par\pard Second\par} two{\footnote\ftnalt\pard{\super\chftn} End\par}\par
+\pard\intbl three{\footnote \pard\plain Cell\cell note}\cell\row
+})",
+     "One<#footnote-1-ref><a #footnote-1>{^:1}</a> two<#endnote-1-ref><a #endnote-1>{^:i}</a>|<table><tr><td>three"
+     "<#footnote-2-ref><a #footnote-2>{^:2}</a></td></tr></table>/1<#footnote-1><a #footnote-1-ref>1</a> "
+     "First {s:struck}|Second|<#footnote-2><a #footnote-2-ref>2</a>Cell|note|<#endnote-1><a #endnote-1-ref>i</a> "
+     "End|"},
     // Strike-through, superscript and subscript in their RTF spellings, and
     // \line.
     {"inline_marks",
@@ -248,6 +268,22 @@ TEST(FaithfulRtfShape, HeldRows) {
   const std::string big(kRowHoldBytes + 1, 'b');
   EXPECT_EQ(events(head + big + tail), "<table><tr><td w=5000><table><tr><td>a</td><td>" + big +
                                            "</td><td>c</td></tr></table>/1x</td></tr></table>/1");
+}
+
+// Notes are held for the end up to a bound: a note that does not fit is
+// given where it stands, after its mark (its paragraphs parted by line
+// breaks), and a note after it that fits is held again.
+TEST(FaithfulRtfShape, NotesPastTheBound) {
+  const std::string held(kNotesBytes / 2, 'x');
+  const std::string in_place(kNotesBytes / 2, 'y');
+  const std::string rtf =
+      "{\\rtf1\\ansi a{\\footnote " + held + "}b{\\footnote " + in_place + "\\par more}c{\\footnote small}\\par}";
+  const std::string expected = "a<#footnote-1-ref><a #footnote-1>{^:1}</a>b{^:2}" + in_place +
+                               "<br>morec<#footnote-3-ref><a #footnote-3>{^:3}</a>|<#footnote-1><a "
+                               "#footnote-1-ref>1</a>" +
+                               held + "|<#footnote-3><a #footnote-3-ref>3</a>small|";
+  EXPECT_EQ(events(rtf), expected);
+  EXPECT_EQ(events(rtf, 4093), expected);
 }
 
 // Structure that the source leaves open is closed at the end, in nesting

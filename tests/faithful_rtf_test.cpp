@@ -13,7 +13,7 @@
 #include "faithful/document.h"
 #include "faithful/readers/readers.h"
 #include "faithful_sink.h"
-#include "test_support.h"
+#include "memory_streams.h"
 
 namespace {
 
@@ -33,15 +33,8 @@ struct Read {
 // Reads `rtf` whole from memory, or `chunk` bytes at a time through the
 // stream's reads.
 void read_rtf(std::string_view rtf, Read& r, const Options& options = {}, std::size_t chunk = 0) {
-  if (chunk == 0) {
-    quib::InStream in;
-    in.cur = reinterpret_cast<const unsigned char*>(rtf.data());
-    in.end = in.cur + rtf.size();
-    quib::faithful::read_rtf(in, r.sink, options, r.charset);
-  } else {
-    auto input = std::make_unique<quib::test::ChunkedInput>(rtf, chunk);
-    quib::faithful::read_rtf(input->in, r.sink, options, r.charset);
-  }
+  quib::testing::MemorySource source(rtf, chunk);
+  quib::faithful::read_rtf(source.stream(), r.sink, options, r.charset);
 }
 
 std::string without_last_line_end(std::string s) {
@@ -223,7 +216,7 @@ const Fixture kFixtures[] = {
     {"footnote_marks",
      "{\\rtf1\\ansi one{\\super\\chftn}{\\footnote\\pard{\\super\\chftn} Note text}two{\\footnote\\ftnalt "
      "end}three\\par}",
-     "one1twoithree"},
+     "one1twoithree\n1 Note text\niend"},
     {"headers_footers_annotations",
      "{\\rtf1\\ansi{\\header hdr}{\\footerr ftr}{\\headerf hf}body{\\*\\atnid x}{\\*\\annotation\\pard comment} "
      "end\\par}",

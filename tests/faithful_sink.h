@@ -210,7 +210,8 @@ inline void play(faithful::DocumentSink& sink, std::string_view script, bool pad
     } else if (head == "/cell") {
       sink.cell_end();
     } else if (head == "link") {
-      sink.link_start({arg});
+      // An empty target comes as a view with no data, as a reader gives it.
+      sink.link_start({arg.empty() ? std::string_view() : arg});
     } else if (head == "/link") {
       sink.link_end();
     } else if (head == "anchor") {

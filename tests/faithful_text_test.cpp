@@ -11,6 +11,7 @@
 
 #include "faithful/readers/readers.h"
 #include "faithful_sink.h"
+#include "memory_streams.h"
 #include "text/codepage.h"
 #include "text/encoding.h"
 #include "text/entities.h"
@@ -36,43 +37,15 @@ struct ReadResult {
 
 enum class Reader { html, text };
 
-// A source that gives its bytes at most `step` at a time.
-struct Trickle {
-  std::string_view bytes;
-  std::size_t step;
-};
-
-std::size_t trickle_read(quib::InStream& in, unsigned char* dst, std::size_t room) {
-  auto* t = static_cast<Trickle*>(in.source);
-  std::size_t n = std::min({room, t->step, t->bytes.size()});
-  std::memcpy(dst, t->bytes.data(), n);
-  t->bytes.remove_prefix(n);
-  return n;
-}
-
 // Reads `bytes` held in memory, or, with `step`, from a source that gives
 // them a few at a time through a stream buffer of the usual size.
 ReadResult read(Reader r, std::string_view bytes, Options options = {}, std::size_t step = 0) {
   ReadResult res;
-  quib::InStream in;
-  std::vector<unsigned char> buf;
-  Trickle trickle{bytes, step};
-  if (step) {
-    buf.resize(quib::kStreamBuffer);
-    in.buf = buf.data();
-    in.buf_size = buf.size();
-    in.cur = in.end = buf.data();
-    in.drained = false;
-    in.read = trickle_read;
-    in.source = &trickle;
-  } else {
-    in.cur = reinterpret_cast<const unsigned char*>(bytes.data());
-    in.end = in.cur + bytes.size();
-  }
+  quib::testing::MemorySource source(bytes, step);
   if (r == Reader::html)
-    quib::faithful::read_html(in, res.sink, options, res.charset);
+    quib::faithful::read_html(source.stream(), res.sink, options, res.charset);
   else
-    quib::faithful::read_text(in, res.sink, options, res.charset);
+    quib::faithful::read_text(source.stream(), res.sink, options, res.charset);
   return res;
 }
 

@@ -8,6 +8,7 @@
 
 #include "faithful/writers/writers.h"
 #include "faithful_sink.h"
+#include "memory_streams.h"
 
 namespace quib::faithful {
 namespace {
@@ -19,19 +20,9 @@ using MakeWriter = std::unique_ptr<DocumentSink> (*)(OutStream&, const Options&)
 // Plays the script into a writer whose output buffer is 64 KiB, spilt into
 // a string.
 std::string write(MakeWriter make, std::string_view script, Options options = {}, bool padded = false) {
-  std::string result;
-  std::vector<unsigned char> buf(kStreamBuffer);
-  OutStream out;
-  out.buf = out.pos = buf.data();
-  out.limit = buf.data() + buf.size();
-  out.sink = &result;
-  out.drain = [](OutStream& o, const unsigned char* bytes, std::size_t n) {
-    static_cast<std::string*>(o.sink)->append(reinterpret_cast<const char*>(bytes), n);
-    return true;
-  };
-  play(*make(out, options), script, padded);
-  out.spill();
-  return result;
+  testing::StringOutput out;
+  play(*make(out.out, options), script, padded);
+  return out.str();
 }
 
 struct WriterCase {
@@ -189,6 +180,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "<table>\n<tr><td>a<table>\n<tr><td>n</td></tr>\n</table>\nb</td></tr>\n</table>\n"},
         WriterCase{"link_target_made_valid", "T:see |link:http://x.org/a b?q=\"1\"&r#f#g|Tb:here|/link|T:.", 0, true,
                    "<p>see <a href=\"http://x.org/a%20b?q=%221%22&amp;r#f%23g\"><b>here</b></a>.</p>\n"},
+        // An empty target and an empty link: views with no data at all.
+        WriterCase{"empty_link_target", "link:|T:x|/link|T: |link:|/link|T:y", 0, true,
+                   "<p><a href=\"\">x</a> <a href=\"\"></a>y</p>\n"},
         WriterCase{"script_link_kept_as_text", "link: Java\tScript:alert(1)|T:x|/link|link:data:text/html,x|T:y|/link",
                    0, true, "<p>xy</p>\n"},
         WriterCase{"anchor_and_link_to_it",

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "faithful/writers/writers.h"
+#include "memory_streams.h"
 
 namespace quib::faithful {
 namespace {
@@ -106,19 +107,9 @@ void play(DocumentSink& sink, const Script& script) {
 }
 
 std::string markdown(const Script& script, Options options = {}) {
-  std::string result;
-  std::vector<unsigned char> buf(kStreamBuffer);
-  OutStream out;
-  out.buf = out.pos = buf.data();
-  out.limit = buf.data() + buf.size();
-  out.sink = &result;
-  out.drain = [](OutStream& o, const unsigned char* bytes, std::size_t n) {
-    static_cast<std::string*>(o.sink)->append(reinterpret_cast<const char*>(bytes), n);
-    return true;
-  };
-  play(*make_markdown_writer(out, options), script);
-  out.spill();
-  return result;
+  quib::testing::StringOutput out;
+  play(*make_markdown_writer(out.out, options), script);
+  return out.str();
 }
 
 struct Case {

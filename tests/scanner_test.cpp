@@ -16,11 +16,11 @@ using Scan = void (*)(InStream&, Token&);
 // The tokens of `input` as a reader's loop takes them, each with its taken-
 // along byte; a NUL token shows as "".
 std::vector<std::string> tokens(Scan scan, std::string_view input, std::size_t chunk) {
-  test::ChunkedInput in(input, chunk);
+  testing::MemorySource in(input, chunk);
   Token tok;
   std::vector<std::string> out;
-  while (!in.in.at_end()) {
-    scan(in.in, tok);
+  while (!in.stream().at_end()) {
+    scan(in.stream(), tok);
     out.emplace_back(tok.text());
   }
   return out;

@@ -15,6 +15,7 @@
 
 #include "exact/conv_state.h"
 #include "exact/run.h"
+#include "memory_streams.h"
 #include "quib/quib.h"
 #include "testing/testing.h"
 
@@ -22,58 +23,13 @@ namespace quib::test {
 
 using namespace exact;
 
-// An input held in memory that hands out at most `chunk` bytes per read. With
-// a chunk of 1 no token is ever read in place: every byte goes through the
-// stream's own read and peek.
-struct ChunkedInput {
-  std::string_view data;
-  std::size_t chunk;
-  std::size_t offset = 0;
-  unsigned char buf[kStreamBuffer];
-  InStream in;
-
-  ChunkedInput(std::string_view d, std::size_t c) : data(d), chunk(c) {
-    in.buf = buf;
-    in.buf_size = sizeof buf;
-    in.cur = in.end = buf;
-    in.source = this;
-    in.drained = false;
-    in.read = [](InStream& s, unsigned char* dst, std::size_t room) -> std::size_t {
-      auto* self = static_cast<ChunkedInput*>(s.source);
-      std::size_t n = std::min({self->chunk, room, self->data.size() - self->offset});
-      std::memcpy(dst, self->data.data() + self->offset, n);
-      self->offset += n;
-      return n;
-    };
-  }
-};
-
-// An output collected in a string.
-struct StringOutput {
-  std::string text;
-  unsigned char buf[kStreamBuffer];
-  OutStream out;
-
-  StringOutput() {
-    out.buf = out.pos = buf;
-    out.limit = buf + sizeof buf;
-    out.sink = &text;
-    out.drain = [](OutStream& o, const unsigned char* b, std::size_t n) {
-      static_cast<std::string*>(o.sink)->append(reinterpret_cast<const char*>(b), n);
-      return true;
-    };
-  }
-  const std::string& str() {
-    out.spill();
-    return text;
-  }
-};
+using testing::StringOutput;
 
 // Converts with the input handed out `chunk` bytes at a time.
 inline std::string convert_chunked(std::string_view input, Format from, Format to, bool font_sizes, std::size_t chunk) {
-  ChunkedInput in(input, chunk);
+  testing::MemorySource in(input, chunk);
   StringOutput out;
-  convert_streams(in.in, out.out, reader_for(from, to), font_sizes);
+  convert_streams(in.stream(), out.out, reader_for(from, to), font_sizes);
   return out.text;
 }
 

@@ -106,6 +106,25 @@ const unsigned char* skip_ascii(const unsigned char* p, const unsigned char* end
   return p;
 }
 
+// Copies the ASCII that starts at `p` to `o` and moves both past it: 16
+// bytes at a time, each block stored whole before it is looked at (the
+// output has room for it), then byte by byte.
+inline void copy_ascii(const unsigned char*& p, const unsigned char* end, unsigned char*& o) {
+  while (end - p >= 16) {
+    vec::Bytes x = vec::load(p);
+    std::memcpy(o, &x, 16);
+    if (unsigned high = vec::high_bits(x)) {
+      auto k = static_cast<unsigned>(__builtin_ctz(high));
+      p += k;
+      o += k;
+      return;
+    }
+    p += 16;
+    o += 16;
+  }
+  while (p < end && *p < 0x80) *o++ = *p++;
+}
+
 // ISO-2022-JP's decoder states.
 enum Iso2022State : std::uint8_t { kAscii, kRoman, kKatakana, kLeadByte, kTrailByte, kEscapeStart, kEscape };
 
@@ -674,23 +693,8 @@ std::size_t Decoder::decode_utf8(const unsigned char* p, std::size_t n, unsigned
           p += 64;
           o += 64;
         }
-        while (end - p >= 16) {
-          vec::Bytes x = vec::load(p);
-          std::memcpy(o, &x, 16);
-          unsigned high = vec::high_bits(x);
-          if (high != 0) {
-            auto k = static_cast<unsigned>(__builtin_ctz(high));
-            p += k;
-            o += k;
-            break;
-          }
-          p += 16;
-          o += 16;
-        }
-        if (end - p < 16) {
-          while (p < end && *p < 0x80) *o++ = *p++;
-          if (p == end) break;
-        }
+        copy_ascii(p, end, o);
+        if (p == end) break;
         // A run of bytes beyond ASCII, a sequence at a time while it lasts:
         // a well-formed one copied, an ill-formed one that the end does not
         // cut one U+FFFD, as the steps give.
@@ -771,23 +775,8 @@ std::size_t Decoder::decode_pairs(const unsigned char* p, std::size_t n, unsigne
   while (p < end) {
     if (lead_ < 0 && first_ == 0) {
       for (;;) {
-        while (end - p >= 16) {
-          vec::Bytes x = vec::load(p);
-          std::memcpy(o, &x, 16);
-          unsigned high = vec::high_bits(x);
-          if (high != 0) {
-            auto k = static_cast<unsigned>(__builtin_ctz(high));
-            p += k;
-            o += k;
-            break;
-          }
-          p += 16;
-          o += 16;
-        }
-        if (end - p < 16) {
-          while (p < end && *p < 0x80) *o++ = *p++;
-          if (p == end) break;
-        }
+        copy_ascii(p, end, o);
+        if (p == end) break;
         // Pairs, one after the other, while they are.
         for (;;) {
           if (end - p < 2 || !pair_in_range<kind>(p[0], p[1])) goto steps;

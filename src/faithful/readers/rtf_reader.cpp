@@ -30,6 +30,12 @@
 // only after its cells, as Word writes a nested table's rows, is held till
 // its end, one row at most and up to RowHold::kRowHoldLimit bytes; a larger
 // one goes on as it comes, without its widths.
+//
+// Footnotes and endnotes are shown as a word processor shows them: a mark
+// where the note stands, linked to the note, and the notes after the body,
+// each linked back to its mark. The notes' text is held for the end, up to
+// kNotesLimit bytes in all; a note that does not fit is given where it
+// stands, after its mark, its paragraphs parted by line breaks.
 
 #include <algorithm>
 #include <array>
@@ -92,6 +98,9 @@ constexpr std::size_t kMaxWaitingAnchors = 16;
 constexpr std::size_t kPictureLimit = std::size_t{16} << 20;
 // A picture's description, from its properties (\sn wzDescription).
 constexpr std::size_t kAltLimit = 4096;
+// The notes held for the end of the document: their text and what parts
+// its runs.
+constexpr std::size_t kNotesLimit = std::size_t{1} << 20;
 
 // The bits of RtfReader::pending_.
 constexpr std::uint8_t kLeadWaits = 1;  // a lead byte, for its trail byte
@@ -200,9 +209,9 @@ enum class Dest : std::uint8_t {
   body,         // the document's text
   title,        // \info's \title
   fonts,        // the font table: numbers, charsets and names
-  footnote,     // a note: dropped, its mark shown where it stands
+  footnote,     // a note: held for the end, its mark shown where it stands
   none,         // read for its words, its text dropped (\info, \object)
-  styles,       // the style sheet: numbers, outline levels and names
+  styles,       // the style sheet: numbers, names and the styles they are based on
   lists,        // \listtable: formats and first numbers by level
   overrides,    // \listoverridetable: which list each \lsN is
   marker,       // \listtext, \pntext: an item's marker
@@ -226,7 +235,6 @@ struct Numbering {
 // What the paragraph's words say of its place in the document's structure.
 struct Para {
   int style = 0;
-  std::int8_t outline = -1;  // \outlinelevelN, or -1
   bool intbl = false;
   std::int8_t itap = 1;  // the depth of the table the paragraph is in, with \intbl
   int ls = 0;            // the list override, 0 none
@@ -306,83 +314,15 @@ std::string roman(int n) {
   return s;
 }
 
-// The code points of UTF-8 `s`, each folded to lower case where it is a
-// capital of Latin, Greek or Cyrillic; bad bytes are dropped.
-std::u32string folded(std::string_view s) {
-  std::u32string out;
-  for (std::size_t i = 0; i < s.size();) {
-    auto c = static_cast<unsigned char>(s[i]);
-    std::size_t n = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
-    if (n == 0 || i + n > s.size()) {
-      ++i;
-      continue;
-    }
-    char32_t v = n == 1 ? c : n == 2 ? c & 0x1Fu : n == 3 ? c & 0x0Fu : c & 0x07u;
-    for (std::size_t k = 1; k < n; ++k) v = v << 6 | (static_cast<unsigned char>(s[i + k]) & 0x3Fu);
-    i += n;
-    if ((v >= 'A' && v <= 'Z') || (v >= 0xC0 && v <= 0xDE && v != 0xD7) || (v >= 0x391 && v <= 0x3AB) ||
-        (v >= 0x410 && v <= 0x42F)) {
-      v += 0x20;
-    } else if (v >= 0x400 && v <= 0x40F) {
-      v += 0x50;
-    } else if ((v >= 0x100 && v < 0x138) || (v >= 0x14A && v < 0x178)) {
-      v |= 1;
-    } else if (((v >= 0x139 && v < 0x149) || (v >= 0x179 && v < 0x17F)) && (v & 1)) {
-      v += 1;
-    }
-    out.push_back(v);
-  }
-  return out;
-}
-
-// The level of a heading whose style is named `name` (UTF-8): Word's
-// built-in "heading N" as Word names it in its languages, in any case, with
-// the aliases Word writes after a comma left out; 0 for any other name.
+// The level of a heading whose style is named `name`: "heading N" (Word's
+// built-in name) or "Heading N", N from 1 to 6, with blanks around it; 0 for
+// any other name. Word's aliases ("heading 1,h1"), other cases, other
+// languages and levels past 6 are body text, as LibreOffice shows them.
 int heading_level_of_style(std::string_view name) {
-  static constexpr std::u32string_view kWords[] = {
-      U"heading",
-      U"\u00fcberschrift",
-      U"titre",
-      U"t\u00edtulo",
-      U"titolo",
-      U"kop",
-      U"rubrik",
-      U"overskrift",
-      U"otsikko",
-      U"nag\u0142\u00f3wek",
-      U"nadpis",
-      U"c\u00edmsor",
-      U"t\u00edtol",
-      U"titlu",
-      U"naslov",
-      U"pealkiri",
-      U"virsraksts",
-      U"antra\u0161t\u0117",
-      U"ba\u015fl\u0131k",
-      U"\u0437\u0430\u0433\u043e\u043b\u043e\u0432\u043e\u043a",              // Russian, Ukrainian
-      U"\u0437\u0430\u0433\u043b\u0430\u0432\u0438\u0435",                    // Bulgarian
-      U"\u043d\u0430\u0441\u043b\u043e\u0432",                                // Serbian
-      U"\u03b5\u03c0\u03b9\u03ba\u03b5\u03c6\u03b1\u03bb\u03af\u03b4\u03b1",  // Greek
-      U"\u05db\u05d5\u05ea\u05e8\u05ea",                                      // Hebrew
-      U"\u0639\u0646\u0648\u0627\u0646",                                      // Arabic
-      U"\u898b\u51fa\u3057",                                                  // Japanese
-      U"\u6807\u9898",
-      U"\u6a19\u984c",  // Chinese
-      U"\uc81c\ubaa9",  // Korean
-  };
-  std::u32string s = folded(name.substr(0, name.find(',')));
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  std::size_t b = s.find_first_not_of(U' ');
-  if (b == std::u32string::npos) return 0;
-  std::u32string_view v = std::u32string_view(s).substr(b);
-  for (std::u32string_view word : kWords) {
-    if (v.size() < word.size() + 1 || v.substr(0, word.size()) != word) continue;
-    std::u32string_view rest = v.substr(word.size());
-    while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
-    if (rest.size() == 1 && rest[0] >= '1' && rest[0] <= '9') return std::min(6, static_cast<int>(rest[0] - '0'));
-    return 0;
-  }
-  return 0;
+  while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
+  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+  if (name.size() != 9 || (name.substr(0, 8) != "heading " && name.substr(0, 8) != "Heading ")) return 0;
+  return name[8] >= '1' && name[8] <= '6' ? name[8] - '0' : 0;
 }
 
 // The number a list marker shows ("3.", "(c)", "iv)"), read as `type`
@@ -599,77 +539,34 @@ class RowHold final : public DocumentSink {
   void title(std::string_view t) override { to_.title(t); }
   void language(std::string_view l) override { to_.language(l); }
   void text(std::string_view s, const Style& style) override {
-    if (pass(s.size() + sizeof style)) return to_.text(s, style);
-    op(kText);
-    put(style);
-    put(s);
+    pass(s.size() + sizeof style) ? to_.text(s, style) : record(kText, style, s);
   }
-  void line_break() override { pass(0) ? to_.line_break() : op(kLine); }
-  void paragraph_end() override { pass(0) ? to_.paragraph_end() : op(kParagraph); }
-  void block_break(int n) override {
-    if (pass(0)) return to_.block_break(n);
-    op(kBreak);
-    put(n);
-  }
-  void heading_start(int level) override {
-    if (pass(0)) return to_.heading_start(level);
-    op(kHeading);
-    put(level);
-  }
-  void heading_end() override { pass(0) ? to_.heading_end() : op(kHeadingEnd); }
-  void list_start(const ListInfo& l) override {
-    if (pass(0)) return to_.list_start(l);
-    op(kList);
-    put(l);
-  }
-  void list_end() override { pass(0) ? to_.list_end() : op(kListEnd); }
+  void line_break() override { pass(0) ? to_.line_break() : record(kLine); }
+  void paragraph_end() override { pass(0) ? to_.paragraph_end() : record(kParagraph); }
+  void block_break(int n) override { pass(0) ? to_.block_break(n) : record(kBreak, n); }
+  void heading_start(int level) override { pass(0) ? to_.heading_start(level) : record(kHeading, level); }
+  void heading_end() override { pass(0) ? to_.heading_end() : record(kHeadingEnd); }
+  void list_start(const ListInfo& l) override { pass(0) ? to_.list_start(l) : record(kList, l); }
+  void list_end() override { pass(0) ? to_.list_end() : record(kListEnd); }
   void item_start(const ListItem& i) override {
-    if (pass(i.marker.size())) return to_.item_start(i);
-    op(kItem);
-    put(i.value);
-    put(i.marker);
+    pass(i.marker.size()) ? to_.item_start(i) : record(kItem, i.value, i.marker);
   }
-  void item_end() override { pass(0) ? to_.item_end() : op(kItemEnd); }
-  void table_start() override { pass(0) ? to_.table_start() : op(kTable); }
-  void table_end() override { pass(0) ? to_.table_end() : op(kTableEnd); }
-  void row_start(bool header) override {
-    if (pass(0)) return to_.row_start(header);
-    op(kRow);
-    put(header);
-  }
-  void row_end() override { pass(0) ? to_.row_end() : op(kRowEnd); }
-  void cell_start(const Cell& c) override {
-    if (pass(0)) return to_.cell_start(c);
-    op(kCell);
-    put(c);
-  }
-  void cell_end() override { pass(0) ? to_.cell_end() : op(kCellEnd); }
-  void link_start(const Link& l) override {
-    if (pass(l.href.size())) return to_.link_start(l);
-    op(kLink);
-    put(l.href);
-  }
-  void link_end() override { pass(0) ? to_.link_end() : op(kLinkEnd); }
-  void anchor(std::string_view name) override {
-    if (pass(name.size())) return to_.anchor(name);
-    op(kAnchor);
-    put(name);
-  }
+  void item_end() override { pass(0) ? to_.item_end() : record(kItemEnd); }
+  void table_start() override { pass(0) ? to_.table_start() : record(kTable); }
+  void table_end() override { pass(0) ? to_.table_end() : record(kTableEnd); }
+  void row_start(bool header) override { pass(0) ? to_.row_start(header) : record(kRow, header); }
+  void row_end() override { pass(0) ? to_.row_end() : record(kRowEnd); }
+  void cell_start(const Cell& c) override { pass(0) ? to_.cell_start(c) : record(kCell, c); }
+  void cell_end() override { pass(0) ? to_.cell_end() : record(kCellEnd); }
+  void link_start(const Link& l) override { pass(l.href.size()) ? to_.link_start(l) : record(kLink, l.href); }
+  void link_end() override { pass(0) ? to_.link_end() : record(kLinkEnd); }
+  void anchor(std::string_view name) override { pass(name.size()) ? to_.anchor(name) : record(kAnchor, name); }
   void picture(const Picture& p) override {
-    if (pass(p.type.size() + p.data.size() + p.alt.size())) return to_.picture(p);
-    op(kPicture);
-    put(p.type);
-    put(p.data);
-    put(p.alt);
-    put(p.width);
-    put(p.height);
+    pass(p.type.size() + p.data.size() + p.alt.size()) ? to_.picture(p)
+                                                       : record(kPicture, p.type, p.data, p.alt, p.width, p.height);
   }
-  void block_start(BlockKind k) override {
-    if (pass(0)) return to_.block_start(k);
-    op(kBlock);
-    put(k);
-  }
-  void block_end() override { pass(0) ? to_.block_end() : op(kBlockEnd); }
+  void block_start(BlockKind k) override { pass(0) ? to_.block_start(k) : record(kBlock, k); }
+  void block_end() override { pass(0) ? to_.block_end() : record(kBlockEnd); }
   void finish() override { to_.finish(); }
 
  private:
@@ -709,7 +606,12 @@ class RowHold final : public DocumentSink {
     }
     return passing_;
   }
-  void op(Op o) { buf_.push_back(static_cast<char>(o)); }
+  // An event held: its op and its values.
+  template <class... Values>
+  void record(Op o, const Values&... values) {
+    buf_.push_back(static_cast<char>(o));
+    (put(values), ...);
+  }
   template <class T>
   void put(const T& v) {
     buf_.append(reinterpret_cast<const char*>(&v), sizeof v);
@@ -857,6 +759,7 @@ class RtfReader {
       if (done_) break;
     }
     end_pending();
+    if (in_note_) note_end();  // the input ends inside a note
     flush();
     send_title();
     close_all();
@@ -929,6 +832,7 @@ class RtfReader {
       case Dest::picture: picture_hex(s); break;
       case Dest::shape_name: keep(shape_name_, s, kNameLimit); break;
       case Dest::shape_value: keep(shape_value_, s, kAltLimit); break;
+      case Dest::footnote: note_text(s); break;
       default: break;
     }
   }
@@ -1107,7 +1011,10 @@ class RtfReader {
   }
 
   void paragraph_end() {
-    if (st_.dest != Dest::body) return;
+    if (st_.dest != Dest::body) {
+      if (st_.dest == Dest::footnote) note_paragraph();
+      return;
+    }
     if (!para_open_) open_paragraph(!marker_.empty() || marker_waits_);
     flush();
     send_title();
@@ -1115,7 +1022,10 @@ class RtfReader {
     waiting_ = Waiting::paragraph;
   }
   void line_break() {
-    if (st_.dest != Dest::body) return;
+    if (st_.dest != Dest::body) {
+      if (st_.dest == Dest::footnote) note_line();
+      return;
+    }
     if (!para_open_) begin_content();
     flush();
     send_title();
@@ -1145,17 +1055,13 @@ class RtfReader {
     int key = 0;
     ListInfo info;
     bool heading_number = false;
-    bool by_name = false;
-    int heading = content ? heading_level(p, by_name) : 0;
+    int heading = content ? heading_level(p) : 0;
     if (content && (marker_waits_ || !marker_.empty() || p.ls > 0 || p.pn.kind)) {
       level = list_of_paragraph(p, key, info);
-      // A heading style with a number is a heading, its number text; an
-      // item with an outline level is an item.
-      if (level >= 0 && by_name) {
+      // A heading with a number is a heading, its number text.
+      if (level >= 0 && heading > 0) {
         heading_number = true;
         level = -1;
-      } else if (level >= 0) {
-        heading = 0;
       }
     }
     // What the paragraph before it was in and this one is not.
@@ -1205,16 +1111,10 @@ class RtfReader {
     waiting_ = Waiting::none;
   }
 
-  // The heading level of paragraph `p`: its style's (`by_name` where the
-  // style's name says it), else its outline level's; 0 for body text.
-  int heading_level(const Para& p, bool& by_name) const {
-    if (p.style > 0 && p.style < kMaxStyles && style_levels_[static_cast<std::size_t>(p.style)] != 0) {
-      std::int8_t level = style_levels_[static_cast<std::size_t>(p.style)];
-      by_name = level > 0;
-      return level > 0 ? level : -level;
-    }
-    if (p.outline >= 0 && p.outline < 6) return p.outline + 1;
-    return 0;
+  // The heading level of paragraph `p`, its style's; 0 for body text. An
+  // outline level (\outlinelevelN) alone makes no heading.
+  int heading_level(const Para& p) const {
+    return p.style > 0 && p.style < kMaxStyles ? style_levels_[static_cast<std::size_t>(p.style)] : 0;
   }
 
   // The marker as the item shows it: the text of \listtext or \pntext
@@ -1371,22 +1271,17 @@ class RtfReader {
   // The cell at `index` of the row at depth `depth`, from its definition
   // where it came before the row: its width, and the cells merged into it.
   Cell cell_of(int depth, int index) const {
-    Cell cell;
-    const RowDef& def = rows_[static_cast<std::size_t>(depth - 1)];
-    if (!row_def_used_[static_cast<std::size_t>(depth - 1)] || index >= def.cells) return cell;
-    cell.header = def.header;
-    int left = index > 0 ? def.edge[static_cast<std::size_t>(index - 1)] : def.left;
-    int k = index + 1;
-    while (k < def.cells && (def.flags[static_cast<std::size_t>(k)] & kMergedLeft)) ++k;
-    cell.colspan = k - index;
-    cell.width = std::max(0, def.edge[static_cast<std::size_t>(k - 1)] - left);
-    return cell;
+    if (!row_def_used_[static_cast<std::size_t>(depth - 1)]) return Cell{};
+    return cell_of_def(rows_[static_cast<std::size_t>(depth - 1)], index);
   }
 
   // \cell, \nestcell: the end of a cell at the paragraph's depth (an empty
   // cell is opened first). A cell that the next one is merged into goes on.
   void end_cell(bool nested) {
-    if (st_.dest != Dest::body) return;
+    if (st_.dest != Dest::body) {
+      if (st_.dest == Dest::footnote) note_paragraph();  // a note's table: a paragraph a cell
+      return;
+    }
     cell_word_ = !nested;
     if (!para_open_) open_paragraph(!marker_.empty() || marker_waits_);
     cell_word_ = false;
@@ -1444,6 +1339,7 @@ class RtfReader {
     if (para_open_) close_paragraph();
     close_lists_within(0);
     close_tables(0);
+    give_notes();
     give_waiting_break();
   }
 
@@ -1483,18 +1379,19 @@ class RtfReader {
   void style_begin(int number) {
     style_end();
     style_def_ = number;
-    style_outline_ = -1;
+    style_parent_ = -1;
     style_name_.clear();
     style_named_ = false;
   }
-  // A paragraph style's level: by its name, else by its outline level.
+  // A paragraph style's level: by its name, else that of the style it is
+  // based on where that one came before it in the sheet.
   void style_end() {
     if (style_named_) return;
     style_named_ = true;
     if (style_def_ < 0 || style_def_ >= kMaxStyles) return;
-    // Levels by outline level alone are kept negative.
     int level = heading_level_of_style(style_name_);
-    if (level == 0 && style_outline_ >= 0 && style_outline_ < 6) level = -(style_outline_ + 1);
+    if (level == 0 && style_parent_ >= 0 && style_parent_ < kMaxStyles)
+      level = style_levels_[static_cast<std::size_t>(style_parent_)];
     style_levels_[static_cast<std::size_t>(style_def_)] = static_cast<std::int8_t>(level);
   }
 
@@ -1677,6 +1574,200 @@ class RtfReader {
     shape_value_.clear();
   }
 
+  // --- Notes -------------------------------------------------------------
+
+  // The records of notes_: a note's head (whether it is an endnote, its
+  // number), then its runs of text (the style, the length, the bytes) and
+  // its breaks.
+  enum NoteOp : char { kNoteHead, kNoteText, kNoteLine, kNotePar };
+
+  // \footnote: a note begins, its mark where it stands. The paragraph the
+  // mark is in opens now, before the note's own words change the state.
+  void note_begin() {
+    if (!para_open_) begin_content();
+    flush();
+    st_.dest = Dest::footnote;
+    mark_style_ = st_.style;
+    mark_style_.vertical = 1;
+    note_start_ = notes_.size();
+    in_note_ = true;
+    note_in_place_ = note_has_text_ = note_par_ = false;
+    note_run_.clear();
+    std::array<char, 1 + sizeof(bool) + sizeof(int)> head{kNoteHead};
+    if (notes_.size() + head.size() > kNotesLimit) {
+      note_in_place_ = true;
+      note_mark(false);
+    } else {
+      notes_.append(head.data(), head.size());
+    }
+  }
+
+  // The note's group has ended: its mark, linked to it, unless it is given
+  // in place (its mark is then given already).
+  void note_end() {
+    note_flush();
+    int number = ++(endnote_ ? endnotes_ : footnotes_);
+    if (!note_in_place_) {
+      notes_[note_start_ + 1] = static_cast<char>(endnote_);
+      std::memcpy(&notes_[note_start_ + 1 + sizeof(bool)], &number, sizeof number);
+      note_mark(true);
+    }
+    endnote_ = note_in_place_ = in_note_ = false;
+  }
+
+  // The mark of the note being read, in the text: with an anchor and a
+  // link to the note, where the note is held for the end.
+  void note_mark(bool linked) {
+    bool endnote = endnote_;
+    // The number is counted at the note's end: before it, it is the next.
+    int number = (endnote ? endnotes_ : footnotes_) + (linked ? 0 : 1);
+    std::string mark = endnote ? roman(number) : std::to_string(number);
+    if (linked) {
+      std::string name = note_name(endnote, number);
+      out_->anchor(name + "-ref");
+      out_->link_start(Link{"#" + name});
+    }
+    out_->text(mark, mark_style_);
+    if (linked) out_->link_end();
+  }
+  static std::string note_name(bool endnote, int number) {
+    std::string name = endnote ? "endnote-" : "footnote-";
+    name += std::to_string(number);
+    return name;
+  }
+
+  // Text of the note, gathered in runs of one style.
+  void note_text(std::string_view s) {
+    if (!(note_style_ == st_.style) || note_run_.size() >= kRunLimit) note_flush();
+    if (note_par_) {
+      note_par_ = false;
+      note_op(kNotePar);
+    }
+    note_style_ = st_.style;
+    note_run_.append(s);
+    note_has_text_ = true;
+  }
+  // \par in a note; one that ends the note, or comes before its text, is none.
+  void note_paragraph() {
+    note_flush();
+    note_par_ = note_has_text_;
+  }
+  void note_line() {
+    note_flush();
+    if (note_par_) {
+      note_par_ = false;
+      note_op(kNotePar);
+    }
+    note_op(kNoteLine);
+  }
+
+  // The run gathered, to the notes held, or to the text where the note is
+  // given in place.
+  void note_flush() {
+    if (note_run_.empty()) return;
+    if (!note_in_place_ && notes_.size() + 1 + sizeof(Style) + sizeof(std::size_t) + note_run_.size() > kNotesLimit)
+      note_overflow();
+    if (note_in_place_) {
+      out_->text(note_run_, note_style_);
+    } else {
+      notes_.push_back(kNoteText);
+      std::size_t n = note_run_.size();
+      notes_.append(reinterpret_cast<const char*>(&note_style_), sizeof note_style_);
+      notes_.append(reinterpret_cast<const char*>(&n), sizeof n);
+      notes_.append(note_run_);
+    }
+    note_run_.clear();
+  }
+  void note_op(NoteOp op) {
+    if (!note_in_place_ && notes_.size() + 1 > kNotesLimit) note_overflow();
+    if (note_in_place_) {
+      out_->line_break();
+    } else {
+      notes_.push_back(op);
+    }
+  }
+
+  // The note being read does not fit with those held: its mark and what of
+  // it was held go to the text where it stands, and the rest follows there.
+  void note_overflow() {
+    note_in_place_ = true;
+    note_mark(false);
+    give_note_records(note_start_ + 1 + sizeof(bool) + sizeof(int), notes_.size(), true);
+    notes_.resize(note_start_);
+  }
+
+  // The records of a note from `at` to `end`; in place, a paragraph's end
+  // is a line break.
+  void give_note_records(std::size_t at, std::size_t end, bool in_place) {
+    while (at < end) {
+      auto op = static_cast<NoteOp>(notes_[at++]);
+      switch (op) {
+        case kNoteHead: return;
+        case kNoteText: {
+          Style style;
+          std::size_t n = 0;
+          std::memcpy(&style, &notes_[at], sizeof style);
+          std::memcpy(&n, &notes_[at + sizeof style], sizeof n);
+          at += sizeof style + sizeof n;
+          out_->text(std::string_view(notes_).substr(at, n), style);
+          at += n;
+          break;
+        }
+        case kNoteLine: out_->line_break(); break;
+        case kNotePar: in_place ? out_->line_break() : out_->paragraph_end(); break;
+      }
+    }
+  }
+
+  // The end of the document: the notes held, each a paragraph (or more)
+  // that begins with its mark, linked back to the mark in the text;
+  // footnotes first, then endnotes.
+  void give_notes() {
+    if (notes_.empty()) return;
+    if (waiting_ == Waiting::none) waiting_ = Waiting::paragraph;
+    give_waiting_break();
+    bool first = true;
+    for (bool endnotes : {false, true}) {
+      for (std::size_t at = 0; at < notes_.size();) {
+        // Each record is a head here: the runs and breaks are stepped over by
+        // give_note_records, which stops at the next head.
+        std::size_t head = at;
+        bool endnote = notes_[head + 1] != 0;
+        int number = 0;
+        std::memcpy(&number, &notes_[head + 1 + sizeof(bool)], sizeof number);
+        std::size_t next = next_note(head);
+        if (endnote == endnotes) {
+          if (!first) out_->paragraph_end();
+          first = false;
+          std::string name = note_name(endnote, number);
+          out_->anchor(name);
+          out_->link_start(Link{"#" + name + "-ref"});
+          out_->text(endnote ? roman(number) : std::to_string(number), Style{});
+          out_->link_end();
+          give_note_records(head + 1 + sizeof(bool) + sizeof(int), next, false);
+        }
+        at = next;
+      }
+    }
+    waiting_ = Waiting::paragraph;
+    notes_.clear();
+    notes_.shrink_to_fit();
+  }
+  // Where the note whose head is at `head` ends.
+  std::size_t next_note(std::size_t at) const {
+    at += 1 + sizeof(bool) + sizeof(int);
+    while (at < notes_.size() && notes_[at] != kNoteHead) {
+      if (notes_[at] == kNoteText) {
+        std::size_t n = 0;
+        std::memcpy(&n, &notes_[at + 1 + sizeof(Style)], sizeof n);
+        at += 1 + sizeof(Style) + sizeof n + n;
+      } else {
+        ++at;
+      }
+    }
+    return at;
+  }
+
   // --- Fonts and code pages ---------------------------------------------
 
   // The code page of the current font: its own, the document's, or
@@ -1772,13 +1863,7 @@ class RtfReader {
     if (was == Dest::styles) style_end();
     if (was != st_.dest) {
       switch (was) {
-        case Dest::footnote: {
-          ++(endnote_ ? endnotes_ : footnotes_);
-          std::string mark = endnote_ ? roman(endnotes_) : std::to_string(footnotes_);
-          endnote_ = false;
-          put(mark);
-          break;
-        }
+        case Dest::footnote: note_end(); break;
         case Dest::marker: marker_waits_ = true; break;
         case Dest::pn: st_.para.pn = numbering; break;  // \pn sets the paragraph's numbering
         case Dest::field:
@@ -2079,13 +2164,6 @@ class RtfReader {
         if (st_.dest == Dest::overrides) return false;
         st_.para.ls = param;
         return true;
-      case Word::outlinelevel:
-        if (st_.dest == Dest::styles) {
-          style_outline_ = param;
-        } else {
-          st_.para.outline = static_cast<std::int8_t>(std::clamp(param, -1, 9));
-        }
-        return true;
       case Word::qc: st_.style.center = true; return true;
       case Word::qleft: st_.style.center = false; return true;
       case Word::f:
@@ -2112,7 +2190,7 @@ class RtfReader {
         }
         break;
       case Word::footnote:
-        if (st_.dest == Dest::body) st_.dest = Dest::footnote;
+        if (st_.dest == Dest::body) note_begin();
         break;
       case Word::ftnalt:
         if (st_.dest == Dest::footnote) endnote_ = true;
@@ -2184,7 +2262,9 @@ class RtfReader {
       // The style sheet and the list tables.
       case Word::stylesheet: st_.dest = Dest::styles; break;
       case Word::s: style_begin(param); break;  // in the style sheet
-      case Word::outlinelevel: break;           // format_word's
+      case Word::sbasedon:
+        if (st_.dest == Dest::styles) style_parent_ = param;
+        break;
       case Word::listtable: st_.dest = Dest::lists; break;
       case Word::list:
         if (st_.dest == Dest::lists) {
@@ -2430,9 +2510,20 @@ class RtfReader {
   bool language_sent_ = false;
   bool unsent_ = false;  // a language or title came that send_title has not seen
 
+  // Notes: the marks given, the note being read, and the notes held for
+  // the end (records of NoteOp).
   int footnotes_ = 0;
   int endnotes_ = 0;
-  bool endnote_ = false;
+  bool endnote_ = false;  // the note being read is an endnote (\ftnalt)
+  std::string notes_;
+  bool in_note_ = false;
+  std::size_t note_start_ = 0;  // where the note being read begins in notes_
+  bool note_in_place_ = false;  // it did not fit: it is given where it stands
+  bool note_has_text_ = false;
+  bool note_par_ = false;  // a paragraph of it has ended: the next text begins another
+  std::string note_run_;
+  Style note_style_;
+  Style mark_style_;  // the text's style where the note's mark stands
 
   // The structure: the paragraph's, and what waits for the next one.
   enum class Waiting : std::uint8_t { none, paragraph, row };
@@ -2440,11 +2531,10 @@ class RtfReader {
   Waiting waiting_ = Waiting::none;
   bool heading_open_ = false;
   bool cell_word_ = false;  // a \cell outside \intbl: in a table all the same
-  // The style sheet: the heading level of each paragraph style, negative
-  // where only its outline level gives it.
+  // The style sheet: the heading level of each paragraph style.
   std::array<std::int8_t, kMaxStyles> style_levels_{};
   int style_def_ = -1;
-  int style_outline_ = -1;
+  int style_parent_ = -1;  // \sbasedonN of the style being defined
   std::string style_name_;
   bool style_named_ = true;
   // The list tables.

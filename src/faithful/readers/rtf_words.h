@@ -57,8 +57,8 @@ enum class Word : std::uint8_t {
   nestcell,
   // Paragraph and list structure.
   s,             // \sN: the paragraph's style
-  outlinelevel,  // \outlinelevelN: 0-8 a heading's level less one, 9 body text
-  stylesheet,    // the style sheet: style number -> name, outline level
+  sbasedon,      // \sbasedonN: in the style sheet, the style a style is based on
+  stylesheet,    // the style sheet: style number -> name, the style it is based on
   listtable,     // Word's list definitions
   list,          // one list of \listtable
   listlevel,     // one level of a \list
@@ -273,7 +273,6 @@ inline constexpr auto rtf_word_table = std::to_array<WordEntry>({
     {"oldsprops", Word::skip},
     {"oldtprops", Word::skip},
     {"operator", Word::skip},
-    {"outlinelevel", Word::outlinelevel},
     {"page", Word::par},
     {"panose", Word::skip},
     {"par", Word::par},
@@ -322,6 +321,7 @@ inline constexpr auto rtf_word_table = std::to_array<WordEntry>({
     {"rsidtbl", Word::skip},
     {"rtlmark", Word::rtlmark},
     {"s", Word::s},
+    {"sbasedon", Word::sbasedon},
     {"sect", Word::par},
     {"shp", Word::shp},
     {"shpinst", Word::shpinst},
