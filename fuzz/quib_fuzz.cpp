@@ -20,7 +20,9 @@
 // Every document is then converted in the faithful mode too: from memory,
 // through callback streams that hand out the same chunks, and through the
 // FILE* interface. The three must be the same, the text and HTML valid UTF-8,
-// the RTF ASCII, each in its frame. Any difference aborts.
+// the RTF ASCII, each in its frame. And the Markdown of the document, read
+// back by cmark-gfm, must show the words of its text output (see
+// markdown_words.cpp). Any difference aborts.
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -30,6 +32,7 @@
 #include <string_view>
 
 #include "core/format.h"
+#include "markdown_words.h"
 #include "quib/quib.h"
 #include "test_support.h"
 
@@ -170,5 +173,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (md_pieces != markdown)
     fail("Markdown: chunked and in-memory conversions differ", from, quib::Format::markdown, fs,
          first_difference(markdown, md_pieces));
+  const std::string differ = quib::fuzzing::markdown_words_differ(doc, from, options);
+  if (!differ.empty()) {
+    std::fprintf(stderr, "quib_fuzz: %s\n", differ.c_str());
+    fail("the Markdown read back does not show the text's words", from, quib::Format::markdown, fs, 0);
+  }
   return 0;
 }

@@ -254,6 +254,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "table|row|cell|T:a|/cell|cell|/cell|cell|B2|block:p|T:c|/block|B2|/cell|/row|B1|row|cell|T:d|/"
                    "cell|/row|/table|B1|T:x",
                    0, false, "a\t\tc\nd\nx"},
+        // A row starts its own line where the reader gave no break before it.
+        WriterCase{"row_without_a_break_before_it",
+                   "T:a|table|row|cell|T:b|/cell|/row|row|cell|T:c|/cell|/row|/table|B1|T:d", 0, false, "a\nb\nc\nd"},
         WriterCase{"picture_as_alt_link_as_text", "T:a |pic:,logo,0,0,|T: |link:http://x|T:b|/link", 0, false,
                    "a logo b"},
         WriterCase{"separators_end_lines",

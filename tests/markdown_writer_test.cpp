@@ -21,7 +21,8 @@ namespace {
 // end; "B1", "B2" block breaks; "h2" "/h" a heading; "ul" "ol" "ol3" "/l" a
 // list (ordered from 3); "li" "li7" "/li" an item (numbered 7); "table"
 // "/table", "tr" "th" "/tr" a row (a header row), "td" "td2" "td^2" "/td" a
-// cell (spanning two columns, two rows); "a:url" "/a" a link; "img:alt" a
+// cell (spanning two columns, two rows); "a:url" "/a" a link; "id:name" an
+// anchor; "img:alt" a
 // picture known by its alt text, "png:alt" one with bytes; "pre" "quote"
 // "div" "/b" blocks. finish() ends every script.
 using Script = std::vector<std::string>;
@@ -88,6 +89,8 @@ void play(DocumentSink& sink, const Script& script) {
       sink.link_start({keep.back()});
     } else if (head == "/a") {
       sink.link_end();
+    } else if (head == "id") {
+      sink.anchor(arg);
     } else if (head == "img" || head == "png") {
       sink.picture({head == "png" ? "image/png" : "", head == "png" ? "\x89PNG" : "", arg});
     } else if (head == "pre" || head == "quote" || head == "div") {
@@ -161,7 +164,20 @@ INSTANTIATE_TEST_SUITE_P(
              {"T:x", "pre", "T:  a *b*", "L", "L", "T:c", "/b", "T:y"},
              "x\n\n```\n  a *b*\n\nc\n```\n\ny\n"},
         // A line of backticks alone would close the fence.
-        Case{"preformatted_fence_inside", {"pre", "T:```", "L", "T:`x`", "/b"}, "```\n    ```\n`x`\n```\n"}),
+        Case{"preformatted_fence_inside", {"pre", "T:```", "L", "T:`x`", "/b"}, "```\n    ```\n`x`\n```\n"},
+        // A code block holds no list: the list closes it, its items hold
+        // code blocks of their own.
+        Case{"list_within_preformatted_text",
+             {"pre", "T:code", "L", "ul", "li", "T:a", "/li", "li", "B1", "T:b", "/li", "/l", "T:after", "/b"},
+             "```\ncode\n```\n\n- ```\n  a\n  ```\n- ```\n  b\n  ```\n\n```\nafter\n```\n"},
+        // Content of a list outside its items is an item of its own, so that
+        // the items after it stay items.
+        Case{"content_between_items",
+             {"T:a", "ol", "li", "T:First", "/li", "T:x", "li", "T:Second", "/li", "/l"},
+             "a\n\n1. First\n2. x\n3. Second\n"},
+        // An item that shows nothing is left out: the list begins with the
+        // next, which a number other than 1 may not do within a paragraph.
+        Case{"empty_first_item", {"T:x", "ol", "li", "/li", "li", "T:b", "/li", "/l"}, "x\n\n2. b\n"}),
     case_name);
 
 INSTANTIATE_TEST_SUITE_P(
@@ -218,6 +234,20 @@ INSTANTIATE_TEST_SUITE_P(
              {"a:http://x.org", "T:http://x.org", "/a", "T: ", "a:mailto:me@x.org", "T:me@x.org", "/a",
               "T: ", "a:http://x.org", "T:http://x", "/a"},
              "<http://x.org> <me@x.org> [http://x](http://x.org)\n"},
+        // A link in a code block: its text, then its target.
+        Case{"links_in_code",
+             {"pre", "T:see ", "a:http://x.org/a b", "T:the page", "/a", "T: and ", "a:http://y", "T:http://y", "/a",
+              "L", "a:mailto:me@x", "T:me@x", "/a", "/b"},
+             "```\nsee the page <http://x.org/a%20b> and http://y\nme@x\n```\n"},
+        // Anchors as empty elements where the next content starts, each id
+        // once; within a link's text as spans.
+        Case{"anchors",
+             {"id:top", "h1", "T:Title", "/h", "T:see ", "a:#top", "T:up", "id:in", "T: here", "/a", "T: ", "id:top",
+              "id:a b\"<&", "a:#a b\"<&", "T:x", "/a"},
+             "# <a id=\"top\"></a>Title\n\nsee [up<span id=\"in\"></span> here](#top)<a "
+             "id=\"a_b&quot;&lt;&amp;\"></a> [x](#a_b\"%3C\\&)\n"},
+        // A target cut within a character keeps the byte, percent-encoded.
+        Case{"target_cut_in_a_character", {"a:http://x/\xC3\xA9\xC3", "T:t", "/a"}, "[t](http://x/\xC3\xA9%C3)\n"},
         Case{"link_to_a_place_and_empty_link",
              {"a:#top", "T:up", "/a", "T: ", "a:http://e", "/a"},
              "[up](#top) [](http://e)\n"},

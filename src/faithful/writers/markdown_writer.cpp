@@ -21,11 +21,13 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "faithful/writers/base64.h"
 #include "faithful/writers/breaks.h"
 #include "faithful/writers/copy.h"
+#include "faithful/writers/links.h"
 #include "faithful/writers/writers.h"
 #include "text/entities.h"
 
@@ -137,6 +139,19 @@ unsigned inlines_of(const Style& s) {
   return (s.bold ? 1u << kBold : 0u) | (s.italic || s.emphasis ? 1u << kItalic : 0u) | (s.strike ? 1u << kStrike : 0u) |
          (s.underline ? 1u << kUnderline : 0u) | (s.vertical > 0 ? 1u << kSuper : 0u) |
          (s.vertical < 0 ? 1u << kSub : 0u);
+}
+
+// The length of the whole, valid UTF-8 character that `s` starts with, or 0.
+int whole_char(std::string_view s) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  int n = utf8_length(*p);
+  if (s.size() < static_cast<std::size_t>(n) || (n == 1 && *p >= 0x80)) return 0;
+  for (int k = 1; k < n; ++k)
+    if ((p[k] & 0xC0) != 0x80) return 0;
+  char32_t c = utf8_decode(p, n);
+  constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (c < kLeast[n] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
+  return n;
 }
 
 // The bytes of a block of text that may need a look: C0 controls and the
@@ -271,25 +286,30 @@ class MarkdownWriter final : public DocumentSink {
   }
 
   void list_start(const ListInfo& info) override {
-    lists_.push_back({info.ordered, info.start, 0});
+    lists_.push_back({info.ordered, info.start, 0, false, false});
     if (in_cell()) {
       if (!info.ordered) return cell_tag("<ul>");
       return cell_tag(info.start == 1 ? "<ol>" : "<ol start=\"" + std::to_string(info.start) + "\">");
     }
+    close_code();
     end_leaf();
     if (!in_item()) ask_sep(2);
   }
   void list_end() override {
+    if (!lists_.empty() && lists_.back().implicit_item && !in_cell()) item_end();
     bool ordered = !lists_.empty() && lists_.back().ordered;
     if (!lists_.empty()) lists_.pop_back();
     if (in_cell()) return cell_tag(ordered ? "</ol>" : "</ul>");
+    close_code();
     end_leaf();
     ask_sep(2);
   }
 
   void item_start(const ListItem& item) override {
+    if (!lists_.empty() && lists_.back().implicit_item && !in_cell()) item_end();
     List fallback{};
     List& list = lists_.empty() ? fallback : lists_.back();
+    list.item_open = true;
     std::string marker;
     int number = 0;
     if (list.ordered) {
@@ -300,8 +320,11 @@ class MarkdownWriter final : public DocumentSink {
     } else {
       marker = "-";
     }
-    bool first = list.items++ == 0;
+    // An item that showed nothing (its marker never written) does not count:
+    // the list starts with the next one, after a blank line.
+    bool first = list.items == 0;
     if (in_cell()) return cell_tag(item.value != 0 ? "<li value=\"" + std::to_string(number) + "\">" : "<li>");
+    close_code();
     end_leaf();
     // Items follow each other line after line; a list within an item follows
     // its text on the next line where CommonMark lets it break into a
@@ -321,9 +344,14 @@ class MarkdownWriter final : public DocumentSink {
     containers_.push_back({false, static_cast<int>(marker.size()) + 1, std::move(marker), true});
   }
   void item_end() override {
+    if (!lists_.empty()) lists_.back().item_open = lists_.back().implicit_item = false;
     if (in_cell()) return cell_tag("</li>");
+    close_code();
     end_leaf();
-    if (!containers_.empty() && !containers_.back().quote) containers_.pop_back();
+    if (!containers_.empty() && !containers_.back().quote) {
+      if (!containers_.back().marker_pending && !lists_.empty()) ++lists_.back().items;
+      containers_.pop_back();
+    }
   }
 
   void table_start() override {
@@ -332,6 +360,7 @@ class MarkdownWriter final : public DocumentSink {
       return cell_tag("<table>");
     }
     if (table_depth_++ > 0) return;
+    close_code();
     end_block();
     table_ = {};
   }
@@ -446,8 +475,15 @@ class MarkdownWriter final : public DocumentSink {
   }
 
   void link_start(const Link& link) override {
-    if (link_depth_++ > 0 || code_depth_ > 0) return;
+    if (link_depth_++ > 0) return;
     href_.assign(link.href);
+    link_text_.clear();
+    if (code_depth_ > 0 && !in_cell()) {
+      // A code block holds no links: its text stays as it is, the target
+      // follows it.
+      code_link_ = true;
+      return;
+    }
     link_open_ = false;
     link_text_.clear();
     // A link whose text is its own target may be an autolink: its text waits
@@ -456,7 +492,12 @@ class MarkdownWriter final : public DocumentSink {
   }
   void link_end() override {
     if (link_depth_ == 0) return;
-    if (--link_depth_ > 0 || code_depth_ > 0) return;
+    if (--link_depth_ > 0) return;
+    if (code_link_) {
+      code_link_ = false;
+      if (code_depth_ > 0 && !in_cell()) put_code_target();
+      return;
+    }
     if (autolink_) {
       autolink_ = false;
       std::string_view target = href_;
@@ -478,7 +519,15 @@ class MarkdownWriter final : public DocumentSink {
     close_link();
   }
 
-  void anchor(std::string_view) override {}
+  // A place to link to: an empty element with its id, as inline HTML where
+  // the next content starts (a code block, which holds no HTML, drops it).
+  // An id already written is not written again.
+  void anchor(std::string_view name) override {
+    std::string id = anchor_name(name);
+    if (id.empty() || anchors_.size() >= kMostWaitingAnchors || ids_.size() >= kMostIds || !ids_.insert(id).second)
+      return;
+    anchors_.push_back(std::move(id));
+  }
 
   void picture(const Picture& p) override {
     if (code_depth_ > 0 && !in_cell()) return put_code(p.alt);
@@ -508,13 +557,14 @@ class MarkdownWriter final : public DocumentSink {
     if (in_cell()) return cell_tag(kBlockTags[static_cast<std::size_t>(kind)].open);
     switch (kind) {
       case BlockKind::quote:
+        close_code();
         end_block();
         containers_.push_back({true, 2, {}, false});
         return;
       case BlockKind::preformatted:
         end_block();
         if (code_depth_++ == 0) {
-          code_open_ = false;
+          code_open_ = code_split_ = false;
           code_lines_ = 0;
         }
         return;
@@ -528,6 +578,7 @@ class MarkdownWriter final : public DocumentSink {
     if (in_cell()) return cell_tag(kBlockTags[static_cast<std::size_t>(kind)].close);
     switch (kind) {
       case BlockKind::quote:
+        close_code();
         end_block();
         if (!containers_.empty() && containers_.back().quote) containers_.pop_back();
         return;
@@ -549,7 +600,9 @@ class MarkdownWriter final : public DocumentSink {
   struct List {
     bool ordered = false;
     int next = 1;
-    int items = 0;
+    int items = 0;  // shown
+    bool item_open = false;
+    bool implicit_item = false;  // content of the list outside its items is in an item of its own
   };
   struct NestedTable {
     int rows;
@@ -704,6 +757,12 @@ class MarkdownWriter final : public DocumentSink {
   void begin_content(bool center) {
     if (in_cell()) return begin_cell_content();
     if (code_depth_ > 0) return;
+    if (!lists_.empty() && !lists_.back().item_open) [[unlikely]] {
+      // Content of a list outside its items: an item of its own, as a list
+      // holds nothing else.
+      item_start(ListItem{});
+      lists_.back().implicit_item = true;
+    }
     if (!block_open_ || sep_ > 0 || breaks_ >= 2 || (breaks_ == 1 && center != center_)) {
       center_ = center;
       if (block_open_) end_leaf();
@@ -724,11 +783,15 @@ class MarkdownWriter final : public DocumentSink {
         in_heading_ = false;
         at_line_start_ = true;
       }
+      if (!anchors_.empty()) put_anchors();
       return;
     }
     if (breaks_ == 1) ++hard_;
     breaks_ = 0;
-    if (hard_ == 0) return;
+    if (hard_ == 0) {
+      if (!anchors_.empty()) put_anchors();
+      return;
+    }
     // Line breaks within the block: the inline elements close before them
     // and open again after, so that no delimiter run stands at a line's end.
     if (link_open_) close_link();
@@ -747,6 +810,49 @@ class MarkdownWriter final : public DocumentSink {
         last_side_ = Side::space;
       }
     }
+    if (!anchors_.empty()) put_anchors();
+  }
+
+  // The ids waiting for content, before it: within a link's text as spans,
+  // as a link holds no link.
+  [[gnu::noinline]] void put_anchors() {
+    for (const std::string& id : anchors_) {
+      put(link_open_ ? "<span id=\"" : "<a id=\"");
+      const auto* s = reinterpret_cast<const unsigned char*>(id.data());
+      const auto* end = s + id.size();
+      while (s < end) {
+        unsigned char c = *s;
+        if (c == '&') {
+          put("&amp;");
+        } else if (c == '"') {
+          put("&quot;");
+        } else if (c == '<') {
+          put("&lt;");
+        } else if (c == '>') {
+          put("&gt;");
+        } else if (c >= 0x80) {
+          // A character as it stands; a C1 control or a byte of one cut short as U+FFFD.
+          std::string_view rest(reinterpret_cast<const char*>(s), static_cast<std::size_t>(end - s));
+          int n = whole_char(rest);
+          if (n == 0 || (c == 0xC2 && s[1] < 0xA0)) {
+            put(kReplacement);
+            n = n == 0 ? 1 : n;
+          } else {
+            put(rest.substr(0, static_cast<std::size_t>(n)));
+          }
+          s += n - 1;
+        } else if (c < 0x20 || c == 0x7F) {
+          put(kReplacement);
+        } else {
+          put(static_cast<char>(c));
+        }
+        ++s;
+      }
+      put(link_open_ ? "\"></span>" : "\"></a>");
+    }
+    anchors_.clear();
+    at_line_start_ = false;
+    last_side_ = Side::punct;
   }
 
   void begin_cell_content() {
@@ -790,6 +896,7 @@ class MarkdownWriter final : public DocumentSink {
       put(marker);
       last_side_ = Side::space;
     }
+    if (!anchors_.empty()) put_anchors();
   }
 
   // The cell before, closed with its bar and the empty cells it spans.
@@ -1128,10 +1235,27 @@ class MarkdownWriter final : public DocumentSink {
   // percent-encoded, the characters that would end it or be read in it
   // escaped with a backslash.
   void put_destination(std::string_view href) {
+    std::string named;
+    if (!href.empty() && href[0] == '#') {
+      // A place in the document, named as its anchor is.
+      named.assign(1, '#');
+      named.append(anchor_name(href.substr(1)));
+      href = named;
+    }
     static constexpr char kHex[] = "0123456789ABCDEF";
     for (std::size_t i = 0; i < href.size(); ++i) {
       auto c = static_cast<unsigned char>(href[i]);
-      if (c <= 0x20 || c == 0x7F || c == '<' || c == '>') {
+      if (c >= 0x80) {
+        // A character as it stands; a byte of one cut short, percent-encoded.
+        auto n = static_cast<std::size_t>(whole_char(href.substr(i)));
+        if (n > 0) {
+          put(href.substr(i, n));
+          i += n - 1;
+        } else {
+          char pct[3] = {'%', kHex[c >> 4], kHex[c & 15]};
+          put(std::string_view(pct, 3));
+        }
+      } else if (c <= 0x20 || c == 0x7F || c == '<' || c == '>') {
         char pct[3] = {'%', kHex[c >> 4], kHex[c & 15]};
         put(std::string_view(pct, 3));
       } else if (c == '(' || c == ')' || c == '\\' || (c == '|' && in_cell()) ||
@@ -1146,10 +1270,14 @@ class MarkdownWriter final : public DocumentSink {
   }
 
   // Preformatted text: as it stands, in a fenced code block that opens at
-  // its first text. A line of nothing but backticks and spaces, which could
+  // its first text. A list, a quote or a table within it closes the block,
+  // as a code block holds none: the text within them goes in code blocks of
+  // their own. A line of nothing but backticks and spaces, which could
   // close the fence, is indented past what a closing fence may be.
   void put_code(std::string_view utf8) {
     if (utf8.empty()) return;
+    if (code_link_ && link_text_.size() <= href_.size()) link_text_.append(utf8);
+    anchors_.clear();
     if (!code_open_) {
       if (block_open_) end_leaf();
       new_line(sep_ > 0 ? sep_ : 2);
@@ -1157,7 +1285,10 @@ class MarkdownWriter final : public DocumentSink {
       breaks_ = hard_ = 0;
       out_.put("```");
       code_open_ = true;
-      code_lines_ = std::max(code_lines_, 1);
+      // In a block that a list or a quote closed, the lines before its
+      // first text were the container's edge.
+      code_lines_ = code_split_ ? 1 : std::max(code_lines_, 1);
+      code_split_ = false;
       code_ticks_ = true;
     }
     for (; code_lines_ > 0; --code_lines_) {
@@ -1202,6 +1333,32 @@ class MarkdownWriter final : public DocumentSink {
                                      return o + kReplacement.size();
                                    });
   }
+  // After a link's text in a code block, its target in angle brackets, as
+  // plain text shows one ("<http://x.org/>"), spaces and controls in it
+  // percent-encoded so that it stays one word; nothing where the text is
+  // the target already.
+  void put_code_target() {
+    std::string_view text = link_text_;
+    std::string_view href = href_;
+    if (text == href || (href.substr(0, 7) == "mailto:" && text == href.substr(7))) return;
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string t = " <";
+    for (std::size_t i = 0; i < href.size(); ++i) {
+      auto c = static_cast<unsigned char>(href[i]);
+      int n = c >= 0x80 ? whole_char(href.substr(i)) : 1;
+      if (c <= 0x20 || c == 0x7F || c == '<' || c == '>' || n == 0) {
+        t += '%';
+        t += kHex[c >> 4];
+        t += kHex[c & 15];
+      } else {
+        t.append(href.substr(i, static_cast<std::size_t>(n)));
+        i += static_cast<std::size_t>(n) - 1;
+      }
+    }
+    t += '>';
+    put_code(t);
+  }
+
   struct CodeMarks {
     static vec::Lanes lanes(vec::Bytes x) { return vec::not_printable(x); }
     static unsigned narrow(vec::Bytes x, unsigned bits) { return bits & ~vec::high_bits(x); }
@@ -1224,6 +1381,7 @@ class MarkdownWriter final : public DocumentSink {
     out_.put("```");
     block_open_ = false;
     sep_ = 2;
+    code_split_ = code_depth_ > 0;
   }
 
   // Where paragraph text goes: the output, or, with a wrap width, the words
@@ -1353,9 +1511,14 @@ class MarkdownWriter final : public DocumentSink {
   int link_depth_ = 0;
   bool link_open_ = false;
   bool autolink_ = false;
+  bool code_link_ = false;  // the link open is in a code block
   std::string href_;
   std::string link_text_;
   int alt_ = 0;
+  static constexpr std::size_t kMostIds = 1 << 16;
+  static constexpr std::size_t kMostWaitingAnchors = 64;
+  std::unordered_set<std::string> ids_;  // written
+  std::vector<std::string> anchors_;     // waiting for the next content
 
   // Tables.
   int table_depth_ = 0;
@@ -1381,6 +1544,7 @@ class MarkdownWriter final : public DocumentSink {
   bool code_open_ = false;
   int code_lines_ = 0;
   bool code_ticks_ = false;
+  bool code_split_ = false;  // the block was closed before the preformatted text's end
   std::string code_held_;
 
   // Wrapping.

@@ -87,7 +87,12 @@ class TextWriter final : public DocumentSink {
 
   // Tables: a tab between the cells of a row, and the breaks that a cell's
   // blocks ask for at its edges dropped, so that the row stays one line.
-  void row_start(bool) override { first_cell_ = true; }
+  void row_start(bool) override {
+    first_cell_ = true;
+    // A row of a table outside the cells is a line of its own, where no
+    // break came before it.
+    if (cells_ == 0 && !at_line_start_ && !marker_waits_) breaks_.add(1);
+  }
   void cell_start(const Cell&) override {
     put_marker();
     if (first_cell_) {
