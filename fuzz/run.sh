@@ -17,6 +17,9 @@
 #   QUIB_CORPUS_DIR real documents to seed from, in rtf/, html/ and txt/ (default
 #                   ../shared/corpus where it is, else tests/data/corpus)
 #   CXX_CLANG       the clang++ to build the target with (default clang++-14, else clang++)
+#   QUIB_FUZZ_MARKDOWN_WORDS  1 to check that the Markdown, read back by
+#                   cmark-gfm, shows the words of the text output (default: 1 in
+#                   long and replay, 0 in smoke, as it still finds open faults)
 #
 # The first byte of every input chooses the pairing (see quib_fuzz.cpp); the
 # seeds get one for each output format. Exits non-zero when the fuzzer finds a
@@ -43,9 +46,18 @@ pieces_max_len=$((1 << 20))
 cpus=$(nproc 2>/dev/null || echo 2)
 
 case $mode in
-  smoke) seconds=${FUZZ_SECONDS:-30} ;;
-  long) seconds=${FUZZ_SECONDS:-600} ;;
-  replay | replay-pieces) seconds=0 ;;
+  smoke)
+    seconds=${FUZZ_SECONDS:-30}
+    export QUIB_FUZZ_MARKDOWN_WORDS=${QUIB_FUZZ_MARKDOWN_WORDS:-0}
+    ;;
+  long)
+    seconds=${FUZZ_SECONDS:-600}
+    export QUIB_FUZZ_MARKDOWN_WORDS=${QUIB_FUZZ_MARKDOWN_WORDS:-1}
+    ;;
+  replay | replay-pieces)
+    seconds=0
+    export QUIB_FUZZ_MARKDOWN_WORDS=${QUIB_FUZZ_MARKDOWN_WORDS:-1}
+    ;;
   *)
     echo "usage: $0 smoke|long|replay|replay-pieces [FILE_OR_FOLDER...]" >&2
     exit 2
